@@ -1,0 +1,23 @@
+// Process entry of the program: registers the embedded resources, runs the library
+// start-up, the main routine and the shut-down, and reports an escaping exception.
+#include "core/startup.h"
+#include "platform/win_console.h"
+#include "platform/win_resource.h"
+#include "tool/tarvello_main.h"
+
+#include <string>
+#include <vector>
+
+// Bytes of the quantiser, placed by the build (build_support/resources.S.in).
+extern "C" const unsigned char tarvello_res_quant_begin[];
+extern "C" const unsigned char tarvello_res_quant_end[];
+
+int main(int argc, char** argv) {
+  RegisterResource(RT_RCDATA, "quant", tarvello_res_quant_begin,
+                   static_cast<size_t>(tarvello_res_quant_end - tarvello_res_quant_begin));
+  const std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);
+  return RunConsoleMain([&] {
+    TVXLibraryGuard library;
+    return Main(args);
+  });
+}
