@@ -1,0 +1,49 @@
+// The shared media back end: a video source opened from a file, a URL, a
+// device or memory, read frame by frame as bottom-up 24-bit DIB rows
+// (blue, green, red; rows padded to 4 bytes), with exact seeking by frame.
+// FFmpeg (winui/ffmpeg.h) stands behind files, URLs and devices; a simulated
+// source generates frames that carry their index (VXDSDrawFrame).
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+struct TVXMediaStreamInfo {
+  bool Video = false;
+  std::string Codec;
+  int Width = 0, Height = 0;
+};
+
+class TVXMediaSource {
+ public:
+  virtual ~TVXMediaSource() = default;
+  virtual int Width() const = 0;
+  virtual int Height() const = 0;
+  // Frames per second, 0 when unknown.
+  virtual double FrameRate() const = 0;
+  // Frames of the video stream, -1 when unknown.
+  virtual int64_t FrameCount() const = 0;
+  // 100 ns units.
+  virtual int64_t Duration() const = 0;
+  // A constant frame rate and a known frame count: positions by frame.
+  virtual bool FrameExact() const = 0;
+  virtual std::vector<TVXMediaStreamInfo> Streams() const = 0;
+  // The next frame and its index; false at the end of the stream or on
+  // damage.
+  virtual bool ReadFrame(std::vector<uint8_t>& Bits, int64_t& Index) = 0;
+  // The next ReadFrame gives frame Index (or the end); false when the
+  // source cannot go there.
+  virtual bool Seek(int64_t Index) = 0;
+};
+
+// A generated clip.
+std::unique_ptr<TVXMediaSource> VXNewSimMediaSource(int Frames, int Width, int Height, double Rate);
+// A file, URL or device ("lavfi:testsrc2" style "format:device" for an
+// input device) through FFmpeg; null when FFmpeg is missing or the input
+// cannot be opened, holds no decodable video, or its frames exceed the
+// library's pixel limit.
+std::unique_ptr<TVXMediaSource> VXOpenMediaSource(const std::string& Url);
+// A clip held in memory (the bytes must outlive the source).
+std::unique_ptr<TVXMediaSource> VXOpenMediaMemory(const uint8_t* Data, size_t Size);
