@@ -6,11 +6,13 @@
 // enumerator of the capture devices, the DirectShow graph layer's classes
 // and the video processor transform. Media Foundation's three modules are
 // built-in modules too; the library's shut-down frees the binding of them.
+// The I/O layer's media player is made here (io/acquire_hooks.h).
 #include "acquire/camera_store.h"
 #include "acquire/capture_devices.h"
 #include "acquire/dshow_filters.h"
 #include "acquire/dshow_graph.h"
 #include "acquire/gphoto2_store.h"
+#include "acquire/io_hooks.h"
 #include "acquire/mf_platform.h"
 #include "acquire/mount_table.h"
 #include "acquire/sane_device.h"
@@ -27,7 +29,7 @@ namespace {
 
 const bool twainRegistered =
     (VXModules::Register("TWAIN_32.DLL", {{"DSM_Entry", reinterpret_cast<FARPROC>(&VXTWDSMEntry)}}),
-     VXRegisterMediaFoundationModules(), VXTwainManager::SetDeviceProvider(&VXSaneScanDevices), true);
+     VXRegisterMediaFoundationModules(), VXTwainManager::SetDeviceProvider(&VXSaneScanDevices), VXRegisterIOAcquireHooks(), true);
 
 void PortableDevicesStartup() {
   VXRegisterPortableDeviceClasses();

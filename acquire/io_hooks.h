@@ -1,0 +1,5 @@
+// The acquisition library's part of the I/O layer's hooks (io/acquire_hooks.h).
+#pragma once
+
+// Fills VXIOAcquireHooks (run by the library's start-up, acquire/register.cpp).
+void VXRegisterIOAcquireHooks();
