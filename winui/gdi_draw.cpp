@@ -5,6 +5,7 @@
 
 #include "platform/win_syscolors.h"
 #include "winui/gdi_internal.h"
+#include "winui/gdi_page.h"
 
 namespace vxgdi {
 uint32_t RawMask(const Bitmap& b);
@@ -293,6 +294,13 @@ struct PenDrawer {
 
   PenDrawer(DC& d) : dc(d) {
     if (!ResolvePen(dc, dc.S.Pen, pen) || pen.Style == PS_NULL) return;
+    if (dc.Page) {
+      // A printer's page: the lines go there as they are, no surface needed.
+      for (int r : StyleRuns(pen.Style)) styleLen += r;
+      width = std::max(pen.Width, 1);
+      ok = true;
+      return;
+    }
     if (!VisibleRegion(dc, vis)) return;
     box = vis.Box();
     boxOnly = pixman_region32_n_rects(&vis.R) <= 1;
@@ -318,6 +326,10 @@ struct PenDrawer {
   }
 
   void Plot(int x, int y, uint32_t raw) {
+    if (dc.Page) {
+      PlotRun(x, x + 1, y, raw);
+      return;
+    }
     if (boxOnly) {
       if (x < box.left || x >= box.right || y < box.top || y >= box.bottom) return;
     } else if (!pixman_region32_contains_point(&vis.R, x, y, nullptr)) {
@@ -333,6 +345,10 @@ struct PenDrawer {
   // The pixels [a, b) of row y, as Plot each: a visible region of one
   // rectangle clips the run once, and the copy mode writes without reading.
   void PlotRun(int a, int b, int y, uint32_t raw) {
+    if (dc.Page) {  // only the pen's own colour comes here
+      if (a < b) dc.Page->Run(a, y, b - 1, y, pen.Color, PageClip(dc));
+      return;
+    }
     if (!boxOnly) {
       for (int x = a; x < b; ++x) Plot(x, y, raw);
       return;
@@ -369,6 +385,10 @@ struct PenDrawer {
       }
       if (++stylePos == styleLen) stylePos = 0;
     }
+    if (dc.Page) {
+      if (on || dc.S.BkMode == OPAQUE) dc.Page->Run(x, y, x, y, on ? pen.Color : dc.S.BkColor, PageClip(dc));
+      return;
+    }
     if (on)
       Plot(x, y, penRaw);
     else if (dc.S.BkMode == OPAQUE)
@@ -382,6 +402,10 @@ struct PenDrawer {
   void Line(int x0, int y0, int x1, int y1) {
     if (Wide()) {
       Stroke({{POINT{x0, y0}, POINT{x1, y1}}}, false, false);
+      return;
+    }
+    if (dc.Page) {
+      PageLine(x0, y0, x1, y1);
       return;
     }
     // Under a turned-over world transform the points are those of the
@@ -416,6 +440,39 @@ struct PenDrawer {
     Skip(n - to);
   }
 
+  // A one-pixel pen's line on a printer's page: the walk's pieces of one
+  // style state, each from its first point to its last.
+  void PageLine(int x0, int y0, int x1, int y1) {
+    const bool flip = FlipsY(dc);
+    const int64_t sy = flip ? -1 : 1;
+    LineWalk w(x0, sy * y0, x1, sy * y1);
+    const int64_t n = w.Steps();
+    const auto& styleRuns = StyleRuns(pen.Style);
+    auto onAt = [&](int p) {
+      for (size_t i = 0; i < styleRuns.size(); ++i) {
+        if (p < styleRuns[i]) return (i % 2) == 0;
+        p -= styleRuns[i];
+      }
+      return true;
+    };
+    int64_t i = 0;
+    while (i < n) {
+      const bool on = !styleLen || onAt(stylePos);
+      int64_t j = i;
+      while (j < n && (!styleLen || onAt(stylePos) == on)) {
+        ++j;
+        if (styleLen && ++stylePos == styleLen) stylePos = 0;
+      }
+      if (on || dc.S.BkMode == OPAQUE) {
+        int64_t ax, ay, bx, by;
+        w.At(i, ax, ay);
+        w.At(j - 1, bx, by);
+        dc.Page->Run(int(ax), int(sy * ay), int(bx), int(sy * by), on ? pen.Color : dc.S.BkColor, PageClip(dc));
+      }
+      i = j;
+    }
+  }
+
   // A wide pen along paths of device points: a band along each segment and
   // a dot at each point (the platform's round ends and joins), every pixel
   // drawn once with the mix mode however often the pieces cover it. Closed
@@ -432,6 +489,34 @@ struct PenDrawer {
     Stroke(all);
   }
   void Stroke(const std::vector<Path>& paths) {
+    if (dc.Page) {
+      std::vector<std::vector<POINT>> pts;
+      std::vector<bool> closed;
+      for (const Path& path : paths) {
+        if (!path.Neighbours) {
+          pts.push_back(path.Pts);
+          closed.push_back(path.Closed);
+          continue;
+        }
+        // An outline's pixels: pieces of neighbouring pixels.
+        std::vector<POINT> piece;
+        for (size_t i = 0; i < path.Pts.size(); ++i) {
+          if (!piece.empty() && (std::abs(int64_t(piece.back().x) - path.Pts[i].x) > 1 ||
+                                 std::abs(int64_t(piece.back().y) - path.Pts[i].y) > 1)) {
+            pts.push_back(piece);
+            closed.push_back(false);
+            piece.clear();
+          }
+          piece.push_back(path.Pts[i]);
+        }
+        if (!piece.empty()) {
+          pts.push_back(piece);
+          closed.push_back(path.Closed);
+        }
+      }
+      dc.Page->Stroke(pts, closed, pen.Width, pen.Color, PageClip(dc));
+      return;
+    }
     // A dot that covers the whole box covers all there is to draw.
     const double inner = width / 2.0 - 2;
     for (const Path& path : paths)

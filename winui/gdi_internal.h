@@ -171,6 +171,8 @@ struct DCState {
   Region Clip;  // device coordinates
 };
 
+class PageSink;
+
 struct DC {
   bool Memory = false;
   HWND Window = nullptr;        // a window DC (GetDC, BeginPaint)
@@ -179,6 +181,8 @@ struct DC {
   bool HasSysClip = false;
   DCState S;
   std::vector<DCState> Saved;
+  // A printer DC's page (gdi_page.h): drawing goes there, not to Surface.
+  std::shared_ptr<PageSink> Page;
 };
 
 enum class ObjKind { Bitmap, Region, Pen, Brush, Font, DC, Palette };

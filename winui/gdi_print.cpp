@@ -16,7 +16,9 @@
 #include <string>
 #include <vector>
 
+#include "winui/font_face.h"
 #include "winui/gdi_internal.h"
+#include "winui/gdi_page.h"
 #include "winui/win_metrics.h"
 #include "winui/gdi_printers.h"
 #include "winui/headless.h"
@@ -25,8 +27,12 @@ namespace {
 
 using vxgdi::TPrinterDef;
 
+void SetColor(cairo_t* Cr, COLORREF C) {
+  cairo_set_source_rgb(Cr, (C & 0xFF) / 255.0, ((C >> 8) & 0xFF) / 255.0, ((C >> 16) & 0xFF) / 255.0);
+}
+
 // A document on its way: the PDF bytes so far and the page being drawn.
-struct PrintJob {
+struct PrintJob : vxgdi::PageSink {
   TPrinterDef Printer;
   short Orientation = DMORIENT_PORTRAIT;
   int Copies = 1;
@@ -57,6 +63,111 @@ struct PrintJob {
   double MarginR() const { return Landscape() ? Printer.MarginBottom : Printer.MarginRight; }
   double MarginB() const { return Landscape() ? Printer.MarginLeft : Printer.MarginBottom; }
   int Px(double Inches) const { return int(std::llrint(Inches * Printer.Dpi)); }
+
+  // ---- the page's vector drawing (device pixels) ----
+  // Starts a drawing: false when no page is open; with a clip region, what
+  // follows is cut to it until End.
+  bool Begin(const vxgdi::Region* Clip) {
+    if (!InPage || !Cr) return false;
+    cairo_save(Cr);
+    cairo_new_path(Cr);
+    if (Clip) {
+      for (const RECT& r : Clip->Rects()) cairo_rectangle(Cr, r.left, r.top, r.right - r.left, r.bottom - r.top);
+      cairo_clip(Cr);
+    }
+    return true;
+  }
+  void End() { cairo_restore(Cr); }
+
+  void FillArea(const vxgdi::Region& Area, COLORREF Color, const vxgdi::Region* Clip) override {
+    if (Area.Empty() || !Begin(Clip)) return;
+    for (const RECT& r : Area.Rects()) cairo_rectangle(Cr, r.left, r.top, r.right - r.left, r.bottom - r.top);
+    SetColor(Cr, Color);
+    cairo_fill(Cr);
+    End();
+  }
+
+  void Run(int x0, int y0, int x1, int y1, COLORREF Color, const vxgdi::Region* Clip) override {
+    if (!Begin(Clip)) return;
+    SetColor(Cr, Color);
+    if (x0 == x1 || y0 == y1) {
+      // A row or a column of pixels: exactly its rectangle.
+      cairo_rectangle(Cr, std::min(x0, x1), std::min(y0, y1), std::abs(x1 - x0) + 1, std::abs(y1 - y0) + 1);
+      cairo_fill(Cr);
+    } else {
+      // From the first pixel's centre to the last one's, half a pixel beyond
+      // each.
+      cairo_set_line_width(Cr, 1);
+      cairo_set_line_cap(Cr, CAIRO_LINE_CAP_SQUARE);
+      cairo_move_to(Cr, x0 + 0.5, y0 + 0.5);
+      cairo_line_to(Cr, x1 + 0.5, y1 + 0.5);
+      cairo_stroke(Cr);
+    }
+    End();
+  }
+
+  void Stroke(const std::vector<std::vector<POINT>>& Paths, const std::vector<bool>& Closed, int Width,
+              COLORREF Color, const vxgdi::Region* Clip) override {
+    if (!Begin(Clip)) return;
+    // The pen's dot reaches Width / 2 (rounded down) above and left of its
+    // point: an odd width is centred on the pixel's middle, an even one on
+    // its corner.
+    const double c = Width % 2 ? 0.5 : 0;
+    for (size_t i = 0; i < Paths.size(); ++i) {
+      const auto& p = Paths[i];
+      if (p.empty()) continue;
+      cairo_move_to(Cr, p[0].x + c, p[0].y + c);
+      for (size_t k = 1; k < p.size(); ++k) cairo_line_to(Cr, p[k].x + c, p[k].y + c);
+      if (p.size() == 1) cairo_line_to(Cr, p[0].x + c, p[0].y + c);
+      if (i < Closed.size() && Closed[i] && p.size() > 2) cairo_close_path(Cr);
+    }
+    SetColor(Cr, Color);
+    cairo_set_line_width(Cr, Width);
+    cairo_set_line_cap(Cr, CAIRO_LINE_CAP_ROUND);
+    cairo_set_line_join(Cr, CAIRO_LINE_JOIN_ROUND);
+    cairo_stroke(Cr);
+    End();
+  }
+
+  void Text(const vxgdi::PageText& T, const vxgdi::Region* Clip) override {
+    if (!T.Face || !Begin(Clip)) return;
+    cairo_translate(Cr, T.Ox, T.Oy);
+    if (T.Angle != 0) cairo_rotate(Cr, -T.Angle);
+    if (T.Opaque) {
+      cairo_rectangle(Cr, T.Cell.left, T.Cell.top, T.Cell.right - T.Cell.left, T.Cell.bottom - T.Cell.top);
+      SetColor(Cr, T.Back);
+      cairo_fill(Cr);
+    }
+    SetColor(Cr, T.Color);
+    if (!T.Glyphs.empty()) {
+      cairo_set_font_face(Cr, T.Face->Face());
+      cairo_set_font_size(Cr, T.Face->PixelSize());
+      // Outlines as the face draws them; the positions are GDI's.
+      cairo_font_options_t* o = cairo_font_options_create();
+      cairo_font_options_set_hint_style(o, CAIRO_HINT_STYLE_NONE);
+      cairo_font_options_set_hint_metrics(o, CAIRO_HINT_METRICS_OFF);
+      cairo_set_font_options(Cr, o);
+      cairo_font_options_destroy(o);
+      // One cluster per character, so that the page's text reads back.
+      std::vector<cairo_text_cluster_t> clusters;
+      size_t at = 0;
+      while (at < T.Text.size() && clusters.size() < T.Glyphs.size()) {
+        const unsigned char b = static_cast<unsigned char>(T.Text[at]);
+        size_t n = b < 0x80 ? 1 : b >= 0xF0 ? 4 : b >= 0xE0 ? 3 : b >= 0xC0 ? 2 : 1;
+        n = std::min(n, T.Text.size() - at);
+        clusters.push_back(cairo_text_cluster_t{int(n), 1});
+        at += n;
+      }
+      if (clusters.size() == T.Glyphs.size() && at == T.Text.size())
+        cairo_show_text_glyphs(Cr, T.Text.data(), int(T.Text.size()), T.Glyphs.data(), int(T.Glyphs.size()),
+                               clusters.data(), int(clusters.size()), cairo_text_cluster_flags_t(0));
+      else
+        cairo_show_glyphs(Cr, T.Glyphs.data(), int(T.Glyphs.size()));
+    }
+    for (const RECT& r : T.Bars) cairo_rectangle(Cr, r.left, r.top, r.right - r.left, r.bottom - r.top);
+    cairo_fill(Cr);
+    End();
+  }
 };
 
 // The documents of the printer DCs. Never destroyed: a printer object held
@@ -128,6 +239,11 @@ HDC CreateDCW(LPCWSTR /*Driver*/, LPCWSTR Device, LPCWSTR /*Port*/, const DEVMOD
   }
   HDC dc = CreateCompatibleDC(nullptr);
   if (!dc) return nullptr;
+  {
+    // Pens, brushes and text go to the job's pages.
+    std::lock_guard<std::recursive_mutex> gdi(vxgdi::Lock());
+    if (vxgdi::DC* d = vxgdi::FindDC(dc)) d->Page = job;
+  }
   TJobTable& t = JobTable();
   std::lock_guard<std::mutex> lock(t.Lock);
   t.Jobs[dc] = job;

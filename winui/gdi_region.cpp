@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "winui/gdi_internal.h"
+#include "winui/gdi_page.h"
 
 namespace vxgdi {
 
@@ -88,6 +89,11 @@ bool HatchBit(int Hatch, int x, int y) {
 
 void FillRegion(DC& dc, const Region& Area, const Brush& B, int Rop) {
   if (B.Style == BS_NULL) return;
+  if (dc.Page) {
+    // Paper takes solid colours; hatches and patterns stay off the page.
+    if (B.Style == BS_SOLID && !B.Pat) dc.Page->FillArea(Area, B.Color, PageClip(dc));
+    return;
+  }
   Region vis;
   if (!VisibleRegion(dc, vis)) return;
   vis.Intersect(Area);

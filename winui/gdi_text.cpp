@@ -13,6 +13,7 @@
 #include "platform/utf.h"
 #include "winui/font_face.h"
 #include "winui/gdi_internal.h"
+#include "winui/gdi_page.h"
 
 using namespace vxgdi;
 
@@ -225,6 +226,61 @@ BOOL TurnedText(DC& dc, const VXFontFace& f, Region& vis, std::vector<cairo_glyp
   DC* dc = FindDC(hdc);                               \
   if (!dc) return ret
 
+// A text on a printer's page: its glyphs as text, in the frame of the
+// reference point (x, y) turned by the font's escapement; the cell's left
+// and top are at (left, top), logical coordinates.
+static void PrintText(DC& dc, const VXFontFace& f, UINT options, const RECT* lprc, std::vector<cairo_glyph_t> glyphs,
+               const std::string& shown, int x, int y, int left, int top, int width) {
+  const VXFontMetrics& m = f.Metrics();
+  const Region* clip = PageClip(dc);
+  Region cut;
+  if (lprc && (options & (ETO_OPAQUE | ETO_CLIPPED))) {
+    RECT d = DevRect(dc, lprc->left, lprc->top, lprc->right, lprc->bottom);
+    if (options & ETO_OPAQUE) {
+      Region r;
+      r.SetRect(d.left, d.top, d.right, d.bottom);
+      dc.Page->FillArea(r, dc.S.BkColor, clip);
+    }
+    if (options & ETO_CLIPPED) {
+      cut.SetRect(d.left, d.top, d.right, d.bottom);
+      if (clip) cut.Intersect(*clip);
+      clip = &cut;
+    }
+  }
+  int escapement = 0;
+  if (auto o = Find(dc.S.Font, ObjKind::Font)) escapement = o->F->Log.lfEscapement % 3600;
+  PageText t;
+  t.Face = &f;
+  t.Text = shown;
+  t.Color = dc.S.TextColor;
+  t.Back = dc.S.BkColor;
+  t.Angle = escapement * M_PI / 1800;
+  t.Ox = DevX(dc, x);
+  t.Oy = DevY(dc, y);
+  const int dx = left - x, dy = top - y;
+  if (escapement == 0) {
+    // Unturned, the cell lies on whole device pixels as on a surface.
+    const RECT cell = DevRect(dc, left, top, left + width, top + m.Height);
+    t.Ox = cell.left;
+    t.Oy = cell.top;
+    t.Cell = RECT{0, 0, cell.right - cell.left, cell.bottom - cell.top};
+  } else {
+    t.Cell = RECT{dx, dy, dx + width, dy + m.Height};
+  }
+  t.Opaque = dc.S.BkMode == OPAQUE;
+  const int baseline = t.Cell.top + m.Ascent;
+  for (cairo_glyph_t& g : glyphs) {
+    g.x += t.Cell.left;
+    g.y = baseline;
+  }
+  t.Glyphs = std::move(glyphs);
+  if (m.Underline) t.Bars.push_back(RECT{t.Cell.left, baseline + m.UnderlinePosition, t.Cell.left + width,
+                                         baseline + m.UnderlinePosition + m.UnderlineSize});
+  if (m.StrikeOut) t.Bars.push_back(RECT{t.Cell.left, baseline + m.StrikeOutPosition, t.Cell.left + width,
+                                         baseline + m.StrikeOutPosition + m.StrikeOutSize});
+  dc.Page->Text(t, clip);
+}
+
 UINT SetTextAlign(HDC hdc, UINT align) {
   VX_DC(GDI_ERROR);
   UINT old = dc->S.TextAlign;
@@ -346,6 +402,10 @@ BOOL ExtTextOutW(HDC hdc, int x, int y, UINT options, const RECT* lprc, LPCWSTR 
     }
   }
 
+  if (dc->Page) {
+    PrintText(*dc, *f, options, lprc, std::move(glyphs), shown, x, y, left, top, width);
+    return TRUE;
+  }
   Region vis;
   if (!VisibleRegion(*dc, vis)) return TRUE;
   Bitmap& bm = *dc->Surface;
