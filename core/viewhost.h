@@ -236,12 +236,16 @@ class TVXViewHost {
     (void)Stream;
     (void)ObjectIndex;
   }
-  // Objects and layers together (ObjectIndex -1: all), and back.
-  virtual void SaveToStreamAll(TStream* Stream, int32_t ObjectIndex) {
+  // Layers and objects together (ImageCompression -1: the default), and
+  // back (false when refused).
+  virtual void SaveToStreamAll(TStream* Stream, int32_t ImageCompression) {
     (void)Stream;
-    (void)ObjectIndex;
+    (void)ImageCompression;
   }
-  virtual void LoadFromStreamAll(TStream* Stream) { (void)Stream; }
+  virtual bool LoadFromStreamAll(TStream* Stream) {
+    (void)Stream;
+    return false;
+  }
   // Layers and objects to a file (ImageCompression -1: the default).
   virtual void SaveToFileAll(const std::string& FileName, int32_t ImageCompression) {
     (void)FileName;

@@ -28,12 +28,17 @@ void StartUpTextControlUnit() { gTextMemoFormat = RegisterClipboardFormatW("VEXL
 
 void ShutDownTextControlUnit() {}
 
-// The probe of file type 25 for the I/O component's detection.
+// The probes of file types 25 and 27 for the I/O component's detection.
 void VXVectCodecsStartup() {
   TVXCodecOps ops;
   if (const TVXCodecOps* old = VXFindCodecOps(25)) ops = *old;
   ops.IsStream = &VXIsVxvStream;
   VXSetCodecOps(25, ops);
+  // Layers and objects (27), probed after the layers stream (26).
+  TVXCodecOps all;
+  if (const TVXCodecOps* old = VXFindCodecOps(27)) all = *old;
+  all.IsStream = &VXIsVxvAllStream;
+  VXSetCodecOps(27, all);
 }
 
 void VXVectCodecsShutdown() {}

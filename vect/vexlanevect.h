@@ -102,6 +102,10 @@ uint32_t VXTextMemoClipboardFormat();
 // Whether the stream holds an object block at its position ("VXV" and a
 // version from "1" to "U"); the position is restored.
 bool VXIsVxvStream(TStream* Stream);
+// Whether the stream holds a layers-and-objects stream at its position: a
+// position inside the stream, a layers stream after it and an object block
+// at it; the position is restored.
+bool VXIsVxvAllStream(TStream* Stream);
 
 // The triangle of a line-end shape at P of the line P-Q: base width
 // BaseWidth and length Length (offsets truncated per coordinate); false for
@@ -376,6 +380,25 @@ class TVexlaneVect : public TVexlaneView {
   void SaveToFileVXV(const std::string& FileName, int32_t hobj);
   bool LoadFromFileVXV(const std::string& FileName, bool AppendObjects);
   bool IsVxvStream(TStream* Stream) { return VXIsVxvStream(Stream); }
+
+  // ---- layers and objects together (vexlanevect_all.cpp) ----
+  // The layers stream (imageCompression as the layers writer takes it) and
+  // the block of all objects, behind the block's absolute position.
+  void SaveToStreamAll(TStream* Stream, int32_t imageCompression) override;
+  // False, nothing changed, when the stored position lies outside the
+  // stream or the layers part is refused; otherwise the objects' load.
+  // A damaged layers part raises as the layers reader does.
+  bool LoadFromStreamAll(TStream* Stream) override;
+  void SaveToFileAll(const std::string& FileName, int32_t imageCompression) override;
+  // Whatever the result, the I/O component's parameters name the file as
+  // type 27.
+  bool LoadFromFileAll(const std::string& FileName);
+  bool IsVxvAllStream(TStream* Stream) { return VXIsVxvAllStream(Stream); }
+  // The block of all objects as the BYTE tag ObjectsTIFFTag (settings) of
+  // one page of a TIFF file, rewritten whole; and back, replacing the
+  // objects (a page without the tag changes nothing).
+  void SaveObjectsToTIFF(const std::string& fileName, int32_t pageIndex);
+  void LoadObjectsFromTIFF(const std::string& fileName, int32_t pageIndex);
 
   // ---- measuring ----
   TVXUnits MUnit() const { return fMUnit; }

@@ -191,10 +191,11 @@ class TFakeViewHost : public TComponent, public TVXViewHost {
     Stream->WriteBuffer(&objects, 4);
     for (const Layer& l : layers) Stream->WriteBuffer(&l.property, 4);
   }
-  void LoadFromStreamAll(TStream* Stream) override {
+  bool LoadFromStreamAll(TStream* Stream) override {
     Note("LoadFromStreamAll");
     Stream->ReadBuffer(&objects, 4);
     for (Layer& l : layers) Stream->ReadBuffer(&l.property, 4);
+    return true;
   }
 
   TVXViewHostKind kind;
