@@ -474,12 +474,12 @@ void TVexlaneMView::SetVXBitmapEx(int32_t idx, TVXBitmap* srcImage) {
   const int32_t sw = srcImage->Width(), sh = srcImage->Height();
   bool reduce = false;
   int32_t tw = w, th = h;
-  if (fStoreType == vxtThumb && (fEnableResamplingOnMinor || sw > w || sh > h)) {
+  if (fStoreType == vxtThumb && (EnableResamplingOnMinor() || sw > w || sh > h)) {
     if (sw > 0 && sh > 0) {
       int32_t cw = 0, ch = 0;
       VXThumbnailSize(sw, sh, w, h, cw, ch, fThumbnailClipping, tw, th);
     }
-    reduce = fEnableResamplingOnMinor ? (tw != sw || th != sh) : (sw > tw || sh > th);
+    reduce = EnableResamplingOnMinor() ? (tw != sw || th != sh) : (sw > tw || sh > th);
     if (tw < 1 || th < 1) reduce = false;
   }
   if (!reduce) {

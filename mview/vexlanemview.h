@@ -19,11 +19,15 @@
 
 #include "core/softshadow.h"
 #include "core/vxdefs.h"
+#include "gui/graphics.h"
+#include "view/background.h"
 #include "view/viewparams.h"
 #include "view/vxview.h"
 
 class TBitmap;
+class TCanvas;
 class TFont;
+class TPicture;
 class TStream;
 class TVXBitmap;
 class TVXVirtualImageList;
@@ -39,6 +43,14 @@ enum TVXStoreType : uint8_t { vxtNormal, vxtThumb, vxtFastThumb };
 // Cell styles.
 enum TVXMStyle : uint8_t { vxmsFlat, vxmsACD, vxmsFlatAndWide };
 enum TVXMDisplayMode : uint8_t { mdGrid, mdSingle };
+// Which text of a cell.
+enum TVXMTextPos : uint8_t { vxmtpTop, vxmtpBottom, vxmtpInfo };
+// Which end of a text too long for its cell survives.
+enum TVXMTruncSide : uint8_t { vxmtsLeft, vxmtsRight };
+// The size shell icons are drawn at.
+enum TVXVexlaneMViewIconSize : uint8_t { vxicStandardSize, vxicDoubleSize, vxicStretchHD, vxicStretchAll };
+// What just ended when OnAfterEvent fires.
+enum TVXAfterEvent : uint8_t { vxaeMouseDown, vxaeMouseUp, vxaeKeyDown, vxaeKeyUp, vxaePaint };
 // The default texts of a cell inserted by file name.
 enum TVXVexlaneMViewDefaultText : uint8_t {
   vxdtNone,
@@ -133,6 +145,18 @@ class TVexlaneMView : public TVXView {
       std::function<void(void* Sender, TVXBitmap* ABitmap, int32_t DpiX, int32_t DpiY, bool& Handled)>;
   using TVXSelectionChangingEvent = std::function<void(void* Sender, bool& bAllow)>;
   using TVXViewChangeEvent = std::function<void(void* Sender, int32_t Change)>;
+  using TVXDrawProgressEvent = std::function<void(void* Sender, int32_t per, int32_t idx)>;
+  using TVXImageDrawEvent =
+      std::function<void(void* Sender, int32_t idx, int32_t Left, int32_t Top, TCanvas* Canvas)>;
+  using TVXImageDraw2Event = std::function<void(void* Sender, int32_t idx, int32_t Left, int32_t Top,
+                                                const TRect& ImageRect, TCanvas* Canvas)>;
+  using TVXImageDrawExEvent = std::function<void(void* Sender, int32_t idx, int32_t Left, int32_t Top,
+                                                 TVXBitmap* Dest, TRect& ThumbRect)>;
+  using TVXGetTextEvent = std::function<void(void* Sender, int32_t Index, TVXMTextPos Position, std::string& Text)>;
+  using TVXGetTextExEvent =
+      std::function<void(void* Sender, int32_t Index, TVXMTextPos Position, std::string& Text, TFont* Font,
+                         TBrushStyle& BackgroundStyle, TColor& BackgroundColor, TVXMTruncSide& TruncSide)>;
+  using TVXAfterEventEvent = std::function<void(void* Sender, TVXAfterEvent Event)>;
 
   explicit TVexlaneMView(TComponent* Owner = nullptr);
   ~TVexlaneMView() override;
@@ -322,7 +346,7 @@ class TVexlaneMView : public TVXView {
   void SelectAll();
   void CopySelection(TVexlaneMView* SourceMView);
   bool EnableMultiSelect() const { return fEnableMultiSelect; }
-  void SetEnableMultiSelect(bool Value) { fEnableMultiSelect = Value; }
+  void SetEnableMultiSelect(bool Value);
   TVXMMultiSelectionOptions MultiSelectionOptions() const { return fMultiSelectionOptions; }
   void SetMultiSelectionOptions(TVXMMultiSelectionOptions Value) { fMultiSelectionOptions = Value; }
   // Selecting adds to the multi-selection (a Ctrl gesture) while set.
@@ -399,15 +423,16 @@ class TVexlaneMView : public TVXView {
   TFont* BottomTextFont() const { return fBottomTextFont.get(); }
   TFont* InfoTextFont() const { return fInfoTextFont.get(); }
   bool ShowText() const { return fShowText; }
-  bool EnableResamplingOnMinor() const { return fEnableResamplingOnMinor; }
-  void SetEnableResamplingOnMinor(bool Value) { fEnableResamplingOnMinor = Value; }
+  // Bit vxtxStretchSmallImages of ThumbnailOptionsEx.
+  bool EnableResamplingOnMinor() const { return (fThumbnailOptionsEx & VXThumbOpt(vxtxStretchSmallImages)) != 0; }
+  void SetEnableResamplingOnMinor(bool Value);
   int32_t ThumbnailClipping() const { return fThumbnailClipping; }
-  void SetThumbnailClipping(int32_t Value) { fThumbnailClipping = Value; }
+  void SetThumbnailClipping(int32_t Value);
   TResampleFilter ThumbnailResampleFilter() const { return fThumbnailResampleFilter; }
   void SetThumbnailResampleFilter(TResampleFilter Value) { fThumbnailResampleFilter = Value; }
   TResampleFilter ThumbnailDisplayFilter() const { return fThumbnailDisplayFilter; }
   bool EnableImageCaching() const { return fEnableImageCaching; }
-  void SetEnableImageCaching(bool Value) { fEnableImageCaching = Value; }
+  void SetEnableImageCaching(bool Value);
   int32_t ImageCacheSize() const { return fImageCacheSize; }
   void SetImageCacheSize(int32_t Value);
   bool ImageCacheUseDisk() const { return fImageCacheUseDisk; }
@@ -449,6 +474,100 @@ class TVexlaneMView : public TVXView {
   int32_t CheckedCountValue() const { return fCheckedCount; }
   std::string VexlaneVersion() const { return "6.0.0"; }
   void SetVexlaneVersion(const std::string&) {}
+  // ---- drawing ----
+  // PaintToCanvas on the control's canvas, then OnAfterEvent(vxaePaint).
+  void Paint() override;
+  // Paints the client area through the 24-bit back buffer: nothing while
+  // the paint lock is held or without a window or client area; under the
+  // update lock the previous back buffer is shown again.
+  virtual void PaintToCanvas(TCanvas* DestCanvas);
+  // Paints the background and every visible cell into DestBitmap (client
+  // size, 24-bit), loading the images of visible cells that are not loaded.
+  virtual void PaintTo(TVXBitmap* DestBitmap);
+  // The back buffer of the last paint (nullptr before the first one).
+  TVXBitmap* BackBuffer() const { return fBackBuffer.get(); }
+  // Repaints the cell of idx, its cell bitmap dropped unless KeepCache.
+  void UpdateImage(int32_t idx, bool KeepCache = false);
+  // Drops image idx from both stores when it can be loaded again, so that
+  // the next paint reloads it.
+  void ReloadImage(int32_t idx);
+  // The modern look: flat cells, a soft shadow, light selection colours.
+  void SetModernStyling(bool bAutoGridWidth, int32_t iThumbWidth, int32_t iThumbHeight);
+  void SetChessboardStyle(int32_t Size, TBrushStyle BrushStyle);
+  // Draws every cell inside preset frame PresetIndex, its white parts
+  // tinted by UnSelectedColor (SelectedColor for selected cells); the cell
+  // takes the frame's size. Nothing for an index outside the presets.
+  void SetPresetThumbnailFrame(int32_t PresetIndex, TColor UnSelectedColor, TColor SelectedColor);
+  // A cell text with its macro replaced (other texts unchanged).
+  std::string ExpandMacro(int32_t idx, const std::string& Text);
+  // Every visible cell showed its image at the last paint.
+  bool AllDisplayed() const { return fAllDisplayed; }
+  // The current frame of mdSingle.
+  int32_t VisibleFrame() const { return fFrame; }
+  bool Playing() const { return fPlaying; }
+
+  void SetTextMargin(int32_t Value);
+  void SetTextBlockWidth(int32_t Value);
+  void SetShowText(bool Value);
+  bool RemoveCorrupted() const { return fRemoveCorrupted; }
+  void SetRemoveCorrupted(bool Value);
+  bool DrawImageBackground() const { return fDrawImageBackground; }
+  void SetDrawImageBackground(bool Value);
+  bool EnableAlphaChannel() const { return fEnableAlphaChannel; }
+  void SetEnableAlphaChannel(bool Value);
+  TVXBackgroundStyle BackgroundStyle() const { return fBackgroundStyle; }
+  void SetBackgroundStyle(TVXBackgroundStyle Value);
+  TVXBackgroundStyle ThumbnailsBackgroundStyle() const { return fThumbnailsBackgroundStyle; }
+  void SetThumbnailsBackgroundStyle(TVXBackgroundStyle Value);
+  TColor GradientEndColor() const { return fGradientEndColor; }
+  void SetGradientEndColor(TColor Value);
+  bool FillThumbnail() const { return fFillThumbnail; }
+  void SetFillThumbnail(bool Value);
+  void SetUpperGap(int32_t Value);
+  void SetBottomGap(int32_t Value);
+  void SetSideGap(int32_t Value);
+  TVXVexlaneMViewIconSize IconSize() const { return fIconSize; }
+  void SetIconSize(TVXVexlaneMViewIconSize Value);
+  void SetThumbnailsBorderWidth(int32_t Value);
+  void SetThumbnailsBorderColor(TColor Value);
+  bool ThumbnailsInternalBorder() const { return fThumbnailsInternalBorder; }
+  void SetThumbnailsInternalBorder(bool Value);
+  void SetThumbnailsInternalBorderColor(TColor Value);
+  bool AnnotationsVisible() const { return fAnnotationsVisible; }
+  void SetAnnotationsVisible(bool Value);
+  TPicture* WallPaper() const { return fWallPaper.get(); }
+  void SetWallPaper(TPicture* Value);
+  TVXWallPaperStyle WallPaperStyle() const { return fWallPaperStyle; }
+  void SetWallPaperStyle(TVXWallPaperStyle Value);
+  // Stored only; the next paint uses them.
+  void SetThumbnailsBackground(TColor Value) { fThumbnailsBackground = Value; }
+  void SetThumbnailsBackgroundSelected(TColor Value) { fThumbnailsBackgroundSelected = Value; }
+  void SetVisibleSelection(bool Value) { fVisibleSelection = Value; }
+  void SetSelectionWidth(int32_t Value) { fSelectionWidth = Value; }
+  void SetSelectionWidthNoFocus(int32_t Value) { fSelectionWidthNoFocus = Value; }
+  void SetSelectionAntialiased(bool Value) { fSelectionAntialiased = Value; }
+  void SetSelectionColor(TColor Value) { fSelectionColor = Value; }
+  void SetThumbnailDisplayFilter(TResampleFilter Value) { fThumbnailDisplayFilter = Value; }
+  int32_t ThumbsRounded() const { return fThumbsRounded; }
+  void SetThumbsRounded(int32_t Value) { fThumbsRounded = Value; }
+  bool ModernStyling() const { return fModernStyling; }
+  TColor SelectedFontColor() const { return fSelectedFontColor; }
+  void SetSelectedFontColor(TColor Value) { fSelectedFontColor = Value; }
+  TBrushStyle TextBackgroundStyle() const { return fTextBackgroundStyle; }
+  void SetTextBackgroundStyle(TBrushStyle Value) { fTextBackgroundStyle = Value; }
+  TColor TextBackgroundColor() const { return fTextBackgroundColor; }
+  void SetTextBackgroundColor(TColor Value) { fTextBackgroundColor = Value; }
+  TVXMTruncSide TextTruncSide() const { return fTextTruncSide; }
+  void SetTextTruncSide(TVXMTruncSide Value) { fTextTruncSide = Value; }
+  int32_t ChessboardSize() const { return fChessboardSize; }
+  TBrushStyle ChessboardBrushStyle() const { return fChessboardBrushStyle; }
+  void SetLookAhead(int32_t Value) { fLookAhead = Value; }
+  void SetMaintainInvisibleImages(int32_t Value) { fMaintainInvisibleImages = Value; }
+  // The preset frame pair (both nullptr without a preset frame).
+  TVXBitmap* ThumbnailFrame() const { return fThumbnailFrame.get(); }
+  TVXBitmap* ThumbnailFrameSelected() const { return fThumbnailFrameSelected.get(); }
+  TRect ThumbnailFrameRect() const { return fThumbnailFrameRect; }
+
   // The paint and update lock counts.
   int32_t PaintLocked() const { return fLockPaint; }
   int32_t UpdateLocked() const { return fLockUpdate; }
@@ -469,6 +588,15 @@ class TVexlaneMView : public TVXView {
   TVXWrongImageEvent OnWrongImage;
   TVXProgressEvent OnIOProgress;
   TVXViewChangeEvent OnViewChange;
+  TVXDrawProgressEvent OnDrawProgress;
+  TNotifyEvent OnAllDisplayed;
+  TVXImageDrawEvent OnBeforeImageDraw;
+  TVXImageDrawExEvent OnBeforeImageDrawEx;
+  TVXGetTextEvent OnGetText;
+  TVXGetTextExEvent OnGetTextEx;
+  TVXImageDrawEvent OnImageDraw;
+  TVXImageDraw2Event OnImageDraw2;
+  TVXAfterEventEvent OnAfterEvent;
 
  protected:
   void WMSize(TMessage& Message) override;
@@ -514,6 +642,21 @@ class TVexlaneMView : public TVXView {
   void BarPosition(bool Horizontal);
   void ScrollMessage(TMessage& Message, bool Horizontal);
   void DrawQuestionMark(TVXBitmap* bitmap, int32_t bw, int32_t bh);
+  // The background and wallpaper over the whole client area of Dest.
+  void PaintBackground(TVXBitmap* Dest);
+  // One cell of PaintTo (sel: shown selected) and its texts.
+  void DrawCell(int32_t idx, bool sel, TVXBitmap* Dest);
+  struct TCellGeometry;
+  void DrawCellText(int32_t idx, const TCellGeometry& g, std::string T, TFont* F, TVXMTextPos P, TCanvas* C);
+  // The reduced image of step "image present" drawn at (dx, dy); false when
+  // nothing was drawn.
+  bool DrawStoredImage(TVXImageInfo* R, TCellGeometry& g, TVXBitmap* Dest);
+  void DrawPlaceholderIcon(TCellGeometry& g, TVXBitmap* Dest);
+  void DrawShellIcon(TVXImageInfo* R, TCellGeometry& g, TVXBitmap* Dest);
+  // Releases the images far from the visible range first..last.
+  void ReleaseFarImages(int32_t first, int32_t last);
+  // Drops every cell bitmap and empties the icon cache, without updating.
+  void DropCaches();
   bool Alive() const { return !fDestroying; }
 
   std::vector<std::unique_ptr<TVXImageInfo>> fImageInfo;
@@ -597,9 +740,37 @@ class TVexlaneMView : public TVXView {
   bool fShowText = true;
   int32_t fMaintainInvisibleImages = 15, fLookAhead = 0;
   bool fEnableLoadEXIFThumbnails = true, fEnableAdjustOrientation = false;
-  bool fEnableResamplingOnMinor = false;
   bool fSelectedImageAlwaysVisible = true;
   TVXMThumbnailOptionsEx fThumbnailOptionsEx = 0;
+
+  // drawing
+  TVXBackgroundStyle fBackgroundStyle = vxbsSolid, fThumbnailsBackgroundStyle = vxbsSolid;
+  int32_t fChessboardSize = 16;
+  TBrushStyle fChessboardBrushStyle = bsSolid;
+  TColor fGradientEndColor = TColor(0xFF0000);  // blue
+  std::unique_ptr<TPicture> fWallPaper;
+  TVXWallPaperStyle fWallPaperStyle = vxwoNormal;
+  bool fModernStyling = false;
+  TBrushStyle fTextBackgroundStyle = bsClear;
+  TColor fTextBackgroundColor = clBtnFace;
+  TVXMTruncSide fTextTruncSide = vxmtsLeft;
+  TColor fSelectedFontColor = clNone;
+  bool fDrawImageBackground = false;
+  bool fThumbnailsInternalBorder = false;
+  int32_t fThumbsRounded = 0;
+  TVXVexlaneMViewIconSize fIconSize = vxicStretchHD;
+  bool fAnnotationsVisible = false;
+  bool fRemoveCorrupted = false;
+  std::unique_ptr<TVXBitmap> fThumbnailFrame, fThumbnailFrameSelected;
+  TRect fThumbnailFrameRect{0, 0, 0, 0};
+  std::unique_ptr<TVXBitmap> fBackBuffer;
+  bool fAllDisplayed = false;
+  std::vector<int32_t> fLookAheadList;
+  int32_t fFrame = 0;
+  bool fPlaying = false;
+  // The placeholder icon as drawn, fitted into a box of that size.
+  std::unique_ptr<TVXBitmap> fPlaceholderIcon;
+  int32_t fPlaceholderBoxW = 0, fPlaceholderBoxH = 0;
 
   TVXProgressEvent fOnProgress;
   TNotifyEvent fOnFinishWork;

@@ -1,0 +1,301 @@
+// The thumbnail viewer's painting, read from the window surface: where the
+// images land in their cells, clipping, 1-bit images, the text macros, the
+// 3-D frame, the selection mark, preset frames, the all-displayed event and
+// the removal of undecodable files.
+#include <algorithm>
+#include <fstream>
+#include <random>
+
+#include "core/textutils.h"
+#include "core/virtualimagelist.h"
+#include "mview/presetimages.h"
+#include "mview_fixture.h"
+
+namespace {
+
+uint32_t Packed(TRGB C) { return (uint32_t(C.r) << 16) | (uint32_t(C.g) << 8) | C.b; }
+
+struct TSurface {
+  int W = 0, H = 0;
+  std::vector<uint32_t> Px;
+  uint32_t At(int x, int y) const {
+    return x < 0 || y < 0 || x >= W || y >= H ? 0xFFFFFFFFu : Px[size_t(y) * size_t(W) + size_t(x)];
+  }
+  // The bounding box (right and bottom exclusive) of the pixels of colour C
+  // inside R; empty when there are none.
+  TRect Bounds(uint32_t C, const TRect& R) const {
+    TRect b{R.Right, R.Bottom, R.Left, R.Top};
+    for (int y = R.Top; y < R.Bottom; ++y)
+      for (int x = R.Left; x < R.Right; ++x)
+        if (At(x, y) == C) {
+          b.Left = std::min(b.Left, x);
+          b.Top = std::min(b.Top, y);
+          b.Right = std::max(b.Right, x + 1);
+          b.Bottom = std::max(b.Bottom, y + 1);
+        }
+    return b;
+  }
+  int Count(uint32_t C, const TRect& R) const {
+    int n = 0;
+    for (int y = R.Top; y < R.Bottom; ++y)
+      for (int x = R.Left; x < R.Right; ++x) n += At(x, y) == C;
+    return n;
+  }
+};
+
+TSurface Shot(TVexlaneMView* v) {
+  v->Invalidate();
+  VXHeadless::RunUntilIdle();
+  TSurface s;
+  s.Px = VXHeadless::Surface(v->Handle(), s.W, s.H);
+  return s;
+}
+
+// A plain viewer: flat cells of 100 x 100 without texts, frames or shadow,
+// on a grey control with dark cells.
+void Plain(TVexlaneMView* v) {
+  v->SetStyle(vxmsFlat);
+  v->SetShowText(false);
+  v->SetBackground(TColor(RGB(200, 200, 200)));
+  v->SetThumbnailsBackground(TColor(RGB(10, 20, 30)));
+  v->SetVisibleSelection(false);
+  v->SetThumbnailSize(100, 100);
+}
+
+void ExpectNear(const TRect& Got, const TRect& Want, int Tol) {
+  EXPECT_NEAR(Got.Left, Want.Left, Tol);
+  EXPECT_NEAR(Got.Top, Want.Top, Tol);
+  EXPECT_NEAR(Got.Right, Want.Right, Tol);
+  EXPECT_NEAR(Got.Bottom, Want.Bottom, Tol);
+}
+
+std::string WriteFile(const std::string& Name, const std::string& Bytes) {
+  const std::string p = MViewTempPath(Name);
+  std::ofstream(p, std::ios::binary) << Bytes;
+  return p;
+}
+
+}  // namespace
+
+// Where a solid image lands in a 100 x 100 cell: fitted keeping its aspect
+// ratio and centred; a small one at its own size without resampling of small
+// images; with clipping 100 the box is covered.
+TEST_F(MViewTest, PaintedImagesCoverTheirRectangles) {
+  struct Case {
+    int W, H;
+    bool StretchSmall;
+    int Clipping;
+  };
+  std::vector<Case> cases = {{150, 80, true, 0}, {60, 200, true, 0}, {30, 20, false, 0},
+                             {30, 20, true, 0},  {300, 120, true, 100}, {90, 400, false, 100}};
+  std::mt19937 rng(11);
+  for (int k = 0; k < 8; ++k)
+    cases.push_back({1 + int(rng() % 400), 1 + int(rng() % 400), rng() % 2 == 0, rng() % 3 == 0 ? 100 : 0});
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.W << "x" << c.H << " stretch " << c.StretchSmall << " clip " << c.Clipping);
+    auto* v = NewMView(400, 300);
+    Plain(v);
+    v->SetEnableResamplingOnMinor(c.StretchSmall);
+    v->SetThumbnailClipping(c.Clipping);
+    const TRGB col{250, 30, 90};
+    v->SetVXBitmap(v->AppendImage(), MViewSolid(c.W, c.H, col).get());
+    const TSurface s = Shot(v);
+    const int x = v->GetImageX(0) - v->ViewX(), y = v->GetImageY(0) - v->ViewY();
+    // The model: fitted into the box, or the box itself when clipped away,
+    // or the image's own size when small images keep theirs.
+    int w = c.W, h = c.H;
+    const double fit = std::min(100.0 / c.W, 100.0 / c.H);
+    if (c.Clipping == 100) {
+      w = h = 100;
+    } else if (c.StretchSmall || c.W >= 100 || c.H >= 100) {
+      w = std::max(1, int(c.W * fit + 0.5));
+      h = std::max(1, int(c.H * fit + 0.5));
+    }
+    const TRect want{x + (100 - w) / 2, y + (100 - h) / 2, x + (100 - w) / 2 + w, y + (100 - h) / 2 + h};
+    ExpectNear(s.Bounds(Packed(col), TRect{x - 2, y - 2, x + 102, y + 102}), want, 1);
+    // Nothing of the image outside its cell; the cell's fill around it.
+    EXPECT_EQ(s.Count(Packed(col), TRect{0, 0, s.W, s.H}), s.Count(Packed(col), TRect{x, y, x + 100, y + 100}));
+    if (w < 98) EXPECT_EQ(s.At(x + 1, y + 50), 0x0A141Eu);
+    delete v;
+  }
+}
+
+TEST_F(MViewTest, OneBitImagesAreReducedToGreyRGB) {
+  auto* v = NewMView(400, 300);
+  Plain(v);
+  TVXBitmap b(300, 300, vx1g);
+  for (int y = 0; y < 300; ++y)
+    for (int x = 0; x < 300; ++x) b.SetPixels(x, y, TRGB{255, 255, 255});
+  v->SetVXBitmap(v->AppendImage(), &b);
+  const TSurface s = Shot(v);
+  const void* cache = v->ImageInfo(0)->cacheImage;
+  ASSERT_NE(cache, nullptr);
+  EXPECT_EQ(v->CacheList()->GetImagePixelFormat(const_cast<void*>(cache)), vx24RGB);
+  const int x = v->GetImageX(0), y = v->GetImageY(0);
+  EXPECT_EQ(s.Bounds(0xFFFFFFu, TRect{x, y, x + 100, y + 100}), (TRect{x, y, x + 100, y + 100}));
+  delete v;
+}
+
+TEST_F(MViewTest, TextMacrosExpandInAnyLetterCase) {
+  auto* v = NewMView(400, 300);
+  v->SetStyle(vxmsFlat);
+  v->SetVXBitmap(v->AppendImage(), MViewSolid(640, 480, TRGB{1, 2, 3}).get());
+  v->SetImageFileName(0, "/tmp/some/folder/picture.one.png");
+  v->AppendImage();  // no pixels, no file
+  struct Case {
+    int Idx;
+    std::string Macro, Want;
+  };
+  const std::vector<Case> cases = {
+      {0, "$VXM_IMAGE_DIMENSIONS$", "640 x 480 x 24bit"},
+      {0, "$vxm_image_dimensions$", "640 x 480 x 24bit"},
+      {0, "$Vxm_FileName$", "picture.one.png"},
+      {0, "$VXM_FILENAMENOEXT$", "picture.one"},
+      {0, "$vxm_filepath$", "/tmp/some/folder/"},
+      {0, "$VXM_IMAGE_DIM_AND_SIZE$", "640 x 480"},  // the file does not exist: no size
+      {0, "$VXM_FILESIZE$", ""},
+      {0, "plain $VXM_FILENAME$", "plain $VXM_FILENAME$"},
+      {0, "$VXM_UNKNOWN$", "$VXM_UNKNOWN$"},
+      {1, "$VXM_IMAGE_DIM_AND_SIZE$", ""},
+      {1, "$VXM_IMAGE_DIMENSIONS$", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Macro);
+    std::vector<std::string> got;
+    v->OnGetText = [&](void*, int32_t Index, TVXMTextPos Pos, std::string& Text) {
+      if (Index == c.Idx && Pos == vxmtpBottom) got.push_back(Text);
+    };
+    v->SetImageBottomText(c.Idx, c.Macro);
+    Shot(v);
+    ASSERT_FALSE(got.empty());
+    EXPECT_EQ(got.back(), c.Want);
+  }
+  v->OnGetText = nullptr;
+  // A file that exists: its size joins the dimensions.
+  const std::string file = WriteFile("sized.bin", std::string(2048, 'x'));
+  v->SetVXBitmap(v->AppendImage(), MViewSolid(640, 480, TRGB{1, 2, 3}).get());
+  v->SetImageFileName(2, file);
+  EXPECT_EQ(v->ExpandMacro(2, "$VXM_IMAGE_DIM_AND_SIZE$"), "640 x 480, " + VXFormatFileSize(2048));
+  EXPECT_EQ(v->ExpandMacro(2, "$VXM_FILESIZE$"), VXFormatFileSize(2048));
+  std::remove(file.c_str());
+  delete v;
+}
+
+TEST_F(MViewTest, ACDFramesAreGreyAtLeftAndTopWhiteAtRightAndBottom) {
+  auto* v = NewMView(400, 300);
+  Plain(v);
+  v->SetStyle(vxmsACD);
+  v->SetShowText(false);
+  const TRGB blue{255, 0, 0};  // b, g, r
+  v->SetVXBitmap(v->AppendImage(), MViewSolid(80, 60, blue).get());
+  const TSurface s = Shot(v);
+  const TRect r = s.Bounds(Packed(blue), TRect{0, 0, s.W, s.H});
+  ASSERT_GT(r.Right - r.Left, 10);
+  // The frame lies on the image's outer pixels.
+  const int x1 = r.Left - 1, y1 = r.Top - 1, x2 = r.Right, y2 = r.Bottom;
+  const int mx = (x1 + x2) / 2, my = (y1 + y2) / 2;
+  EXPECT_EQ(s.At(x1, my), 0x808080u);
+  EXPECT_EQ(s.At(mx, y1), 0x808080u);
+  EXPECT_EQ(s.At(x2, my), 0xFFFFFFu);
+  EXPECT_EQ(s.At(mx, y2), 0xFFFFFFu);
+  delete v;
+}
+
+TEST_F(MViewTest, AntialiasedSelectionFrameLiesOnePixelOutside) {
+  auto* v = NewMView(400, 300);
+  Plain(v);
+  v->SetVisibleSelection(true);
+  v->SetSelectionAntialiased(true);
+  v->SetSelectionWidth(3);
+  v->SetSelectionWidthNoFocus(3);
+  v->SetSelectionColor(TColor(RGB(0, 255, 0)));
+  const TRGB red{0, 0, 255};  // b, g, r
+  v->SetVXBitmap(v->AppendImage(), MViewSolid(100, 100, red).get());
+  v->SetSelectedImage(0);
+  const TSurface s = Shot(v);
+  const int x = v->GetImageX(0), y = v->GetImageY(0);
+  // A pen of width 3 centred one pixel outside the cell: x - 2 .. x on the
+  // left edge, x + 99 .. x + 101 on the right one.
+  const int my = y + 50, mx = x + 50;
+  EXPECT_EQ(s.At(x - 1, my), 0x00FF00u);
+  EXPECT_EQ(s.At(x + 100, my), 0x00FF00u);
+  EXPECT_EQ(s.At(mx, y - 1), 0x00FF00u);
+  EXPECT_EQ(s.At(mx, y + 100), 0x00FF00u);
+  EXPECT_EQ(s.At(x - 4, my), 0xC8C8C8u);
+  EXPECT_EQ(s.At(x + 103, my), 0xC8C8C8u);
+  EXPECT_EQ(s.At(x + 3, my), Packed(red));
+  // An unselected cell has no mark.
+  v->DeSelect();
+  const TSurface u = Shot(v);
+  EXPECT_EQ(u.At(x - 1, my), 0xC8C8C8u);
+  delete v;
+}
+
+TEST_F(MViewTest, PresetFrameSizesTheCellAndShrinksTheImageIntoItsArea) {
+  ASSERT_GE(VXPresetImageCount(), 2);
+  auto* v = NewMView(400, 300);
+  Plain(v);
+  const TRGB blue{255, 0, 0};  // b, g, r
+  v->SetVXBitmap(v->AppendImage(), MViewSolid(300, 300, blue).get());
+  v->SetPresetThumbnailFrame(1, TColor(RGB(255, 255, 255)), TColor(RGB(255, 0, 0)));
+  EXPECT_EQ(v->ThumbWidth(), 112);
+  EXPECT_EQ(v->ThumbHeight(), 100);
+  ASSERT_NE(v->ThumbnailFrame(), nullptr);
+  const TRect fr = VXPresetImage(1)->ThumbRect;
+  const TSurface s = Shot(v);
+  const int x = v->GetImageX(0), y = v->GetImageY(0);
+  // The image fits the frame's area (82 x 97): 82 x 82, centred in it.
+  const int aw = fr.Right - fr.Left, ah = fr.Bottom - fr.Top;
+  const int side = std::min(aw, ah);
+  const TRect want{x + fr.Left + (aw - side) / 2, y + fr.Top + (ah - side) / 2, 0, 0};
+  const TRect got = s.Bounds(Packed(blue), TRect{x, y, x + 112, y + 100});
+  ExpectNear(got, TRect{want.Left, want.Top, want.Left + side, want.Top + side}, 1);
+  // Indexes outside the presets change nothing.
+  v->SetPresetThumbnailFrame(4, clWhite, clWhite);
+  v->SetPresetThumbnailFrame(-1, clWhite, clWhite);
+  EXPECT_EQ(v->ThumbWidth(), 112);
+  delete v;
+}
+
+TEST_F(MViewTest, AllDisplayedFiresOnceWhenTheLastVisibleImageArrives) {
+  auto* v = NewMView(400, 300);
+  Plain(v);
+  int fired = 0;
+  v->OnAllDisplayed = [&](void*) { ++fired; };
+  v->SetVXBitmap(v->AppendImage(), MViewSolid(50, 50, TRGB{1, 1, 1}).get());
+  v->AppendImage();  // nothing to show yet
+  Shot(v);
+  EXPECT_EQ(fired, 0);
+  EXPECT_FALSE(v->AllDisplayed());
+  v->SetVXBitmap(1, MViewSolid(50, 50, TRGB{2, 2, 2}).get());
+  Shot(v);
+  EXPECT_EQ(fired, 1);
+  Shot(v);
+  Shot(v);
+  EXPECT_EQ(fired, 1);
+  v->OnAllDisplayed = nullptr;
+  delete v;
+}
+
+TEST_F(MViewTest, RemoveCorruptedDropsUndecodableFilesWhenPainted) {
+  const std::string bad = WriteFile("bad.png", "\x89PNG\r\n\x1a\n this is not a picture");
+  for (bool remove : {false, true}) {
+    SCOPED_TRACE(remove);
+    auto* v = NewMView(400, 300);
+    Plain(v);
+    v->SetRemoveCorrupted(remove);
+    v->SetVXBitmap(v->AppendImage(), MViewSolid(50, 50, TRGB{1, 1, 1}).get());
+    v->SetImageTag(0, 7);
+    v->AppendImage(bad, true, vxdtNone, vxdtNone, vxdtNone, false);
+    v->SetVXBitmap(v->AppendImage(), MViewSolid(50, 50, TRGB{1, 1, 1}).get());
+    v->SetImageTag(2, 9);
+    Shot(v);
+    if (remove) {
+      EXPECT_EQ(Tags(v), (std::vector<int>{7, 9}));
+    } else {
+      EXPECT_EQ(v->ImageCount(), 3);
+    }
+    delete v;
+  }
+  std::remove(bad.c_str());
+}
