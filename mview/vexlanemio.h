@@ -27,6 +27,7 @@ class TVXAcquireParams;
 class TVXTwainParams;
 class TVXWia;
 class TVXDcimAcquire;
+class TStream;
 
 // Image-index codes for groups of images.
 constexpr int32_t VXM_ALL_IMAGES = -7;
@@ -85,6 +86,58 @@ class TVexlaneMIO : public TComponent {
   void BeginFileLoad(const std::string& FileName);
   void EndFileLoad();
 
+  // ---- multi-frame loads (mview/vexlanemio_load.cpp) ----
+  // Every frame becomes an image of the viewer, inserted from the insertion
+  // position on; false without a viewer or when the file is damaged (the
+  // frames before the damage stay).
+  bool LoadFromFile(const std::string& FileName, bool bCheckUnknown = true);
+  bool LoadFromFileFormat(const std::string& FileName, int32_t FileFormat);
+  bool LoadFromFileAuto(const std::string& FileName);
+  // Names separated by "|"; with LoadWhenViewed each becomes an empty image
+  // that the viewer loads when it shows it.
+  void LoadFromFiles(const std::string& FileName, bool AutoDetect, bool LoadWhenViewed);
+  bool LoadFromURL(const std::string& URL);
+  bool LoadFromStream(TStream* Stream);
+  bool LoadFromStreamFormat(TStream* Stream, int32_t FileFormat);
+  void LoadFromBuffer(const void* Buffer, int64_t BufferSize, int32_t Format = 0);
+  bool LoadFromFileGIF(const std::string& FileName);
+  bool LoadFromStreamGIF(TStream* Stream);
+  bool LoadFromFileTIFF(const std::string& FileName);
+  bool LoadFromStreamTIFF(TStream* Stream);
+  bool LoadFromFileICO(const std::string& FileName);
+  bool LoadFromStreamICO(TStream* Stream);
+  bool LoadFromFileDCX(const std::string& FileName);
+  bool LoadFromStreamDCX(TStream* Stream);
+  bool LoadFromFileDICOM(const std::string& FileName);
+  bool LoadFromStreamDICOM(TStream* Stream);
+  bool LoadFromFileAVI(const std::string& FileName);
+  // Any video the media player of the I/O component reads; false, with
+  // Aborting set, when there is none or it cannot open the file.
+  bool LoadFromMediaFile(const std::string& FileName);
+
+  // ---- multi-frame saves (mview/vexlanemio_save.cpp) ----
+  // All images, or the selected ones with SelectedOnly, as the frames of one
+  // file; Aborting tells a failure. The format comes from the extension;
+  // one that holds a single image writes nothing.
+  void SaveToFile(const std::string& FileName, bool SelectedOnly = false);
+  void SaveToFileGIF(const std::string& FileName, bool SelectedOnly = false);
+  void SaveToStreamGIF(TStream* Stream, bool SelectedOnly = false);
+  void SaveToFileTIFF(const std::string& FileName, bool SelectedOnly = false);
+  void SaveToStreamTIFF(TStream* Stream, bool SelectedOnly = false);
+  void SaveToFileICO(const std::string& FileName, bool SelectedOnly = false);
+  void SaveToStreamICO(TStream* Stream, bool SelectedOnly = false);
+  void SaveToFileDCX(const std::string& FileName, bool SelectedOnly = false);
+  void SaveToStreamDCX(TStream* Stream, bool SelectedOnly = false);
+  void SaveToFileDICOM(const std::string& FileName, bool SelectedOnly = false);
+  void SaveToStreamDICOM(TStream* Stream, bool SelectedOnly = false);
+  void SaveToFilePS(const std::string& FileName, bool SelectedOnly = false);
+  void SaveToStreamPS(TStream* Stream, bool SelectedOnly = false);
+  void SaveToFilePDF(const std::string& FileName, bool SelectedOnly = false);
+  void SaveToStreamPDF(TStream* Stream, bool SelectedOnly = false);
+  // Codec: a four-character code ("DIB ", "MJPG"), empty to ask the
+  // compression dialog. Neither clears Aborting nor calls DoFinishWork.
+  void SaveToFileAVI(const std::string& FileName, const std::string& Codec, bool SelectedOnly = false);
+
   // ---- properties ----
   bool SimplifiedParamsDialogs() const { return fSimplifiedParamsDialogs; }
   void SetSimplifiedParamsDialogs(bool Value) { fSimplifiedParamsDialogs = Value; }
@@ -140,6 +193,12 @@ class TVexlaneMIO : public TComponent {
   void BitmapChange(bool Destroying);
   void InsertParams(int32_t idx);
   void Detach();
+  // The frame loops of mview/vexlanemio_load.cpp and _save.cpp.
+  bool LoadPages(TStream* Stream, int32_t FileType);
+  bool LoadFileWith(const std::string& FileName, bool (TVexlaneMIO::*StreamLoad)(TStream*));
+  void SaveFrames(TStream* Stream, int32_t FileType, bool SelectedOnly);
+  void SaveFileWith(const std::string& FileName, bool SelectedOnly,
+                    void (TVexlaneMIO::*StreamSave)(TStream*, bool));
 
   TVexlaneMView* fVexlaneMView = nullptr;
   void* fVexlaneMViewBitmapChangeHandle = nullptr;
