@@ -418,8 +418,15 @@ void TVexlaneVect::SetObjBackTo(int32_t hobj, int32_t refobj) { MoveInZOrder(hob
 
 void TVexlaneVect::CancelInteracts() {
   fMouseOver = -1;
+  EraseBand();
+  fBand = 0;
+  fBandSelecting = false;
   fInserting = vxkNONE;
   fGripping = vxgrNone;
+  // A polyline or angle in progress stays as it is.
+  fInsertingPolylineObject = fInsertingAngleObject = -1;
+  fCurPolylineGrip = fCurPolylineIntraGrip = -1;
+  fVStable = 0;
   if (fTextEditing != -1) {
     EndTextEdit(false);
     fTextEditing = -1;

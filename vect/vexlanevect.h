@@ -448,6 +448,18 @@ class TVexlaneVect : public TVexlaneView {
   // Area and length measuring show the hint at the control's middle; any
   // other choice takes it away.
   void SetMouseInteractVt(TVXMouseInteractVt Value);
+  // The viewer's interaction; a non-empty one leaves only the measuring
+  // items and miUnStampMode of MouseInteractVt.
+  void SetMouseInteract(TVXMouseInteract Value) override;
+  // The kind being inserted (vxkNONE when idle), the polyline or angle in
+  // progress (-1 none) and the polyline point or segment being edited.
+  TVXVObjectKind ObjInserting() const { return fInserting; }
+  int32_t InsertingPolylineObject() const { return fInsertingPolylineObject; }
+  int32_t InsertingAngleObject() const { return fInsertingAngleObject; }
+  int32_t CurPolylineGrip() const { return fCurPolylineGrip; }
+  int32_t CurPolylineIntraGrip() const { return fCurPolylineIntraGrip; }
+  // The moving corner of an insertion or a band (client pixels).
+  TPoint InsertingCorner() const { return TPoint{fVMoveX, fVMoveY}; }
   bool ZoomObjectsWidth() const { return fZoomObjectsWidth; }
   void SetZoomObjectsWidth(bool Value);
   bool ObjAntialias() const { return fObjAntialias; }
@@ -512,11 +524,15 @@ class TVexlaneVect : public TVexlaneView {
   std::string FormatMeasure(double Value) const;
 
   // ---- virtual operations ----
-  virtual void DrawInsertingLine(bool erase) { (void)erase; }
-  virtual void DrawInsertingBox(bool erase) { (void)erase; }
-  virtual void DrawInsertingEllipse(bool erase) { (void)erase; }
-  virtual void DrawInsertingRuler() {}
-  virtual void DrawInsertingAngle() {}
+  // The rubber bands of an insertion (vexlanevect_mouse.cpp), drawn on the
+  // window from the press point to the moving corner with InsertingPen; in
+  // the pen mode not a second drawing erases the first, in another mode
+  // erase repaints the band's rectangle from the back buffer.
+  virtual void DrawInsertingLine(bool erase);
+  virtual void DrawInsertingBox(bool erase);
+  virtual void DrawInsertingEllipse(bool erase);
+  virtual void DrawInsertingRuler();
+  virtual void DrawInsertingAngle();
   virtual void DoVectorialChanged();
   // Places and formats the in-place editor over the edited object.
   virtual void PlaceTextEditor();
@@ -555,6 +571,24 @@ class TVexlaneVect : public TVexlaneView {
 
  protected:
   void Paint() override;
+  // The mouse interaction (vexlanevect_mouse.cpp).
+  void MouseDown(TMouseButton Button, TShiftState Shift, int X, int Y) override;
+  void MouseMove(TShiftState Shift, int X, int Y) override;
+  void MouseUp(TMouseButton Button, TShiftState Shift, int X, int Y) override;
+  void ShiftMouseCoordinates(int32_t dx, int32_t dy) override;
+  // The insertion's rubber band drawn again after a paint wiped it.
+  void PaintInteraction();
+  // Ends the polyline in progress: closed by PolylineClosingMode, selected,
+  // announced as changed and new.
+  void EndPolylineInsertion();
+  // The rubber band of fBand put on the window, and taken away.
+  void ShowBand();
+  void EraseBand();
+  // The layer whose conversion serves objects of layer Index (nullptr: the
+  // viewer's), and client point (X, Y) clamped into the press layer's
+  // drawn rectangle (the image's when objects are not anchored).
+  const TVXLayer* ConvLayer(int32_t Index) const;
+  TPoint ClampToPressArea(int32_t X, int32_t Y) const;
   void WMSize(TMessage& Message) override;
   void WndProc(TMessage& Message) override;
   void WMSetFocus(TMessage& Message) override;
@@ -653,6 +687,20 @@ class TVexlaneVect : public TVexlaneView {
 
   TVXVObjectKind fInserting = vxkNONE;
   TVXVGripping fGripping = vxgrNone;
+  // Mouse interaction state (vexlanevect_mouse.cpp).
+  int32_t fInsertingPolylineObject = -1, fInsertingPolylineLastX = 0, fInsertingPolylineLastY = 0;
+  int32_t fInsertingAngleObject = -1;
+  int32_t fCurPolylineGrip = -1, fCurPolylineIntraGrip = -1;
+  int32_t fVMoveX = 0, fVMoveY = 0;  // the moving corner (client)
+  int32_t flx = 0, fly = 0;          // bitmap offset applied so far in a drag
+  int32_t fMovX = 0, fMovY = 0;      // last mouse position
+  int32_t fMouseDownLayer = 0;
+  bool fDoubleClicking = false;
+  int32_t fVStable = 0;           // something moved during the drag
+  bool fBandSelecting = false;    // a band selection is being dragged
+  uint8_t fBand = 0;              // the rubber band shown: 0 none, 1 line, 2 box, 3 ellipse
+  bool fBandShown = false;        // it is on the window now
+  TPoint fPressPolyPoint{0, 0};   // the press point clamped for the polyline modes
   int32_t fTextEditing = -1;
   int32_t fMouseOver = -1;
   bool fVectorialChanged = false;

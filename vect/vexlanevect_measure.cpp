@@ -115,20 +115,6 @@ void TVexlaneVect::RedrawMeasureHint() {
   DrawMeasureHint(-1000000, -1000000);
 }
 
-void TVexlaneVect::SetMouseInteractVt(TVXMouseInteractVt Value) {
-  fMouseInteractVt = Value;
-  if (Value & ((1u << miArea) | (1u << miLineLen))) {
-    EraseMeasureHint();
-    fLastHintValue = 0;
-    fShowHint = true;
-    DrawMeasureHint(ClientWidth() / 2, ClientHeight() / 2);
-  } else {
-    EraseMeasureHint();
-    fShowHint = false;
-    fLastHintValue = 0;
-  }
-}
-
 void TVexlaneVect::SetFloatDigits(int32_t Value) {
   fFloatDigits = Value;
   RedrawMeasureHint();

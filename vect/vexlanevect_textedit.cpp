@@ -311,7 +311,20 @@ void TVexlaneVect::MemoEditingSetCharInfo(TVXMemoEditCharInfo* Info) {
 
 void TVexlaneVect::KeyDown(WORD& Key, TShiftState Shift) {
   if (Key == VK_ESCAPE) {
-    CancelInteracts();
+    if (fInserting == vxkPOLYLINE && fPolylineEndingMode != vxemManual) {
+      // Escape finishes the polyline being drawn.
+      EndPolylineInsertion();
+      Update();
+    } else if (fInserting == vxkPOLYLINE) {
+      // Only the program ends a polyline drawn in the manual mode.
+      if (fTextEditing != -1) {
+        EndTextEdit(false);
+        fTextEditing = -1;
+        Update();
+      }
+    } else {
+      CancelInteracts();
+    }
   } else if (Key == VK_F1 + 1 && Shift == 0 && SelObjectsCount() > 0) {
     const int32_t h = GetSelObjects(0);
     const TVXVObjectKind k = GetObjRecord(h)->Kind;
