@@ -18,6 +18,7 @@
 #include "core/softshadow.h"
 #include "view/vexlaneview.h"
 #include "vect/vobject.h"
+#include "vect/vxvrecords.h"
 
 class TMemoryStream;
 class TVXEdit;
@@ -400,6 +401,19 @@ class TVexlaneVect : public TVexlaneView {
   void SaveObjectsToTIFF(const std::string& fileName, int32_t pageIndex);
   void LoadObjectsFromTIFF(const std::string& fileName, int32_t pageIndex);
 
+  // ---- object clipboard (vexlanevect_clipboard.cpp) ----
+  // The selected objects as a "VEXLANE VECT" block (pictures inline).
+  void ObjCopyToClipboard();
+  // The automatic undo step, the copy, and (only when the copy reached the
+  // clipboard) the selected objects removed.
+  void ObjCutToClipboard();
+  // Objects of the private format in place of the selection, or else an
+  // image as a new bitmap object; offsets (both other than -1) shift them.
+  void ObjPasteFromClipboard(int32_t OffsetX = -1, int32_t OffsetY = -1);
+  bool ObjIsClipboardAvailable(bool bIncludeImages);
+  // The block the copy puts on the clipboard.
+  std::vector<uint8_t> ObjClipboardBlock();
+
   // ---- measuring ----
   TVXUnits MUnit() const { return fMUnit; }
   void SetMUnit(TVXUnits Value);
@@ -624,6 +638,15 @@ class TVexlaneVect : public TVexlaneView {
   void ResetTemplate();
   void CalcMeasureCoefs();
   void AutoUndoStep();
+  // The clipboard: the copy (true once the block was placed) and the paste
+  // of a block, which stops at the first record or picture not lying whole
+  // within it; the count of objects added.
+  bool CopySelectedToClipboard();
+  int32_t PasteObjectBlock(const std::vector<uint8_t>& Block, int32_t OffsetX, int32_t OffsetY);
+  // One record (version "U", picture indexes not bound) of Block at Pos,
+  // added to the store; Pos moves past what was read. False when it was
+  // not whole (objects of a group read before stay in Added).
+  bool ReadObjectRecord(const std::vector<uint8_t>& Block, size_t& Pos, std::vector<TVXPastedRecord>& Added);
   // A setter's repaint: none for the template.
   void Changed(int32_t hobj) {
     if (hobj != -1) Update();

@@ -19,6 +19,7 @@
 #include "platform/utf.h"
 #include "vect/extended.h"
 #include "vect/vexlanevect.h"
+#include "vect/vxvrecords.h"
 
 namespace {
 
@@ -362,6 +363,13 @@ bool ReadAlphaPlane(TStream* Stream, TVXBitmap* B) {
 
 // ---------------------------------------------------------------------------
 
+void VXWriteObjectRecord(std::vector<uint8_t>& Out, int32_t Handle, const TVXVObject& o) {
+  TRecordWriter w;
+  w.b = std::move(Out);
+  WriteRecord(w, Handle, o);
+  Out = std::move(w.b);
+}
+
 bool VXIsVxvStream(TStream* Stream) {
   const int64_t pos = Stream->Position();
   uint8_t b[4] = {};
@@ -532,6 +540,7 @@ class TVXVStreamReader {
         if (!Record(Depth + 1)) return false;
       return true;
     }
+    const int32_t storedBitmapIdx = o.BitmapIdx;
     // The picture's slot in this block; one naming no loaded picture is none.
     if (o.BitmapIdx != -1) {
       const bool inBlock = o.BitmapIdx >= 0 && o.BitmapIdx < fSlots;
@@ -549,8 +558,12 @@ class TVXVStreamReader {
       rec.extendedObject.Ptr->fObject = &rec;
       rec.extendedObject.Ptr->Instance(h);
     }
+    Added.push_back(TVXPastedRecord{h, storedBitmapIdx});
     return true;
   }
+
+  // The objects the records added, in order.
+  std::vector<TVXPastedRecord> Added;
 
  private:
   bool Memo(TVXVObject& o, bool Wide) {
@@ -601,6 +614,22 @@ class TVXVStreamReader {
   int32_t fBase, fSlots;
   std::unique_ptr<TVXExtendedObject> fExtended;
 };
+
+bool TVexlaneVect::ReadObjectRecord(const std::vector<uint8_t>& Block, size_t& Pos,
+                                    std::vector<TVXPastedRecord>& Added) {
+  TSectionReader r(Block);
+  r.SetPos(Pos);
+  TVXVStreamReader reader(*this, r, kNewest, 0, 0);
+  bool whole = false;
+  try {
+    whole = reader.Record(0);
+  } catch (const std::exception&) {
+    whole = false;
+  }
+  Pos = r.Pos();
+  Added = std::move(reader.Added);
+  return whole;
+}
 
 bool TVexlaneVect::LoadFromStreamVXV(TStream* Stream, bool AppendObjects) {
   const int64_t start = Stream->Position();

@@ -2,7 +2,8 @@
 """An object block of version "U" read field by field from the stream's
 tables, independently of the library: prints the header as JSON on the first
 line and each object record as JSON on the lines after it. Exits 1 when the
-block does not parse to its end."""
+block does not parse to its end. With --clipboard FILE it reads an object
+clipboard block instead."""
 import json
 import struct
 import sys
@@ -134,7 +135,34 @@ def png_end(data, p):
             return p
 
 
+def clipboard(data):
+    """The object clipboard block: an int32 count, then each record, followed
+    by a PNG when it is a bitmap object or a memo with a picture and its
+    picture index is not -1. Prints one line per record with the size of the
+    PNG after it."""
+    r = Reader(data)
+    out = []
+    for _ in range(r.i32()):
+        rec = []
+        record(r, rec)
+        o = rec[0]
+        png = 0
+        if o["kind"] in (5, 10) and "bitmap" in o and o["bitmap"][0] != -1:
+            end = png_end(data, r.p)
+            png = end - r.p
+            r.p = end
+        o["png"] = png
+        out.append(o)
+    if r.p != len(data):
+        return 1
+    for o in out:
+        print(json.dumps(o, sort_keys=True, ensure_ascii=False))
+    return 0
+
+
 def main():
+    if sys.argv[1] == "--clipboard":
+        return clipboard(open(sys.argv[2], "rb").read())
     data = open(sys.argv[1], "rb").read()
     if data[:4] != b"VXVU":
         return 1
