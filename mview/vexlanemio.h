@@ -14,10 +14,15 @@
 
 #include "core/vxdefs.h"
 #include "gui/component.h"
+#include "gui/graphics_types.h"
 #include "io/dialog_hooks.h"
+#include "io/vexlaneio.h"
 
+class TBitmap;
+class TCanvas;
 class TFont;
 class TIOParamsVals;
+class TPrinter;
 class TVXBitmap;
 class TVXView;
 class TVexlaneMView;
@@ -138,6 +143,46 @@ class TVexlaneMIO : public TComponent {
   // compression dialog. Neither clears Aborting nor calls DoFinishWork.
   void SaveToFileAVI(const std::string& FileName, const std::string& Codec, bool SelectedOnly = false);
 
+  // ---- printing (thumbsheets.cpp); lengths in inches ----
+  // Image ImageIndex at (x, y) in Width x Height on PrtCanvas, at the
+  // image's own resolution.
+  void PrintImagePos(int32_t ImageIndex, TCanvas* PrtCanvas, double x, double y, double Width, double Height,
+                     double GammaCorrection);
+  // Whole images, one per page, placed as the I/O component's PrintImage
+  // places them (PrtCanvas nullptr: the printer's canvas). ImageIndex
+  // VXM_ALL_IMAGES prints every image, VXM_SELECTED_IMAGES the selected ones
+  // (the frame shown in mdSingle). The printer starts a new page before
+  // every image but the first; the caller starts and ends the document.
+  void PrintImage(int32_t ImageIndex, TCanvas* PrtCanvas, double MarginLeft, double MarginTop, double MarginRight,
+                  double MarginBottom, TVXVerticalPos VerticalPos, TVXHorizontalPos HorizontalPos, TVXSize Size,
+                  double SpecWidth, double SpecHeight, double GammaCorrection);
+  // Sheets of Columns x Rows cells on the printer, a new page after every
+  // full sheet; the caller starts and ends the document. Without a printer
+  // raises EVXException "No printer is configured".
+  void PrintImages(int32_t Columns, int32_t Rows, double HorizSpace, double VertSpace, bool PrintSelected,
+                   double MarginLeft, double MarginTop, double MarginRight, double MarginBottom, bool DrawBox,
+                   bool DrawText, bool DrawShadow, TColor BoxColor);
+  // Sheet iPageNo (from 0) of the printer's page (PrinterObj nullptr: the
+  // application's printer) drawn without texts into DestBitmap, scaled to fit
+  // MaxBitmapWidth - 5 x MaxBitmapHeight - 5, with the margins dotted in
+  // silver. A page of no pixels or a maximum below 6 leaves it unchanged.
+  void PreviewPrintImages(TBitmap* DestBitmap, int32_t MaxBitmapWidth, int32_t MaxBitmapHeight,
+                          TPrinter* PrinterObj, int32_t Columns, int32_t Rows, double HorizSpace, double VertSpace,
+                          bool PrintSelected, double MarginLeft, double MarginTop, double MarginRight,
+                          double MarginBottom, bool DrawBox, bool DrawText, bool DrawShadow, TColor BoxColor,
+                          int32_t iPageNo);
+  // Sheets of iImageWidth x iImageHeight pixels (lengths in pixels) saved as
+  // image files of the type of sFilename's extension: sheet iPageNo into
+  // sFilename, or with iPageNo < 0 every sheet, the second and later ones
+  // named with "_2", "_3", ... before the extension. Raises EVXException
+  // "Unable to save to <name>" when a sheet cannot be written (the sheets
+  // before it stay).
+  void PrintImagesToFile(const std::string& sFilename, int32_t iJpegQuality, int32_t iImageWidth,
+                         int32_t iImageHeight, int32_t iColumns, int32_t iRows, int32_t iHorzSpace,
+                         int32_t iVertSpace, bool bPrintSelectedOnly, int32_t iHorzMargin, int32_t iVertMargin,
+                         bool bDrawBox, bool bDrawText, bool bDrawShadow, TColor BackgroundColor, TColor BoxColor,
+                         int32_t iPageNo);
+
   // ---- properties ----
   bool SimplifiedParamsDialogs() const { return fSimplifiedParamsDialogs; }
   void SetSimplifiedParamsDialogs(bool Value) { fSimplifiedParamsDialogs = Value; }
@@ -190,6 +235,15 @@ class TVexlaneMIO : public TComponent {
   void Notification(TComponent* AComponent, TOperation Operation) override;
 
  private:
+  struct TSheetState;
+  // The sheets' layout: sheets from PageNo on (one sheet with OnePage, no
+  // page break then) on Canvas at DpiX x DpiY dots per inch.
+  void DoPrintImages(TCanvas* Canvas, int32_t DpiX, int32_t DpiY, double PageWidth, double PageHeight, bool OnePage,
+                     int32_t Columns, int32_t Rows, double HorizSpace, double VertSpace, bool PrintSelected,
+                     double MarginLeft, double MarginTop, double MarginRight, double MarginBottom, bool DrawBox,
+                     bool DrawText, bool DrawShadow, TColor BoxColor, int32_t PageNo);
+  // Image idx in the next cell of the sheet.
+  void PrintImageCell(TSheetState& State, int32_t idx);
   void BitmapChange(bool Destroying);
   void InsertParams(int32_t idx);
   void Detach();
