@@ -96,9 +96,9 @@ void TVexlaneMIO::PrintImage(int32_t ImageIndex, TCanvas* PrtCanvas, double Marg
   if (ImageIndex == VXM_ALL_IMAGES) {
     for (int32_t i = 0; i < fVexlaneMView->ImageCount(); ++i) images.push_back(i);
   } else if (ImageIndex == VXM_SELECTED_IMAGES) {
-    // One frame at a time: the frame shown, which is the selected image.
+    // One frame at a time: the frame shown.
     if (fVexlaneMView->DisplayMode() == mdSingle)
-      images.push_back(fVexlaneMView->SelectedImage());
+      images.push_back(fVexlaneMView->VisibleFrame());
     else
       images = fVexlaneMView->MultiSelectedImagesList();
   } else {
@@ -205,9 +205,10 @@ void TVexlaneMIO::PrintImageCell(TSheetState& s, int32_t idx) {
         TFont* Font;
         int Which;  // 0 top, 1 info, 2 bottom
       };
-      const TText texts[] = {{mv->ImageTopText(idx), mv->TopTextFont(), 0},
-                             {mv->ImageInfoText(idx), mv->InfoTextFont(), 1},
-                             {mv->ImageBottomText(idx), mv->BottomTextFont(), 2}};
+      // The texts as the cells show them, macros expanded.
+      const TText texts[] = {{mv->ExpandMacro(idx, mv->ImageTopText(idx)), mv->TopTextFont(), 0},
+                             {mv->ExpandMacro(idx, mv->ImageInfoText(idx)), mv->InfoTextFont(), 1},
+                             {mv->ExpandMacro(idx, mv->ImageBottomText(idx)), mv->BottomTextFont(), 2}};
       for (const TText& t : texts) {
         if (t.Text.empty()) continue;
         // The viewer's font at its size in points on this device.

@@ -366,13 +366,15 @@ TEST_F(SheetsTest, PrintedTextsFrameTheImage) {
   v->BottomTextFont()->SetSize(10);
   v->SetImageTopText(0, "Harbour at dawn");
   v->SetImageInfoText(0, "");
-  v->SetImageBottomText(0, "IMG 0042");
+  v->SetImageFileName(0, "/photos/IMG_0042.png");
+  v->SetImageBottomText(0, "$vxm_filenamenoext$");  // a macro, in any letter case
   Printer()->BeginDoc();
   v->MIO()->PrintImages(1, 1, 0, 0, false, 1, 1, 1, 1, false, true, false, clBlack);
   Printer()->EndDoc();
   const std::string text = Shell("/usr/bin/pdftotext '" + pdf + "' - 2>/dev/null");
   EXPECT_NE(text.find("Harbour at dawn"), std::string::npos) << text;
-  EXPECT_NE(text.find("IMG 0042"), std::string::npos) << text;
+  EXPECT_NE(text.find("IMG_0042"), std::string::npos) << text;
+  EXPECT_EQ(text.find("vxm"), std::string::npos) << text;
   // The texts' heights at 600 dpi, from the fonts' metrics.
   auto cellHeight = [](int Points) {
     LOGFONTW lf{};
@@ -541,5 +543,62 @@ TEST_F(SheetsTest, ShadowedImagesAreDrawnOverWhite) {
     }
   EXPECT_EQ(differ, 0);
   EXPECT_GT(shadow, 100);
+  delete v;
+}
+
+// An image without pixels leaves its cell empty (its frame still drawn); an
+// abort asked from the progress event stops after the sheet being made.
+TEST_F(SheetsTest, EmptyImagesAndAbortingLeaveCellsAndSheetsOut) {
+  TVexlaneMView* v = Viewer({{40, 40}});
+  TVXBitmap none;
+  v->AppendImage(&none);
+  auto last = MViewSolid(40, 40, ColourOf(2));
+  v->AppendImage(last.get());
+  ASSERT_EQ(v->ImageCount(), 3);
+  const std::string name = (Dir / "gap.png").string();
+  v->MIO()->PrintImagesToFile(name, 80, 300, 100, 3, 1, 0, 0, false, 0, 0, true, false, false, clWhite, clBlack, -1);
+  std::vector<std::string> px;
+  const auto found =
+      PillowBoxes(name, {Packed(ColourOf(0)), Packed(ColourOf(2)), 0xFFFFFF}, {{100, 0}, {199, 99}, {150, 50}}, &px);
+  ASSERT_EQ(found.size(), 3u);
+  // The images fill their cells up to the frames.
+  EXPECT_EQ(found[0].X1, 98);
+  EXPECT_EQ(found[1].X0, 201);
+  ASSERT_EQ(px.size(), 3u);
+  EXPECT_EQ(px[0], "000000");
+  EXPECT_EQ(px[1], "000000");
+  EXPECT_EQ(px[2], "ffffff");
+
+  int progress = 0, finished = 0;
+  v->MIO()->OnProgress = [&](void*, int32_t) {
+    ++progress;
+    v->MIO()->SetAborting(true);
+  };
+  v->MIO()->OnFinishWork = [&](void*) { ++finished; };
+  const std::string stop = (Dir / "stop.png").string();
+  v->MIO()->PrintImagesToFile(stop, 80, 100, 100, 1, 1, 0, 0, false, 0, 0, false, false, false, clWhite, clBlack, -1);
+  EXPECT_TRUE(fs::exists(stop));
+  EXPECT_FALSE(fs::exists(Dir / "stop_2.png"));
+  EXPECT_GT(progress, 0);
+  EXPECT_EQ(finished, 2);  // the sheet's layout, then the whole call
+  v->MIO()->OnProgress = nullptr;
+  v->MIO()->OnFinishWork = nullptr;
+  delete v;
+}
+
+TEST_F(SheetsTest, PrintImagePosPlacesOneImage) {
+  if (!PdfTools()) GTEST_SKIP() << "poppler-utils missing (bash scripts/setup --tests)";
+  const std::string pdf = UsePDFPrinter(4, 5, 100);
+  TVexlaneMView* v = Viewer({{30, 30}, {64, 32}});
+  Printer()->BeginDoc();
+  v->MIO()->PrintImagePos(1, Printer()->Canvas(), 1, 1.5, 2, 1, 1);
+  v->MIO()->PrintImagePos(7, Printer()->Canvas(), 0, 0, 1, 1, 1);  // no such image: nothing
+  Printer()->EndDoc();
+  const Pixels p = Render(pdf, 100, 0, 0, 400, 500);
+  ASSERT_EQ(p.W, 400);
+  const auto img = Box(p, [&](uint32_t c) { return c == Packed(ColourOf(1)); });
+  EXPECT_EQ(img, (std::vector<int>{100, 150, 299, 249}));
+  const auto ink = Box(p, [](uint32_t c) { return c != 0xFFFFFF; });
+  EXPECT_EQ(ink, img);
   delete v;
 }
