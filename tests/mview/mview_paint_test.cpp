@@ -35,6 +35,24 @@ struct TSurface {
         }
     return b;
   }
+  // The same for the pixels of the glyphs of red text on a white cell,
+  // smoothed edges included.
+  TRect RedBounds(const TRect& R) const {
+    TRect b{R.Right, R.Bottom, R.Left, R.Top};
+    for (int y = R.Top; y < R.Bottom; ++y)
+      for (int x = R.Left; x < R.Right; ++x)
+        if (IsRed(At(x, y))) {
+          b.Left = std::min(b.Left, x);
+          b.Top = std::min(b.Top, y);
+          b.Right = std::max(b.Right, x + 1);
+          b.Bottom = std::max(b.Bottom, y + 1);
+        }
+    return b;
+  }
+  static bool IsRed(uint32_t P) {
+    const int r = int(P >> 16) & 255, g = int(P >> 8) & 255;
+    return P != 0xFFFFFFFFu && r - g > 60;
+  }
   int Count(uint32_t C, const TRect& R) const {
     int n = 0;
     for (int y = R.Top; y < R.Bottom; ++y)
@@ -298,4 +316,235 @@ TEST_F(MViewTest, RemoveCorruptedDropsUndecodableFilesWhenPainted) {
     delete v;
   }
   std::remove(bad.c_str());
+}
+
+// Images served by ID: each request counted, a solid picture of the ID's
+// colour handed out.
+struct TIDServer {
+  std::vector<int> Requests;
+  std::unique_ptr<TVXBitmap> Picture;
+  void Attach(TVexlaneMView* v) {
+    v->OnImageIDRequestEx = [this](void*, int32_t Index, int32_t ID, TVXBitmap*& Bitmap) {
+      Requests.push_back(Index);
+      Picture = MViewSolid(40, 30, TRGB{uint8_t(ID), 100, 200});
+      Bitmap = Picture.get();
+    };
+  }
+};
+
+TEST_F(MViewTest, ThePaintLockSkipsPaintingAndTheUpdateLockShowsTheLastPicture) {
+  auto* v = NewMView(400, 300);
+  Plain(v);
+  const TRGB a{0, 0, 255}, b{0, 255, 0};
+  v->SetVXBitmap(v->AppendImage(), MViewSolid(100, 100, a).get());
+  const int x = v->GetImageX(0) + 50, y = v->GetImageY(0) + 50;
+  EXPECT_EQ(Shot(v).At(x, y), Packed(a));
+  v->LockUpdate();
+  v->SetVXBitmap(0, MViewSolid(100, 100, b).get());
+  EXPECT_EQ(Shot(v).At(x, y), Packed(a));  // the previous back buffer
+  v->UnLockUpdate();
+  EXPECT_EQ(Shot(v).At(x, y), Packed(b));
+  // Under the paint lock the window is not painted at all.
+  v->LockPaint();
+  int calls = 0;
+  v->OnBeforeImageDraw = [&](void*, int32_t, int32_t, int32_t, TCanvas*) { ++calls; };
+  Shot(v);
+  EXPECT_EQ(calls, 0);
+  v->UnLockPaint();
+  Shot(v);
+  EXPECT_EQ(calls, 1);
+  v->OnBeforeImageDraw = nullptr;
+  delete v;
+}
+
+TEST_F(MViewTest, SingleModePaintsOnlyTheCurrentFrameWithoutSelectionMark) {
+  auto* v = NewMView(400, 300);
+  Plain(v);
+  v->SetVisibleSelection(true);
+  v->SetSelectionColor(TColor(RGB(0, 255, 0)));
+  for (int i = 0; i < 3; ++i) v->SetVXBitmap(v->AppendImage(), MViewSolid(100, 100, TRGB{uint8_t(i), 0, 0}).get());
+  v->SetSelectedImage(0);
+  v->SetDisplayMode(mdSingle);
+  std::vector<int> drawn;
+  v->OnImageDraw = [&](void*, int32_t idx, int32_t Left, int32_t Top, TCanvas*) {
+    drawn.push_back(idx);
+    EXPECT_EQ(Left, 0);
+    EXPECT_EQ(Top, 0);
+  };
+  const TSurface s = Shot(v);
+  EXPECT_EQ(drawn, std::vector<int>{0});
+  EXPECT_EQ(s.Count(0x00FF00u, TRect{0, 0, s.W, s.H}), 0);
+  EXPECT_EQ(v->VisibleFrame(), 0);
+  v->OnImageDraw = nullptr;
+  delete v;
+}
+
+// vxmsFlatAndWide puts the texts in the block at the right of the image,
+// a third of the cell apart; without the block they are centred over the
+// cell, and a text too long ends with "...".
+TEST_F(MViewTest, TextsStandInTheirPlaces) {
+  auto* v = NewMView(500, 300);
+  v->SetStyle(vxmsFlat);
+  v->SetTextMargin(2);
+  v->SetBackground(TColor(RGB(200, 200, 200)));
+  v->SetThumbnailsBackground(TColor(RGB(255, 255, 255)));
+  v->SetThumbnailSize(100, 100);
+  for (TFont* f : {v->TopTextFont(), v->InfoTextFont(), v->BottomTextFont()}) f->SetColor(TColor(RGB(255, 0, 0)));
+  v->SetVXBitmap(v->AppendImage(), MViewSolid(50, 50, TRGB{200, 200, 200}).get());
+  v->SetImageTopText(0, "HHH");
+  v->SetImageInfoText(0, "HHH");
+  v->SetImageBottomText(0, "HHH HHH HHH HHH HHH HHH HHH HHH HHH HHH HHH HHH HHH HHH HHH");
+  std::vector<std::pair<TVXMTextPos, std::string>> texts;
+  v->OnGetTextEx = [&](void*, int32_t, TVXMTextPos Pos, std::string& Text, TFont*, TBrushStyle&, TColor&,
+                       TVXMTruncSide&) { texts.push_back({Pos, Text}); };
+  TSurface s = Shot(v);
+  ASSERT_EQ(texts.size(), 3u);
+  EXPECT_EQ(texts[0].first, vxmtpTop);
+  EXPECT_EQ(texts[1].first, vxmtpInfo);
+  EXPECT_EQ(texts[2].first, vxmtpBottom);
+  v->OnGetTextEx = nullptr;
+  int x = v->GetImageX(0), y = v->GetImageY(0);
+  // The red of the glyphs: centred over the cell, nothing outside it.
+  TRect all = s.RedBounds(TRect{0, 0, s.W, s.H});
+  EXPECT_NEAR((all.Left + all.Right) / 2.0, x + 50, 2.0);
+  EXPECT_GE(all.Left, x);
+  EXPECT_LE(all.Right, x + 100);
+  // The long text was shortened with "..." to the cell: three dots of red
+  // end the bottom row of glyphs, right of which nothing red remains.
+  const TRect bottom = s.RedBounds(TRect{x, y + 70, x + 100, y + 100});
+  EXPECT_LE(bottom.Right - bottom.Left, 100 - 2 * 2 - 2);
+
+  // Wide: every text starts at the block's left, the three a third of the
+  // cell apart.
+  v->SetImageBottomText(0, "HHH");
+  v->SetStyle(vxmsFlatAndWide);
+  v->SetTextBlockWidth(150);
+  s = Shot(v);
+  x = v->GetImageX(0);
+  y = v->GetImageY(0);
+  const int w = v->ThumbWidth(), h = v->ThumbHeight();
+  ASSERT_EQ(w, 250);
+  std::vector<int> tops;
+  for (int row = y; row < y + h; ++row) {
+    auto red = [&](int r) {
+      const TRect b = s.RedBounds(TRect{x, r, x + w, r + 1});
+      return b.Right > b.Left;
+    };
+    const bool has = red(row), above = row > y && red(row - 1);
+    if (has && !above) tops.push_back(row);
+  }
+  ASSERT_EQ(tops.size(), 3u);
+  const int e = (h - 2 * 2) / 3;
+  EXPECT_EQ(tops[1] - tops[0], e);
+  EXPECT_EQ(tops[2] - tops[1], e);
+  all = s.RedBounds(TRect{0, 0, s.W, s.H});
+  EXPECT_GE(all.Left, x + 100 + 2);
+  EXPECT_LE(all.Left, x + 100 + 2 + 3);
+  delete v;
+}
+
+TEST_F(MViewTest, FarImagesAreReleasedAndReloadedWhenSeenAgain) {
+  auto* v = NewMView(230, 120);
+  Plain(v);
+  v->SetThumbnailSize(50, 50);
+  v->SetGridWidth(4);
+  TIDServer server;
+  server.Attach(v);
+  for (int i = 0; i < 40; ++i) v->SetImageID(v->AppendImage(), i);  // 10 rows of 4
+  v->SetMaintainInvisibleImages(1);
+  Shot(v);
+  auto loaded = [&] {
+    std::vector<int> l;
+    for (int i = 0; i < v->ImageCount(); ++i)
+      if (v->ImageInfo(i)->image != nullptr) l.push_back(i);
+    return l;
+  };
+  std::vector<int> visible;
+  for (int i = 0; i < v->ImageCount(); ++i)
+    if (v->IsVisible(i)) visible.push_back(i);
+  ASSERT_GE(visible.size(), 8u);
+  EXPECT_EQ(server.Requests, visible);
+  v->SetViewY(v->MaximumViewY());
+  Shot(v);
+  // Only the cells now visible (and one beside them) keep their images;
+  // their reductions stay cached.
+  const std::vector<int> now = loaded();
+  ASSERT_FALSE(now.empty());
+  EXPECT_GE(now.front(), 40 - 8 - 1);
+  EXPECT_NE(v->ImageInfo(0)->cacheImage, nullptr);
+  // Back at the top the cached reductions are drawn: nothing is requested.
+  server.Requests.clear();
+  v->SetViewY(0);
+  Shot(v);
+  EXPECT_TRUE(server.Requests.empty());
+  // ReloadImage drops image and reduction: the next paint asks again.
+  v->ReloadImage(2);
+  EXPECT_EQ(v->ImageInfo(2)->image, nullptr);
+  EXPECT_EQ(v->ImageInfo(2)->cacheImage, nullptr);
+  Shot(v);
+  EXPECT_NE(std::find(server.Requests.begin(), server.Requests.end(), 2), server.Requests.end());
+  // UpdateImage drops the cell's reduction only.
+  ASSERT_NE(v->ImageInfo(1)->cacheImage, nullptr);
+  v->UpdateImage(1, true);
+  EXPECT_NE(v->ImageInfo(1)->cacheImage, nullptr);
+  v->UpdateImage(1);
+  EXPECT_EQ(v->ImageInfo(1)->cacheImage, nullptr);
+  v->UpdateImage(99);  // out of range: nothing
+  v->OnImageIDRequestEx = nullptr;
+  delete v;
+}
+
+TEST_F(MViewTest, FastThumbStoresKeepOnlyTheCellBitmap) {
+  auto* v = NewMView(400, 300);
+  Plain(v);
+  v->SetStoreType(vxtFastThumb);
+  v->SetVXBitmap(v->AppendImage(), MViewSolid(300, 200, TRGB{9, 9, 9}).get());
+  Shot(v);
+  EXPECT_EQ(v->ImageInfo(0)->image, nullptr);
+  ASSERT_NE(v->ImageInfo(0)->cacheImage, nullptr);
+  EXPECT_EQ(v->GetImageOriginalWidth(0), 300);
+  // Drawn again from the cell bitmap alone.
+  const TSurface s = Shot(v);
+  const int x = v->GetImageX(0), y = v->GetImageY(0);
+  EXPECT_EQ(s.At(x + 50, y + 50), 0x090909u);
+  delete v;
+}
+
+// Gaps that leave no room for the image: the cell is drawn without it.
+TEST_F(MViewTest, AnEmptyImageBoxDrawsNoImage) {
+  auto* v = NewMView(400, 300);
+  Plain(v);
+  v->SetThumbnailSize(100, 30);
+  v->SetUpperGap(20);
+  v->SetBottomGap(20);
+  const TRGB c{0, 0, 250};
+  v->SetVXBitmap(v->AppendImage(), MViewSolid(80, 80, c).get());
+  int drawn = 0;
+  v->OnImageDraw = [&](void*, int32_t, int32_t, int32_t, TCanvas*) { ++drawn; };
+  const TSurface s = Shot(v);
+  EXPECT_EQ(drawn, 1);
+  EXPECT_EQ(s.Count(Packed(c), TRect{0, 0, s.W, s.H}), 0);
+  v->OnImageDraw = nullptr;
+  delete v;
+}
+
+TEST_F(MViewTest, ModernStylingSetsItsLook) {
+  auto* v = NewMView(400, 300);
+  v->SetThumbnailDisplayFilter(rfNone);
+  v->SetModernStyling(true, 120, 90);
+  EXPECT_TRUE(v->ModernStyling());
+  EXPECT_EQ(v->Style(), vxmsFlat);
+  EXPECT_TRUE(v->SoftShadow().Enabled);
+  EXPECT_EQ(v->SoftShadow().Radius, 2.0);
+  EXPECT_EQ(v->SoftShadow().Intensity, 70);
+  EXPECT_EQ(v->Background(), clWindow);
+  EXPECT_EQ(v->ThumbnailsBackgroundSelected(), TColor(RGB(218, 234, 252)));
+  EXPECT_EQ(v->SelectionColor(), TColor(RGB(125, 162, 206)));
+  EXPECT_EQ(v->HorizBorder(), 8);
+  EXPECT_EQ(v->ThumbnailsBorderWidth(), 1);
+  EXPECT_EQ(v->ThumbnailDisplayFilter(), rfFastLinear);
+  EXPECT_EQ(v->ThumbWidth(), 120);
+  EXPECT_EQ(v->ThumbHeight(), 90);
+  EXPECT_EQ(v->GridWidth(), -1);
+  delete v;
 }
