@@ -4,8 +4,11 @@
 #include <cstring>
 #include <vector>
 
+#include "core/bitmap.h"
+#include "core/settings.h"
 #include "core/textutils.h"
 #include "gui/graphics.h"
+#include "platform/win_com.h"
 #include "platform/win_files.h"
 #include "winui/gdi.h"
 #include "winui/win_shell.h"
@@ -65,4 +68,27 @@ bool VXGetExplorerThumbnail(const std::string& FileName, TBitmap* Bitmap, int32_
   } catch (...) {
     return false;
   }
+}
+
+bool UseExplorerThumbnail(const std::string& FileName) {
+  const TVXOpSys os = VXGetGlobalSettings()->OpSys();
+  if (os == vxosWin95 || os == vxosWin98 || os == vxosWinME || os == vxosWinNT4) return false;
+  return VXFileExtInList(FileName, VXGetGlobalSettings()->MViewExplorerThumbnailExts());
+}
+
+bool VXLoadExplorerThumbnail(TVXBitmap* Bitmap, const std::string& FileName, int32_t Width, int32_t Height) {
+  if (!Bitmap) return false;
+  const HRESULT com = OleInitialize(nullptr);
+  bool result = false;
+  try {
+    TBitmap thumb;
+    if (VXGetExplorerThumbnail(FileName, &thumb, Width, Height)) {
+      Bitmap->CopyFromTBitmap(&thumb);
+      result = Bitmap->Width() > 10;
+    }
+  } catch (...) {
+    result = false;
+  }
+  if (com >= 0) OleUninitialize();
+  return result;
 }

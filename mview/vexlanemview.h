@@ -657,6 +657,10 @@ class TVexlaneMView : public TVXView {
   void ReleaseFarImages(int32_t first, int32_t last);
   // Drops every cell bitmap and empties the icon cache, without updating.
   void DropCaches();
+  // Steps 3 and 4 of the substitute: the drives folder's or the shell's
+  // icon of the path into bitmap (through the icon cache); false when the
+  // picture is to come from the later steps.
+  bool LoadShellIcon(TVXBitmap* bitmap, const std::string& Path, TVXSourceType SourceType);
   bool Alive() const { return !fDestroying; }
 
   std::vector<std::unique_ptr<TVXImageInfo>> fImageInfo;

@@ -9,11 +9,10 @@
 #include "gui/graphics.h"
 #include "io/fileformats.h"
 #include "mview/vexlanemview.h"
+#include "winui/win_shell.h"
 
 // ---------------------------------------------------------------------------
 // Texts
-
-std::string VXDrivesFolderDisplayName() { return "This PC"; }
 
 namespace {
 
@@ -418,9 +417,11 @@ TVXSourceType TVexlaneMView::ImageSourceType(int32_t idx) const {
 }
 
 std::string TVexlaneMView::GetImageFileTypeName(int32_t idx) const {
-  // The shell's type names come with the shell port; until then none is known.
-  (void)idx;
-  return std::string();
+  const TVXImageInfo* r = Rec(idx);
+  if (r == nullptr || r->Filename.empty()) return std::string();
+  SHFILEINFOW info;
+  if (!SHGetFileInfoW(r->Filename.c_str(), 0, &info, sizeof info, SHGFI_TYPENAME)) return std::string();
+  return info.szTypeName;
 }
 
 int32_t TVexlaneMView::GetImageKind(int32_t idx) const {

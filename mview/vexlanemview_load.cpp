@@ -3,9 +3,12 @@
 // cannot be loaded, and saving an image with its parameters.
 #include <sys/stat.h>
 
+#include <cctype>
 #include <memory>
 
 #include "core/bitmap.h"
+#include "core/explorer_thumbnail.h"
+#include "core/settings.h"
 #include "core/streams.h"
 #include "core/textutils.h"
 #include "gui/graphics.h"
@@ -13,6 +16,9 @@
 #include "io/params.h"
 #include "io/urlload.h"
 #include "io/vexlaneio.h"
+#include "codecs/ico_handles.h"
+#include "mview/iconcache.h"
+#include "mview/shellicons.h"
 #include "mview/pictures_data.h"
 #include "mview/vexlanemio.h"
 #include "mview/vexlanemview.h"
@@ -157,6 +163,8 @@ bool TVexlaneMView::LoadImageNow(int32_t idx) {
       }
     } else if (ext == ".emf" || ext == ".wmf") {
       aborted = !io->ImportMetafile(file, StoreBoxWidth(), -1, true);
+    } else if (UseExplorerThumbnail(file)) {
+      aborted = !VXLoadExplorerThumbnail(bmp.get(), file, StoreBoxWidth(), StoreBoxHeight());
     } else {
       aborted = !io->LoadFromFileAuto(file) || io->Aborting() || (bmp->Width() < 2 && bmp->Height() < 2);
     }
@@ -192,7 +200,13 @@ bool TVexlaneMView::LoadIntoEntry(int32_t idx, TStream* Stream, const std::strin
     ApplyLoadParams(io);
     bool aborted = false;
     try {
-      const bool ok = Stream != nullptr ? io->LoadFromStream(Stream) : io->LoadFromFileAuto(FileName);
+      bool ok;
+      if (Stream != nullptr)
+        ok = io->LoadFromStream(Stream);
+      else if ((fStoreType == vxtThumb || fStoreType == vxtFastThumb) && UseExplorerThumbnail(FileName))
+        ok = io->LoadThumbnailFromExplorer(FileName, StoreBoxWidth(), StoreBoxHeight());
+      else
+        ok = io->LoadFromFileAuto(FileName);
       aborted = !ok || io->Aborting();
     } catch (...) {
       io->SetAborting(true);
@@ -285,6 +299,32 @@ void TVexlaneMView::DrawQuestionMark(TVXBitmap* bitmap, int32_t bw, int32_t bh) 
   bitmap->CopyFromTBitmap(&pic);
 }
 
+bool TVexlaneMView::LoadShellIcon(TVXBitmap* bitmap, const std::string& Path, TVXSourceType SourceType) {
+  std::string upper = Path;
+  for (char& c : upper) c = char(std::toupper(static_cast<unsigned char>(c)));
+  if (upper == VXF_DRIVES_FOLDER) {
+    std::string name;
+    GetDrivesFolderInfo(bitmap, name);
+    if (fEnableImageCaching) fIconList->SaveToCache(bitmap, citIconOnly, Path, false);
+    return !bitmap->IsEmpty();
+  }
+  const bool folder = SourceType == vxstFolderIcon;
+  if (!(folder || (fThumbnailOptionsEx & VXThumbOpt(vxtxShowIconForUnknownFormat))) || !PathExists(Path))
+    return false;
+  TVXBitmap* dest = bitmap;
+  if (fIconList->RetrieveFromCache(citIconOnly, Path, folder, dest, true)) return true;
+  if (VXIsVistaOrLater() && (fIconSize == vxicStretchHD || fIconSize == vxicStretchAll)) {
+    GetFileIconBitmap(Path, bitmap);
+  } else {
+    VXShellIconToBitmap(Path, bitmap);
+    if (fIconSize != vxicStandardSize) VXDoubleBitmapSize(bitmap);
+  }
+  // Without a shell icon the built-in pictures stand in.
+  if (bitmap->IsEmpty()) return false;
+  if (fEnableImageCaching) fIconList->SaveToCache(bitmap, citIconOnly, Path, folder);
+  return true;
+}
+
 void TVexlaneMView::LoadSubstituteImage(TVXBitmap* bitmap, int32_t idx, TVXSourceType& SourceType) {
   if (bitmap == nullptr) return;
   const int32_t tb = TextBlockWidth();
@@ -301,10 +341,11 @@ void TVexlaneMView::LoadSubstituteImage(TVXBitmap* bitmap, int32_t idx, TVXSourc
     }
   }
   if (SourceType != vxstFolderIcon) SourceType = vxstFileIcon;
+  std::string file;
+  int32_t frame = 0;
+  if (const TVXImageInfo* r = Rec(idx)) SplitFrameName(r->Filename, file, frame);
+  if (LoadShellIcon(bitmap, file, SourceType)) return;
   if (fThumbnailOptionsEx & VXThumbOpt(vxtxEnableInternalIcons)) {
-    std::string file;
-    int32_t frame = 0;
-    if (const TVXImageInfo* r = Rec(idx)) SplitFrameName(r->Filename, file, frame);
     if (!(fThumbnailOptionsEx & VXThumbOpt(vxtxShowIconForUnknownFormat)) && PathExists(file)) {
       if (!fDefaultFileIcon || fDefaultFileIcon->Width() < bw || fDefaultFileIcon->Height() < bh)
         fDefaultFileIcon = LoadPicture(vxmpDefaultFileIcon);

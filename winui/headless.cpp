@@ -140,6 +140,7 @@ void Reset() {
   ResetFileDialogs();
   vxavi::SetSaveOptionsAnswer(false, 0, DWORD(-1));
   vxclip::SetFailures(false);
+  SetBareShell(false);
 }
 
 }  // namespace VXHeadless

@@ -82,10 +82,15 @@ void Gesture(HWND Wnd, uint32_t ID, uint32_t Flags, int X, int Y, uint64_t Argum
 // default), or cancel, which is also the answer until one is scripted.
 void SetAVISaveOptionsAnswer(bool OK, uint32_t Handler = 0, uint32_t Quality = uint32_t(-1));
 
+// While On, the shell (win_shell.h) is that of a system without a desktop:
+// no type names, icons or thumbnails, except those of a provider a test set.
+void SetBareShell(bool On);
+
 // Destroys every window, empties every queue, kills every timer, forgets
 // capture, focus and key states, restores the screen (96 pixels per inch), the modules, the font
-// families, the system clock, the cancelling compression options dialog and
-// a clipboard that accepts data, and forgets the file dialogs' scripts (win_filedlg.h).
+// families, the system clock, the cancelling compression options dialog,
+// a clipboard that accepts data and the desktop's shell, and forgets the file
+// dialogs' scripts (win_filedlg.h).
 void Reset();
 
 }  // namespace VXHeadless

@@ -18,6 +18,7 @@
 #include "io/vexlaneio.h"
 #include "tests/codecs/bmp_test_util.h"
 #include "winui/gdi.h"
+#include "winui/headless.h"
 #include "winui/win_icon.h"
 #include "winui/win_shell.h"
 
@@ -530,7 +531,9 @@ TEST(IcoHandles, TheCheckOf256PixelIcons) {
 TEST(IcoHandles, ShellIconsComeFromTheProvider) {
   TVXBitmap bmp;
   ASSERT_TRUE(bmp.Allocate(3, 3, vx24RGB));
-  VXShellIconToBitmap("/tmp/whatever.txt", &bmp);  // no provider: no icon
+  VXHeadless::SetBareShell(true);
+  VXShellIconToBitmap("/tmp/whatever.txt", &bmp);  // a shell without icons
+  VXHeadless::SetBareShell(false);
   EXPECT_TRUE(bmp.IsEmpty());
 
   static const Image picture = Source(16, 16, 40, 1);

@@ -142,6 +142,8 @@ TEST_F(MViewTest, SubstitutesFollowTheOptionsAndTheWrongImageEvent) {
       {VXThumbOpt(vxtxEnableInternalIcons), false, 180, 240},
   };
   TVXBitmap pics[3];
+  // A shell without icons: the built-in pictures stand in for the shell's.
+  VXHeadless::SetBareShell(true);
   for (int k = 0; k < 3; ++k) {
     TVexlaneMView* v = NewMView();
     v->SetThumbnailOptionsEx(cases[k].Options);
@@ -155,6 +157,7 @@ TEST_F(MViewTest, SubstitutesFollowTheOptionsAndTheWrongImageEvent) {
     EXPECT_EQ(pics[k].Alpha(0, 0), 0);
     delete v;
   }
+  VXHeadless::SetBareShell(false);
   // The missing-file icon in the first and last case, the file icon between.
   auto same = [](TVXBitmap& a, TVXBitmap& b) {
     for (int y = 0; y < a.Height(); y += 7)
