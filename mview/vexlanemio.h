@@ -116,8 +116,9 @@ class TVexlaneMIO : public TComponent {
   bool LoadFromFileDICOM(const std::string& FileName);
   bool LoadFromStreamDICOM(TStream* Stream);
   bool LoadFromFileAVI(const std::string& FileName);
-  // Any video the media player of the I/O component reads; false, with
-  // Aborting set, when there is none or it cannot open the file.
+  // Every frame of a video through the acquisition library's media player;
+  // false, with Aborting set, without FFmpeg or that library, or for a file
+  // the player cannot open.
   bool LoadFromMediaFile(const std::string& FileName);
 
   // ---- multi-frame saves (mview/vexlanemio_save.cpp) ----

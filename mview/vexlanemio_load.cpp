@@ -1,7 +1,7 @@
 // The multi-frame loads of TVexlaneMIO: the dispatch by extension or
 // content, the file wrappers, the page loops of TIFF, ICO, DCX and DICOM, the
 // GIF load that composes every frame on its logical screen, AVI frames,
-// media files through the I/O component's player, buffers, URLs and lists of
+// media files through the acquisition library's player, buffers, URLs and lists of
 // names.
 #include <algorithm>
 #include <cstring>
@@ -23,6 +23,7 @@
 #include "core/textutils.h"
 #include "formats/dicom.h"
 #include "formats/tiff.h"
+#include "io/acquire_hooks.h"
 #include "io/fileformats.h"
 #include "io/params.h"
 #include "io/urlload.h"
@@ -32,6 +33,7 @@
 #include "mview/vexlanemview.h"
 #include "platform/win_files.h"
 #include "winui/avifile.h"
+#include "winui/ffmpeg.h"
 
 namespace {
 
@@ -652,22 +654,51 @@ bool TVexlaneMIO::LoadFromMediaFile(const std::string& FileName) {
   TVexlaneMView* mv = fVexlaneMView;
   if (mv == nullptr) return false;
   fAborting = false;
+  // Without FFmpeg, or without the acquisition library that plays media,
+  // the file is one this component cannot open.
+  if (!VXFFmpegAvailable() || VXIOAcquireHooks.CreateMediaPlayer == nullptr) {
+    fAborting = true;
+    DoFinishWork();
+    return false;
+  }
   TVXBitmap frame;
-  std::unique_ptr<TVexlaneIO> io = TVexlaneIO::CreateFromBitmap(&frame);
+  std::unique_ptr<TVXIOMediaPlayer> player = VXIOAcquireHooks.CreateMediaPlayer();
   try {
     TPaintLock lock(mv);
     TAtExit finish([&] {
-      io->CloseMediaFile();
+      player->Disconnect();
       Update();
       fLastFilename = FileName;
     });
-    const int32_t n = io->OpenMediaFile(FileName);
-    if (io->Aborting() || n <= 0) {
+    player->SetFileInput(FileName);
+    player->SetEnableSampleGrabber(true);
+    player->Connect();
+    player->Pause();
+    player->SetTimeFormat(vxptTime);
+    const int64_t D = player->Duration();
+    int64_t n = 0, step = 1;
+    if (D > 0) {
+      player->SetTimeFormat(vxptFrame);
+      const int64_t F = player->Duration();
+      const int64_t A = player->GetAverageTimePerFrame();
+      if (F == D) {
+        // The source cannot count frames: they are D / A time units apart.
+        if (A > 0) {
+          n = D / A;
+          step = A;
+        }
+      } else {
+        n = F;
+      }
+    }
+    // A file of no duration, or of no frame, holds nothing to load.
+    if (D <= 0 || n <= 0) {
       fAborting = true;
     } else {
-      const double delay = io->Params().MEDIAFILE_FrameDelayTime();
+      const double delay = double(int64_t(double(D) / 10000000.0 / double(n) * 1000.0));
+      const int32_t count = int32_t(std::min<int64_t>(n, INT32_MAX));
       int32_t index = InsertionIndex();
-      for (int32_t i = 0; i < n; ++i) {
+      for (int32_t i = 0; i < count; ++i) {
         index = mv->InsertImageEx(index);
         TIOParamsVals spare;
         TIOParamsVals& P = GetParams(index) != nullptr ? *GetParams(index) : spare;
@@ -675,21 +706,17 @@ bool TVexlaneMIO::LoadFromMediaFile(const std::string& FileName) {
         P.SetFileType(0);
         P.SetFileName(FileName);
         P.IsNativePixelFormat = fNativePixelFormat;
-        io->LoadFromMediaFile(i);
-        if (io->Aborting() || frame.IsEmpty()) {
-          mv->DeleteImage(index);
-          fAborting = true;
-          break;
-        }
+        player->SetPosition(int64_t(i) * step);
+        player->GetSample(&frame, true);
         mv->SetVXBitmapEx(index, &frame);
         mv->SetImageDelayTime(index, delay);
         if (i == 0) {
           if (mv->StoreType() == vxtNormal)
-            mv->PrepareSpaceFor(frame.Width(), frame.Height(), frame.BitCount(), n - 1);
+            mv->PrepareSpaceFor(frame.Width(), frame.Height(), frame.BitCount(), count - 1);
           else
-            mv->PrepareSpaceFor(mv->ThumbWidth(), mv->ThumbHeight(), frame.BitCount(), n - 1);
+            mv->PrepareSpaceFor(mv->ThumbWidth(), mv->ThumbHeight(), frame.BitCount(), count - 1);
         }
-        if (OnProgress) OnProgress(this, int32_t(100.0 / n * i));
+        if (OnProgress) OnProgress(this, int32_t(100.0 / double(count) * double(i)));
         if (fAborting) break;
         ++index;
       }

@@ -18,6 +18,7 @@
 #include "mview/vexlanemio.h"
 #include "mview_fixture.h"
 #include "winui/avifile.h"
+#include "winui/ffmpeg.h"
 
 namespace {
 
@@ -670,4 +671,125 @@ TEST_F(MIOFramesTest, SingleImageFormatsThroughTheViewer) {
   EXPECT_EQ(View->ImageCount(), 3);
   std::remove(png.c_str());
   std::remove(bad.c_str());
+}
+
+// A multi-frame DICOM file of pydicom's test set (installed with it): the
+// RGB frames equal pydicom's own decoding.
+TEST_F(MIOFramesTest, PydicomMultiFrameFiles) {
+  const std::string dir = "/usr/lib/python3/dist-packages/pydicom/data/test_files/";
+  if (FileSize(dir + "SC_rgb_rle_2frame.dcm") < 0) GTEST_SKIP() << "pydicom's test files are not installed";
+  const std::string raw = MViewTempPath("dcm.rgb");
+  const std::string printed = MViewRunPython(
+      "import sys, pydicom\n"
+      "a = pydicom.dcmread(sys.argv[1]).pixel_array\n"
+      "open(sys.argv[2], 'wb').write(a.tobytes())\n"
+      "print(a.shape[0], a.shape[2], a.shape[1])\n",
+      dir + "SC_rgb_rle_2frame.dcm " + raw);
+  int n = 0, W = 0, H = 0;
+  std::istringstream(printed) >> n >> W >> H;
+  ASSERT_EQ(n, 2) << printed;
+  const std::string pixels = ReadFile(raw);
+  ASSERT_EQ(pixels.size(), size_t(n) * W * H * 3);
+  TVexlaneMIO* mio = NewMIO();
+  EXPECT_TRUE(mio->LoadFromFileDICOM(dir + "SC_rgb_rle_2frame.dcm"));
+  ASSERT_EQ(View->ImageCount(), n);
+  for (int k = 0; k < n; ++k) {
+    TVXBitmap got;
+    View->CopyToVXBitmap(k, &got);
+    ASSERT_EQ(got.Width(), W);
+    ASSERT_EQ(got.Height(), H);
+    int bad = 0;
+    for (int y = 0; y < H; ++y)
+      for (int x = 0; x < W; ++x) {
+        const uint8_t* w = reinterpret_cast<const uint8_t*>(pixels.data()) + ((size_t(k) * H + y) * W + x) * 3;
+        const TRGB g = got.Pixels(x, y);
+        bad += g.r != w[0] || g.g != w[1] || g.b != w[2];
+      }
+    EXPECT_EQ(bad, 0) << k;
+  }
+  std::remove(raw.c_str());
+}
+
+// Loads by URL over a loopback server: multi-frame formats from memory,
+// other formats through a temporary file; a failed download fails the load.
+TEST_F(MIOFramesTest, LoadFromURL) {
+  const std::string dir = MViewTempPath("www");
+  ::mkdir(dir.c_str(), 0755);
+  {
+    TVexlaneMIO* mio = NewMIO();
+    FillNoise(2, 10, 8);
+    mio->SaveToFile(dir + "/a.gif");
+    TVexlaneIO::CreateFromBitmap(Noise(6, 5, 9).get())->SaveToFile(dir + "/b.png", -1);
+    delete View;
+  }
+  const std::string portFile = dir + "/port";
+  const std::string pid = Shell(
+      "cd '" + dir + "' && /usr/bin/python3 -c '"
+      "import http.server, socketserver, sys\n"
+      "class Q(http.server.SimpleHTTPRequestHandler):\n"
+      "    def log_message(self, *a): pass\n"
+      "s = socketserver.TCPServer((\"127.0.0.1\", 0), Q)\n"
+      "open(sys.argv[1] + \".tmp\", \"w\").write(str(s.server_address[1]))\n"
+      "import os; os.rename(sys.argv[1] + \".tmp\", sys.argv[1])\n"
+      "s.serve_forever()' '" + portFile + "' > /dev/null 2>&1 & echo $!");
+  std::string port;
+  for (int i = 0; i < 500 && port.empty(); ++i) {
+    ::usleep(10000);
+    port = ReadFile(portFile);
+  }
+  ASSERT_FALSE(port.empty()) << "the loopback server did not start";
+  const std::string url = "http://127.0.0.1:" + port + "/";
+  Finished = 0;
+  TVexlaneMIO* mio = NewMIO();
+  EXPECT_TRUE(mio->LoadFromFile(url + "a.gif"));
+  EXPECT_EQ(View->ImageCount(), 2);
+  EXPECT_EQ(mio->GetParams(1)->FileName(), url + "a.gif");
+  EXPECT_TRUE(mio->LoadFromURL(url + "b.png"));
+  ASSERT_EQ(View->ImageCount(), 3);
+  EXPECT_EQ(View->GetImageWidth(2), 6);
+  EXPECT_EQ(mio->LoadingFileName(), "");
+  Finished = 0;
+  EXPECT_FALSE(mio->LoadFromURL(url + "missing.gif"));
+  EXPECT_TRUE(mio->Aborting());
+  EXPECT_EQ(Finished, 1);
+  EXPECT_EQ(View->ImageCount(), 3);
+  Shell("kill " + pid);
+  for (const char* f : {"/a.gif", "/b.png", "/port"}) std::remove((dir + f).c_str());
+  ::rmdir(dir.c_str());
+}
+
+// Saves of the selected images only.
+TEST_F(MIOFramesTest, SelectedOnlySaves) {
+  TVexlaneMIO* mio = NewMIO();
+  FillNoise(4, 12, 9);
+  View->SetEnableMultiSelect(true);
+  View->SetMultiSelecting(true);
+  View->SelectImage(1);
+  View->SelectImage(3);
+  View->SetMultiSelecting(false);
+  ASSERT_EQ(View->MultiSelectedImagesCount(), 2);
+  const std::string tif = MViewTempPath("sel.tif");
+  mio->SaveToFile(tif, true);
+  EXPECT_FALSE(mio->Aborting());
+  delete View;
+  mio = NewMIO();
+  EXPECT_TRUE(mio->LoadFromFile(tif));
+  ASSERT_EQ(View->ImageCount(), 2);
+  TVXBitmap got;
+  View->CopyToVXBitmap(1, &got);
+  EXPECT_EQ(got.Pixels(5, 5).b, Noise(12, 9, 4)->Pixels(5, 5).b);
+  std::remove(tif.c_str());
+}
+
+// Without the acquisition library (this program does not link it) there is
+// no media player: a media file is one the component cannot open.
+TEST_F(MIOFramesTest, MediaFileWithoutPlayer) {
+  TVexlaneMIO* mio = NewMIO();
+  const std::string mpg = MViewTempPath("np.mpg");
+  std::ofstream(mpg) << "whatever";
+  EXPECT_FALSE(mio->LoadFromFile(mpg));
+  EXPECT_TRUE(mio->Aborting());
+  EXPECT_EQ(Finished, 1);
+  EXPECT_EQ(View->ImageCount(), 0);
+  std::remove(mpg.c_str());
 }
