@@ -348,6 +348,10 @@ void TVexlaneVect::MouseDown(TMouseButton Button, TShiftState Shift, int X, int 
   fPressPolyPoint = ClampToPressArea(X, Y);
   fSavedUndo = false;
   if (Button != mbLeft || IsEmpty()) return;
+  // An object in progress that is no longer in the store ends its insertion.
+  auto live = [this](int32_t h) { return h >= 0 && h < int32_t(fObjHeap.size()) && fObjHeap[size_t(h)]; };
+  if (fInserting == vxkANGLE && !live(fInsertingAngleObject)) fInserting = vxkNONE, fInsertingAngleObject = -1;
+  if (fInserting == vxkPOLYLINE && !live(fInsertingPolylineObject)) fInserting = vxkNONE, fInsertingPolylineObject = -1;
   if (fTextEditing != -1) {
     EndTextEdit(false);
     fTextEditing = -1;
@@ -527,6 +531,7 @@ void TVexlaneVect::MouseMove(TShiftState Shift, int X, int Y) {
   const TVXMouseInteractVt mi = fMouseInteractVt;
   const bool constrain = CtrlHeld(Shift) || AltHeld(Shift) || ForceALTkey();
   const bool aspect = AltHeld(Shift) || ForceALTkey();
+  auto live = [this](int32_t h) { return h >= 0 && h < int32_t(fObjHeap.size()) && fObjHeap[size_t(h)]; };
 
   if (captured && IsBoxLike(fInserting) && !IsEmpty()) {
     fVStable = 1;
@@ -579,7 +584,7 @@ void TVexlaneVect::MouseMove(TShiftState Shift, int X, int Y) {
       if (fInserting == vxkRULER) Invalidate();
       else ShowBand();
     }
-  } else if (captured && fInserting == vxkPOLYLINE && fInsertingPolylineObject >= 0) {
+  } else if (captured && fInserting == vxkPOLYLINE && live(fInsertingPolylineObject)) {
     // Freehand: every position is a point.
     const TPoint p = fAllowOutOfBitmapPolylines ? TPoint{X, Y} : ClampToPressArea(X, Y);
     EraseBand();
@@ -590,13 +595,13 @@ void TVexlaneVect::MouseMove(TShiftState Shift, int X, int Y) {
     fInsertingPolylineLastY = fVMoveY = p.Y;
     fVStable = 1;
     Update();
-  } else if (fInserting == vxkANGLE && fInsertingAngleObject >= 0) {
+  } else if (fInserting == vxkANGLE && live(fInsertingAngleObject)) {
     MouseMoveScroll();
     int32_t x = X, y = Y;
     if (!captured && constrain) VXConstrainAngle45(fHSX0, fHSY0, x, y);
     fVMoveX = x, fVMoveY = y;
     Invalidate();
-  } else if (fInserting == vxkPOLYLINE && fInsertingPolylineObject >= 0) {
+  } else if (fInserting == vxkPOLYLINE && live(fInsertingPolylineObject)) {
     // The rubber line from the last point to the mouse.
     int32_t x = X, y = Y;
     if (constrain) VXConstrainAngle45(fInsertingPolylineLastX, fInsertingPolylineLastY, x, y);
@@ -768,7 +773,9 @@ void TVexlaneVect::MouseUp(TMouseButton Button, TShiftState Shift, int X, int Y)
   const TVXMouseInteractVt mi = fMouseInteractVt;
   const bool moved = X != fMouseDownX || Y != fMouseDownY;
 
-  if ((IsBoxLike(fInserting) || (fInserting == vxkPOLYLINE && fPolylineEndingMode == vxemMouseUp)) &&
+  const bool polylineLive = fInsertingPolylineObject >= 0 && fInsertingPolylineObject < int32_t(fObjHeap.size()) &&
+                            fObjHeap[size_t(fInsertingPolylineObject)];
+  if ((IsBoxLike(fInserting) || (fInserting == vxkPOLYLINE && polylineLive && fPolylineEndingMode == vxemMouseUp)) &&
       fTextEditing < 0) {
     const TVXVObjectKind k = fInserting;
     EraseBand();

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "core/geometry.h"
+#include "io/vexlaneio.h"
 #include "tests/vect/vect_fixture.h"
 #include "vect/extended.h"
 #include "winui/win_input.h"
@@ -264,6 +265,10 @@ TEST_P(VectMouse, PolylineClosesNearItsStartOnly) {
     TVexlaneVect* v = Make();
     v->SetMouseInteractVt(VT({miPutPolyLine}));
     v->SetPolylineClosingMode(vxcmOnNearFinish);
+    std::vector<std::string> log;
+    v->OnNewObject = [&](void*, int32_t h) { log.push_back("new " + std::to_string(h)); };
+    v->OnSelectObject = [&](void*) { log.push_back("select"); };
+    v->OnVectorialChanged = [&](void*) { log.push_back("changed"); };
     // Points at bitmap positions, the last `gap` pixels from the first.
     const TPoint bp[] = {{100, 60}, {160, 70}, {150, 120}, {100 + gap, 60 + gap}};
     for (const TPoint& p : bp) {
@@ -280,6 +285,8 @@ TEST_P(VectMouse, PolylineClosesNearItsStartOnly) {
     for (int i = 0; i < 4; ++i) EXPECT_EQ(v->GetObjPolylinePoints(0, i), bp[i]) << i;
     EXPECT_EQ(v->GetObjPolylineClosed(0), gap <= 4) << gap;
     EXPECT_EQ(v->SelObjectsCount(), 1);
+    // The ending selects, tells the change, then the new object.
+    EXPECT_EQ(log, (std::vector<std::string>{"select", "changed", "new 0"}));
     delete v;
   }
 }
@@ -607,4 +614,315 @@ TEST_P(VectMouse, PolylinePointsAreDraggedDeletedAndInserted) {
   Click(v, C(v, 60, 40).X, C(v, 60, 40).Y);
   Key(VK_CONTROL, false);
   EXPECT_EQ(v->GetObjPolylinePointsCount(h), 2);
+}
+
+// ---------------------------------------------------------------------------
+// Constrained line grips, measuring drags, cursors of polyline editing
+
+TEST_P(VectMouse, CtrlTurnsADraggedLineEndAroundTheOtherEnd) {
+  TVexlaneVect* v = Make();
+  const int h = v->AddNewObject(vxkLINE, TRect{40, 40, 100, 60}, 0x0000FF);
+  v->AddSelObject(h);
+  v->SetMouseInteractVt(VT({miObjectSelect}));
+  const struct {
+    TVXVGripping Grip;
+    TPoint To;  // bitmap point the mouse goes to
+  } cases[] = {{vxgrBottomRight, {130, 47}}, {vxgrBottomRight, {70, 110}}, {vxgrBottomRight, {115, 95}},
+               {vxgrTopLeft, {20, 20}},      {vxgrTopLeft, {90, 12}}};
+  for (const auto& c : cases) {
+    TRect r0 = ObjR(v, h);
+    const TPoint from = c.Grip == vxgrTopLeft ? C(v, r0.Left, r0.Top) : C(v, r0.Right, r0.Bottom);
+    const TPoint to = C(v, c.To.X, c.To.Y);
+    Key(VK_CONTROL, true);
+    Down(v, from.X, from.Y);
+    const int n = std::max(std::abs(to.X - from.X), std::abs(to.Y - from.Y));
+    for (int i = 1; i <= n; ++i) Move(v, from.X + (to.X - from.X) * i / n, from.Y + (to.Y - from.Y) * i / n);
+    Up(v, to.X, to.Y);
+    Key(VK_CONTROL, false);
+    // The moved end is the mouse's bitmap point turned around the other end.
+    int32_t bx = v->XScr2Bmp(to.X), by = v->YScr2Bmp(to.Y);
+    if (c.Grip == vxgrTopLeft) {
+      VXConstrainAngle45(r0.Right, r0.Bottom, bx, by);
+      EXPECT_EQ(ObjR(v, h), R4(bx, by, r0.Right, r0.Bottom)) << c.To;
+    } else {
+      VXConstrainAngle45(r0.Left, r0.Top, bx, by);
+      EXPECT_EQ(ObjR(v, h), R4(r0.Left, r0.Top, bx, by)) << c.To;
+    }
+  }
+}
+
+TEST_P(VectMouse, MeasuringDragCreatesNothingAndReportsItsLength) {
+  TVexlaneVect* v = Make();
+  double reported = -1;
+  v->OnDragLenEnd = [&](void*, double Value) { reported = Value; };
+  v->SetMouseInteractVt(VT({miDragLen}));
+  Drag(v, 40, 50, 100, 130);
+  EXPECT_EQ(v->ObjectsCount(), 0);
+  EXPECT_FALSE(v->ShowHint());
+  EXPECT_DOUBLE_EQ(reported, v->GetDragLen(40, 50, 100, 130));
+  EXPECT_GT(reported, 0);
+}
+
+TEST_P(VectMouse, PolylineEditingCursors) {
+  TVexlaneVect* v = Make();
+  const int h = v->AddNewObject(vxkPOLYLINE, TRect{0, 0, 0, 0}, 0x0000FF);
+  v->SetObjPolylinePoints(h, {{60, 40}, {140, 40}, {140, 100}});
+  v->AddSelObject(h);
+  v->SetMouseInteractVt(VT({miEditPolyline}));
+  VXHeadless::RunUntilIdle();
+  const TPoint p = C(v, 140, 40), s = C(v, 100, 40), off = C(v, 100, 70);
+  Move(v, p.X + 1, p.Y - 2);
+  EXPECT_EQ(v->CurrentCursor(), 1790);
+  Key(VK_CONTROL, true);
+  Move(v, p.X, p.Y);
+  EXPECT_EQ(v->CurrentCursor(), 1792);
+  Key(VK_CONTROL, false);
+  Move(v, s.X, s.Y);
+  EXPECT_EQ(v->CurrentCursor(), 1791);
+  Move(v, off.X, off.Y);
+  EXPECT_EQ(v->CurrentCursor(), v->Cursor());
+}
+
+// ---------------------------------------------------------------------------
+// Extended objects
+
+namespace {
+
+std::vector<std::string> gExtLog;
+
+class TProbeObject : public TVXExtendedObject {
+ public:
+  void MouseDown(TMouseButton, TShiftState, int32_t, int32_t) override { gExtLog.push_back("down"); }
+  void MouseUp(TMouseButton, TShiftState, int32_t, int32_t) override { gExtLog.push_back("up"); }
+  void MouseMove(TShiftState, int32_t, int32_t) override {
+    if (gExtLog.empty() || gExtLog.back() != "move") gExtLog.push_back("move");
+  }
+  void MouseEnter() override {
+    TVXExtendedObject::MouseEnter();
+    gExtLog.push_back("enter");
+  }
+  void MouseLeave() override {
+    TVXExtendedObject::MouseLeave();
+    gExtLog.push_back("leave");
+  }
+};
+
+}  // namespace
+
+TEST_P(VectMouse, ExtendedObjectsHearTheMouse) {
+  if (!VXCreateExtendedObject("mouse probe")) VXRegisterExtendedObjectClass<TProbeObject>("mouse probe");
+  TVexlaneVect* v = Make();
+  v->SetExtendedObjectToPut("mouse probe");
+  v->SetMouseInteractVt(VT({miPutExtendedObject}));
+  Key(VK_MENU, true);
+  Drag(v, 60, 60, 120, 90);
+  Key(VK_MENU, false);
+  ASSERT_EQ(v->ObjectsCount(), 1);
+  EXPECT_EQ(v->GetObjKind(0), vxkEXTENDED);
+  ASSERT_NE(v->GetObjExtendedObject(0), nullptr);
+  // The square of the constrain modifier.
+  EXPECT_EQ(ObjR(v, 0), BR(v, 60, 60, 120, 120));
+  v->SetMouseInteractVt(VT({miObjectSelect}));
+  gExtLog.clear();
+  const TPoint in = C(v, v->GetObjLeft(0) + 10, v->GetObjTop(0) + 12);
+  const TPoint out = C(v, v->GetObjLeft(0) - 20, v->GetObjTop(0) + 12);
+  Move(v, in.X, in.Y);
+  EXPECT_TRUE(v->GetObjExtendedObject(0)->fMouseOver);
+  Move(v, in.X + 1, in.Y);
+  Move(v, out.X, out.Y);
+  EXPECT_FALSE(v->GetObjExtendedObject(0)->fMouseOver);
+  Click(v, in.X, in.Y);
+  EXPECT_EQ(gExtLog, (std::vector<std::string>{"enter", "move", "leave", "down", "up"}));
+}
+
+// ---------------------------------------------------------------------------
+// Rubber bands on the window
+
+TEST_F(VectTest, RubberBandsInvertTheWindowUntilTheRelease) {
+  TVexlaneVect* v = NewVect();
+  TVXBitmap* b = v->VXBitmap();
+  b->Allocate(300, 200, vx24RGB);
+  for (int y = 0; y < 200; ++y)
+    for (int x = 0; x < 300; ++x) b->SetPixels(x, y, TRGB{200, 200, 200});
+  v->Update();
+  v->SetZoom(100);
+  VXHeadless::RunUntilIdle();
+  auto px = [&](int x, int y) {
+    int w, h;
+    const std::vector<uint32_t> s = VXHeadless::Surface(v->Handle(), w, h);
+    const TPoint c{v->XBmp2Scr(x), v->YBmp2Scr(y)};
+    return s[size_t(c.Y * w + c.X)] & 0xFFFFFF;
+  };
+  const uint32_t grey = px(150, 150), inverted = 0xFFFFFF ^ grey;
+  v->SetMouseInteractVt(VT({miPutBox}));
+  v->GetObjRecord(-1)->PenColor = 0x0000FF;
+  v->SetObjAntialias(false);
+  auto at = [&](int x, int y) { return TPoint{v->XBmp2Scr(x), v->YBmp2Scr(y)}; };
+  VXHeadless::Advance(600);
+  VXHeadless::MouseDown(v->Handle(), at(50, 50).X, at(50, 50).Y, 0);
+  VXHeadless::MouseMove(v->Handle(), at(120, 100).X, at(120, 100).Y);
+  VXHeadless::RunUntilIdle();
+  EXPECT_EQ(px(80, 50), inverted);
+  EXPECT_EQ(px(120, 80), inverted);
+  EXPECT_EQ(px(80, 75), grey);
+  // The band follows: the old edges come back.
+  VXHeadless::MouseMove(v->Handle(), at(100, 90).X, at(100, 90).Y);
+  VXHeadless::RunUntilIdle();
+  EXPECT_EQ(px(110, 100), grey);
+  EXPECT_EQ(px(120, 80), grey);
+  EXPECT_EQ(px(100, 70), inverted);
+  VXHeadless::MouseUp(v->Handle(), at(100, 90).X, at(100, 90).Y, 0);
+  VXHeadless::RunUntilIdle();
+  // The box is drawn with its pen; nothing of the band is left.
+  EXPECT_EQ(px(80, 50), 0xFF0000u);
+  EXPECT_EQ(px(80, 75), grey);
+  EXPECT_EQ(px(110, 100), grey);
+
+  // Rulers and angles are drawn while they are made.
+  v->SetMouseInteractVt(VT({miPutRuler}));
+  VXHeadless::Advance(600);
+  VXHeadless::MouseDown(v->Handle(), at(30, 150).X, at(30, 150).Y, 0);
+  VXHeadless::MouseMove(v->Handle(), at(200, 150).X, at(200, 150).Y);
+  VXHeadless::RunUntilIdle();
+  EXPECT_NE(px(110, 150), grey);
+  VXHeadless::MouseUp(v->Handle(), at(200, 150).X, at(200, 150).Y, 0);
+  VXHeadless::RunUntilIdle();
+  EXPECT_EQ(v->ObjectsCount(), 2);
+  EXPECT_EQ(v->GetObjKind(1), vxkRULER);
+  v->SetMouseInteractVt(VT({miPutAngle}));
+  for (TPoint p : {TPoint{200, 40}, TPoint{250, 120}}) {
+    VXHeadless::Advance(600);
+    VXHeadless::MouseDown(v->Handle(), at(p.X, p.Y).X, at(p.X, p.Y).Y, 0);
+    VXHeadless::MouseUp(v->Handle(), at(p.X, p.Y).X, at(p.X, p.Y).Y, 0);
+    VXHeadless::RunUntilIdle();
+  }
+  VXHeadless::MouseMove(v->Handle(), at(250, 40).X, at(250, 40).Y);
+  VXHeadless::RunUntilIdle();
+  // The second arm runs to the mouse.
+  EXPECT_NE(px(250, 80), grey);
+  EXPECT_EQ(v->ObjInserting(), vxkANGLE);
+}
+
+// ---------------------------------------------------------------------------
+// A drawing session: several kinds inserted, grips dragged, a polyline
+// point moved; the window is kept as a picture when VX_VECT_PICTURES names
+// a folder.
+
+TEST_F(VectTest, ADrawingSession) {
+  TVexlaneVect* v = NewVect();
+  v->SetBounds(10, 10, 520, 400);
+  VXHeadless::RunUntilIdle();
+  TVXBitmap* b = v->VXBitmap();
+  b->Allocate(360, 260, vx24RGB);
+  for (int y = 0; y < 260; ++y)
+    for (int x = 0; x < 360; ++x) b->SetPixels(x, y, TRGB{uint8_t(230 - y / 4), uint8_t(235), uint8_t(240 - x / 6)});
+  v->Update();
+  v->SetZoom(140);
+  v->SetViewXY(0, 0);
+  v->SetObjEditOnNewText(false);
+  VXHeadless::RunUntilIdle();
+  auto at = [&](int x, int y) { return TPoint{v->XBmp2Scr(x), v->YBmp2Scr(y)}; };
+  auto down = [&](TPoint p) {
+    VXHeadless::Advance(600);
+    VXHeadless::MouseDown(v->Handle(), p.X, p.Y, 0);
+    VXHeadless::RunUntilIdle();
+  };
+  auto move = [&](TPoint p) {
+    VXHeadless::MouseMove(v->Handle(), p.X, p.Y);
+    VXHeadless::RunUntilIdle();
+  };
+  auto up = [&](TPoint p) {
+    VXHeadless::MouseUp(v->Handle(), p.X, p.Y, 0);
+    VXHeadless::RunUntilIdle();
+  };
+  auto drag = [&](TPoint a, TPoint z) {
+    down(a);
+    for (int i = 1; i <= 8; ++i) move(TPoint{a.X + (z.X - a.X) * i / 8, a.Y + (z.Y - a.Y) * i / 8});
+    up(z);
+  };
+  auto key = [](int vk, bool d) {
+    if (d) VXHeadless::KeyDown(vk);
+    else VXHeadless::KeyUp(vk);
+    VXHeadless::RunUntilIdle();
+  };
+  TVXVObject* t = v->GetObjRecord(-1);
+  // A box, an ellipse made round with Ctrl, an arrow line.
+  t->PenColor = 0x0000C0, t->PenWidth = 3;
+  v->SetMouseInteractVt(VT({miPutBox}));
+  drag(at(20, 20), at(120, 80));
+  t->PenColor = 0x008000, t->BrushColor = 0x80FF80, t->BrushStyle = bsSolid;
+  v->SetMouseInteractVt(VT({miPutEllipse}));
+  key(VK_CONTROL, true);
+  drag(at(150, 20), at(210, 60));
+  key(VK_CONTROL, false);
+  t->BrushStyle = bsClear, t->PenColor = 0xC00000, t->EndShape = vxsOUTARROW;
+  v->SetMouseInteractVt(VT({miPutLine}));
+  drag(at(30, 120), at(150, 110));
+  t->EndShape = vxsNONE;
+  // A closed polyline of four presses, an angle, a ruler.
+  t->PenColor = 0x800080, t->PenWidth = 2;
+  v->SetPolylineClosingMode(vxcmOnNearFinish);
+  v->SetMouseInteractVt(VT({miPutPolyLine}));
+  for (TPoint p : {TPoint{240, 120}, TPoint{330, 140}, TPoint{300, 220}, TPoint{242, 121}}) {
+    down(at(p.X, p.Y));
+    up(at(p.X, p.Y));
+  }
+  VXHeadless::Advance(50);
+  VXHeadless::MouseDown(v->Handle(), at(242, 121).X, at(242, 121).Y, 0);
+  VXHeadless::MouseUp(v->Handle(), at(242, 121).X, at(242, 121).Y, 0);
+  VXHeadless::RunUntilIdle();
+  t->PenColor = 0x004080, t->PenWidth = 1;
+  v->SetMouseInteractVt(VT({miPutAngle}));
+  for (TPoint p : {TPoint{40, 240}, TPoint{90, 170}, TPoint{160, 230}}) {
+    down(at(p.X, p.Y));
+    up(at(p.X, p.Y));
+  }
+  t->PenColor = 0x000000;
+  v->SetMouseInteractVt(VT({miPutRuler}));
+  drag(at(180, 90), at(330, 90));
+  ASSERT_EQ(v->ObjectsCount(), 6);
+  const TVXVObjectKind kinds[] = {vxkBOX, vxkELLIPSE, vxkLINE, vxkPOLYLINE, vxkANGLE, vxkRULER};
+  for (int h = 0; h < 6; ++h) EXPECT_EQ(v->GetObjKind(h), kinds[h]) << h;
+  EXPECT_TRUE(v->GetObjPolylineClosed(3));
+  // The box widened by its right grip, then box and line moved together.
+  v->SetMouseInteractVt(VT({miObjectSelect}));
+  TRect r;
+  v->GetObjRect(0, r);
+  drag(at(r.Right, (r.Top + r.Bottom) / 2), at(r.Right + 20, (r.Top + r.Bottom) / 2));
+  v->GetObjRect(0, r);
+  EXPECT_EQ(r.Right - r.Left, 120);
+  key(VK_SHIFT, true);
+  down(at(90, 116));  // on the line
+  up(at(90, 116));
+  key(VK_SHIFT, false);
+  ASSERT_EQ(v->SelObjectsCount(), 2);
+  drag(at(60, r.Top), at(70, r.Top + 10));
+  TRect moved;
+  v->GetObjRect(0, moved);
+  EXPECT_EQ(moved.Left - r.Left, moved.Top - r.Top);
+  EXPECT_GT(moved.Left, r.Left);
+  // A point of the polyline dragged out.
+  v->UnSelAllObjects();
+  v->AddSelObject(3);
+  v->SetMouseInteractVt(VT({miEditPolyline}));
+  VXHeadless::RunUntilIdle();
+  drag(at(330, 140), at(350, 170));
+  EXPECT_EQ(v->GetObjPolylinePoints(3, 1), (TPoint{v->XScr2Bmp(at(350, 170).X), v->YScr2Bmp(at(350, 170).Y)}));
+  v->UnSelAllObjects();
+  VXHeadless::RunUntilIdle();
+  int w, h;
+  const std::vector<uint32_t> s = VXHeadless::Surface(v->Handle(), w, h);
+  if (const char* dir = std::getenv("VX_VECT_PICTURES")) {
+    TVXBitmap pic;
+    pic.Allocate(w, h, vx24RGB);
+    for (int y = 0; y < h; ++y)
+      for (int x = 0; x < w; ++x) {
+        const uint32_t c = s[size_t(y * w + x)];
+        pic.SetPixels(x, y, TRGB{uint8_t(c), uint8_t(c >> 8), uint8_t(c >> 16)});
+      }
+    TVexlaneIO::CreateFromBitmap(&pic)->SaveToFilePNG(std::string(dir) + "/mouse_session.png");
+  }
+  // The box's pen shows on the window where its top edge now runs.
+  const TPoint top = at((moved.Left + moved.Right) / 2, moved.Top);
+  EXPECT_EQ(s[size_t(top.Y * w + top.X)] & 0xFFFFFF, 0xC00000u);
 }
