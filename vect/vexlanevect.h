@@ -46,6 +46,10 @@ enum TVXVGripping : uint8_t {
   vxgrAngle2
 };
 enum TVXVUndoMode : uint8_t { vxumSeparated, vxumShared };
+// Rotation about each object's centre, or about the image's for quarter turns.
+enum TVXRotateCenter : uint8_t { vxrObject, vxrImage };
+// Preset curves of curved texts.
+enum TVXCurve : uint8_t { vxcNone, vxcEllipse, vxcCosine, vxcVertical, vxcHorizontal, vxcArc };
 enum TVXPolylineEndingMode : uint8_t { vxemDoubleClick, vxemMouseUp, vxemManual };
 enum TVXPolylineClosingMode : uint8_t { vxcmManual, vxcmAlways, vxcmOnNearFinish };
 enum TVXVValType : uint8_t { vxvtAREA, vxvtLENGTH };
@@ -414,6 +418,38 @@ class TVexlaneVect : public TVexlaneView {
   // The block the copy puts on the clipboard.
   std::vector<uint8_t> ObjClipboardBlock();
 
+  // ---- objects as a whole (vexlanevect_transform.cpp) ----
+  // False when all objects are hidden; else whether the object is visible
+  // and its box on the screen meets its layer's area (or the image's).
+  bool ObjIsVisible(int32_t hobj);
+  // The layer under client point (x, y), 0 when none.
+  int32_t LayerIndexAt(int32_t x, int32_t y);
+  // The object on top of Dest, with a copy of its picture in a slot of its
+  // own; the handle in Dest.
+  int32_t CopyObjectTo(int32_t hobj, TVexlaneVect* Dest);
+  void CopyAllObjectsTo(TVexlaneVect* Dest);
+  void CopySelectedObjectsTo(TVexlaneVect* Dest);
+  // The viewer's assignment, then Source's objects and ScaleFactor in place
+  // of these (nullptr: the objects removed).
+  void Assign(TVexlaneVect* Source);
+  using TVexlaneView::Assign;
+  // ScaleFactor such that px pixels measure mm units of MUnit (px <= 0 and
+  // a scale of 0 change nothing); the same from the selection's length.
+  void SetScaleFromPixels(int32_t px, double mm);
+  void SetScaleFromSelectionLen(double mm);
+  // Angle in degrees (brought into 0..360; not finite: nothing), positive
+  // counter-clockwise; hobj -9 the selection, -3 all. Pictures turn with
+  // their objects.
+  void RotateObject(int32_t hobj, double angle, TVXRotateCenter center);
+  void RotateAllObjects(double angle, TVXRotateCenter center);
+  // Curved texts: one point more (fractions of the box), a preset curve of
+  // one point a degree, or the points of a polyline in its base box.
+  void SetObjTextCurve(int32_t hobj, double x, double y);
+  void SetObjTextCurveShape(int32_t hobj, TVXCurve shape, int32_t phase, bool dforward);
+  void SetObjTextCurveFromPolyline(int32_t hobj, int32_t source);
+  // A copy of the picture; a graphic sets the grip's half size.
+  void SetObjGripImage(TPicture* Value);
+
   // ---- measuring ----
   TVXUnits MUnit() const { return fMUnit; }
   void SetMUnit(TVXUnits Value);
@@ -434,7 +470,8 @@ class TVexlaneVect : public TVexlaneView {
 #define VX_SETTING(Type, Name, Field) \
   Type Name() const { return Field; } \
   void Set##Name(Type Value) { Field = Value; }
-  VX_SETTING(TResampleFilter, BitmapResampleFilter, fBitmapResampleFilter)
+  TResampleFilter BitmapResampleFilter() const { return fBitmapResampleFilter; }
+  void SetBitmapResampleFilter(TResampleFilter Value);
   VX_SETTING(bool, SelectOnMouseDown, fSelectOnMouseDown)
   VX_SETTING(int32_t, ObjGripSize, fObjGripSize)
   VX_SETTING(TVXGripShape, ObjGripShape, fObjGripShape)
@@ -642,6 +679,7 @@ class TVexlaneVect : public TVexlaneView {
   // of a block, which stops at the first record or picture not lying whole
   // within it; the count of objects added.
   bool CopySelectedToClipboard();
+  void RotateOne(int32_t h, double angle, TVXRotateCenter center);
   int32_t PasteObjectBlock(const std::vector<uint8_t>& Block, int32_t OffsetX, int32_t OffsetY);
   // One record (version "U", picture indexes not bound) of Block at Pos,
   // added to the store; Pos moves past what was read. False when it was
