@@ -452,6 +452,25 @@ TEST_F(SheetsTest, SheetsFollowOneAnotherOnPages) {
     delete v;
     VXHeadless::ClearPrinters();
   }
+  // One frame at a time: the selection prints the frame shown (the first).
+  {
+    const std::string pdf = UsePDFPrinter(4, 5, 100);
+    TVexlaneMView* v = Viewer(std::vector<std::pair<int, int>>(4, {20, 10}));
+    v->SetEnableMultiSelect(true);
+    v->SetMultiSelecting(true);
+    for (int i : {1, 2, 3}) v->SelectImage(i);
+    v->SetMultiSelecting(false);
+    v->SetDisplayMode(mdSingle);
+    ASSERT_EQ(v->VisibleFrame(), 0);
+    Printer()->BeginDoc();
+    v->MIO()->PrintImage(VXM_SELECTED_IMAGES, nullptr, 0.5, 0.5, 0.5, 0.5, vxvpCenter, vxhpCenter, vxsFitToPage, 0,
+                         0, 1);
+    Printer()->EndDoc();
+    EXPECT_EQ(PdfPages(pdf), 1);
+    EXPECT_EQ(Render(pdf, 100, 195, 245, 10, 10).At(5, 5), Packed(ColourOf(0)));
+    delete v;
+    VXHeadless::ClearPrinters();
+  }
   // No printer: the library's exception.
   VXHeadless::ClearPrinters();
   SetPrinter(new TPrinter);
