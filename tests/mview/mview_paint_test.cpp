@@ -548,3 +548,113 @@ TEST_F(MViewTest, ModernStylingSetsItsLook) {
   EXPECT_EQ(v->GridWidth(), -1);
   delete v;
 }
+
+TEST_F(MViewTest, PresetFramesTakeTheirColoursWhereWhite) {
+  auto* v = NewMView(400, 300);
+  v->SetPresetThumbnailFrame(1, TColor(RGB(255, 255, 255)), TColor(RGB(255, 0, 0)));
+  TVXBitmap* normal = v->ThumbnailFrame();
+  TVXBitmap* selected = v->ThumbnailFrameSelected();
+  ASSERT_NE(normal, nullptr);
+  ASSERT_NE(selected, nullptr);
+  ASSERT_EQ(normal->Width(), selected->Width());
+  int white = 0;
+  for (int y = 0; y < normal->Height(); ++y)
+    for (int x = 0; x < normal->Width(); ++x) {
+      const TRGB n = normal->Pixels(x, y), s = selected->Pixels(x, y);
+      if (n == TRGB{255, 255, 255}) {
+        ++white;
+        EXPECT_EQ(s, (TRGB{0, 0, 255})) << x << "," << y;  // b, g, r
+      }
+      // Every pixel loses as much blue and green as white did.
+      EXPECT_EQ(s.b, std::max(0, n.b - 255));
+      EXPECT_EQ(s.r, n.r);
+    }
+  EXPECT_GT(white, 0);
+  // The settings the preset brings.
+  EXPECT_FALSE(v->FillThumbnail());
+  EXPECT_FALSE(v->ShowText());
+  EXPECT_EQ(v->SelectionWidth(), 0);
+  EXPECT_EQ(v->Style(), vxmsFlat);
+  EXPECT_TRUE(v->EnableAlphaChannel());
+  delete v;
+}
+
+TEST_F(MViewTest, DrawProgressCountsTheCells) {
+  auto* v = NewMView(400, 300);
+  Plain(v);
+  std::vector<std::pair<int, int>> events;
+  v->OnDrawProgress = [&](void*, int32_t per, int32_t idx) { events.push_back({per, idx}); };
+  v->SetVXBitmap(v->AppendImage(), MViewSolid(10, 10, TRGB{1, 1, 1}).get());
+  Shot(v);
+  EXPECT_TRUE(events.empty());  // one cell: no progress
+  v->SetVXBitmap(v->AppendImage(), MViewSolid(10, 10, TRGB{1, 1, 1}).get());
+  v->SetVXBitmap(v->AppendImage(), MViewSolid(10, 10, TRGB{1, 1, 1}).get());
+  events.clear();
+  Shot(v);
+  EXPECT_EQ(events, (std::vector<std::pair<int, int>>{{0, 0}, {33, 1}, {66, 2}, {100, 0}}));
+  v->OnDrawProgress = nullptr;
+  delete v;
+}
+
+TEST_F(MViewTest, TheWallpaperTilesTheBackground) {
+  auto* v = NewMView(400, 300);
+  Plain(v);
+  TPicture pic;
+  TBitmap* b = pic.Bitmap();
+  b->SetSize(30, 20);
+  b->Canvas()->Brush()->SetColor(TColor(RGB(0, 0, 200)));
+  b->Canvas()->FillRect(TRect{0, 0, 30, 20});
+  b->Canvas()->Brush()->SetColor(TColor(RGB(200, 0, 0)));
+  b->Canvas()->FillRect(TRect{0, 0, 1, 1});
+  v->SetWallPaper(&pic);
+  v->SetWallPaperStyle(vxwoTile);
+  TSurface s = Shot(v);
+  // The marked corner of every tile, where no cell covers it.
+  for (int ty = 0; ty < 300; ty += 20)
+    for (int tx = 0; tx < 400; tx += 30) {
+      if (tx < 120 && ty < 120) continue;
+      EXPECT_EQ(s.At(tx, ty), 0xC80000u) << tx << "," << ty;
+      EXPECT_EQ(s.At(tx + 1, ty), 0x0000C8u) << tx << "," << ty;
+    }
+  v->SetWallPaperStyle(vxwoNormal);
+  s = Shot(v);
+  EXPECT_EQ(s.At(0, 0), 0xC80000u);
+  EXPECT_EQ(s.At(30, 20), 0xC8C8C8u);
+  delete v;
+}
+
+TEST_F(MViewTest, InternalBorderAndShadowFrameTheImage) {
+  auto* v = NewMView(400, 300);
+  Plain(v);
+  v->SetThumbnailsInternalBorder(true);
+  v->SetThumbnailsInternalBorderColor(TColor(RGB(0, 255, 0)));
+  const TRGB c{0, 0, 250};
+  v->SetVXBitmap(v->AppendImage(), MViewSolid(80, 60, c).get());
+  TSurface s = Shot(v);
+  const TRect img = s.Bounds(Packed(c), TRect{0, 0, s.W, s.H});
+  // Without shadow the border lies on the image's outer pixels.
+  const TRect ir = v->ImageInfo(0)->internalrect;
+  // (the border covers the image's outer pixels)
+  EXPECT_EQ(ir, (TRect{0, 0, img.Right - img.Left + 2, img.Bottom - img.Top + 2}));
+  EXPECT_EQ(s.At(img.Left - 1, (img.Top + img.Bottom) / 2), 0x00FF00u);
+  EXPECT_EQ(s.At((img.Left + img.Right) / 2, img.Top - 1), 0x00FF00u);
+  // With the shadow the picture grows by the shadow's margin and the image
+  // sits in it; the border still surrounds the image.
+  v->SoftShadow().Enabled = true;
+  v->SoftShadow().OffsetX = 2;
+  v->SoftShadow().OffsetY = 2;
+  v->SoftShadow().Radius = 2;
+  v->SetThumbnailsInternalBorder(false);
+  v->SetThumbnailsInternalBorder(true);
+  s = Shot(v);
+  const int sm = 2 * 2 + 10;
+  const TRect ir2 = v->ImageInfo(0)->internalrect;
+  const int tw = ir2.Right - ir2.Left - 1, th = ir2.Bottom - ir2.Top - 1;
+  EXPECT_EQ(tw, 100 - sm);
+  EXPECT_EQ(ir2.Left, sm / 2);
+  // (blended over its shadow, the image's red may lose a level)
+  const TRect img2 = s.RedBounds(TRect{0, 0, s.W, s.H});
+  EXPECT_NEAR(img2.Right - img2.Left, tw, 2);
+  EXPECT_EQ(s.At(img2.Left - 1, (img2.Top + img2.Bottom) / 2), 0x00FF00u);
+  delete v;
+}
