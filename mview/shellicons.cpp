@@ -10,11 +10,13 @@
 #include "winui/win_icon.h"
 #include "winui/win_shell.h"
 
+HIMAGELIST GetSystemImageList(int Kind) { return SHGetImageList(Kind); }
+
 namespace {
 
 // The jumbo list, fetched once for the process.
 HIMAGELIST JumboList() {
-  static HIMAGELIST list = SHGetImageList(SHIL_JUMBO);
+  static HIMAGELIST list = GetSystemImageList(SHIL_JUMBO);
   return list;
 }
 

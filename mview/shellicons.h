@@ -4,7 +4,13 @@
 #pragma once
 #include <string>
 
+#include "winui/win_shell.h"
+
 class TVXBitmap;
+
+// The shell's image list of that kind (SHIL_LARGE ... SHIL_JUMBO), or null;
+// the viewer takes the jumbo list once and keeps it for the process.
+HIMAGELIST GetSystemImageList(int Kind);
 
 // The file's icon from the shell's 256 x 256 image list, with its alpha;
 // when that gives none, the file's large (32 x 32) shell icon. Bitmap is

@@ -156,9 +156,14 @@ std::vector<const TTheme*> Themes() {
   return out;
 }
 
-// The picture of Name nearest to Size in the first theme that has one.
+// The picture of Name nearest to Size in the first theme that has one
+// (looked up once per name and size).
 std::string FindIconFile(const std::string& Name, int Size) {
   if (Name.empty() || Name.find('/') != std::string::npos) return std::string();
+  static auto* found = new std::map<std::pair<std::string, int>, std::string>();
+  auto it = found->find({Name, Size});
+  if (it != found->end()) return it->second;
+  std::string& answer = (*found)[{Name, Size}];
   for (const TTheme* t : Themes()) {
     std::string best;
     double bestDistance = 0;
@@ -175,9 +180,9 @@ std::string FindIconFile(const std::string& Name, int Size) {
         bestSize = d.Size;
       }
     }
-    if (!best.empty()) return best;
+    if (!best.empty()) return answer = best;
   }
-  return std::string();
+  return answer;
 }
 
 uint8_t Unpremultiply(uint32_t c, uint32_t a) { return a == 0 ? 0 : uint8_t(std::min<uint32_t>(255, (c * 255 + a / 2) / a)); }

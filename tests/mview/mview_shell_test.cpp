@@ -5,11 +5,13 @@
 
 #include <cmath>
 #include <fstream>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "core/explorer_thumbnail.h"
 #include "core/settings.h"
+#include "platform/win_com.h"
 #include "mview/iconcache.h"
 #include "mview/shellicons.h"
 #include "mview_fixture.h"
@@ -334,4 +336,34 @@ TEST_F(MViewShellTest, VideoCellShowsItsFrame) {
   EXPECT_NEAR(p.g, 0x40, 8);
   EXPECT_NEAR(p.b, 0x20, 8);
   delete v;
+}
+
+// The shell thumbnail runs with COM initialised for the calling thread,
+// and the thread's COM is as it was afterwards, whatever the answer.
+TEST_F(MViewShellTest, ExplorerThumbnailBalancesCOM) {
+  const std::string clip = Junk("com.avi");
+  int during = -1;
+  int width = 40;
+  VXSetShellThumbnailProvider([&](const std::string&, int, int) -> HBITMAP {
+    during = VXOleInitCount();
+    if (width < 0) throw std::runtime_error("shell");
+    return width ? SolidHandle(width, 30, 1, 2, 3) : nullptr;
+  });
+  const int before = VXOleInitCount();
+  struct Case {
+    int Width;
+    bool Result;
+    int KeptWidth;  // the bitmap's width afterwards
+  } cases[] = {{40, true, 40}, {10, false, 10}, {0, false, 5}, {-1, false, 5}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Width);
+    TVXBitmap b(5, 5, vx24RGB);
+    width = c.Width;
+    during = -1;
+    EXPECT_EQ(VXLoadExplorerThumbnail(&b, clip, 64, 48), c.Result);
+    EXPECT_EQ(during, before + 1);
+    EXPECT_EQ(VXOleInitCount(), before);
+    EXPECT_EQ(b.Width(), c.KeptWidth);
+  }
+  EXPECT_FALSE(VXLoadExplorerThumbnail(nullptr, clip, 64, 48));
 }
