@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "core/settings.h"
 #include "core/streams.h"
 #include "io/params.h"
 #include "io/vexlaneio.h"
@@ -792,4 +793,56 @@ TEST_F(MIOFramesTest, MediaFileWithoutPlayer) {
   EXPECT_EQ(Finished, 1);
   EXPECT_EQ(View->ImageCount(), 0);
   std::remove(mpg.c_str());
+}
+
+// A logical screen beyond what the file and the library's limits allow ends
+// the load before the canvas is made.
+TEST_F(MIOFramesTest, GIFScreenBeyondLimits) {
+  const std::string py = MViewTempPath("mkgif.py"), gif = MViewTempPath("big.gif");
+  std::ofstream(py) << kMakeGIF;
+  Shell("/usr/bin/python3 " + py + " 5 " + gif + " 3,3");
+  std::string data = ReadFile(gif);
+  ASSERT_GT(data.size(), 10u);
+  TVexlaneMIO* mio = NewMIO();
+  // Frames of at most 30 x 30 pixels on a screen of 300 x 300, with the
+  // library's pixel limit between the two.
+  data[6] = data[8] = char(300 & 255);
+  data[7] = data[9] = char(300 >> 8);
+  TVXVexlaneGlobalSettings* settings = VXGetGlobalSettings();
+  const int64_t limit = settings->MaxImagePixels();
+  settings->SetMaxImagePixels(5000);
+  mio->LoadFromBuffer(data.data(), int64_t(data.size()), 2);
+  settings->SetMaxImagePixels(limit);
+  EXPECT_TRUE(mio->Aborting());
+  EXPECT_EQ(View->ImageCount(), 0);
+  EXPECT_EQ(mio->ParamsCount(), 0);
+  EXPECT_EQ(Finished, 1);
+  // The same screen within the limit.
+  Finished = 0;
+  mio->LoadFromBuffer(data.data(), int64_t(data.size()), 2);
+  EXPECT_FALSE(mio->Aborting());
+  ASSERT_EQ(View->ImageCount(), 2);
+  EXPECT_EQ(View->GetImageWidth(1), 300);
+  std::remove(py.c_str());
+  std::remove(gif.c_str());
+}
+
+// An AVI stream that states no rate shows its frames 100 ms apart.
+TEST_F(MIOFramesTest, AVIWithoutRate) {
+  if (!HaveTool("/usr/bin/ffmpeg")) GTEST_SKIP() << "ffmpeg is not installed";
+  const std::string avi = MViewTempPath("r0.avi");
+  Shell("/usr/bin/ffmpeg -y -v error -f lavfi -i testsrc2=size=16x12:rate=25 -frames:v 3 -c:v rawvideo "
+        "-pix_fmt bgr24 " + avi);
+  std::string data = ReadFile(avi);
+  const size_t strh = data.find("strh");
+  ASSERT_NE(strh, std::string::npos);
+  // dwRate of the stream header (after type, handler, flags, priority,
+  // language, initial frames and scale).
+  for (int i = 0; i < 4; ++i) data[strh + 8 + 24 + size_t(i)] = 0;
+  std::ofstream(avi, std::ios::binary) << data;
+  TVexlaneMIO* mio = NewMIO();
+  ASSERT_TRUE(mio->LoadFromFileAVI(avi));
+  ASSERT_EQ(View->ImageCount(), 3);
+  for (int k = 0; k < 3; ++k) EXPECT_EQ(View->ImageDelayTime(k), 100);
+  std::remove(avi.c_str());
 }
