@@ -926,3 +926,70 @@ TEST_F(VectTest, ADrawingSession) {
   const TPoint top = at((moved.Left + moved.Right) / 2, moved.Top);
   EXPECT_EQ(s[size_t(top.Y * w + top.X)] & 0xFFFFFF, 0xC00000u);
 }
+
+// ---------------------------------------------------------------------------
+// Double presses, clicks, fixed-size templates and clamped polylines
+
+TEST_P(VectMouse, DoublePressOnATextEditsItAndClicksAreTold) {
+  TVexlaneVect* v = Make();
+  const int box = v->AddNewObject(vxkBOX, TRect{40, 40, 80, 80}, 0x0000FF);
+  const int text = v->AddNewObject(vxkTEXT, TRect{100, 40, 170, 60}, 0x0000FF);
+  v->SetObjText(text, u"hello");
+  v->AddSelObject(box);
+  std::vector<std::string> log;
+  v->OnObjectClick = [&](void*, int32_t h) { log.push_back("click " + std::to_string(h)); };
+  v->OnObjectDblClick = [&](void*, int32_t h) { log.push_back("double " + std::to_string(h)); };
+  v->OnUserSelectObject = [&](void*, int32_t h) { log.push_back("user select " + std::to_string(h)); };
+  v->OnUserDeselectObject = [&](void*, int32_t h) { log.push_back("user deselect " + std::to_string(h)); };
+  v->SetMouseInteractVt(VT({miObjectSelect}));
+  const TPoint p = C(v, 130, 50);
+  Down(v, p.X, p.Y);
+  Up(v, p.X, p.Y);
+  Down(v, p.X, p.Y, true);
+  Up(v, p.X, p.Y);
+  EXPECT_EQ(log, (std::vector<std::string>{"user deselect 0", "user select 1", "click 1", "double 1", "click 1"}));
+  EXPECT_EQ(v->ObjTextEditMode(), text);
+  ASSERT_EQ(v->SelObjectsCount(), 1);
+  EXPECT_EQ(v->GetSelObjects(0), text);
+  // The next press ends the edit.
+  Click(v, C(v, 60, 40).X + 3, C(v, 60, 40).Y);
+  EXPECT_EQ(v->ObjTextEditMode(), -1);
+}
+
+TEST_P(VectMouse, FixedSizeTemplateIsStampedWhereTheMouseIsReleased) {
+  TVexlaneVect* v = Make();
+  TVXVObject* t = v->GetObjRecord(-1);
+  t->Style = TVXVStyle(VXVDefaultStyle & ~VXVStyleOf(vxvsSizeable));
+  t->x1 = 0, t->y1 = 0, t->x2 = 30, t->y2 = 20;
+  v->SetMouseInteractVt(VT({miPutEllipse}));
+  Drag(v, 40, 40, 140, 120);
+  ASSERT_EQ(v->ObjectsCount(), 1);
+  const TPoint b = B(v, 140, 120);
+  EXPECT_EQ(ObjR(v, 0), R4(b.X, b.Y, b.X + 30, b.Y + 20));
+}
+
+TEST_F(VectTest, PolylinePointsStayOnTheImageUnlessAllowed) {
+  for (bool allow : {false, true}) {
+    TVexlaneVect* v = NewVect();
+    v->VXBitmap()->Allocate(200, 150, vx24RGB);
+    v->Update();
+    VXHeadless::RunUntilIdle();
+    v->SetAllowOutOfBitmapPolylines(allow);
+    v->SetMouseInteractVt(VT({miPutPolyLine}));
+    const int l = v->XBmp2Scr(0), t = v->YBmp2Scr(0);
+    ASSERT_GT(l, 10);
+    ASSERT_GT(t, 10);
+    for (TPoint p : {TPoint{l - 10, t - 8}, TPoint{l + 50, t + 40}}) {
+      VXHeadless::Advance(600);
+      VXHeadless::MouseDown(v->Handle(), p.X, p.Y, 0);
+      VXHeadless::MouseUp(v->Handle(), p.X, p.Y, 0);
+      VXHeadless::RunUntilIdle();
+    }
+    VXHeadless::KeyDown(VK_ESCAPE);
+    VXHeadless::RunUntilIdle();
+    ASSERT_EQ(v->GetObjPolylinePointsCount(0), 2);
+    EXPECT_EQ(v->GetObjPolylinePoints(0, 0), allow ? (TPoint{v->XScr2Bmp(l - 10), v->YScr2Bmp(t - 8)}) : (TPoint{0, 0}));
+    EXPECT_EQ(v->GetObjPolylinePoints(0, 1), (TPoint{50, 40}));
+    delete v;
+  }
+}
