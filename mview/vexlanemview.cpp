@@ -14,6 +14,7 @@
 #include "mview/vexlanemio.h"
 #include "proc/proc.h"
 #include "resample/resample.h"
+#include "view/transitions.h"
 #include "core/geometry.h"
 #include "winui/win_types.h"
 
@@ -45,11 +46,17 @@ TVexlaneMView::TVexlaneMView(TComponent* Owner) : TVXView(Owner) {
   fTopTextFont = std::make_unique<TFont>();
   fBottomTextFont = std::make_unique<TFont>();
   fInfoTextFont = std::make_unique<TFont>();
+  fTransition = std::make_unique<TVXTransitionEffects>(this);
+  fGestures = std::make_unique<TVXMViewerGestures>();
 }
 
 TVexlaneMView::~TVexlaneMView() {
   fDestroying = true;
   Destroying();
+  fPlaying = false;
+  if (fPlayTimer != 0 && HandleAllocated()) KillTimer(Handle(), UINT_PTR(1));
+  fPlayTimer = 0;
+  if (fTransition) fTransition->Stop();
   // Attached components let go while the viewer is whole.
   CallBitmapDestroyEvents();
   ClearSelection();
@@ -122,7 +129,6 @@ int32_t TVexlaneMView::UnLockUpdate() {
 }
 
 void TVexlaneMView::UpdateEx(bool bUpdateCache, bool bRespositionSelection) {
-  (void)bRespositionSelection;
   if (fLockPaint > 0 || fLockUpdate > 0 || fUpdating || fDestroying || !HandleAllocated()) return;
   const TComponentState allowed = VXStateBit(csDesigning) | VXStateBit(csFreeNotification);
   if ((ComponentState() & ~allowed) != 0) return;
@@ -140,6 +146,7 @@ void TVexlaneMView::UpdateEx(bool bUpdateCache, bool bRespositionSelection) {
     fUpdating = false;
     ++fUpdateCount;
   }
+  if (bRespositionSelection) ScrollSelectionIntoView();
   Invalidate();
 }
 

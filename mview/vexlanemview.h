@@ -20,7 +20,10 @@
 #include "core/softshadow.h"
 #include "core/vxdefs.h"
 #include "gui/graphics.h"
+#include "io/vexlaneio.h"
+#include "proc/transition_hooks.h"
 #include "view/background.h"
+#include "view/gestures.h"
 #include "view/viewparams.h"
 #include "view/vxview.h"
 
@@ -35,6 +38,8 @@ class TVexlaneIO;
 class TVexlaneProc;
 class TVexlaneMIO;
 class TVXCachedIconList;
+class TVXTransitionEffects;
+struct GESTUREINFO;
 
 // What a cell shows.
 enum TVXSourceType : uint8_t { vxstDefault, vxstFileIcon, vxstFolderIcon, vxstCustomImage };
@@ -98,6 +103,29 @@ using TVXMMultiSelectionOptions = uint8_t;
 constexpr TVXMMultiSelectionOptions VXMultiOpt(TVXMMultiSelectionOption o) {
   return TVXMMultiSelectionOptions(1u << o);
 }
+
+// Checkboxes of the cells: never, while the pointer is over the cell (and
+// on the selected cell), always; and where in the cell they sit.
+enum TVXMCheckboxType : uint8_t { vxcbNone, vxcbShowOnHover, vxcbAlways };
+enum TVXMCheckboxPos : uint8_t { vxcpTopLeft, vxcpTopRight, vxcpBottomLeft, vxcpBottomRight };
+// Moves of the selection (SelectSeek).
+enum TVXSeek : uint8_t { iskLeft, iskRight, iskUp, iskDown, iskFirst, iskLast, iskPagDown, iskPagUp };
+
+// The thumbnail viewer's touch gestures: a pinch zooms the cells, a pan
+// scrolls the grid. Both start switched off.
+class TVXMViewerGestures {
+ public:
+  TVXMViewerGestures();
+  TVXMViewerGestures(const TVXMViewerGestures&) = delete;
+  TVXMViewerGestures& operator=(const TVXMViewerGestures&) = delete;
+  TVXGesturePanOptions* Pan() { return &fPan; }
+  TVXGestureZoomOptions* Zoom() { return &fZoom; }
+  bool Enabled() const { return fPan.Enabled() || fZoom.Enabled(); }
+
+ private:
+  TVXGesturePanOptions fPan;
+  TVXGestureZoomOptions fZoom;
+};
 
 // The drives folder's entry name, shown under the drives folder's own name.
 constexpr const char* VXF_DRIVES_FOLDER = "VXF_DRIVES_FOLDER";
@@ -502,9 +530,6 @@ class TVexlaneMView : public TVXView {
   std::string ExpandMacro(int32_t idx, const std::string& Text);
   // Every visible cell showed its image at the last paint.
   bool AllDisplayed() const { return fAllDisplayed; }
-  // The current frame of mdSingle.
-  int32_t VisibleFrame() const { return fFrame; }
-  bool Playing() const { return fPlaying; }
 
   void SetTextMargin(int32_t Value);
   void SetTextBlockWidth(int32_t Value);
@@ -598,12 +623,109 @@ class TVexlaneMView : public TVXView {
   TVXImageDraw2Event OnImageDraw2;
   TVXAfterEventEvent OnAfterEvent;
 
+  // ---- hit tests, mouse and checkboxes (vexlanemview_mouse.cpp) ----
+  // The image at a client point (-1 none); with checkBounds the point must
+  // lie inside the cell. Beyond the last image: -1, or the last image with
+  // vxmoRegion.
+  int32_t ImageAtPos(int32_t x, int32_t y, bool checkBounds);
+  // col + row x CalcGridWidth, unchecked.
+  int32_t ImageAtGridPos(int32_t row, int32_t col);
+  // Where images dropped at a client point would be inserted.
+  int32_t InsertingPoint(int32_t x, int32_t y);
+  TVXMCheckboxType Checkboxes() const { return fCheckboxes; }
+  void SetCheckboxes(TVXMCheckboxType Value);
+  TVXMCheckboxPos CheckboxPos() const { return fCheckboxPos; }
+  void SetCheckboxPos(TVXMCheckboxPos Value);
+  TPoint CheckboxMargins() const { return fCheckboxMargins; }
+  bool Checked(int32_t idx) const;
+  void SetChecked(int32_t idx, bool Value);
+  int32_t CheckedCount();
+  // Margins, and the pictures of checked and unchecked boxes (nullptr: the
+  // system's check box again). The pictures are copied.
+  void SetCheckboxParams(int32_t iHorzMargin, int32_t iVertMargin, TBitmap* CustomCheckedImage,
+                         TBitmap* CustomUncheckedImage);
+  void CheckAll();
+  void UncheckAll();
+  // Draws the checkbox of image idx in the cell rectangle R onto Canvas
+  // (nullptr: the control's canvas). Shown: the unchecked box shows too
+  // (hovered or selected). ClientCoords: R is in grid coordinates and is
+  // moved by the view.
+  void DrawCheckbox(TCanvas* Canvas, const TRect& R, int32_t idx, bool Shown, bool ClientCoords);
+  // The image whose checkbox lies under a client point, -1 none.
+  int32_t CheckboxAtPos(int32_t x, int32_t y);
+  // The image whose checkbox shows because the pointer is over it (-1 none).
+  int32_t HoverCheckIndex() const { return fHoverCheckLastIdx; }
+  bool ShowThumbnailHint() const { return fShowThumbnailHint; }
+  void SetShowThumbnailHint(bool Value) { fShowThumbnailHint = Value; }
+  bool CheckThumbBoundsOnSelect() const { return fCheckThumbBoundsOnSelect; }
+  void SetCheckThumbBoundsOnSelect(bool Value) { fCheckThumbBoundsOnSelect = Value; }
+  bool TrackMouseSelection() const { return fTrackMouseSelection; }
+  void SetTrackMouseSelection(bool Value) { fTrackMouseSelection = Value; }
+  // A selection rectangle is being dragged; its corners in client
+  // coordinates (from the press point, moved with the view, to the pointer).
+  bool DrawMouseSelection() const { return fDrawMouseSelection; }
+  TRect MouseSelectionRect() const;
+  // The image under the press (-1 none).
+  int32_t PressedImage() const { return fHSIDX; }
+
+  // ---- frames, seeking and keys (vexlanemview_play.cpp, _keys.cpp) ----
+  bool Playing() const { return fPlaying; }
+  void SetPlaying(bool Value);
+  bool PlayLoop() const { return fPlayLoop; }
+  void SetPlayLoop(bool Value) { fPlayLoop = Value; }
+  // The frame shown in mdSingle.
+  int32_t VisibleFrame() const { return fFrame; }
+  void SetVisibleFrame(int32_t Value);
+  TVXTransitionType TransitionEffect() const { return fTransitionEffect; }
+  void SetTransitionEffect(TVXTransitionType Value) { fTransitionEffect = Value; }
+  void SetTransitionDuration(int32_t Value) { fTransitionDuration = Value; }
+  bool TransitionRunning() const;
+  TVXTransitionEffects* Transition() const { return fTransition.get(); }
+  // The new frame (mdSingle) or selected image; -1 for an empty list.
+  int32_t Seek(TVXIOSeekDestination Destination);
+  void SelectSeek(TVXSeek pos);
+  void CenterFrame();
+  // Inserts iFrameCount frames of a transition from image Idx - 1 to image
+  // Idx (a blank picture of BackgroundColor at either end of the list).
+  void InsertTransitionFrames(int32_t Idx, int32_t iFrameCount, TVXTransitionType Effect, int32_t iWidth,
+                              int32_t iHeight, TColor BackgroundColor, TResampleFilter ResamplingFilter);
+  void InsertTransitionFramesEx(int32_t Idx, int32_t iFrameCount, TVXTransitionType Effect,
+                                const TRect& StartRect, const TRect& EndRect, bool RectMaintainAspectRatio,
+                                int32_t iWidth, int32_t iHeight, bool bStretchSmall, TColor BackgroundColor,
+                                TResampleFilter ResamplingFilter, TVXTransitionTiming Timing);
+
+  // ---- touch gestures (vexlanemview_gestures.cpp) ----
+  TVXMViewerGestures* Gestures() { return fGestures.get(); }
+  virtual void DoVexlaneGesture(const GESTUREINFO& Info, bool& Handled);
+
+  // ---- events of the mouse, keys and playing ----
+  using TVXImageAtPosEvent = std::function<void(void* Sender, int32_t& idx, int32_t x, int32_t y)>;
+  using TVXCheckboxClickEvent = std::function<void(void* Sender, int32_t idx, bool& bChecked)>;
+  using TVXPlayFrameEvent = std::function<void(void* Sender, int32_t FrameIndex, bool& bShowFrame)>;
+  TVXImageAtPosEvent OnImageAtPos;
+  TVXCheckboxClickEvent OnCheckboxClick;
+  TVXPlayFrameEvent OnPlayFrame;
+  TVXVexlaneGestureEvent OnVexlaneGesture;
+
  protected:
   void WMSize(TMessage& Message) override;
   void WMEraseBkgnd(TMessage& Message) override;
   void WMHScroll(TMessage& Message) override;
   void WMVScroll(TMessage& Message) override;
   void WMMouseWheel(TMessage& Message) override;
+  void Dispatch(TMessage& Message) override;
+  void WMLButtonDblClk(TMessage& Message) override;
+  void MouseDown(TMouseButton Button, TShiftState Shift, int X, int Y) override;
+  void MouseMove(TShiftState Shift, int X, int Y) override;
+  void MouseUp(TMouseButton Button, TShiftState Shift, int X, int Y) override;
+  void KeyDown(WORD& Key, TShiftState Shift) override;
+  void KeyUp(WORD& Key, TShiftState Shift) override;
+  void CMWantSpecialKey(TMessage& Message) override;
+  void WMSetFocus(TMessage& Message) override;
+  void WMKillFocus(TMessage& Message) override;
+  void WMTimer(TMessage& Message) override;
+  void WMGesture(TMessage& Message) override;
+  void WMGestureNotify(TMessage& Message) override;
   // Records the last list operation (1 insert, 2 delete, 3 move, 4 swap, 5
   // group move), resets the checked count and calls the bitmap-change
   // callbacks, after which the operation reads 0 again.
@@ -662,6 +784,25 @@ class TVexlaneMView : public TVXView {
   // picture is to come from the later steps.
   bool LoadShellIcon(TVXBitmap* bitmap, const std::string& Path, TVXSourceType SourceType);
   bool Alive() const { return !fDestroying; }
+  // Mouse (vexlanemview_mouse.cpp).
+  // Algorithm A: clientCoords adds the view; without the hook.
+  int32_t HitTest(int32_t x, int32_t y, bool clientCoords, bool checkBounds);
+  // The hit at a client point after OnImageAtPos.
+  int32_t PointerHit(int32_t x, int32_t y, bool checkBounds);
+  bool AllowSelectionChange();
+  void SelectAtPoint(int32_t x, int32_t y, TShiftState Shift);
+  void EdgeScroll(int32_t x, int32_t y);
+  void ToggleCheckbox(int32_t idx);
+  // The checkbox's rectangle in the cell rectangle Cell; false before the
+  // pictures exist.
+  bool CheckboxRect(int32_t idx, const TRect& Cell, TRect& R);
+  void CentringOffsets(int32_t& cx, int32_t& cy);
+  bool IsListed(int32_t idx) const;
+  void MakeCheckboxPictures();
+  void DragScrollMessage();
+  // Keys and playing.
+  void ScrollSelectionIntoView();
+  void PlayStep();
 
   std::vector<std::unique_ptr<TVXImageInfo>> fImageInfo;
   std::unique_ptr<TVXVirtualImageList> fImageList;
@@ -722,7 +863,6 @@ class TVexlaneMView : public TVXView {
   int32_t fVWidth = 0, fVHeight = 0;
   int32_t fViewX = 0, fViewY = 0;
   bool fScrollBarsAlwaysVisible = false;
-  bool fPlayLoop = true;
   TResampleFilter fThumbnailResampleFilter = rfFastLinear;
   TResampleFilter fThumbnailDisplayFilter = rfNone;
   int32_t fThumbnailClipping = 0;
@@ -732,6 +872,7 @@ class TVexlaneMView : public TVXView {
   bool fImageCacheUseDisk = true;
   int32_t fIconCacheCapacity = 50;
   int32_t fTransitionDuration = 1000;
+  bool fPlayLoop = true;
   TVXMStyle fStyle = vxmsACD;
   TColor fThumbnailsBackground = 0, fThumbnailsBackgroundSelected = 0, fThumbnailsBorderColor = 0;
   int32_t fThumbnailsBorderWidth = 0;
@@ -770,8 +911,6 @@ class TVexlaneMView : public TVXView {
   std::unique_ptr<TVXBitmap> fBackBuffer;
   bool fAllDisplayed = false;
   std::vector<int32_t> fLookAheadList;
-  int32_t fFrame = 0;
-  bool fPlaying = false;
   // The placeholder icon as drawn, fitted into a box of that size.
   std::unique_ptr<TVXBitmap> fPlaceholderIcon;
   int32_t fPlaceholderBoxW = 0, fPlaceholderBoxH = 0;
@@ -779,4 +918,38 @@ class TVexlaneMView : public TVXView {
   TVXProgressEvent fOnProgress;
   TNotifyEvent fOnFinishWork;
   TVXAcquireBitmapEvent fOnAcquireBitmap;
+
+  // press, hover and checkboxes
+  TVXMCheckboxType fCheckboxes = vxcbNone;
+  TVXMCheckboxPos fCheckboxPos = vxcpTopLeft;
+  TPoint fCheckboxMargins{4, 4};
+  std::unique_ptr<TBitmap> fCheckedBitmap, fUncheckedBitmap;
+  int32_t fHoverCheckLastIdx = -1;
+  TPoint fHoverCheckLastPos{-1, -1};
+  bool fMDown = false;
+  int32_t fHSX1 = 0, fHSY1 = 0, fHSVX1 = 0, fHSVY1 = 0;
+  int32_t fHSIDX = -1, fLHSIDX = -1, FLastRegionIdx = -1, fSelectIdxOnMouseUp = -1;
+  bool fHSIDXSelected = false;
+  bool fHaveMultiselected = false;
+  bool fDoubleClicking = false;
+  bool fCheckThumbBoundsOnSelect = false;
+  bool fTrackMouseSelection = false, fDrawMouseSelection = false;
+  int32_t fLastMouseMoveX = 0, fLastMouseMoveY = 0;
+  bool fShowThumbnailHint = false;
+
+  // playing and transitions
+  bool fPlaying = false;
+  int32_t fPlayTimer = 0;
+  bool fTimerInProgress = false;
+  int32_t fFrame = 0;
+  TVXMDisplayMode fSaveDM = mdGrid;
+  int32_t fSaveSel = -1;
+  std::unique_ptr<TVXTransitionEffects> fTransition;
+  TVXTransitionType fTransitionEffect = TVXTransitionType(0);
+
+  // gestures
+  std::unique_ptr<TVXMViewerGestures> fGestures;
+  int32_t fGestureStartValue = 0;
+  double fGestureBaseZoom = 100;
+  int32_t fGestureStartX = 0, fGestureStartY = 0, fGestureBaseViewX = 0, fGestureBaseViewY = 0;
 };

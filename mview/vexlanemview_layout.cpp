@@ -211,6 +211,12 @@ void TVexlaneMView::SetGridWidth(int32_t Value) {
 }
 
 void TVexlaneMView::SetDisplayMode(TVXMDisplayMode Value) {
+  if (fShowThumbnailHint) SetHint("");
+  // While playing the mode waits until playing stops.
+  if (fPlaying) {
+    fSaveDM = Value;
+    return;
+  }
   fDisplayMode = Value;
   Update();
 }
@@ -321,8 +327,9 @@ void TVexlaneMView::WMMouseWheel(TMessage& Message) {
       SetZoom(fZoom + d * p.Value);
     else
       SetZoom(fZoom + d * std::max(int32_t(std::nearbyint(fZoom * p.Value / 100)), 1));
+  } else if (p.Action == vxmwNavigate) {
+    Seek(d < 0 ? vxioSeekPrior : vxioSeekNext);
   }
-  // Navigating by the wheel comes with the frame seeking.
   Message.Result = 1;
   fUserAction = oldUser;
 }

@@ -233,6 +233,9 @@ TEST_F(MViewTest, VisibilityAndCentring) {
   v->SetGridWidth(1);
   Fill(v, 6);
   SetClientSize(v, 280, 200);
+  // Each appended image was selected and scrolled into view: back to the top.
+  EXPECT_EQ(v->GetImageVisibility(5), 2);
+  v->SetViewXY(0, 0);
   EXPECT_EQ(v->GetImageVisibility(0), 2);
   EXPECT_EQ(v->GetImageVisibility(1), 1);
   EXPECT_EQ(v->GetImageVisibility(3), 0);
