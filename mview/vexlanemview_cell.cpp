@@ -183,6 +183,10 @@ void TVexlaneMView::DrawCell(int32_t idx, bool sel, TVXBitmap* Dest) {
   if (fStyle == vxmsACD && g.iw > 0 && g.ih > 0)
     Frame3D(C, g.dx, g.dy, g.dx + g.iw - 1, g.dy + g.ih - 1, TColor(RGB(128, 128, 128)), clWhite);
 
+  // The checkbox: the unchecked box shows on the selected and the hovered cell.
+  DrawCheckbox(C, TRect{g.x, g.y, g.x + g.w, g.y + g.h}, idx, sel || idx == fHoverCheckLastIdx, false);
+  C = Dest->Canvas();
+
   if (OnImageDraw) OnImageDraw(this, idx, g.x, g.y, C);
   if (OnImageDraw2) OnImageDraw2(this, idx, g.x, g.y, TRect{g.dx, g.dy, g.dx + g.iw, g.dy + g.ih}, C);
   C = Dest->Canvas();

@@ -333,7 +333,9 @@ TEST_F(MViewMouseTest, EventsOfAPressAndARelease) {
   TVexlaneMView* v = Grid(6, 3);
   std::vector<std::string> log;
   v->OnImageSelect = [&](void*, int32_t i) { log.push_back("select " + std::to_string(i)); };
-  v->OnAfterEvent = [&](void*, TVXAfterEvent e) { log.push_back(e == vxaeMouseDown ? "down" : "up"); };
+  v->OnAfterEvent = [&](void*, TVXAfterEvent e) {
+    if (e != vxaePaint) log.push_back(e == vxaeMouseDown ? "down" : "up");
+  };
   bool allow = false;
   v->OnSelectionChanging = [&](void*, bool& b) { b = allow; };
   Click(v, Centre(v, 4).X, Centre(v, 4).Y);
