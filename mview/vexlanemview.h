@@ -653,6 +653,9 @@ class TVexlaneMView : public TVXView {
   void DrawCheckbox(TCanvas* Canvas, const TRect& R, int32_t idx, bool Shown, bool ClientCoords);
   // The image whose checkbox lies under a client point, -1 none.
   int32_t CheckboxAtPos(int32_t x, int32_t y);
+  // The hint of an image: its file, folder, size, type and dates (empty
+  // without a file name).
+  std::string ThumbnailHintText(int32_t idx);
   // The image whose checkbox shows because the pointer is over it (-1 none).
   int32_t HoverCheckIndex() const { return fHoverCheckLastIdx; }
   bool ShowThumbnailHint() const { return fShowThumbnailHint; }

@@ -10,6 +10,7 @@
 #include "gui/graphics.h"
 #include "mview/vexlanemview.h"
 #include "winui/gdi.h"
+#include "words/words.h"
 #include "winui/win_input.h"
 #include "winui/win_metrics.h"
 #include "winui/win_paint.h"
@@ -271,6 +272,8 @@ void TVexlaneMView::MouseMove(TShiftState Shift, int X, int Y) {
   fUserAction = true;
   fLastMouseMoveX = X;
   fLastMouseMoveY = Y;
+  const std::string hint0 = Hint();
+  std::string hint = hint0;
   bool allow = !(fHSIDXSelected && (fMultiSelectionOptions & VXMultiOpt(vxmoOptimizeForDragging)) != 0);
   if (MouseCapture() && fMDown) {
     if ((fMouseInteract & (1u << mmiSelect)) != 0 && fEnableMultiSelect) {
@@ -302,6 +305,8 @@ void TVexlaneMView::MouseMove(TShiftState Shift, int X, int Y) {
       SetViewXY(fHSVX1 + fHSX1 - X, fHSVY1 + fHSY1 - Y);
       DoViewChange(0);
     }
+  } else if (!MouseCapture() && fShowThumbnailHint && fDisplayMode != mdSingle) {
+    hint = ThumbnailHintText(HitTest(X + fViewX, Y + fViewY, false, true));
   }
   if (fHoverCheckLastPos.X == -1) fHoverCheckLastPos = TPoint{X, Y};
   if (fCheckboxes == vxcbShowOnHover && fLockPaint == 0 &&
@@ -318,6 +323,10 @@ void TVexlaneMView::MouseMove(TShiftState Shift, int X, int Y) {
       if (const TVXImageInfo* r = Rec(idx))
         DrawCheckbox(nullptr, TRect{r->X, r->Y, r->X + ThumbWidth(), r->Y + ThumbHeight()}, idx, true, true);
     }
+  }
+  if (hint != hint0) {
+    if (Application) Application->CancelHint();
+    SetHint(hint);
   }
   fUserAction = oldUser;
 }
@@ -364,6 +373,29 @@ void TVexlaneMView::MouseUp(TMouseButton Button, TShiftState Shift, int X, int Y
   }
   fUserAction = oldUser;
   if (OnAfterEvent) OnAfterEvent(this, vxaeMouseUp);
+}
+
+std::string TVexlaneMView::ThumbnailHintText(int32_t idx) {
+  const TVXImageInfo* r = Rec(idx);
+  if (r == nullptr || r->Filename.empty()) return "";
+  const std::string name = r->Filename;
+  std::string s;
+  auto line = [&](uint16_t Word, const char* Macro) {
+    const std::string value = ExpandMacro(idx, Macro);
+    if (!value.empty()) s += "\r\n" + VXLocalizedMessage(Word) + ": " + value;
+  };
+  if (GetImageKind(idx) == 2) {
+    s = VXLocalizedMessage(392) + ": " + name;
+  } else {
+    s = VXLocalizedMessage(126) + ": " + VXGetDisplayName(name, false);
+    line(392, "$VXM_FILEPATH$");
+    line(393, "$VXM_IMAGE_DIMENSIONS$");
+    line(394, "$VXM_FILETYPE$");
+    line(97, "$VXM_FILESIZE$");
+  }
+  line(395, "$VXM_FILECREATEDATE$");
+  line(396, "$VXM_FILEEDITDATE$");
+  return s;
 }
 
 TRect TVexlaneMView::MouseSelectionRect() const {

@@ -11,6 +11,7 @@
 #include "mview/vexlanemview.h"
 #include "proc/proc.h"
 #include "view/transitions.h"
+#include "winui/gdi.h"
 #include "winui/win_paint.h"
 #include "winui/win_window.h"
 
@@ -112,6 +113,25 @@ bool TVexlaneMView::TransitionRunning() const { return fTransition && fTransitio
 
 void TVexlaneMView::SetVisibleFrame(int32_t Value) {
   if (Value == fFrame || Rec(Value) == nullptr) return;
+  if (fTransitionEffect != vxttNone && HandleAllocated()) {
+    const int32_t w = ThumbWidth(), h = ThumbHeight();
+    fTransition->SetTransition(fTransitionEffect);
+    fTransition->SetDuration(fTransitionDuration);
+    fTransition->SetSizes(w, h);
+    // The two shots are the control as painted before and after the move.
+    auto shoot = [&](TBitmap* Shot) {
+      TVXBitmap picture;
+      picture.SetLocation(vxTBitmap);
+      picture.Allocate(w, h, vx24RGB);
+      PaintTo(&picture);
+      BitBlt(Shot->Canvas()->Handle(), 0, 0, w, h, picture.VclBitmap()->Canvas()->Handle(), 0, 0, SRCCOPY);
+    };
+    shoot(fTransition->SourceShot());
+    fFrame = Value;
+    shoot(fTransition->TargetShot());
+    fTransition->Run(true);
+    return;
+  }
   fFrame = Value;
   UpdateEx(false, false);
 }

@@ -2,6 +2,8 @@
 // a model of the selection rules, dragging with edge scrolling, region
 // selection, and the checkboxes.
 #include <algorithm>
+#include <cstdio>
+#include <functional>
 #include <random>
 
 #include "mview_fixture.h"
@@ -492,4 +494,87 @@ TEST_F(MViewMouseTest, CheckboxesHoverAndClicks) {
   EXPECT_EQ(v->CheckedCount(), 1);
   EXPECT_TRUE(v->Checked(2));
   v->OnCheckboxClick = nullptr;
+}
+
+TEST_F(MViewMouseTest, TheHintOfTheImageUnderThePointer) {
+  TVexlaneMView* v = Grid(3, 4);
+  v->SetShowThumbnailHint(true);
+  auto red = MViewSolid(30, 20, TRGB{200, 0, 0});
+  v->SetVXBitmap(0, red.get());
+  const std::string path = MViewTempPath("hint.png");
+  v->GetImageToFile(0, path);
+  v->SetImageFileName(0, path);
+  // The file's name, then each detail that has a value.
+  std::string expected = "File: " + VXGetDisplayName(path, false);
+  const std::pair<const char*, const char*> details[] = {
+      {"Folder", "$VXM_FILEPATH$"},   {"Dimensions", "$VXM_IMAGE_DIMENSIONS$"}, {"Type", "$VXM_FILETYPE$"},
+      {"Size", "$VXM_FILESIZE$"},     {"Created", "$VXM_FILECREATEDATE$"},      {"Modified", "$VXM_FILEEDITDATE$"}};
+  for (const auto& [word, macro] : details) {
+    const std::string value = v->ExpandMacro(0, macro);
+    if (!value.empty()) expected += std::string("\r\n") + word + ": " + value;
+  }
+  EXPECT_NE(v->ExpandMacro(0, "$VXM_FILESIZE$"), "");
+  EXPECT_NE(expected.find("\r\nSize: "), std::string::npos);
+  EXPECT_EQ(v->ThumbnailHintText(0), expected);
+  Move(v, Centre(v, 0).X, Centre(v, 0).Y);
+  EXPECT_EQ(v->Hint(), expected);
+  // No file name, no hint.
+  Move(v, Centre(v, 1).X, Centre(v, 1).Y);
+  EXPECT_EQ(v->Hint(), "");
+  Move(v, Centre(v, 0).X, Centre(v, 0).Y);
+  EXPECT_EQ(v->Hint(), expected);
+  // While the button is held the hint stays.
+  const std::string held = v->Hint();
+  Press(v, Centre(v, 0).X, Centre(v, 0).Y, kNone);
+  Move(v, Centre(v, 1).X, Centre(v, 1).Y);
+  EXPECT_EQ(v->Hint(), held);
+  Release(v, Centre(v, 1).X, Centre(v, 1).Y, kNone);
+  std::remove(path.c_str());
+}
+
+TEST_F(MViewMouseTest, CellsDrawTheirCheckboxes) {
+  TVexlaneMView* v = Grid(4, 4);
+  auto shot = [&]() {
+    v->Invalidate();
+    VXHeadless::RunUntilIdle();
+    int w, h;
+    std::vector<uint32_t> px = VXHeadless::Surface(v->Handle(), w, h);
+    return std::function<uint32_t(int, int)>([px, w](int x, int y) { return px[size_t(y * w + x)]; });
+  };
+  auto rgb = [](uint32_t c) { return ((c & 0xFF) << 16) | (c & 0xFF00) | ((c >> 16) & 0xFF); };
+  const uint32_t shadow = rgb(GetSysColor(COLOR_BTNSHADOW)), window = rgb(GetSysColor(COLOR_WINDOW)),
+                 text = rgb(GetSysColor(COLOR_WINDOWTEXT));
+  // The box's corner, and the middle of its check mark (13 x 13 boxes).
+  auto corner = [&](int idx) { return TPoint{v->GetImageX(idx) + 4, v->GetImageY(idx) + 4}; };
+  auto mark = [&](int idx) { return TPoint{corner(idx).X + 6, corner(idx).Y + 7}; };
+  v->SetCheckboxes(vxcbAlways);
+  v->SetChecked(1, true);
+  auto at = shot();
+  for (int i = 0; i < 4; ++i) {
+    EXPECT_EQ(at(corner(i).X, corner(i).Y), shadow) << i;
+    EXPECT_EQ(at(mark(i).X, mark(i).Y), i == 1 ? text : window) << i;
+  }
+  // On hover only the checked, the selected and the hovered cells show one.
+  v->SetCheckboxes(vxcbShowOnHover);
+  v->SetSelectedImage(2);
+  at = shot();
+  EXPECT_NE(at(corner(0).X, corner(0).Y), shadow);
+  EXPECT_EQ(at(mark(1).X, mark(1).Y), text);
+  EXPECT_EQ(at(mark(2).X, mark(2).Y), window);
+  EXPECT_NE(at(corner(3).X, corner(3).Y), shadow);
+  // Custom pictures replace the system's box.
+  TBitmap on, off;
+  on.SetPixelFormat(pf24bit);
+  on.SetSize(8, 6);
+  on.Canvas()->Brush()->SetColor(TColor(RGB(255, 0, 0)));
+  on.Canvas()->FillRect(TRect{0, 0, 8, 6});
+  off.Assign(&on);
+  off.Canvas()->Brush()->SetColor(TColor(RGB(0, 0, 255)));
+  off.Canvas()->FillRect(TRect{0, 0, 8, 6});
+  v->SetCheckboxes(vxcbAlways);
+  v->SetCheckboxParams(1, 2, &on, &off);
+  at = shot();
+  EXPECT_EQ(at(v->GetImageX(1) + 1, v->GetImageY(1) + 2), 0xFF0000u);
+  EXPECT_EQ(at(v->GetImageX(0) + 8, v->GetImageY(0) + 7), 0x0000FFu);
+  EXPECT_NE(at(v->GetImageX(0) + 9, v->GetImageY(0) + 7), 0x0000FFu);
 }

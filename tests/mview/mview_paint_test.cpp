@@ -451,6 +451,8 @@ TEST_F(MViewTest, FarImagesAreReleasedAndReloadedWhenSeenAgain) {
   TIDServer server;
   server.Attach(v);
   for (int i = 0; i < 40; ++i) v->SetImageID(v->AppendImage(), i);  // 10 rows of 4
+  // Each appended image was selected and scrolled into view: back to the top.
+  v->SetViewXY(0, 0);
   v->SetMaintainInvisibleImages(1);
   Shot(v);
   auto loaded = [&] {
