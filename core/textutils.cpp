@@ -276,6 +276,9 @@ long double VXStrToFloatDefAnsi(const std::string& S, long double Default) {
   if (TextToFloat(s2, sep, v)) return v;
   return Default;
 }
+bool VXTryStrToFloat(const std::string& S, long double& Value) {
+  return TextToFloat(S, VXGetDecimalSeparator(), Value);
+}
 long double VXStrToFloatDefWide(const std::string& S, long double Default) { return VXStrToFloatDefAnsi(S, Default); }
 long double VXStrToFloatDef(const std::string& S, long double Default) { return VXStrToFloatDefAnsi(S, Default); }
 

@@ -55,6 +55,9 @@ std::string VXFloatToWideStrDot(long double Value);
 long double VXStrToFloatDefAnsi(const std::string& S, long double Default);
 long double VXStrToFloatDefWide(const std::string& S, long double Default);
 long double VXStrToFloatDef(const std::string& S, long double Default);
+// The run-time conversion alone: blanks around, sign, digits with the current
+// decimal separator, optional exponent; false for anything else.
+bool VXTryStrToFloat(const std::string& S, long double& Value);
 
 // Run-time float text conversion: ffGeneral, ffExponent, ffFixed, ffNumber, ffCurrency.
 enum TFloatFormat { ffGeneral, ffExponent, ffFixed, ffNumber, ffCurrency };

@@ -450,6 +450,13 @@ class TVexlaneVect : public TVexlaneView {
   // A copy of the picture; a graphic sets the grip's half size.
   void SetObjGripImage(TPicture* Value);
 
+  // ---- DXF import (vexlanevect_dxf.cpp) ----
+  // Adds the lines, circles and arcs of a DXF drawing, its extents fitted to
+  // the viewer's bitmap and its y axis up. False when the file cannot be
+  // read or holds a value that is not a number; the objects added before
+  // stay. Numbers use "." whatever the decimal separator.
+  bool ImportDXF(const std::string& FileName);
+
   // ---- measuring ----
   TVXUnits MUnit() const { return fMUnit; }
   void SetMUnit(TVXUnits Value);
