@@ -660,3 +660,43 @@ TEST_F(MViewTest, InternalBorderAndShadowFrameTheImage) {
   EXPECT_EQ(s.At(img2.Left - 1, (img2.Top + img2.Bottom) / 2), 0x00FF00u);
   delete v;
 }
+
+// The selection mark is wider while the control has the focus; a disabled
+// control fills selected cells with the light 3-D colour and marks them in
+// the button-shadow colour.
+TEST_F(MViewTest, SelectionMarkFollowsFocusAndEnabling) {
+  auto* v = NewMView(400, 300);
+  Plain(v);
+  v->SetVisibleSelection(true);
+  v->SetSelectionAntialiased(false);
+  v->SetSelectionWidth(4);
+  v->SetSelectionWidthNoFocus(1);
+  v->SetSelectionColor(TColor(RGB(0, 255, 0)));
+  v->SetThumbnailsBackgroundSelected(TColor(RGB(0, 0, 90)));
+  v->SetEnableResamplingOnMinor(false);
+  v->SetVXBitmap(v->AppendImage(), MViewSolid(20, 20, TRGB{1, 1, 1}).get());
+  auto screen = [](TColor C) {
+    const COLORREF c = VXColorToRGB(C);
+    return (uint32_t(c & 0xFF) << 16) | (uint32_t((c >> 8) & 0xFF) << 8) | uint32_t((c >> 16) & 0xFF);
+  };
+  v->SetSelectedImage(0);
+  const int x = v->GetImageX(0), y = v->GetImageY(0), my = y + 50;
+  auto markWidth = [&](const TSurface& s) {
+    int n = 0;
+    while (n < 6 && s.At(x - 1 - n, my) == 0x00FF00u) ++n;
+    return n;
+  };
+  TSurface s = Shot(v);
+  EXPECT_EQ(markWidth(s), 1);
+  EXPECT_EQ(s.At(x + 2, my), 0x00005Au);
+  v->SetFocus();
+  VXHeadless::RunUntilIdle();
+  ASSERT_TRUE(v->Focused());
+  s = Shot(v);
+  EXPECT_EQ(markWidth(s), 4);
+  v->SetEnabled(false);
+  s = Shot(v);
+  EXPECT_EQ(s.At(x + 2, my), screen(cl3DLight));
+  EXPECT_EQ(s.At(x - 1, my), screen(clBtnShadow));
+  delete v;
+}
