@@ -20,6 +20,7 @@
 #include "acquire/multicallback.h"
 #include "core/variant.h"
 #include "core/vxdefs.h"
+#include "io/acquire_hooks.h"
 #include "winui/win_types.h"
 
 class TComponent;
@@ -33,24 +34,8 @@ class TVXDcimAcquire;
 class TVXWia;
 class TVXAcquireParams;
 
-enum TVXAcquireApi : uint8_t { vxaTwain, vxaWIA, vxaDCIM, vxaNone };
-// A set of interfaces: bit (1 << api). The empty set stands for all three.
-using TVXAcquireApis = uint8_t;
-constexpr TVXAcquireApis VXAcquireApiBit(TVXAcquireApi Api) { return TVXAcquireApis(1u << unsigned(Api)); }
-constexpr TVXAcquireApis VXAllAcquireApis =
-    VXAcquireApiBit(vxaTwain) | VXAcquireApiBit(vxaWIA) | VXAcquireApiBit(vxaDCIM);
-
-enum TVXAcquireDeviceType : uint8_t { vxadUnknown, vxadScanner, vxadCamera, vxadDrive, vxadDevice };
-
-// One source of one interface; the empty source (nothing found) is
-// vxaNone, -1, "", vxadUnknown.
-struct TVXAcquireSource {
-  TVXAcquireApi Api = vxaNone;
-  int32_t Location = -1;  // the index in the interface's own list
-  std::string Name;
-  TVXAcquireDeviceType DeviceType = vxadUnknown;
-};
-
+// The interfaces and their sources (TVXAcquireApi, TVXAcquireSource) are
+// declared with the I/O layer's hooks, where the I/O component names them.
 bool operator==(const TVXAcquireSource& A, const TVXAcquireSource& B);
 
 enum TVXAcquirePixelType : uint8_t {

@@ -3,3 +3,6 @@
 
 // Fills VXIOAcquireHooks (run by the library's start-up, acquire/register.cpp).
 void VXRegisterIOAcquireHooks();
+// The acquisition part of them, and the I/O components as owners of the
+// front end (acquire/io_acquisition.cpp).
+void VXRegisterIOAcquisition();

@@ -35,4 +35,7 @@ std::unique_ptr<TVXIOMediaPlayer> CreatePlayer() { return std::make_unique<TVXDi
 
 }  // namespace
 
-void VXRegisterIOAcquireHooks() { VXIOAcquireHooks.CreateMediaPlayer = &CreatePlayer; }
+void VXRegisterIOAcquireHooks() {
+  VXIOAcquireHooks.CreateMediaPlayer = &CreatePlayer;
+  VXRegisterIOAcquisition();
+}

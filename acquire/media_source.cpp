@@ -160,13 +160,21 @@ class TFFmpegSource : public TVXMediaSource {
     if (Index == fDecoded && fPending) return true;
     if (fRate <= 0) return false;
     const int64_t ts = fStart + int64_t(std::llrint(Index / fRate / fTimeBase));
-    if (f->av_seek_frame(fIn.Format, fIn.Stream, ts, AVSEEK_FLAG_BACKWARD) < 0 &&
-        f->av_seek_frame(fIn.Format, fIn.Stream, fStart, AVSEEK_FLAG_BACKWARD) < 0)
-      return false;
-    f->avcodec_flush_buffers(fIn.Codec);
-    fEnded = fDraining = false;
-    fPending = false;
-    fDecoded = -1;
+    if (f->av_seek_frame(fIn.Format, fIn.Stream, ts, AVSEEK_FLAG_BACKWARD) < 0) {
+      if (!SeekToStart()) return false;
+    } else {
+      Restart();
+      // Some demuxers (MPEG program streams) land past the key frame before
+      // the wanted frame: the decoder then starts at a later key frame, or
+      // with a frame it cannot complete, or near the end with nothing left
+      // to decode. The frame is decoded from the start of the file instead.
+      if (!Decode() || fDecoded > Index || !fIn.Frame->key_frame) {
+        if (!SeekToStart()) return false;
+      } else if (fDecoded == Index) {
+        fPending = true;
+        return true;
+      }
+    }
     while (Decode()) {
       if (fDecoded >= Index) {
         fPending = true;  // this frame is the next ReadFrame's
@@ -177,6 +185,22 @@ class TFFmpegSource : public TVXMediaSource {
   }
 
  private:
+  // The decoder emptied, nothing pending.
+  void Restart() {
+    f->avcodec_flush_buffers(fIn.Codec);
+    fEnded = fDraining = false;
+    fPending = false;
+    fDecoded = -1;
+  }
+  // Back to the first byte of the file (by time where the format cannot
+  // seek by bytes).
+  bool SeekToStart() {
+    if (f->av_seek_frame(fIn.Format, -1, 0, AVSEEK_FLAG_BYTE) < 0 &&
+        f->av_seek_frame(fIn.Format, fIn.Stream, fStart, AVSEEK_FLAG_BACKWARD) < 0)
+      return false;
+    Restart();
+    return true;
+  }
   // One more decoded frame into fIn.Frame (or the pending one).
   bool Decode() {
     if (fPending) {

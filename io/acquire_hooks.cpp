@@ -9,3 +9,9 @@ std::unique_ptr<TVXIOMediaPlayer> VXIOCreateMediaPlayer() {
     throw EVXException("Media files need the acquisition library, which is not linked");
   return VXIOAcquireHooks.CreateMediaPlayer();
 }
+
+std::unique_ptr<TVXIOAcquisition> VXIOCreateAcquisition(TComponent* Owner) {
+  if (!VXIOAcquireHooks.CreateAcquisition)
+    throw EVXException("Scanners and cameras need the acquisition library, which is not linked");
+  return VXIOAcquireHooks.CreateAcquisition(Owner);
+}

@@ -62,13 +62,17 @@ int32_t VXGetFileImageCount(const std::string& FileName) {
     }
   }
   TVexlaneIO io;
-  int32_t count;
+  int32_t count = 0;
   if (type == 15 || ext == ".avi") {
     count = io.OpenAVIFile(FileName);
     io.CloseAVIFile();
-  } else {
-    count = io.OpenMediaFile(FileName);
-    io.CloseMediaFile();
+    // An AVI whose video the AVI layer cannot decode is counted by the
+    // media player.
+    if (count > 0) return count;
   }
+  // Without the acquisition library there is no player: nothing to count.
+  if (!VXIOAcquireHooks.CreateMediaPlayer) return 0;
+  count = io.OpenMediaFile(FileName);
+  io.CloseMediaFile();
   return count;
 }

@@ -8,9 +8,10 @@
 
 // Images or frames of any file, by its extension's registry entry: TIFF, GIF,
 // ICO, DCX, PDF, DICOM and HD Photo through their counters, other registered
-// types 1 without opening the file; AVI files their video frames (0 when the
-// file cannot be read); other files through the media player (0 until it
-// exists).
+// types 1 without opening the file; AVI files their video frames through
+// the AVI layer, or through the media player when that layer cannot read
+// them; other files through the media player (0 when it cannot play them,
+// and without the acquisition library, which has the player).
 int32_t VXGetFileImageCount(const std::string& FileName);
 
 int32_t VXGetDCXFileImageCount(const std::string& FileName);

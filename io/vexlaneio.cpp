@@ -41,6 +41,9 @@ std::unique_ptr<TVexlaneIO> TVexlaneIO::CreateFromBitmap(TBitmap* Bitmap) {
 }
 
 TVexlaneIO::~TVexlaneIO() {
+  // A modeless acquisition holds receivers into this component: it ends
+  // before anything goes.
+  TwainAcquireClose();
   WaitThreads(false);
   ReapThreads();
   // A document left open is finished, so that its file is complete.
@@ -63,6 +66,8 @@ TVexlaneIO::~TVexlaneIO() {
   fBitmap = nullptr;
   fParams.reset();
   FreeOwnBitmap();
+  // The acquisition objects and the players.
+  fAcquisition.reset();
 }
 
 // ---------------------------------------------------------------------------
@@ -167,7 +172,10 @@ void TVexlaneIO::SetBackground(TColor Value) {
 
 bool TVexlaneIO::Aborting() const { return std::atomic_ref<bool>(const_cast<bool&>(fAborting)).load(); }
 
-void TVexlaneIO::SetAborting(bool Value) { std::atomic_ref<bool>(fAborting).store(Value); }
+void TVexlaneIO::SetAborting(bool Value) {
+  std::atomic_ref<bool>(fAborting).store(Value);
+  if (fAcquisition) fAcquisition->SetAborting(Value);
+}
 
 
 

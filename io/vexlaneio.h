@@ -23,6 +23,7 @@
 #include "core/viewhost.h"
 #include "core/vxdefs.h"
 #include "gui/component.h"
+#include "io/acquire_hooks.h"
 #include "io/dialog_hooks.h"
 #include "io/iothread.h"
 #include "io/printparams.h"
@@ -46,6 +47,9 @@ struct TVXCodecOps;
 enum TVXCodecOperation : int32_t;
 
 using TNotifyEvent = std::function<void(void* Sender)>;
+// An acquired image: a handler that sets Handled takes it itself.
+using TVXAcquireBitmapEvent =
+    std::function<void(void* Sender, TVXBitmap* ABitmap, int32_t DpiX, int32_t DpiY, bool& Handled)>;
 // Before a dialog of the component is shown: the form.
 using TVXIOPreviewEvent = std::function<void(void* Sender, void* PreviewForm)>;
 // Before the save-parameters dialog: a handler that sets Handled takes over.
@@ -609,12 +613,72 @@ class TVexlaneIO : public TVXTargetComponent {
   // size than the file's frames, or one that would take the file past 2 GiB,
   // is not written and sets Aborting.
   void SaveToAVI();
-  // Media files (MPEG, WMV) need the media player, which the library does not
-  // have yet: OpenMediaFile returns 0 with Aborting set, nothing is open.
+  // Media files (MPEG, WMV, and AVI the AVI layer cannot decode) through the
+  // acquisition library's player (io/acquire_hooks.h; without that library
+  // these raise EVXException naming it). OpenMediaFile closes an open media
+  // file, opens FileName and answers its frame count (also in ImageCount),
+  // with Width and Height; 0 with Aborting set when it has no duration or
+  // no frames (FFmpeg missing, not a media file). The player stays open
+  // until CloseMediaFile either way.
   int32_t OpenMediaFile(const std::string& FileName);
   bool IsOpenMediaFile() const;
+  // Frame FrameIndex of the open media file into the target (vx24RGB), with
+  // ImageIndex and MEDIAFILE_FrameDelayTime (milliseconds); nothing when no
+  // media file is open. No DoFinishWork, never on a request thread.
   void LoadFromMediaFile(int32_t FrameIndex);
   void CloseMediaFile();
+
+  // ---- acquisition (io/vexlaneio_acquire.cpp) ----
+  // Through the acquisition library (io/acquire_hooks.h): without it these
+  // raise EVXException naming it. The objects are made on first use and
+  // owned by the component.
+  TVXAcquireParams* AcquireParams();
+  TVXTwainParams* TwainParams();
+  TVXDcimAcquire* DCIMParams();
+  // The WIA client; its progress goes to the component's progress handler,
+  // and setting Aborting stops its transfer.
+  virtual TVXWia* WIAParams();
+  // Connects the front end to the component's TWAIN parameters and camera
+  // folders, and with bIncludeWIA to its WIA client.
+  void InitializeAcquireSource(bool bIncludeWIA);
+  // The user picks a source among Apis (empty: all three).
+  bool SelectAcquireSource(TVXAcquireApis Apis);
+  // By interface and index (32-bit integer) or name (string).
+  bool SetAcquireSource(TVXAcquireApi Api, const TVXVariant& Location);
+  TVXAcquireSource SelectedAcquireSource();
+  // One image from the selected source into the target (bResetParams: the
+  // parameters reset to their defaults first). True at once, doing nothing,
+  // while a modeless acquisition is open; on a request thread in AsyncMode
+  // (true at once). OnAcquireBitmap sees the image; after TWAIN the image's
+  // resolution is adjusted (AutoAdjustDPI) and given to the viewer.
+  virtual bool Acquire(bool bResetParams = true);
+  // A modeless TWAIN acquisition through the attached viewer's window:
+  // pages arrive through DoAcquireBitmap on the thread that runs the
+  // viewer's message loop until TwainAcquireClose or the source closes
+  // (DoAcquireClose). False without a viewer, while one is open, or when
+  // the source cannot be opened.
+  bool TwainAcquireOpen();
+  bool AcquireOpen() { return TwainAcquireOpen(); }
+  void TwainAcquireClose();
+  void AcquireClose() { TwainAcquireClose(); }
+  // One page of the modeless acquisition: OnAcquireBitmap first; unless it
+  // took the page (Handled), the page's values go to Params and the target
+  // becomes a copy of the page.
+  virtual void DoAcquireBitmap(TVXBitmap* ABitmap, TIOParamsVals*& IOParams, int32_t DpiX, int32_t DpiY);
+  // The modeless acquisition ended: OnAcquireClose.
+  virtual void DoAcquireClose();
+  TVXAcquireBitmapEvent OnAcquireBitmap;  // (Sender, bitmap, DpiX, DpiY, Handled)
+  TNotifyEvent OnAcquireClose;            // (Sender)
+
+  // ---- players for the viewer ----
+  // Made on first read; with a viewer attached their notifications go to
+  // its window (DirectShow 8025 and 8026, the source reader 8030). Through
+  // the acquisition library, as above.
+  virtual TVXDirectShow* DShowParams();
+  TVXMediaFoundationSourceReader* MediaFoundationSourceReader();
+  // The attached viewer's window was made anew: the players notify the new
+  // window.
+  void RecreatedTVexlaneViewHandle();
 
   // ---- metafiles (io/vexlaneio_metafile.cpp) ----
   // Width and Height: both above 0, that size; one negative, that side from
@@ -634,6 +698,9 @@ class TVexlaneIO : public TVXTargetComponent {
 
  protected:
   TVXProgressEvent fOnIntProgress;  // bound to DoProgress
+
+  // OnAcquireBitmap when assigned.
+  virtual void DoOnAcquireBitmap(TVXBitmap* ABitmap, int32_t DpiX, int32_t DpiY, bool& Handled);
 
   // ---- asynchronous start ----
   // True when the call is to run on a request thread: the target is not the
@@ -730,6 +797,8 @@ class TVexlaneIO : public TVXTargetComponent {
   // viewer's window is made and Msg posted to it; true then.
   bool PostToViewer(uint32_t Msg, uintptr_t WParam);
   bool IsInsideAsyncThreadsLocked() const;
+  // The acquisition objects, made on first use.
+  TVXIOAcquisition& Acquisition();
   // A request thread with a pending suspension waits here until resumed.
   void PauseIfSuspended();
   // Joins the request threads that have ended.
@@ -823,10 +892,14 @@ class TVexlaneIO : public TVXTargetComponent {
   AVISTREAMINFOW fAVI_psi{};
   std::unique_ptr<AVICOMPRESSOPTIONS> fAVI_popts;
   int32_t fAVI_idx = 0;
-  // The open media file (never set until the media player exists).
-  TVXDirectShow* fOpenMediaFile = nullptr;
+  // The player of the open media file, nullptr when none.
+  std::unique_ptr<TVXIOMediaPlayer> fOpenMediaFile;
   double fOpenMediaFileRate = 0;
   int64_t fOpenMediaFileMul = 1;
+  // The acquisition objects and players (nullptr until first used), and the
+  // state record of an open modeless acquisition.
+  std::unique_ptr<TVXIOAcquisition> fAcquisition;
+  void* fgrec = nullptr;
 };
 
 // The square-pixel rule of AutoAdjustDPI for a bitmap and its parameters:

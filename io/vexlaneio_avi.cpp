@@ -333,16 +333,62 @@ void TVexlaneIO::SaveToAVI() {
 }
 
 // ---------------------------------------------------------------------------
-// Media files: their player is not part of the library yet, so no file opens.
+// Media files, through the acquisition library's player.
 
-int32_t TVexlaneIO::OpenMediaFile(const std::string& /*FileName*/) {
+int32_t TVexlaneIO::OpenMediaFile(const std::string& FileName) {
   CloseMediaFile();
   fAborting = true;
-  return 0;
+  fOpenMediaFile = VXIOCreateMediaPlayer();
+  TVXIOMediaPlayer& player = *fOpenMediaFile;
+  player.SetFileInput(FileName);
+  player.SetEnableSampleGrabber(true);
+  player.Connect();
+  player.Pause();
+  player.SetTimeFormat(vxptTime);
+  const int64_t duration = player.Duration();  // 100-ns units
+  if (duration == 0) return 0;
+  player.SetTimeFormat(vxptFrame);
+  int64_t frames = player.Duration();
+  const int64_t average = player.GetAverageTimePerFrame();
+  if (frames == duration && average != 0) {
+    // The source counts in time only: a frame is a step of the average
+    // frame time.
+    frames = duration / average;
+    fOpenMediaFileMul = average;
+  } else {
+    fOpenMediaFileMul = 1;
+  }
+  // No frames (a clip shorter than one frame time) would make the frame
+  // delay infinite: such a file is not opened as a video.
+  if (frames <= 0) return 0;
+  fOpenMediaFileRate = double(duration) / 10000000.0 / double(frames) * 1000.0;
+  fAborting = false;
+  fParams->SetImageCount(int32_t(std::min<int64_t>(frames, INT32_MAX)));
+  fParams->SetFileType(0);
+  fParams->SetFileName(FileName);
+  int32_t width = 0, height = 0;
+  std::string format;
+  player.GetCurrentVideoFormat(width, height, format);
+  fParams->SetWidth(width);
+  fParams->SetHeight(height);
+  fParams->SetOriginalWidth(width);
+  fParams->SetOriginalHeight(height);
+  return int32_t(std::min<int64_t>(frames, INT32_MAX));
 }
 
-bool TVexlaneIO::IsOpenMediaFile() const { return false; }
+bool TVexlaneIO::IsOpenMediaFile() const { return fOpenMediaFile != nullptr; }
 
-void TVexlaneIO::LoadFromMediaFile(int32_t /*FrameIndex*/) {}
+void TVexlaneIO::LoadFromMediaFile(int32_t FrameIndex) {
+  if (!fOpenMediaFile) return;
+  fParams->SetImageIndex(FrameIndex);
+  fOpenMediaFile->SetPosition(int64_t(FrameIndex) * fOpenMediaFileMul);
+  fOpenMediaFile->GetSample(fVXBitmap, true);
+  fParams->SetMEDIAFILE_FrameDelayTime(fOpenMediaFileRate);
+  Update();
+}
 
-void TVexlaneIO::CloseMediaFile() {}
+void TVexlaneIO::CloseMediaFile() {
+  if (!fOpenMediaFile) return;
+  fOpenMediaFile->Disconnect();
+  fOpenMediaFile.reset();
+}

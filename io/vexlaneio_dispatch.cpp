@@ -327,7 +327,10 @@ bool TVexlaneIO::LoadFromFile(const std::string& FileName, int32_t ImageFormat) 
   const TVXFileFormatInfo* info = VXFindFileFormatInfoByExtension(ext);
   if (!info && ExtInLine(ext, kMediaExtensions)) {
     OpenMediaFile(FileName);
-    if (fAborting) return false;
+    if (fAborting) {
+      CloseMediaFile();
+      return false;
+    }
     LoadFromMediaFile(fParams->ImageIndex());
     CloseMediaFile();
     fParams->SetFileName(FileName);

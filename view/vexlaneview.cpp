@@ -125,6 +125,7 @@ TVexlaneIO* TVexlaneView::IO() {
     fVexlaneIO->SetAttachedVexlane(this);
     fVexlaneIO->OnProgress = fOnProgress;
     fVexlaneIO->OnFinishWork = fOnFinishWork;
+    fVexlaneIO->OnAcquireBitmap = fOnAcquireBitmap;
   }
   return fVexlaneIO;
 }
@@ -169,9 +170,8 @@ void TVexlaneView::SetOnFinishWork(TNotifyEvent Value) {
 }
 
 void TVexlaneView::SetOnAcquireBitmap(TVXAcquireBitmapEvent Value) {
-  // The I/O component's acquisition comes with the acquisition issues; the
-  // viewer keeps the handler for it.
   fOnAcquireBitmap = Value;
+  if (fVexlaneIO) fVexlaneIO->OnAcquireBitmap = Value;
 }
 
 void TVexlaneView::SetOnSaveUndo(TVXSaveUndoEvent Value) {

@@ -6,7 +6,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <cmath>
 #include <string>
+#include <vector>
 
 #include <unistd.h>
 
@@ -14,6 +16,10 @@
 #include "core/bitmap.h"
 #include "core/startup.h"
 #include "io/acquire_hooks.h"
+#include "io/filecounts.h"
+#include "io/params.h"
+#include "io/vexlaneio.h"
+#include "winui/ffmpeg.h"
 
 namespace {
 
@@ -79,4 +85,212 @@ TEST(IOMediaPlayer, StartUpFillsThePlayerFactory) {
   EXPECT_EQ(b.Height(), 64);
   player->Disconnect();
   EXPECT_FALSE(player->DirectShow()->Connected());
+}
+
+namespace {
+
+// The clips of the media-file tests: testsrc2 at 25 frames a second.
+struct TMediaClip {
+  const char* Name;
+  const char* Codec;
+  int FileType;  // what LoadFromFile records
+};
+const TMediaClip kMediaClips[] = {{"clip.mpg", "-c:v mpeg1video -q:v 2", 23}, {"clip.wmv", "-c:v wmv2 -q:v 2", 22}};
+constexpr int kMW = 96, kMH = 64, kMFrames = 20;
+
+std::string MediaClip(const TMediaClip& c) {
+  return MakeClip(c.Name, "-f lavfi -i testsrc2=size=96x64:rate=25 -frames:v " + std::to_string(kMFrames) + " " +
+                              c.Codec);
+}
+
+// ffmpeg's own decoding of frame n, top-down bgr24.
+std::string FFmpegFrame(const std::string& Path, int n) {
+  return Output("ffmpeg -v error -i '" + Path + "' -vf 'select=eq(n\\," + std::to_string(n) +
+                ")' -vframes 1 -f rawvideo -pix_fmt bgr24 -");
+}
+
+// Mean absolute difference of the bitmap's bytes and a bgr24 frame (-1 when
+// the sizes differ).
+double MeanDiff(const TVXBitmap& b, const std::string& Ref) {
+  if (b.Width() != kMW || b.Height() != kMH || b.PixelFormat() != vx24RGB || Ref.size() != size_t(kMW) * kMH * 3)
+    return -1;
+  double sum = 0;
+  for (int y = 0; y < kMH; ++y) {
+    const auto* row = static_cast<const uint8_t*>(const_cast<TVXBitmap&>(b).Scanline(y));
+    for (int i = 0; i < kMW * 3; ++i) sum += std::abs(int(row[i]) - int(uint8_t(Ref[size_t(y) * kMW * 3 + i])));
+  }
+  return sum / (double(kMW) * kMH * 3);
+}
+
+}  // namespace
+
+TEST(IOMediaFile, FramesCountsAndTheDispatchAgainstFFmpeg) {
+  TVXLibraryGuard library;
+  if (!HaveFFmpeg()) GTEST_SKIP() << "ffmpeg is not installed";
+  for (const TMediaClip& c : kMediaClips) {
+    SCOPED_TRACE(c.Name);
+    const std::string path = MediaClip(c);
+    const int probed = std::atoi(Output("ffprobe -v error -count_frames -select_streams v:0 -show_entries "
+                                        "stream=nb_read_frames -of csv=p=0 '" + path + "'").c_str());
+    ASSERT_EQ(probed, kMFrames);
+    TVexlaneIO io;
+    ASSERT_EQ(io.OpenMediaFile(path), probed);
+    EXPECT_FALSE(io.Aborting());
+    EXPECT_TRUE(io.IsOpenMediaFile());
+    EXPECT_EQ(io.Params().ImageCount(), probed);
+    EXPECT_EQ(io.Params().Width(), kMW);
+    EXPECT_EQ(io.Params().Height(), kMH);
+    EXPECT_EQ(io.Params().FileName(), path);
+    for (int k : {0, 1, 7, 13, kMFrames - 1}) {
+      SCOPED_TRACE(k);
+      io.LoadFromMediaFile(k);
+      EXPECT_EQ(io.Params().ImageIndex(), k);
+      EXPECT_DOUBLE_EQ(io.Params().MEDIAFILE_FrameDelayTime(), 40.0);
+      const double own = MeanDiff(*io.VXBitmap(), FFmpegFrame(path, k));
+      ASSERT_GE(own, 0);
+      EXPECT_LT(own, 1.0);
+      for (int n : {k - 1, k + 1})
+        if (n >= 0 && n < kMFrames) EXPECT_LT(own, MeanDiff(*io.VXBitmap(), FFmpegFrame(path, n)));
+    }
+    io.CloseMediaFile();
+    EXPECT_FALSE(io.IsOpenMediaFile());
+
+    EXPECT_EQ(VXGetFileImageCount(path), probed);
+    // The dispatch by extension loads frame ImageIndex.
+    TVexlaneIO load;
+    load.Params().SetImageIndex(9);
+    ASSERT_TRUE(load.LoadFromFile(path, int32_t(-1)));
+    EXPECT_EQ(load.Params().FileType(), c.FileType);
+    EXPECT_FALSE(load.IsOpenMediaFile());
+    EXPECT_LT(MeanDiff(*load.VXBitmap(), FFmpegFrame(path, 9)), 1.0);
+  }
+}
+
+// A file of no duration (not a media file) opens as 0 frames with Aborting
+// set and stays open until CloseMediaFile; an AVI whose video the AVI layer
+// cannot decode is counted by the player; a JPEG is counted 1 without
+// being opened.
+TEST(IOMediaFile, NothingToPlayAndTheCountsFallBack) {
+  TVXLibraryGuard library;
+  const std::string junk = ::testing::TempDir() + "/vxiomedia-junk-" + std::to_string(getpid()) + ".mpg";
+  {
+    FILE* f = std::fopen(junk.c_str(), "wb");
+    ASSERT_NE(f, nullptr);
+    std::fputs("not a video at all", f);
+    std::fclose(f);
+  }
+  TVexlaneIO io;
+  EXPECT_EQ(io.OpenMediaFile(junk), 0);
+  EXPECT_TRUE(io.Aborting());
+  EXPECT_TRUE(io.IsOpenMediaFile());
+  io.CloseMediaFile();
+  EXPECT_FALSE(io.IsOpenMediaFile());
+  EXPECT_EQ(VXGetFileImageCount(junk), 0);
+  io.Params().SetImageIndex(0);
+  EXPECT_FALSE(io.LoadFromFile(junk, int32_t(-1)));
+  EXPECT_FALSE(io.IsOpenMediaFile());
+  std::remove(junk.c_str());
+  EXPECT_EQ(VXGetFileImageCount(::testing::TempDir() + "/no-such-picture.jpg"), 1);
+  if (!HaveFFmpeg()) GTEST_SKIP() << "ffmpeg is not installed";
+  const std::string avi =
+      MakeClip("mpeg4.avi", "-f lavfi -i testsrc2=size=96x64:rate=25 -frames:v 15 -c:v mpeg4 -q:v 2");
+  EXPECT_EQ(io.OpenAVIFile(avi), 0);  // the AVI layer has no MPEG-4 decoder
+  io.CloseAVIFile();
+  EXPECT_EQ(VXGetFileImageCount(avi), 15);
+}
+
+namespace {
+
+// A player whose answers a test sets: the source's durations, average frame
+// time and the positions it was sent to.
+struct TFakeSource {
+  int64_t TimeDuration = 0, FrameDuration = 0, Average = 0;
+  std::vector<int64_t> Positions;
+};
+TFakeSource gFake;
+
+class TFakePlayer final : public TVXIOMediaPlayer {
+ public:
+  void SetFileInput(const std::string&) override {}
+  void SetEnableSampleGrabber(bool) override {}
+  void Connect() override {}
+  void Pause() override {}
+  void SetTimeFormat(TVXIOPlayerTimeFormat Value) override { fFormat = Value; }
+  int64_t Duration() override { return fFormat == vxptTime ? gFake.TimeDuration : gFake.FrameDuration; }
+  int64_t GetAverageTimePerFrame() override { return gFake.Average; }
+  void SetPosition(int64_t Value) override { gFake.Positions.push_back(Value); }
+  void GetSample(TVXBitmap* DestBitmap, bool) override { DestBitmap->Allocate(4, 3, vx24RGB); }
+  void GetCurrentVideoFormat(int32_t& Width, int32_t& Height, std::string&) override {
+    Width = 4;
+    Height = 3;
+  }
+  void Disconnect() override {}
+  TVXDirectShow* DirectShow() override { return nullptr; }
+
+ private:
+  TVXIOPlayerTimeFormat fFormat = vxptTime;
+};
+
+}  // namespace
+
+// The frame count and positions by what the source can count: frames, time
+// only (positions step by the average frame time), or no whole frame.
+TEST(IOMediaFile, FrameCountAndPositionsByWhatTheSourceCounts) {
+  TVXLibraryGuard library;
+  auto saved = VXIOAcquireHooks.CreateMediaPlayer;
+  VXIOAcquireHooks.CreateMediaPlayer = []() -> std::unique_ptr<TVXIOMediaPlayer> {
+    return std::make_unique<TFakePlayer>();
+  };
+  struct TCase {
+    const char* Name;
+    int64_t Time, Frames, Average;
+    int32_t Count;
+    double Delay;
+    int64_t Position3;  // where frame 3 is sought
+  } cases[] = {
+      {"frames", 20000000, 50, 400000, 50, 40, 3},
+      {"time only", 20000000, 20000000, 400000, 50, 40, 1200000},
+      {"time only, no average", 20000000, 20000000, 0, 20000000, 0.0001, 3},
+      {"no duration", 0, 0, 400000, 0, 0, -1},
+      {"no whole frame", 300000, 300000, 400000, 0, 0, -1},
+      {"no frames counted", 20000000, 0, 400000, 0, 0, -1},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    gFake = TFakeSource{c.Time, c.Frames, c.Average, {}};
+    TVexlaneIO io;
+    EXPECT_EQ(io.OpenMediaFile("any.mpg"), c.Count);
+    EXPECT_EQ(io.Aborting(), c.Count == 0);
+    EXPECT_TRUE(io.IsOpenMediaFile());
+    if (c.Count > 0) {
+      EXPECT_EQ(io.Params().ImageCount(), c.Count);
+      io.LoadFromMediaFile(3);
+      ASSERT_EQ(gFake.Positions.size(), 1u);
+      EXPECT_EQ(gFake.Positions[0], c.Position3);
+      EXPECT_DOUBLE_EQ(io.Params().MEDIAFILE_FrameDelayTime(), c.Delay);
+      EXPECT_EQ(io.VXBitmap()->Width(), 4);
+    }
+    io.CloseMediaFile();
+    EXPECT_FALSE(io.IsOpenMediaFile());
+  }
+  VXIOAcquireHooks.CreateMediaPlayer = saved;
+}
+
+// With avformat's binding pointed at a missing soname (in a fresh process)
+// no media file opens.
+TEST(IOMediaFile, WithoutFFmpegNothingOpens) {
+  if (!HaveFFmpeg()) GTEST_SKIP() << "ffmpeg is not installed";
+  const std::string path = MediaClip(kMediaClips[0]);
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        TVXLibraryGuard library;
+        VXFFmpegSetSoname("avformat", "libavformat-missing.so.0");
+        TVexlaneIO io;
+        bool ok = io.OpenMediaFile(path) == 0 && io.Aborting() && !VXFFmpegAvailable();
+        io.CloseMediaFile();
+        ok = ok && VXGetFileImageCount(path) == 0;
+        std::exit(ok ? 0 : 1);
+      },
+      ::testing::ExitedWithCode(0), "");
 }

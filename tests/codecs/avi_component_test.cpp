@@ -311,7 +311,7 @@ TEST(AVIComponent, MissingCompressorWritesNoFrame) {
 }
 
 // LoadFromFile by the ".avi" extension, the image count of any file, media
-// files without their player, damaged headers.
+// files without the acquisition library, damaged headers.
 TEST(AVIComponent, DispatchImageCountAndMediaFiles) {
   ScratchDir dir;
   const std::string avi = dir / "four.avi";
@@ -348,11 +348,21 @@ TEST(AVIComponent, DispatchImageCountAndMediaFiles) {
   }
   EXPECT_EQ(VXGetFileImageCount(dir / "three.gif"), 3);
   EXPECT_EQ(VXGetFileImageCount(avi), 4);
+  // The media player belongs to the acquisition library, not linked here:
+  // nothing to count, and opening or loading a media file says so.
   EXPECT_EQ(VXGetFileImageCount(dir / "clip.mpg"), 0);
-  EXPECT_EQ(io.OpenMediaFile(dir / "clip.mpg"), 0);
-  EXPECT_TRUE(io.Aborting());
-  EXPECT_FALSE(io.IsOpenMediaFile());
-  EXPECT_FALSE(io.LoadFromFile(dir / "clip.wmv", int32_t(-1)));
+  for (const char* name : {"clip.mpg", "clip.wmv"}) {
+    try {
+      if (std::string(name) == "clip.mpg")
+        io.OpenMediaFile(dir / name);
+      else
+        io.LoadFromFile(dir / name, int32_t(-1));
+      ADD_FAILURE() << "no exception for " << name;
+    } catch (const EVXException& e) {
+      EXPECT_NE(std::string(e.what()).find("acquisition library"), std::string::npos) << e.what();
+    }
+    EXPECT_FALSE(io.IsOpenMediaFile());
+  }
 
   // Damaged headers: no exception, nothing open.
   auto bytes = ReadFile(avi);
