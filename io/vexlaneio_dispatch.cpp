@@ -326,6 +326,11 @@ bool TVexlaneIO::LoadFromFile(const std::string& FileName, int32_t ImageFormat) 
 
   const TVXFileFormatInfo* info = VXFindFileFormatInfoByExtension(ext);
   if (!info && ExtInLine(ext, kMediaExtensions)) {
+    // Without the acquisition library no media file can be read.
+    if (!VXIOAcquireHooks.CreateMediaPlayer) {
+      fAborting = true;
+      return false;
+    }
     OpenMediaFile(FileName);
     if (fAborting) {
       CloseMediaFile();

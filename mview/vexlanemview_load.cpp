@@ -148,7 +148,9 @@ bool TVexlaneMView::LoadImageNow(int32_t idx) {
         if (TVXFileFormatInfo* fi = VXFindFileFormatInfoByExtension(ext)) type = fi->FileType;
         if (type == 0) type = VXFindFileFormat(file, false);
         if (type == 0 || type == 15 || type == 22 || type == 23) {
-          if (!io->IsOpenMediaFile()) io->OpenMediaFile(file);
+          // A file that opens with no frame leaves the player open: it is
+          // closed, so that nothing is read from it.
+          if (!io->IsOpenMediaFile() && io->OpenMediaFile(file) == 0) io->CloseMediaFile();
           if (io->IsOpenMediaFile()) {
             io->SetAborting(false);
             io->LoadFromMediaFile(n);

@@ -349,20 +349,18 @@ TEST(AVIComponent, DispatchImageCountAndMediaFiles) {
   EXPECT_EQ(VXGetFileImageCount(dir / "three.gif"), 3);
   EXPECT_EQ(VXGetFileImageCount(avi), 4);
   // The media player belongs to the acquisition library, not linked here:
-  // nothing to count, and opening or loading a media file says so.
+  // nothing to count, a load by the extension fails, and opening a media
+  // file says why.
   EXPECT_EQ(VXGetFileImageCount(dir / "clip.mpg"), 0);
-  for (const char* name : {"clip.mpg", "clip.wmv"}) {
-    try {
-      if (std::string(name) == "clip.mpg")
-        io.OpenMediaFile(dir / name);
-      else
-        io.LoadFromFile(dir / name, int32_t(-1));
-      ADD_FAILURE() << "no exception for " << name;
-    } catch (const EVXException& e) {
-      EXPECT_NE(std::string(e.what()).find("acquisition library"), std::string::npos) << e.what();
-    }
-    EXPECT_FALSE(io.IsOpenMediaFile());
+  EXPECT_FALSE(io.LoadFromFile(dir / "clip.wmv", int32_t(-1)));
+  EXPECT_TRUE(io.Aborting());
+  try {
+    io.OpenMediaFile(dir / "clip.mpg");
+    ADD_FAILURE() << "no exception";
+  } catch (const EVXException& e) {
+    EXPECT_NE(std::string(e.what()).find("acquisition library"), std::string::npos) << e.what();
   }
+  EXPECT_FALSE(io.IsOpenMediaFile());
 
   // Damaged headers: no exception, nothing open.
   auto bytes = ReadFile(avi);
