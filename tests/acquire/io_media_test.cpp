@@ -19,6 +19,10 @@
 #include "io/filecounts.h"
 #include "io/params.h"
 #include "io/vexlaneio.h"
+#include "gui/forms.h"
+#include "mview/vexlanemio.h"
+#include "mview/vexlanemview.h"
+#include "winui/headless.h"
 #include "winui/ffmpeg.h"
 
 namespace {
@@ -103,10 +107,13 @@ std::string MediaClip(const TMediaClip& c) {
                               c.Codec);
 }
 
-// ffmpeg's own decoding of frame n, top-down bgr24.
-std::string FFmpegFrame(const std::string& Path, int n) {
-  return Output("ffmpeg -v error -i '" + Path + "' -vf 'select=eq(n\\," + std::to_string(n) +
-                ")' -vframes 1 -f rawvideo -pix_fmt bgr24 -");
+// Every frame of ffmpeg's decoding, top-down bgr24, from one run.
+std::vector<std::string> FFmpegFrames(const std::string& Path) {
+  const std::string all = Output("ffmpeg -v error -i '" + Path + "' -f rawvideo -pix_fmt bgr24 -");
+  const size_t size = size_t(kMW) * kMH * 3;
+  std::vector<std::string> out;
+  for (size_t at = 0; at + size <= all.size(); at += size) out.push_back(all.substr(at, size));
+  return out;
 }
 
 // Mean absolute difference of the bitmap's bytes and a bgr24 frame (-1 when
@@ -141,16 +148,19 @@ TEST(IOMediaFile, FramesCountsAndTheDispatchAgainstFFmpeg) {
     EXPECT_EQ(io.Params().Width(), kMW);
     EXPECT_EQ(io.Params().Height(), kMH);
     EXPECT_EQ(io.Params().FileName(), path);
-    for (int k : {0, 1, 7, 13, kMFrames - 1}) {
+    const std::vector<std::string> frames = FFmpegFrames(path);
+    ASSERT_EQ(frames.size(), size_t(kMFrames));
+    // Forward, backward, far and near.
+    for (int k : {0, 1, 7, 13, kMFrames - 1, 12, 2, 11}) {
       SCOPED_TRACE(k);
       io.LoadFromMediaFile(k);
       EXPECT_EQ(io.Params().ImageIndex(), k);
       EXPECT_DOUBLE_EQ(io.Params().MEDIAFILE_FrameDelayTime(), 40.0);
-      const double own = MeanDiff(*io.VXBitmap(), FFmpegFrame(path, k));
+      const double own = MeanDiff(*io.VXBitmap(), frames[size_t(k)]);
       ASSERT_GE(own, 0);
       EXPECT_LT(own, 1.0);
       for (int n : {k - 1, k + 1})
-        if (n >= 0 && n < kMFrames) EXPECT_LT(own, MeanDiff(*io.VXBitmap(), FFmpegFrame(path, n)));
+        if (n >= 0 && n < kMFrames) EXPECT_LT(own, MeanDiff(*io.VXBitmap(), frames[size_t(n)]));
     }
     io.CloseMediaFile();
     EXPECT_FALSE(io.IsOpenMediaFile());
@@ -162,7 +172,7 @@ TEST(IOMediaFile, FramesCountsAndTheDispatchAgainstFFmpeg) {
     ASSERT_TRUE(load.LoadFromFile(path, int32_t(-1)));
     EXPECT_EQ(load.Params().FileType(), c.FileType);
     EXPECT_FALSE(load.IsOpenMediaFile());
-    EXPECT_LT(MeanDiff(*load.VXBitmap(), FFmpegFrame(path, 9)), 1.0);
+    EXPECT_LT(MeanDiff(*load.VXBitmap(), frames[9]), 1.0);
   }
 }
 
@@ -290,7 +300,49 @@ TEST(IOMediaFile, WithoutFFmpegNothingOpens) {
         bool ok = io.OpenMediaFile(path) == 0 && io.Aborting() && !VXFFmpegAvailable();
         io.CloseMediaFile();
         ok = ok && VXGetFileImageCount(path) == 0;
+        // The multi-frame component loads nothing either.
+        auto form = std::make_unique<TForm>();
+        auto* view = new TVexlaneMView(form.get());
+        view->SetParent(form.get());
+        ok = ok && !view->GetMIO()->LoadFromMediaFile(path) && view->GetMIO()->Aborting() && view->ImageCount() == 0;
         std::exit(ok ? 0 : 1);
       },
       ::testing::ExitedWithCode(0), "");
+}
+
+// The multi-frame component loads every frame of a media file through the
+// player, each equal to ffmpeg's decoding of it.
+TEST(IOMediaFile, MultiFrameComponentLoadsEveryFrame) {
+  TVXLibraryGuard library;
+  if (!HaveFFmpeg()) GTEST_SKIP() << "ffmpeg is not installed";
+  VXHeadless::Reset();
+  auto form = std::make_unique<TForm>();
+  form->SetBounds(0, 0, 600, 400);
+  form->Show();
+  auto* view = new TVexlaneMView(form.get());
+  view->SetParent(form.get());
+  view->SetBounds(0, 0, 400, 300);
+  view->Handle();
+  VXHeadless::RunUntilIdle();
+  for (const TMediaClip& c : kMediaClips) {
+    SCOPED_TRACE(c.Name);
+    const std::string path = MediaClip(c);
+    view->Clear();
+    ASSERT_TRUE(view->GetMIO()->LoadFromMediaFile(path));
+    ASSERT_EQ(view->ImageCount(), kMFrames);
+    const std::vector<std::string> frames = FFmpegFrames(path);
+    ASSERT_EQ(frames.size(), size_t(kMFrames));
+    for (int k = 0; k < kMFrames; ++k) {
+      SCOPED_TRACE(k);
+      TVXBitmap got;
+      view->CopyToVXBitmap(k, &got);
+      const double own = MeanDiff(got, frames[size_t(k)]);
+      ASSERT_GE(own, 0);
+      EXPECT_LT(own, 1.0);
+      for (int n : {k - 1, k + 1})
+        if (n >= 0 && n < kMFrames) EXPECT_LT(own, MeanDiff(got, frames[size_t(n)]));
+    }
+  }
+  form.reset();
+  VXHeadless::Reset();
 }
