@@ -82,6 +82,8 @@ std::vector<std::string> DataDirs() {
       while (d.size() > 1 && d.back() == '/') d.pop_back();
       out.push_back(d);
     }
+  // The system's own data stays the last resort of a list that leaves it out.
+  if (std::find(out.begin(), out.end(), "/usr/share") == out.end()) out.push_back("/usr/share");
   return out;
 }
 

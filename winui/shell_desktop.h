@@ -3,7 +3,8 @@
 // name, its icon from the Adwaita icon theme (hicolor as fallback) at the
 // theme's nearest size, resampled; video thumbnails from a frame decoded
 // through the FFmpeg binding (winui/ffmpeg.h). The files are looked for
-// under $XDG_DATA_DIRS (default /usr/local/share:/usr/share) and read once.
+// under $XDG_DATA_DIRS (default /usr/local/share:/usr/share; /usr/share is
+// always searched last) and read once.
 #pragma once
 #include <string>
 #include <vector>
