@@ -800,6 +800,8 @@ class TVexlaneMView : public TVXView {
   // pictures exist.
   bool CheckboxRect(int32_t idx, const TRect& Cell, TRect& R);
   void CentringOffsets(int32_t& cx, int32_t& cy);
+  // The dragged selection rectangle over the painted cells.
+  void DrawSelectionRectangle(TVXBitmap* Dest);
   bool IsListed(int32_t idx) const;
   void MakeCheckboxPictures();
   void DragScrollMessage();

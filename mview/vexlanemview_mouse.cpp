@@ -398,6 +398,25 @@ std::string TVexlaneMView::ThumbnailHintText(int32_t idx) {
   return s;
 }
 
+void TVexlaneMView::DrawSelectionRectangle(TVXBitmap* Dest) {
+  const TRect r = MouseSelectionRect();
+  const int32_t x1 = std::max(0, r.Left), y1 = std::max(0, r.Top);
+  const int32_t x2 = std::min(Dest->Width(), r.Right), y2 = std::min(Dest->Height(), r.Bottom);
+  if (x2 <= x1 || y2 <= y1) return;
+  const TColor color = TColor(RGB(79, 102, 133));
+  // Half-transparent inside, an opaque one-pixel frame.
+  TVXBitmap fill(x2 - x1, y2 - y1, vx24RGB);
+  fill.Fill(color);
+  fill.RenderToTVXBitmapEx(Dest, x1, y1, x2 - x1, y2 - y1, 0, 0, x2 - x1, y2 - y1, false, 128, rfNone, vxlNormal, 1);
+  TCanvas* c = Dest->Canvas();
+  c->Pen()->SetStyle(psSolid);
+  c->Pen()->SetMode(pmCopy);
+  c->Pen()->SetWidth(1);
+  c->Pen()->SetColor(color);
+  c->Brush()->SetStyle(bsClear);
+  c->Rectangle(r.Left, r.Top, r.Right, r.Bottom);
+}
+
 TRect TVexlaneMView::MouseSelectionRect() const {
   const int32_t x1 = fHSX1 + fHSVX1 - fViewX, y1 = fHSY1 + fHSVY1 - fViewY;
   return TRect{std::min(x1, fLastMouseMoveX), std::min(y1, fLastMouseMoveY), std::max(x1, fLastMouseMoveX),

@@ -36,7 +36,10 @@ void TVexlaneMView::PaintToCanvas(TCanvas* DestCanvas) {
   }
   if (fBackBuffer->Width() != cw || fBackBuffer->Height() != ch || fBackBuffer->PixelFormat() != vx24RGB)
     fBackBuffer->Allocate(cw, ch, vx24RGB);
-  if (fLockUpdate == 0) PaintTo(fBackBuffer.get());
+  if (fLockUpdate == 0) {
+    PaintTo(fBackBuffer.get());
+    if (fDrawMouseSelection) DrawSelectionRectangle(fBackBuffer.get());
+  }
   HDC dst = DestCanvas->Handle();
   HDC src = fBackBuffer->VclBitmap()->Canvas()->Handle();
   const int bits = GetDeviceCaps(nullptr, BITSPIXEL);

@@ -424,8 +424,23 @@ TEST_F(MViewMouseTest, RegionSelection) {
   EXPECT_EQ(l, (std::vector<int32_t>{1, 2, 5, 6, 9, 10}));
   EXPECT_TRUE(v->DrawMouseSelection());
   EXPECT_EQ(v->MouseSelectionRect(), (TRect{66, 20, 140, 120}));
+  // The painted rectangle: an opaque frame, half the colour inside.
+  v->Invalidate();
+  VXHeadless::RunUntilIdle();
+  int w, h;
+  std::vector<uint32_t> px = VXHeadless::Surface(v->Handle(), w, h);
+  auto at = [&](int x, int y) { return px[size_t(y * w + x)] & 0xFFFFFF; };
+  const uint32_t frame = (79u << 16) | (102u << 8) | 133u;
+  EXPECT_EQ(at(66, 20), frame);
+  EXPECT_EQ(at(139, 119), frame);
+  EXPECT_EQ(at(100, 20), frame);
+  EXPECT_NE(at(100, 78), frame);
+  EXPECT_NE(at(100, 78), at(36, 78));  // inside differs from the same spot of a cell outside
+  EXPECT_NE(at(140, 121), frame);
   Release(v, 140, 120, kNone);
   EXPECT_FALSE(v->DrawMouseSelection());
+  px = VXHeadless::Surface(v->Handle(), w, h);
+  EXPECT_NE(at(66, 20), frame);
 }
 
 TEST_F(MViewMouseTest, CheckboxesHoverAndClicks) {

@@ -14,6 +14,9 @@
 #include "winui/gdi.h"
 #include "winui/gdi_font.h"
 #include "winui/headless.h"
+#include "winui/win_framectl.h"
+#include "winui/win_metrics.h"
+#include "platform/win_syscolors.h"
 
 namespace {
 
@@ -1470,3 +1473,37 @@ TEST(WinUIGdi, PatternBrushesRefuseDIBsThatDoNotAddUp) {
 }
 
 }  // namespace
+
+TEST(WinUIGdi, FrameControlCheckBoxes) {
+  const uint32_t shadow = GetSysColor(COLOR_BTNSHADOW), light = GetSysColor(COLOR_BTNHIGHLIGHT),
+                 window = GetSysColor(COLOR_WINDOW), text = GetSysColor(COLOR_WINDOWTEXT);
+  // COLORREF (0x00BBGGRR) as a DIB pixel (0x00RRGGBB).
+  auto px = [](uint32_t c) { return ((c & 0xFF) << 16) | (c & 0xFF00) | ((c >> 16) & 0xFF); };
+  for (bool checked : {false, true}) {
+    SCOPED_TRACE(checked);
+    Canvas c(20, 15, 0x123456);
+    RECT r{2, 1, 17, 14};  // 15 x 13: a 13 x 13 box centred at x 3
+    ASSERT_TRUE(DrawFrameControl(c.dc, &r, DFC_BUTTON, DFCS_BUTTONCHECK | (checked ? DFCS_CHECKED : 0)));
+    GdiFlush();
+    EXPECT_EQ(c.At(2, 5), 0x123456u);   // left of the box: untouched
+    EXPECT_EQ(c.At(3, 1), px(shadow));  // the outer frame's top-left corner
+    EXPECT_EQ(c.At(15, 13), px(light));  // its bottom-right corner
+    EXPECT_EQ(c.At(16, 5), 0x123456u);
+    EXPECT_EQ(c.At(6, 4), px(window));  // inside, away from the mark
+    // The middle column of the mark (three pixels high).
+    for (int y = 7; y <= 9; ++y) EXPECT_EQ(c.At(9, y), checked ? px(text) : px(window)) << y;
+    EXPECT_EQ(c.At(9, 10), px(window));
+  }
+  // Other kinds of frame control are not drawn.
+  Canvas c(8, 8, 0x123456);
+  RECT r{0, 0, 8, 8};
+  EXPECT_FALSE(DrawFrameControl(c.dc, &r, 1, 0));
+  EXPECT_EQ(c.At(0, 0), 0x123456u);
+  // The box size follows the metrics the tests can set.
+  EXPECT_EQ(GetSystemMetrics(SM_CXMENUCHECK), 13);
+  VXHeadless::SetMetric(SM_CXMENUCHECK, 17);
+  EXPECT_EQ(GetSystemMetrics(SM_CXMENUCHECK), 17);
+  VXHeadless::Reset();
+  EXPECT_EQ(GetSystemMetrics(SM_CXMENUCHECK), 13);
+  EXPECT_EQ(OpenThemeData(nullptr, u"BUTTON"), nullptr);
+}
