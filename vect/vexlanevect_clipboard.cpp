@@ -23,10 +23,8 @@ bool CarriesPicture(const TVXVObject& o) { return o.Kind == vxkBITMAP || (o.Kind
 }  // namespace
 
 std::vector<uint8_t> TVexlaneVect::ObjClipboardBlock() {
-  std::vector<uint8_t> block;
-  uint8_t b[4];
-  VXPutLE32(b, uint32_t(int32_t(fSelObj.size())));
-  block.insert(block.end(), b, b + 4);
+  std::vector<uint8_t> block(4);
+  VXPutLE32(block.data(), uint32_t(int32_t(fSelObj.size())));
   for (int32_t h : fSelObj) {
     const TVXVObject& o = *fObjHeap[size_t(h)];
     TVXBitmap* picture = nullptr;

@@ -124,7 +124,9 @@ void ExpectCopies(TVexlaneVect* Src, TVexlaneVect* Dest, int First, int dx, int 
     if (pa) {
       EXPECT_TRUE(VXBitmapsEqual(pa, pb));
       EXPECT_EQ(pa->HasAlphaChannel(), pb->HasAlphaChannel());
-      if (pa->HasAlphaChannel()) EXPECT_TRUE(VXBitmapsEqual(pa->AlphaChannel(), pb->AlphaChannel()));
+      if (pa->HasAlphaChannel()) {
+        EXPECT_TRUE(VXBitmapsEqual(pa->AlphaChannel(), pb->AlphaChannel()));
+      }
     }
   }
 }
