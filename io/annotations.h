@@ -12,6 +12,7 @@ class TStream;
 class TMemoryStream;
 class TVXBitmap;
 class TIOParamsVals;
+class TVXViewHost;
 
 // 60-byte 8-bit LOGFONT of the mark attributes.
 struct TVXAnnotLogFont {
@@ -90,6 +91,17 @@ class TVXImagingAnnot {
   // The Wang block of the marks; empty when there are none.
   std::vector<uint8_t> SaveToStandardBuffer() const;
 
+  // The marks appended to Target as vector objects, and Target's objects as
+  // marks (the marks are cleared first). A nil Target is the vector-object
+  // viewer of the I/O component that owns the parameters ("No vector-object
+  // layer" when there is none); a Target that is not a vector-object layer
+  // raises "Invalid class typecast". Needs the vector-object library.
+  void CopyToTVexlaneVect(TVXViewHost* Target = nullptr) const;
+  void CopyFromTVexlaneVect(TVXViewHost* Target = nullptr);
+  // The marks drawn onto target through a temporary vector-object layer,
+  // adapting target's pixel format.
+  void DrawToBitmap(TVXBitmap* target, bool Antialias) const;
+
   // The Wang marks are not part of the parameter stream: both do nothing.
   void SaveToStream(TStream&) const {}
   void LoadFromStream(TStream&) {}
@@ -128,6 +140,12 @@ class TVXVexlaneAnnot {
   // Reads the size and the data after clearing; a size beyond the bytes that
   // remain leaves the block empty and returns false.
   bool LoadFromStream(TStream& Stream);
+
+  // The block's objects appended to Target's, and all of Target's objects
+  // into the block (Target as for TVXImagingAnnot).
+  void CopyToTVexlaneVect(TVXViewHost* Target = nullptr) const;
+  void CopyFromTVexlaneVect(TVXViewHost* Target = nullptr);
+  void DrawToBitmap(TVXBitmap* target, bool Antialias) const;
 
  private:
   TIOParamsVals* fParent = nullptr;

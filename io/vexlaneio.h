@@ -436,6 +436,20 @@ class TVexlaneIO : public TVXTargetComponent {
   void SaveToFileHDP(const std::string& FileName);
   void SaveToStreamHDP(TStream* Stream);
 
+  // ---- the library's own files (types 25 vector objects, 26 layers, 27
+  // layers and objects) ----
+  // With a matching viewer attached (a vector-object viewer for 25 and 27, a
+  // single-image viewer for 26) the viewer loads the file; a vector-object
+  // file then gets an image of its objects' extents, white, alpha 0. Without
+  // one the file is loaded, merged and its objects drawn in a temporary
+  // vector-object layer whose image becomes the target. Objects whose
+  // extents are empty or beyond the pixel limit load nothing: false,
+  // Aborting set. FileType := Type. Raises EVXException without the
+  // vector-object library.
+  bool LoadFromFileLibrary(const std::string& FileName, int32_t Type);
+  // Only with a matching viewer (no resize, no fill); false without one.
+  bool LoadFromStreamLibrary(TStream* Stream, int32_t Type);
+
   // ---- DICOM (type 28) ----
   // The data set into DICOM_Tags and frame ImageIndex, rescaled and windowed
   // as DICOM_Range says; no resolution steps. True when the frame was read.

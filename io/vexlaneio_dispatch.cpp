@@ -15,6 +15,7 @@
 #include "io/iothread.h"
 #include "core/filewriter.h"
 #include "io/params.h"
+#include "io/vect_hooks.h"
 #include "io/vexlaneio.h"
 
 namespace {
@@ -104,6 +105,12 @@ const TFormatMembers kMembers[] = {
      [](TVexlaneIO& io, TStream* s) { return io.LoadFromStreamPSD(s); },
      [](TVexlaneIO& io, const std::string& f) { io.SaveToFilePSD(f); },
      [](TVexlaneIO& io, TStream* s) { io.SaveToStreamPSD(s); }},
+    {25, [](TVexlaneIO& io, const std::string& f) { return io.LoadFromFileLibrary(f, 25); },
+     [](TVexlaneIO& io, TStream* s) { return io.LoadFromStreamLibrary(s, 25); }, nullptr, nullptr},
+    {26, [](TVexlaneIO& io, const std::string& f) { return io.LoadFromFileLibrary(f, 26); },
+     [](TVexlaneIO& io, TStream* s) { return io.LoadFromStreamLibrary(s, 26); }, nullptr, nullptr},
+    {27, [](TVexlaneIO& io, const std::string& f) { return io.LoadFromFileLibrary(f, 27); },
+     [](TVexlaneIO& io, TStream* s) { return io.LoadFromStreamLibrary(s, 27); }, nullptr, nullptr},
     {17, nullptr, nullptr, [](TVexlaneIO& io, const std::string& f) { io.SaveToFilePS(f); },
      [](TVexlaneIO& io, TStream* s) { io.SaveToStreamPS(s); }},
     {18, nullptr, nullptr, [](TVexlaneIO& io, const std::string& f) { io.SaveToFilePDF(f); },
@@ -279,6 +286,17 @@ void TVexlaneIO::RegistrySave(const TVXFileFormatInfo* Info, TStream* Stream, co
     }
     return true;
   });
+}
+
+// ---------------------------------------------------------------------------
+// The library's own files: the vector-object library does the work.
+
+bool TVexlaneIO::LoadFromFileLibrary(const std::string& FileName, int32_t Type) {
+  return VXIOVectHooksOrRaise().LoadFile(*this, FileName, Type);
+}
+
+bool TVexlaneIO::LoadFromStreamLibrary(TStream* Stream, int32_t Type) {
+  return VXIOVectHooksOrRaise().LoadStream(*this, Stream, Type);
 }
 
 // ---------------------------------------------------------------------------

@@ -4,6 +4,7 @@
 // main runs.
 #include "core/startup.h"
 #include "io/codec_table.h"
+#include "vect/io_hooks.h"
 #include "vect/vectunit.h"
 
 namespace {
@@ -12,6 +13,6 @@ const bool registered = (VXLibraryHooks.VectStartup = &StartUpVectUnit,
                          VXLibraryHooks.VectShutdown = &ShutDownVectUnit,
                          VXLibraryHooks.TextControlStartup = &StartUpTextControlUnit,
                          VXLibraryHooks.TextControlShutdown = &ShutDownTextControlUnit,
-                         VXAddCodecModule(&VXVectCodecsStartup, &VXVectCodecsShutdown), true);
+                         VXAddCodecModule(&VXVectCodecsStartup, &VXVectCodecsShutdown), VXRegisterIOVectHooks(), true);
 
 }  // namespace
