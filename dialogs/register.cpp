@@ -2,11 +2,13 @@
 // library: the file dialogs' templates become resources of the program, the
 // processing component's preview dialog is the library's TfPreviews, the
 // I/O component's save-parameters preview is TfIOPreviews, and
-// the I/O component's open dialog is the library's TOpenVexlaneDialog.
+// the I/O component's open dialog is the library's TOpenVexlaneDialog and its
+// print previews are TfvxPrnForm1 and TfvxPrnForm2.
 #include "dialogs/dialogtemplates.h"
 #include "dialogs/iopreviews.h"
 #include "dialogs/opensavedlg.h"
 #include "dialogs/previews.h"
+#include "dialogs/prnforms.h"
 #include "io/dialog_hooks.h"
 #include "proc/previews_hooks.h"
 
@@ -15,6 +17,8 @@ namespace {
 const bool templatesRegistered = (VXRegisterFileDialogTemplates(), true);
 const bool previewsRegistered = (VXPreviewsHooks.CreatePreviewsDialog = &VXCreatePreviewsDialog, true);
 const bool ioPreviewsRegistered = (VXIODialogHooks.CreatePreviewsDialog = &VXCreateIOPreviewsDialog, true);
+const bool printPreviewRegistered =
+    (VXIODialogHooks.CreatePrintPreviewDialog = &VXCreatePrintPreviewDialog, true);
 const bool openDialogRegistered = (VXRegisterOpenDialogSeam(), true);
 
 }  // namespace
