@@ -127,6 +127,23 @@ class TVXMViewerGestures {
   TVXGestureZoomOptions fZoom;
 };
 
+// Sort keys.
+enum TVXVexlaneMViewSortBy : uint8_t {
+  vxsbFilename,
+  vxsbTopText,
+  vxsbBottomText,
+  vxsbInfoText,
+  vxsbImageSize,
+  vxsbFilenameWithoutPath,
+  vxsbFileExtension,
+  vxsbFileSize,
+  vxsbCreateDate,
+  vxsbEditDate,
+  vxsbFileType,
+  vxsbCustom,
+  vxsbNone
+};
+
 // The drives folder's entry name, shown under the drives folder's own name.
 constexpr const char* VXF_DRIVES_FOLDER = "VXF_DRIVES_FOLDER";
 // The drives folder's display name.
@@ -697,6 +714,44 @@ class TVexlaneMView : public TVXView {
                                 int32_t iWidth, int32_t iHeight, bool bStretchSmall, TColor BackgroundColor,
                                 TResampleFilter ResamplingFilter, TVXTransitionTiming Timing);
 
+  // ---- filling, sorting and moving (vexlanemview_sort.cpp) ----
+  using TVXImageAddEvent =
+      std::function<void(void* Sender, int32_t idx, const std::string& sFilename, bool bFolder, bool bHiddenFile,
+                         int64_t iFileSizeBytes, double CreateDate, double EditDate, bool& bAllow)>;
+  using TVXSortCompare = int32_t (*)(int32_t Item1, int32_t Item2);
+  using TVXSortCompareEx = std::function<int32_t(int32_t Item1, int32_t Item2)>;
+  TVXImageAddEvent OnImageAdd;
+  // Appends the entries of Directory: folders (bShowFolders), hidden
+  // entries (bShowHiddenFiles) and the files that pass the format test and
+  // the filter (FilterMask) and exclude (ExcludeExtensions) lists, both
+  // comma-separated extensions without the dot. Limit >= 0 caps the count.
+  void FillFromDirectory(const std::string& Directory, int32_t Limit = -1, bool AllowUnknownFormats = false,
+                         const std::string& ExcludeExtensions = "", bool DetectFileFormat = false,
+                         const std::string& FilterMask = "", bool IncludeVideoFiles = false,
+                         bool LoadOnDemand = true, TVXVexlaneMViewDefaultText DefaultTopText = vxdtNone,
+                         TVXVexlaneMViewDefaultText DefaultInfoText = vxdtNone,
+                         TVXVexlaneMViewDefaultText DefaultBottomText = vxdtFilename, bool bShowHiddenFiles = false,
+                         bool bShowFolders = false);
+  // One entry "FileName::i" per frame of the file, loaded when shown.
+  void LoadFromFileOnDemand(const std::string& FileName, bool Append = false);
+  void Sort(TVXVexlaneMViewSortBy OrderBy, bool Ascending = true, bool CaseSensitive = false);
+  void Sort(TVXSortCompare Compare);
+  void Sort(TVXSortCompareEx CompareEx);
+  // The key, direction and letter-case rule of the last sort.
+  void ProbeLastSort(TVXVexlaneMViewSortBy& OrderBy, bool& Ascending, bool& CaseSensitive) const {
+    OrderBy = fCurrentOrderBy;
+    Ascending = fCurrentAscending;
+    CaseSensitive = fCurrentCaseSensitive;
+  }
+  void MoveImage(int32_t idx, int32_t destination);
+  void MoveSelectedImagesTo(int32_t beforeImage, bool bUseDisplayOrder);
+  // Sets the three texts of every image to the macros of the choices.
+  void SetAllText(TVXVexlaneMViewDefaultText TopText, TVXVexlaneMViewDefaultText InfoText,
+                  TVXVexlaneMViewDefaultText BottomText);
+  // Deletes the blank pages (dominant colour share above 1 - Tolerance) of
+  // the leading run, or of the whole list with Complete; the count deleted.
+  int32_t RemoveBlankPages(double Tolerance, bool Complete, bool LeftToRight);
+
   // ---- touch gestures (vexlanemview_gestures.cpp) ----
   TVXMViewerGestures* Gestures() { return fGestures.get(); }
   virtual void DoVexlaneGesture(const GESTUREINFO& Info, bool& Handled);
@@ -951,6 +1006,15 @@ class TVexlaneMView : public TVXView {
   int32_t fSaveSel = -1;
   std::unique_ptr<TVXTransitionEffects> fTransition;
   TVXTransitionType fTransitionEffect = TVXTransitionType(0);
+
+  // sorting
+  TVXVexlaneMViewSortBy fCurrentOrderBy = vxsbNone;
+  bool fCurrentAscending = true, fCurrentCaseSensitive = false;
+  TVXSortCompare fCurrentCompare = nullptr;
+  TVXSortCompareEx fCurrentCompareEx;
+  std::vector<std::string> fFileTypeList;
+  int32_t CompareEntries(int32_t A, int32_t B);
+  void SortDriver();
 
   // gestures
   std::unique_ptr<TVXMViewerGestures> fGestures;
