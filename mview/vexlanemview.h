@@ -485,7 +485,11 @@ class TVexlaneMView : public TVXView {
   TVXMThumbnailOptionsEx ThumbnailOptionsEx() const { return fThumbnailOptionsEx; }
   void SetThumbnailOptionsEx(TVXMThumbnailOptionsEx Value) { fThumbnailOptionsEx = Value; }
   bool SelectedImageAlwaysVisible() const { return fSelectedImageAlwaysVisible; }
-  void SetSelectedImageAlwaysVisible(bool Value) { fSelectedImageAlwaysVisible = Value; }
+  // Switched on, it scrolls the selection into view at once.
+  void SetSelectedImageAlwaysVisible(bool Value) {
+    fSelectedImageAlwaysVisible = Value;
+    if (Value) ScrollSelectionIntoView();
+  }
   bool EnableLoadEXIFThumbnails() const { return fEnableLoadEXIFThumbnails; }
   bool EnableAdjustOrientation() const { return fEnableAdjustOrientation; }
   void SetEnableAdjustOrientation(bool Value) { fEnableAdjustOrientation = Value; }

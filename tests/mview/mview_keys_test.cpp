@@ -147,6 +147,10 @@ TEST_F(MViewKeysTest, TheSelectionScrollsIntoViewByTheLeastMove) {
   v->SetSelectedImageAlwaysVisible(false);
   v->SetSelectedImage(100);
   EXPECT_EQ(v->ViewY(), 0);
+  // Switching it on scrolls at once.
+  v->SetSelectedImageAlwaysVisible(true);
+  EXPECT_EQ(v->ViewY(), v->GetImageY(100) + 50 - ch);
+  v->SetSelectedImageAlwaysVisible(false);
   // Keys scroll by their own rules: Down until the cell leaves the view
   // puts its bottom border at the bottom edge.
   v->SetSelectedImage(1);
