@@ -323,9 +323,15 @@ TEST_F(IOAcquire, AsyncAcquireRunsOnARequestThread) {
   EXPECT_FALSE(io->Aborting());
   EXPECT_TRUE(onRequestThread);
   EXPECT_TRUE(IsPageN(target, 0));
-  // The simulated scanner hands its page out once.
+  // The simulated scanner hands its page out once: a new one, for a new
+  // component (the old one's WIA client holds the old scanner's items).
+  io.reset();
   VXWiaSim::Reset();
   VXWiaSim::AddScanner(R"({"Name": "Wia Sim", "Pages": [")" + fPages[0] + "\"]}");
+  io = TVexlaneIO::CreateFromBitmap(&target);
+  ASSERT_TRUE(io->SetAcquireSource(vxaWIA, TVXVariant(int32_t(0))));
+  io->AcquireParams()->SetVisibleDialog(false);
+  io->SetAsyncMode(true);
   int thrown = 0;
   io->OnAcquireBitmap = [&](void*, TVXBitmap*, int32_t, int32_t, bool&) {
     ++thrown;
