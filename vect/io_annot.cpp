@@ -41,8 +41,10 @@ TVexlaneVect* AsVect(TVXViewHost* Layer) {
   return v;
 }
 
-// Font and text of a text mark onto a memo object.
-void MarkTextToObject(const TVXImagingObject& m, TVXVObject* o) {
+// Font and text of a text mark onto memo object h; the text as the layer
+// keeps texts, without carriage returns.
+void MarkTextToObject(TVexlaneVect* v, int32_t h, const TVXImagingObject& m) {
+  TVXVObject* o = v->GetObjRecord(h);
   const TVXAnnotLogFont& mf = m.attrib.lfFont;
   LOGFONTW lf{};
   lf.lfHeight = -TruncInt(double(mf.lfHeight) * 1000.0 / 7500.0);
@@ -57,10 +59,6 @@ void MarkTextToObject(const TVXImagingObject& m, TVXVObject* o) {
   o->LogFont = lf;
   o->TextAlign = vxjLeft;
   o->FontLocked = true;
-  o->TextFormatRef.reset();
-  o->TextFormat.clear();
-  std::u16string text = VXUTF8ToUTF16(m.text);
-  o->Text = std::move(text);
 }
 
 void ImagingToLayer(const TVXImagingAnnot& Annot, TVXViewHost* Layer) {
@@ -129,7 +127,8 @@ void ImagingToLayer(const TVXImagingAnnot& Annot, TVXViewHost* Layer) {
         o->BrushStyle = bsSolid;
         o->MemoCharsBrushStyle = bsSolid;
         o->MemoBorderStyle = psClear;
-        MarkTextToObject(m, o);
+        MarkTextToObject(v, h, m);
+        v->SetObjText(h, VXUTF8ToUTF16(m.text));
         break;
       default:  // 7, 8, 9
         o->PenColor = ToColor(a.rgbColor1);
@@ -137,7 +136,8 @@ void ImagingToLayer(const TVXImagingAnnot& Annot, TVXViewHost* Layer) {
         o->BrushStyle = bsClear;
         o->MemoCharsBrushStyle = bsClear;
         o->MemoBorderStyle = psClear;
-        MarkTextToObject(m, o);
+        MarkTextToObject(v, h, m);
+        v->SetObjText(h, VXUTF8ToUTF16(m.text));
         break;
     }
   }
