@@ -301,13 +301,15 @@ void TVXPrnFormOne::PrintPreview(void* Sender) {
   TVexlaneIO* src = io;
   std::unique_ptr<TVexlaneVect> temp;
   if (PrintAnnotations) {
-    const bool annotated = io->Params().HasImagingAnnot() && io->Params().ImagingAnnot().ObjectsCount() > 0;
-    // The annotations reach the page only as vector objects flattened into
-    // a copy of the image; until the annotation layer can hand them over,
-    // printing them is refused rather than silently dropped.
-    if (annotated) throw EVXException("Annotation printing needs the vector-object conversions");
     temp = std::make_unique<TVexlaneVect>(nullptr);
     temp->GetVXBitmap()->Assign(io->VXBitmap());
+    if (io->Params().HasImagingAnnot() && io->Params().ImagingAnnot().ObjectsCount() > 0) {
+      // The marks become vector objects, painted into a 24-bit copy.
+      io->Params().ImagingAnnot().CopyToTVexlaneVect(temp.get());
+      temp->GetVXBitmap()->SetPixelFormat(vx24RGB);
+      temp->CopyObjectsToBack(false, true);
+      temp->RemoveAllObjects();
+    }
     temp->Update();
     temp->IO()->Params().SetDpiX(io->Params().DpiX());
     temp->IO()->Params().SetDpiY(io->Params().DpiY());

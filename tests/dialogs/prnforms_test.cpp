@@ -375,30 +375,46 @@ TEST_F(PrnForms, UpDownStepsFollowTheGlobalIncrementAndMinimum) {
   }));
 }
 
-TEST_F(PrnForms, AnnotationsToPrintAreRefusedUntilTheyCanBeFlattened) {
-  // Without annotations PrintAnnotations changes nothing.
-  D::OnModal<TfvxPrnForm2>([&](TfvxPrnForm2* F) {
-    EXPECT_TRUE(F->PrintAnnotations);
-    auto want = Expected(F, 1, 1, 1, 1, vxvpCenter, vxhpCenter, vxsFitToPage, 6, 4, 1);
-    EXPECT_TRUE(SamePixels(F->VexlaneView1->GetBitmap(), want.get()));
-    D::Click(F->btnCancel);
-  });
-  EXPECT_FALSE(io_->DoPrintPreviewDialog(vxdtDialog, "Job", true));
-  // With one, the preview of the opening dialog already refuses.
-  io_->Params().ImagingAnnot().AddObject(std::make_unique<TVXImagingObject>());
-  D::OnModal<TfvxPrnForm2>([](TfvxPrnForm2* F) { D::Click(F->btnCancel); });
-  try {
-    io_->DoPrintPreviewDialog(vxdtDialog, "Job", true);
-    ADD_FAILURE() << "no exception";
-  } catch (const EVXException& e) {
-    EXPECT_STREQ(e.what(), "Annotation printing needs the vector-object conversions");
+TEST_F(PrnForms, AnnotationsArePrintedFlattenedIntoTheImage) {
+  // A red filled rectangle over the left half of the image.
+  auto mark = std::make_unique<TVXImagingObject>();
+  mark->attrib.uType = 6;
+  mark->attrib.lrBounds[0] = 0;
+  mark->attrib.lrBounds[1] = 0;
+  mark->attrib.lrBounds[2] = 300;
+  mark->attrib.lrBounds[3] = 300;
+  mark->attrib.rgbColor1.rgbRed = 255;
+  mark->attrib.bVisible = 1;
+  io_->Params().ImagingAnnot().AddObject(std::move(mark));
+  auto redPixels = [](TBitmap* B) {
+    int n = 0;
+    for (int y = 0; y < B->Height(); ++y) {
+      const uint8_t* row = static_cast<const uint8_t*>(B->ScanLine(y));
+      for (int x = 0; x < B->Width(); ++x) n += row[3 * x + 2] > 200 && row[3 * x + 1] < 60 && row[3 * x] < 60;
+    }
+    return n;
+  };
+  for (bool annotations : {false, true}) {
+    SCOPED_TRACE(annotations);
+    D::OnModal<TfvxPrnForm2>([&](TfvxPrnForm2* F) {
+      const int red = redPixels(F->VexlaneView1->GetBitmap());
+      if (annotations)
+        EXPECT_GT(red, 1000);
+      else
+        EXPECT_EQ(red, 0);
+      D::Click(F->btnCancel);
+    });
+    EXPECT_FALSE(io_->DoPrintPreviewDialog(vxdtDialog, "Job", annotations));
   }
-  EXPECT_FALSE(fs::exists(Pdf));
-  // Without PrintAnnotations the annotated image prints as it is.
-  D::Reset();
-  EXPECT_TRUE(Open<TfvxPrnForm2>(vxdtDialog, [](TfvxPrnForm2* F) { D::Click(F->btnOK); }));
-  EXPECT_TRUE(fs::exists(Pdf));
+  // The caller's image keeps no trace of the marks.
+  int red = 0;
+  for (int y = 0; y < image_.Height(); ++y) {
+    const uint8_t* row = static_cast<const uint8_t*>(image_.ScanLine(y));
+    for (int x = 0; x < image_.Width(); ++x) red += row[3 * x + 2] > 200;
+  }
+  EXPECT_EQ(red, 0);
 }
+
 // With VX_PRNFORMS_SHOT=<dir>: each form as the screen shows it, as PNG files.
 TEST_F(PrnForms, Shots) {
   const char* dir = std::getenv("VX_PRNFORMS_SHOT");
