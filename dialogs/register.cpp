@@ -3,11 +3,13 @@
 // processing component's preview dialog is the library's TfPreviews, the
 // I/O component's save-parameters preview is TfIOPreviews, and
 // the I/O component's open dialog is the library's TOpenVexlaneDialog and its
-// print previews are TfvxPrnForm1 and TfvxPrnForm2.
+// print previews are TfvxPrnForm1 and TfvxPrnForm2, the multi-image I/O
+// component's TfvxPrnForm3.
 #include "dialogs/dialogtemplates.h"
 #include "dialogs/iopreviews.h"
 #include "dialogs/opensavedlg.h"
 #include "dialogs/previews.h"
+#include "dialogs/prnform3.h"
 #include "dialogs/prnforms.h"
 #include "io/dialog_hooks.h"
 #include "proc/previews_hooks.h"
@@ -19,6 +21,8 @@ const bool previewsRegistered = (VXPreviewsHooks.CreatePreviewsDialog = &VXCreat
 const bool ioPreviewsRegistered = (VXIODialogHooks.CreatePreviewsDialog = &VXCreateIOPreviewsDialog, true);
 const bool printPreviewRegistered =
     (VXIODialogHooks.CreatePrintPreviewDialog = &VXCreatePrintPreviewDialog, true);
+const bool multiPrintPreviewRegistered =
+    (VXIODialogHooks.CreateMultiPrintPreviewDialog = &VXCreateMultiPrintPreviewDialog, true);
 const bool openDialogRegistered = (VXRegisterOpenDialogSeam(), true);
 
 }  // namespace

@@ -23,6 +23,7 @@ class TVXViewHost;
 class TIOParamsVals;
 class TIOPrintPreviewParams;
 class TVexlaneIO;
+class TVexlaneMIO;
 
 // Options of the save-parameters preview dialog: bit n stands for
 // TIOPreviewsParam n.
@@ -154,6 +155,33 @@ class TVXIOPrintPreviewDialog {
   virtual bool ShowModal() = 0;
 };
 
+// What the multi-image I/O component's DoPrintPreviewDialog hands the form.
+struct TVXMultiPrintPreviewSetup {
+  TVexlaneMIO* MIO = nullptr;
+  TVXDialogsMeasureUnit MeasureUnit = vxduInches;
+  TFont* Font = nullptr;
+  std::string TaskName;
+  // The component's settings object itself (PrintThumbnails already set
+  // when thumbnail printing was asked for).
+  TIOPrintPreviewParams* PrintPreviewParams = nullptr;
+  bool PrintAnnotations = false;
+  // Empty: the word "Print" of the current language.
+  std::string Caption;
+};
+
+class TVXIOMultiPrintPreviewDialog {
+ public:
+  TVXIOMultiPrintPreviewDialog() = default;
+  virtual ~TVXIOMultiPrintPreviewDialog() = default;
+  TVXIOMultiPrintPreviewDialog(const TVXIOMultiPrintPreviewDialog&) = delete;
+  TVXIOMultiPrintPreviewDialog& operator=(const TVXIOMultiPrintPreviewDialog&) = delete;
+
+  virtual void Setup(const TVXMultiPrintPreviewSetup& Values) = 0;
+  virtual void* Form() = 0;
+  // Shows the form modally; true when it closed with OK (after printing).
+  virtual bool ShowModal() = 0;
+};
+
 struct TVXIODialogHooks {
   // A new dialog for one call of Owner's.
   std::unique_ptr<TVXIOPreviewsDialog> (*CreatePreviewsDialog)(TVexlaneIO* Owner) = nullptr;
@@ -161,6 +189,7 @@ struct TVXIODialogHooks {
   std::unique_ptr<TVXIOFileDialog> (*CreateSaveDialog)(TVexlaneIO* Owner) = nullptr;
   std::unique_ptr<TVXIOPrintPreviewDialog> (*CreatePrintPreviewDialog)(TVexlaneIO* Owner,
                                                                        TVXDialogType DialogType) = nullptr;
+  std::unique_ptr<TVXIOMultiPrintPreviewDialog> (*CreateMultiPrintPreviewDialog)(TVexlaneMIO* Owner) = nullptr;
 };
 
 extern constinit TVXIODialogHooks VXIODialogHooks;

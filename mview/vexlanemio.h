@@ -157,6 +157,14 @@ class TVexlaneMIO : public TComponent {
   void PrintImage(int32_t ImageIndex, TCanvas* PrtCanvas, double MarginLeft, double MarginTop, double MarginRight,
                   double MarginBottom, TVXVerticalPos VerticalPos, TVXHorizontalPos HorizontalPos, TVXSize Size,
                   double SpecWidth, double SpecHeight, double GammaCorrection);
+  // Opens the multi-image print dialog on the attached viewer's images with
+  // PrintPreviewParams (PrintThumbnails set first with ThumbnailPrinting).
+  // With ResetPrinter the current printer is selected again first; without a
+  // printer the message box "The Print Preview could not be displayed
+  // because a printer has not been configured on this computer." is shown
+  // and the answer is false. True when the dialog printed.
+  bool DoPrintPreviewDialog(const std::string& TaskName = "", bool PrintAnnotations = false,
+                            const std::string& Caption = "", bool ThumbnailPrinting = false);
   // Sheets of Columns x Rows cells on the printer, a new page after every
   // full sheet; the caller starts and ends the document. Without a printer
   // raises EVXException "No printer is configured".

@@ -1,0 +1,261 @@
+// The multi-image print dialog, opened through the thumbnail viewer's I/O
+// component and driven on the virtual clock: the list filled from the
+// viewer, the delayed preview, sheets and their pages, the stored dialog
+// size, and the pages a virtual PDF printer writes.
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "core/bitmap.h"
+#include "core/settings.h"
+#include "core/startup.h"
+#include "dialogs/prnform3.h"
+#include "gui/formdriver.h"
+#include "gui/graphics.h"
+#include "gui/printers.h"
+#include "io/params.h"
+#include "io/printparams.h"
+#include "mview/vexlanemio.h"
+#include "mview/vexlanemview.h"
+#include "view/vexlaneview.h"
+#include "winui/headless.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+namespace D = VXFormDriver;
+
+bool Have(const char* Tool) { return ::access(Tool, X_OK) == 0; }
+
+std::string Shell(const std::string& Cmd) {
+  std::string out;
+  if (FILE* f = ::popen(Cmd.c_str(), "r")) {
+    char buf[4096];
+    size_t n;
+    while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) out.append(buf, n);
+    ::pclose(f);
+  }
+  return out;
+}
+
+int PdfPages(const std::string& Pdf) {
+  const std::string info = Shell("/usr/bin/pdfinfo '" + Pdf + "' 2>/dev/null");
+  const size_t p = info.find("Pages:");
+  return p == std::string::npos ? -1 : std::atoi(info.c_str() + p + 6);
+}
+
+// The (page, width) of each image `pdfimages -list` reports.
+std::vector<std::pair<int, int>> PdfImages(const std::string& Pdf) {
+  std::istringstream in(Shell("/usr/bin/pdfimages -list '" + Pdf + "' 2>/dev/null"));
+  std::vector<std::pair<int, int>> rows;
+  std::string line;
+  int n = 0;
+  while (std::getline(in, line)) {
+    if (n++ < 2) continue;
+    std::istringstream l(line);
+    int page = 0, num = 0, w = 0;
+    std::string type;
+    if (l >> page >> num >> type >> w) rows.emplace_back(page, w);
+  }
+  return rows;
+}
+
+bool SamePixels(TBitmap* A, TBitmap* B) {
+  if (!A || !B || A->Width() != B->Width() || A->Height() != B->Height()) return false;
+  for (int y = 0; y < A->Height(); ++y)
+    if (std::memcmp(A->ScanLine(y), B->ScanLine(y), size_t(A->Width()) * 3) != 0) return false;
+  return true;
+}
+
+class PrnForm3 : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    VXHeadless::Reset();
+    VXHeadless::SetClock(0);
+    D::Reset();
+    Dir = fs::temp_directory_path() / ("vx_prnform3_" + std::to_string(::getpid()) + "_" +
+                                       ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::create_directories(Dir);
+    Pdf = (Dir / "out.pdf").string();
+    VXHeadless::ClearPrinters();
+    VXHeadless::UseCUPS(false);
+    VXHeadless::AddPDFPrinter("Test PDF", Pdf, 8.5, 11, 100);
+    SetPrinter(new TPrinter);
+    view_ = std::make_unique<TVexlaneMView>(nullptr);
+  }
+  void TearDown() override {
+    view_.reset();
+    SetPrinter(nullptr);
+    VXHeadless::ResetPrinters();
+    D::Reset();
+    VXHeadless::Reset();
+    std::error_code ec;
+    if (!std::getenv("VX_KEEP_PRINT")) fs::remove_all(Dir, ec);
+  }
+  // Count images, image i 40 + 4 i pixels wide (so that pages tell them
+  // apart), dark grey.
+  void AddImages(int Count) {
+    for (int i = 0; i < Count; ++i) {
+      TVXBitmap b;
+      b.Allocate(40 + 4 * i, 30, vx24RGB);
+      for (int y = 0; y < 30; ++y) std::memset(b.ScanLine(y), 40 + 10 * i, size_t(b.Width()) * 3);
+      view_->AppendImage(&b);
+    }
+  }
+  TVexlaneMIO* MIO() { return view_->GetMIO(); }
+  TIOPrintPreviewParams& P() { return *MIO()->PrintPreviewParams(); }
+  bool Open(std::function<void(TfvxPrnForm3*)> Script, bool Thumbnails = false) {
+    D::OnModal<TfvxPrnForm3>(Script);
+    return MIO()->DoPrintPreviewDialog("Sheets", false, "", Thumbnails);
+  }
+
+  TVXLibraryGuard library_;
+  fs::path Dir;
+  std::string Pdf;
+  std::unique_ptr<TVexlaneMView> view_;
+};
+
+}  // namespace
+
+TEST_F(PrnForm3, NineImagesOnTwoByTwoSheetsMakeThreePages) {
+  AddImages(9);
+  P().SetThumbnailColumns(2);
+  P().SetThumbnailRows(2);
+  EXPECT_FALSE(Open(
+      [](TfvxPrnForm3* F) {
+        EXPECT_EQ(F->cmbPrintSize->ItemIndex(), 5);
+        EXPECT_TRUE(F->btnNext->Visible());
+        EXPECT_FALSE(F->grpOther->Visible());
+        EXPECT_TRUE(F->grpThumbnailsOther->Visible());
+        D::Advance(750);
+        EXPECT_EQ(F->Caption(), "Print (Page 1 of 3)");
+        EXPECT_FALSE(F->btnPrevious->Enabled());
+        EXPECT_TRUE(F->btnNext->Enabled());
+        D::Click(F->btnNext);
+        D::Advance(750);
+        EXPECT_EQ(F->Caption(), "Print (Page 2 of 3)");
+        // The page is the sheet PreviewPrintImages draws.
+        TBitmap want;
+        F->VexlaneMView1->GetMIO()->PreviewPrintImages(&want, F->VexlaneView1->Width(), F->VexlaneView1->Height(),
+                                                       Printer(), 2, 2, 0.1, 0.1, false, 1, 1, 1, 1, false, true,
+                                                       true, TColor(0x808080), 1);
+        EXPECT_TRUE(SamePixels(F->VexlaneView1->GetBitmap(), &want));
+        D::Click(F->btnNext);
+        D::Click(F->btnNext);
+        D::Advance(750);
+        EXPECT_EQ(F->Caption(), "Print (Page 3 of 3)");
+        EXPECT_TRUE(F->btnPrevious->Enabled());
+        EXPECT_FALSE(F->btnNext->Enabled());
+        // Columns typed as 0 count as 1: 2 a page.
+        D::Type(F->edtThumbnailColumns, "0");
+        D::Advance(750);
+        EXPECT_EQ(F->Caption(), "Print (Page 3 of 5)");
+        D::Click(F->btnCancel);
+      },
+      true));
+  EXPECT_EQ(P().ThumbnailColumns(), 2);  // Cancel keeps the settings
+}
+
+TEST_F(PrnForm3, ThePreviewFollows750msAfterTheLastChange) {
+  AddImages(3);
+  EXPECT_FALSE(Open([](TfvxPrnForm3* F) {
+    D::Advance(750);
+    const int n = F->PreviewCount;
+    EXPECT_GT(n, 0);
+    EXPECT_EQ(F->Caption(), "Print (3 pages)");
+    D::Type(F->Edit1, "2");
+    D::Advance(500);
+    D::Type(F->Edit2, "2");
+    D::Advance(749);
+    EXPECT_EQ(F->PreviewCount, n);
+    D::Advance(1);
+    EXPECT_EQ(F->PreviewCount, n + 1);
+    D::Advance(3000);
+    EXPECT_EQ(F->PreviewCount, n + 1);
+    D::Click(F->btnCancel);
+  }));
+}
+
+TEST_F(PrnForm3, ItemsTakeTheTopTextElseTheBottomTextElseTheirNumber) {
+  AddImages(3);
+  view_->SetImageTopText(0, "Top");
+  view_->SetImageBottomText(1, "Bottom");
+  EXPECT_FALSE(Open([](TfvxPrnForm3* F) {
+    ASSERT_EQ(F->VexlaneMView1->ImageCount(), 3);
+    EXPECT_EQ(F->VexlaneMView1->ImageTopText(0), "Top");
+    EXPECT_EQ(F->VexlaneMView1->ImageTopText(1), "Bottom");
+    EXPECT_EQ(F->VexlaneMView1->ImageTopText(2), "Image 3");
+    D::Click(F->btnCancel);
+  }));
+}
+
+TEST_F(PrnForm3, StoredSizesRestoreFrom300By200AndAnUnresizedCloseStoresMinusOne) {
+  AddImages(1);
+  struct Case {
+    int W, H;
+    bool Restored;
+  };
+  for (const Case& c : {Case{300, 200, true}, Case{299, 200, false}, Case{300, 199, false}, Case{640, 400, true}}) {
+    SCOPED_TRACE(std::to_string(c.W) + "x" + std::to_string(c.H));
+    P().SetDlgWidth(c.W);
+    P().SetDlgHeight(c.H);
+    EXPECT_FALSE(Open([&](TfvxPrnForm3* F) {
+      EXPECT_EQ(F->ClientWidth() == c.W && F->ClientHeight() == c.H, c.Restored);
+      D::CloseBox(F);
+    }));
+    EXPECT_EQ(P().DlgWidth(), -1);
+    EXPECT_EQ(P().DlgHeight(), -1);
+  }
+  // A resized dialog stores its client size.
+  EXPECT_FALSE(Open([](TfvxPrnForm3* F) {
+    D::ResizeForm(F, 900, 600);
+    D::Click(F->btnCancel);
+  }));
+  EXPECT_GT(P().DlgWidth(), 0);
+  EXPECT_GT(P().DlgHeight(), 0);
+}
+
+TEST_F(PrnForm3, SheetsAndSelectedImagesPrintOnTheirPages) {
+  if (!Have("/usr/bin/pdfinfo") || !Have("/usr/bin/pdfimages")) GTEST_SKIP() << "poppler-utils missing";
+  AddImages(9);
+  P().SetThumbnailColumns(2);
+  P().SetThumbnailRows(2);
+  EXPECT_TRUE(Open([](TfvxPrnForm3* F) { D::Click(F->btnPrint); }, true));
+  EXPECT_EQ(PdfPages(Pdf), 3);
+  EXPECT_TRUE(P().PrintThumbnails());
+  fs::remove(Pdf);
+
+  // One image per page, the selected ones in the list's selection order.
+  P().SetPrintThumbnails(false);
+  EXPECT_TRUE(Open([](TfvxPrnForm3* F) {
+    EXPECT_FALSE(F->btnNext->Visible());
+    TVexlaneMView* list = F->VexlaneMView1;
+    list->DeSelect();
+    list->SetMultiSelecting(true);
+    for (int i : {6, 2, 8, 0}) list->SelectImage(i);
+    list->SetMultiSelecting(false);
+    D::Select(F->cmbPrintSelector, 1);
+    D::Advance(750);
+    EXPECT_EQ(F->Caption(), "Print (4 pages)");
+    D::Click(F->btnPrint);
+  }));
+  EXPECT_EQ(PdfPages(Pdf), 4);
+  const auto images = PdfImages(Pdf);
+  ASSERT_EQ(images.size(), 4u);
+  const int want[4] = {6, 2, 8, 0};
+  for (int i = 0; i < 4; ++i) {
+    EXPECT_EQ(images[i].first, i + 1);
+    EXPECT_EQ(images[i].second, 40 + 4 * want[i]);
+  }
+}
