@@ -29,6 +29,9 @@
 #include "mview/vexlanemview.h"
 #include "view/vexlaneview.h"
 #include "winui/headless.h"
+#include "winui/win_paint.h"
+#include "winui/win_window.h"
+#include "io/vexlaneio.h"
 
 namespace fs = std::filesystem;
 
@@ -258,4 +261,38 @@ TEST_F(PrnForm3, SheetsAndSelectedImagesPrintOnTheirPages) {
     EXPECT_EQ(images[i].first, i + 1);
     EXPECT_EQ(images[i].second, 40 + 4 * want[i]);
   }
+}
+
+// With VX_PRNFORMS_SHOT=<dir>: the form as the screen shows it, as a PNG file.
+TEST_F(PrnForm3, Shot) {
+  const char* dir = std::getenv("VX_PRNFORMS_SHOT");
+  if (!dir) GTEST_SKIP();
+  AddImages(9);
+  P().SetThumbnailColumns(2);
+  P().SetThumbnailRows(2);
+  Open(
+      [&](TfvxPrnForm3* F) {
+        D::Advance(750);
+        RECT w;
+        GetWindowRect(F->Handle(), &w);
+        TBitmap b(w.right - w.left, w.bottom - w.top, pf24bit);
+        std::function<void(TWinControl*)> put = [&](TWinControl* C) {
+          if (!C->Showing()) return;
+          POINT o{0, 0};
+          ClientToScreen(C->Handle(), &o);
+          HDC dc = GetDC(C->Handle());
+          BitBlt(b.Canvas()->Handle(), o.x - w.left, o.y - w.top, C->ClientWidth(), C->ClientHeight(), dc, 0, 0,
+                 SRCCOPY);
+          ReleaseDC(C->Handle(), dc);
+          for (int i = 0; i < C->ControlCount(); ++i)
+            if (auto* wc = dynamic_cast<TWinControl*>(C->Controls(i))) put(wc);
+        };
+        put(F);
+        TVXBitmap out;
+        out.Allocate(b.Width(), b.Height(), vx24RGB);
+        for (int y = 0; y < out.Height(); ++y) std::memcpy(out.ScanLine(y), b.ScanLine(y), size_t(out.Width()) * 3);
+        TVexlaneIO::CreateFromBitmap(&out)->SaveToFilePNG(std::string(dir) + "/form3.png");
+        D::CloseBox(F);
+      },
+      true);
 }
