@@ -756,6 +756,23 @@ class TVexlaneMView : public TVXView {
   // the leading run, or of the whole list with Complete; the count deleted.
   int32_t RemoveBlankPages(double Tolerance, bool Complete, bool LeftToRight);
 
+  // ---- snapshots (vexlanemview_snapshot.cpp) ----
+  using TVXProcessStreamEvent = std::function<void(void* Sender, TStream* Stream, int32_t Version)>;
+  // Writes the cell size, gaps, store kind, both stores (the cache store
+  // with SaveCache) and every record (its I/O parameters with SaveParams),
+  // the part after the header zlib-compressed with Compressed.
+  virtual void SaveSnapshot(TStream* Stream, bool SaveCache, bool Compressed, bool SaveParams);
+  virtual void SaveSnapshot(const std::string& FileName, bool SaveCache, bool Compressed, bool SaveParams);
+  // GetExtraParams writes the caller's data after the store kind.
+  void SaveSnapshotEx(TStream* Stream, bool SaveCache, bool Compressed, bool SaveParams,
+                      const TVXProcessStreamEvent& GetExtraParams);
+  // False for another magic or a refused store stream; damaged or short
+  // data raises the stream's exception.
+  virtual bool LoadSnapshot(TStream* Stream);
+  virtual bool LoadSnapshot(const std::string& FileName);
+  // SetExtraParams reads the caller's data, given the snapshot's version.
+  bool LoadSnapshotEx(TStream* Stream, const TVXProcessStreamEvent& SetExtraParams);
+
   // ---- touch gestures (vexlanemview_gestures.cpp) ----
   TVXMViewerGestures* Gestures() { return fGestures.get(); }
   virtual void DoVexlaneGesture(const GESTUREINFO& Info, bool& Handled);
