@@ -11,6 +11,7 @@
 #include "io/params.h"
 #include "io/vexlaneio.h"
 #include "mview/iconcache.h"
+#include "mview/thumbloader.h"
 #include "mview/vexlanemio.h"
 #include "proc/proc.h"
 #include "resample/resample.h"
@@ -60,7 +61,7 @@ TVexlaneMView::~TVexlaneMView() {
   // Attached components let go while the viewer is whole.
   CallBitmapDestroyEvents();
   ClearSelection();
-  StopBackgroundLoads();
+  ShutDownLoaders();
   for (TVexlaneIO* io : fMultiOnDemands) delete io;
   fMultiOnDemands.clear();
   delete fVexlaneMIO;
@@ -466,17 +467,7 @@ std::unique_ptr<TVXBitmap> GreyUnderTransparent(TVXBitmap* Src) {
 
 }  // namespace
 
-void TVexlaneMView::SetVXBitmapEx(int32_t idx, TVXBitmap* srcImage) {
-  if (srcImage == nullptr) return;
-  std::lock_guard<std::recursive_mutex> lock(fThreadCS);
-  TVXImageInfo* r = Rec(idx);
-  if (r == nullptr) return;
-  if (r->image != nullptr) {
-    if (idx == fSelectedItem) ForgetSelectedBitmap();
-    fImageList->Delete(r->image);
-    r->image = nullptr;
-    ClearImageCache(idx);
-  }
+std::unique_ptr<TVXBitmap> TVexlaneMView::ReduceForStore(TVXBitmap* srcImage) {
   const int32_t w = StoreBoxWidth(), h = StoreBoxHeight();
   const int32_t sw = srcImage->Width(), sh = srcImage->Height();
   bool reduce = false;
@@ -489,9 +480,8 @@ void TVexlaneMView::SetVXBitmapEx(int32_t idx, TVXBitmap* srcImage) {
     reduce = EnableResamplingOnMinor() ? (tw != sw || th != sh) : (sw > tw || sh > th);
     if (tw < 1 || th < 1) reduce = false;
   }
-  if (!reduce) {
-    r->image = fImageList->AddVXBitmap(srcImage);
-  } else {
+  if (!reduce) return nullptr;
+  {
     // The caller's bitmap stays as given: the grey goes into a working copy.
     std::unique_ptr<TVXBitmap> work;
     TVXBitmap* src = srcImage;
@@ -499,7 +489,8 @@ void TVexlaneMView::SetVXBitmapEx(int32_t idx, TVXBitmap* srcImage) {
       work = GreyUnderTransparent(srcImage);
       src = work.get();
     }
-    TVXBitmap target;
+    auto out = std::make_unique<TVXBitmap>();
+    TVXBitmap& target = *out;
     if (src->PixelFormat() == vx1g) {
       target.Allocate(tw, th, vx24RGB);
       VXStretch1BitAveraged(src, 0, 0, sw - 1, sh - 1, &target);
@@ -517,8 +508,24 @@ void TVexlaneMView::SetVXBitmapEx(int32_t idx, TVXBitmap* srcImage) {
       }
       target.AlphaChannel()->SetFull(src->AlphaChannel()->Full());
     }
-    r->image = fImageList->AddVXBitmap(&target);
+    return out;
   }
+}
+
+void TVexlaneMView::SetVXBitmapEx(int32_t idx, TVXBitmap* srcImage) {
+  if (srcImage == nullptr) return;
+  std::lock_guard<std::recursive_mutex> lock(fThreadCS);
+  TVXImageInfo* r = Rec(idx);
+  if (r == nullptr) return;
+  if (r->image != nullptr) {
+    if (idx == fSelectedItem) ForgetSelectedBitmap();
+    fImageList->Delete(r->image);
+    r->image = nullptr;
+    ClearImageCache(idx);
+  }
+  const int32_t sw = srcImage->Width(), sh = srcImage->Height();
+  std::unique_ptr<TVXBitmap> reduced = ReduceForStore(srcImage);
+  r->image = fImageList->AddVXBitmap(reduced ? reduced.get() : srcImage);
   if (r->image != nullptr) {
     fImageList->SetImageOriginalWidth(r->image, sw);
     fImageList->SetImageOriginalHeight(r->image, sh);

@@ -6,10 +6,12 @@
 // (TVexlaneMIO) keeps one parameter set per image in step with the list
 // through the bitmap-change callbacks and the last-operation report.
 //
-// Loads run synchronously on the calling thread (LoadImageNow), under the
-// loader lock fThreadCS, a recursive mutex that every read of a record's store
-// handles holds.
+// Visible images load in the background (thumbloader.h: a dispatcher thread
+// feeding up to ThreadPoolSize loaders), or synchronously on the calling
+// thread (LoadImageNow); both under the loader lock fThreadCS, a recursive
+// mutex that every read of a record's store handles holds.
 #pragma once
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -40,6 +42,7 @@ class TVexlaneMIO;
 class TVXCachedIconList;
 class TVXTransitionEffects;
 struct GESTUREINFO;
+class TVXStarter;
 
 // What a cell shows.
 enum TVXSourceType : uint8_t { vxstDefault, vxstFileIcon, vxstFolderIcon, vxstCustomImage };
@@ -240,8 +243,9 @@ class TVexlaneMView : public TVXView {
   virtual void SetKeyInteract(TVXMKeyInteract Value) { fKeyInteract = Value; }
   virtual void SetOnProgress(TVXProgressEvent Value);
   virtual TVXProgressEvent GetOnProgress() const { return fOnProgress; }
-  // Nothing runs in the background yet: there is nothing to stop.
-  virtual void StopBackgroundLoads() {}
+  // Clears the queue and the look-ahead, aborts every running loader and
+  // waits up to about a second for the pool to empty.
+  virtual void StopBackgroundLoads();
   // Fills bitmap with the picture shown for an image that cannot be loaded.
   virtual void LoadSubstituteImage(TVXBitmap* bitmap, int32_t idx, TVXSourceType& SourceType);
   virtual void DoImageSelect(int32_t idx);
@@ -516,6 +520,19 @@ class TVexlaneMView : public TVXView {
   TVXScrollBarParams& VScrollBarParams() { return fVScrollBarParams; }
   TVXMouseWheelParams& MouseWheelParams() { return fMouseWheelParams; }
   int32_t ThreadPoolSize() const { return fThreadPoolSize; }
+  // 0: no background loading, painting loads visible images at once.
+  void SetThreadPoolSize(int32_t Value) { fThreadPoolSize = Value < 0 ? 0 : Value; }
+  // Queues image idx for a background load, at queuePos (-1: the end).
+  // False when the caller must load it itself.
+  bool RequestBackgroundLoad(int32_t idx, int32_t queuePos);
+  // Drops idx from the queue and the look-ahead and aborts its loader.
+  void CancelBackgroundLoad(int32_t idx);
+  // The loaders' completion handler (their OnFinishWork).
+  void BackgroundLoadFinished(void* Sender);
+  // Loaders in the pool (finished ones not yet reaped included) and queued
+  // requests.
+  int32_t JobsRunning() const;
+  int32_t JobsWaiting() const;
   int32_t MaintainInvisibleImages() const { return fMaintainInvisibleImages; }
   int32_t LookAhead() const { return fLookAhead; }
   int32_t TransitionDuration() const { return fTransitionDuration; }
@@ -809,6 +826,16 @@ class TVexlaneMView : public TVXView {
   // group move), resets the checked count and calls the bitmap-change
   // callbacks, after which the operation reads 0 again.
   void ReportOp(int32_t Op, int32_t Idx, int32_t P1, std::vector<int32_t> Group = {});
+  // A new background loader (the viewer owns it until it is reaped).
+  virtual TVexlaneIO* CreateThumbnailLoader();
+  // The reduction of a loaded image to the store's size, or nil when it is
+  // stored as it is. The loaders call it without the loader lock.
+  virtual std::unique_ptr<TVXBitmap> ReduceForStore(TVXBitmap* src);
+  std::recursive_mutex& LoaderLock() const { return fThreadCS; }
+  // Aborts every load, ends the dispatcher and waits for each loader before
+  // freeing it. The destructor calls it; a derived viewer whose loaders use
+  // its own members calls it first in its destructor.
+  void ShutDownLoaders();
 
  private:
   TVXImageInfo* Rec(int32_t idx) const {
@@ -834,6 +861,19 @@ class TVexlaneMView : public TVXView {
   // of the file load).
   void StoreLoaded(int32_t idx, TVexlaneIO* io, TVXBitmap* bmp, TVXSourceType SourceType);
   bool LoadIntoEntry(int32_t idx, TStream* Stream, const std::string& FileName, int32_t SourceImageIndex);
+  // Background loading (vexlanemview_loader.cpp).
+  friend class TVXStarter;
+  bool DispatchRound();
+  void ReapLoaders();
+  void DropInvisibleRequests();
+  bool LoadWanted(int32_t idx) const;
+  void StartLoader(int32_t idx);
+  void RefreshLoadVisibility();
+  void SignalDispatcher();
+  void LoadIndexesInserted(int32_t idx);
+  void LoadIndexesDeleted(int32_t idx);
+  // Queues the images after the visible range, up to LookAhead of them.
+  void QueueLookAhead(int32_t last, int32_t count);
   void CreateStores();
   // Cell coordinates and the grid extent.
   void CalcCoords();
@@ -917,7 +957,7 @@ class TVexlaneMView : public TVXView {
   int32_t fCheckedCount = -1;
 
   // state
-  bool fDestroying = false;
+  std::atomic<bool> fDestroying{false};
   bool fUpdating = false;
   int32_t fLockPaint = 0;
   int32_t fLockUpdate = 0;
@@ -992,6 +1032,14 @@ class TVexlaneMView : public TVXView {
   std::unique_ptr<TVXBitmap> fBackBuffer;
   bool fAllDisplayed = false;
   std::vector<int32_t> fLookAheadList;
+  // Background loading: the queue, the running loaders (their Tag: the image
+  // index, -1 finished, -2 aborted and discarded), the visible images as the
+  // last paint or request saw them (sorted), and the dispatcher.
+  std::vector<int32_t> fThreadRequests;
+  std::vector<TVexlaneIO*> fThreadPoolIO;
+  std::vector<int32_t> fLoadVisible;
+  bool fPaintPass = false;
+  std::unique_ptr<TVXStarter> fThreadStarter;
   // The placeholder icon as drawn, fitted into a box of that size.
   std::unique_ptr<TVXBitmap> fPlaceholderIcon;
   int32_t fPlaceholderBoxW = 0, fPlaceholderBoxH = 0;

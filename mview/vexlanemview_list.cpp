@@ -92,6 +92,7 @@ int32_t TVexlaneMView::InsertRecord(int32_t idx, bool select) {
     if (idx < 0) idx = 0;
     if (idx < ImageCount()) {
       fImageInfo.insert(fImageInfo.begin() + idx, NewRecord());
+      LoadIndexesInserted(idx);
     } else {
       fImageInfo.push_back(NewRecord());
       idx = ImageCount() - 1;
@@ -112,6 +113,7 @@ int32_t TVexlaneMView::InsertImageEx(int32_t idx) {
     if (idx < 0) idx = 0;
     if (idx < ImageCount()) {
       fImageInfo.insert(fImageInfo.begin() + idx, NewRecord());
+      LoadIndexesInserted(idx);
     } else {
       // The index the record got, so that listeners copy from a real entry.
       fImageInfo.push_back(NewRecord());
@@ -219,6 +221,7 @@ bool TVexlaneMView::DeleteOne(int32_t idx, bool keepSelection) {
     if (r == nullptr) return false;
     if (r->image != nullptr) fImageList->Delete(r->image);
     if (r->cacheImage != nullptr) fCacheList->Delete(r->cacheImage);
+    LoadIndexesDeleted(idx);
     fImageInfo.erase(fImageInfo.begin() + idx);
   }
   if (!keepSelection) {

@@ -78,6 +78,8 @@ void TVexlaneMView::PaintTo(TVXBitmap* DestBitmap) {
     }
     fAllDisplayed = true;
     int32_t first = -1, last = count - 1, drawn = 0;
+    if (fThreadPoolSize != 0) RefreshLoadVisibility();
+    fPaintPass = true;
     const bool progress = OnDrawProgress && n > 1;
     bool restart = false;
     for (int32_t j = 0; j < n; ++j) {
@@ -87,8 +89,10 @@ void TVexlaneMView::PaintTo(TVXBitmap* DestBitmap) {
         TVXImageInfo* r = Rec(index);
         if (r->image == nullptr && r->cacheImage == nullptr) {
           before = false;
-          // Loads run on this thread: a visible image missing is loaded now.
-          if (!LoadImageNow(index) && fRemoveCorrupted) {
+          // Visible images are queued in drawing order; the selected one,
+          // and any the loaders refuse, load at once.
+          const bool queued = index != fSelectedItem && fThreadPoolSize != 0 && RequestBackgroundLoad(index, drawn);
+          if (!queued && !LoadImageNow(index) && fRemoveCorrupted) {
             DeleteImage(index);
             restart = true;
             break;
@@ -105,8 +109,9 @@ void TVexlaneMView::PaintTo(TVXBitmap* DestBitmap) {
       }
       if (++index >= count) index = 0;
     }
+    fPaintPass = false;
     if (restart) continue;
-    (void)drawn;
+    if (fLookAhead > 0 && fThreadPoolSize > 0 && last + 1 < count) QueueLookAhead(last, count);
     if (fMaintainInvisibleImages >= 0) ReleaseFarImages(first, last);
     if (progress) OnDrawProgress(this, 100, 0);
     break;

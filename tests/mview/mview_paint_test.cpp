@@ -301,6 +301,8 @@ TEST_F(MViewTest, RemoveCorruptedDropsUndecodableFilesWhenPainted) {
     SCOPED_TRACE(remove);
     auto* v = NewMView(400, 300);
     Plain(v);
+    // Loaded at once by the painting, where an undecodable file is found.
+    v->SetThreadPoolSize(0);
     v->SetRemoveCorrupted(remove);
     v->SetVXBitmap(v->AppendImage(), MViewSolid(50, 50, TRGB{1, 1, 1}).get());
     v->SetImageTag(0, 7);
