@@ -17,6 +17,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "core/softshadow.h"
@@ -872,6 +873,11 @@ class TVexlaneMView : public TVXView {
   void SignalDispatcher();
   void LoadIndexesInserted(int32_t idx);
   void LoadIndexesDeleted(int32_t idx);
+  // After a move, swap, sort or group move: every queued and running load is
+  // dropped; the next paint asks again.
+  void LoadIndexesReordered();
+  // The index of the record a loader was started for, or -1 when it left.
+  int32_t LoaderIndex(TVexlaneIO* io) const;
   // Queues the images after the visible range, up to LookAhead of them.
   void QueueLookAhead(int32_t last, int32_t count);
   void CreateStores();
@@ -1037,6 +1043,7 @@ class TVexlaneMView : public TVXView {
   // last paint or request saw them (sorted), and the dispatcher.
   std::vector<int32_t> fThreadRequests;
   std::vector<TVexlaneIO*> fThreadPoolIO;
+  std::unordered_map<TVexlaneIO*, const TVXImageInfo*> fLoaderRecord;
   std::vector<int32_t> fLoadVisible;
   bool fPaintPass = false;
   std::unique_ptr<TVXStarter> fThreadStarter;

@@ -83,6 +83,7 @@ void TVexlaneMView::ReportOp(int32_t Op, int32_t Idx, int32_t P1, std::vector<in
   fLastImP1 = P1;
   fLastImGroup = std::move(Group);
   fCheckedCount = -1;
+  if (Op >= 3) LoadIndexesReordered();
   CallBitmapChangeEvents();
 }
 

@@ -76,6 +76,7 @@ void TVexlaneMView::ReapLoaders() {
       TVXBitmap* bmp = io->AttachedVXBitmap();
       io->SetAttachedVXBitmap(nullptr);
       delete bmp;
+      fLoaderRecord.erase(io);
       delete io;
       continue;
     }
@@ -115,6 +116,7 @@ void TVexlaneMView::StartLoader(int32_t idx) {
   TVexlaneIO* io = CreateThumbnailLoader();
   io->SetTag(idx);
   fThreadPoolIO.push_back(io);
+  fLoaderRecord[io] = r;
   io->SetAttachedVXBitmap(bmp.release());
   io->SetBackground(r->Background);
   ApplyLoadParams(io);
@@ -224,9 +226,10 @@ void TVexlaneMView::BackgroundLoadFinished(void* Sender) {
     // Reduced without the lock, so that painting goes on meanwhile.
     std::unique_ptr<TVXBitmap> reduced = ReduceForStore(B);
     std::lock_guard<std::recursive_mutex> lock(fThreadCS);
-    const intptr_t idx = L->Tag();
-    if (idx >= 0 && Rec(int32_t(idx)) != nullptr) {
-      StoreLoaded(int32_t(idx), L, reduced ? reduced.get() : B, st);
+    // Stored only under the record the load was started for.
+    const int32_t idx = L->Tag() >= 0 ? LoaderIndex(L) : -1;
+    if (idx >= 0) {
+      StoreLoaded(idx, L, reduced ? reduced.get() : B, st);
       stored = true;
     }
     L->SetTag(-1);
@@ -296,6 +299,10 @@ void TVexlaneMView::ShutDownLoaders() {
     pool.swap(fThreadPoolIO);
   }
   for (TVexlaneIO* io : pool) io->WaitThreads(true);
+  {
+    std::lock_guard<std::recursive_mutex> lock(fThreadCS);
+    fLoaderRecord.clear();
+  }
   for (TVexlaneIO* io : pool) {
     TVXBitmap* bmp = io->AttachedVXBitmap();
     io->SetAttachedVXBitmap(nullptr);
@@ -331,6 +338,29 @@ void TVexlaneMView::LoadIndexesDeleted(int32_t idx) {
   drop(fLoadVisible);
   for (TVexlaneIO* io : fThreadPoolIO)
     if (io->Tag() > idx) io->SetTag(io->Tag() - 1);
+}
+
+void TVexlaneMView::LoadIndexesReordered() {
+  std::lock_guard<std::recursive_mutex> lock(fThreadCS);
+  fThreadRequests.clear();
+  fLookAheadList.clear();
+  fLoadVisible.clear();
+  for (TVexlaneIO* io : fThreadPoolIO)
+    if (io->Tag() >= 0) {
+      io->SetTag(-2);
+      io->SetAborting(true);
+    }
+  SignalDispatcher();
+}
+
+int32_t TVexlaneMView::LoaderIndex(TVexlaneIO* io) const {
+  auto at = fLoaderRecord.find(io);
+  if (at == fLoaderRecord.end()) return -1;
+  const intptr_t tag = io->Tag();
+  if (tag >= 0 && Rec(int32_t(tag)) == at->second) return int32_t(tag);
+  for (int32_t i = 0; i < ImageCount(); ++i)
+    if (Rec(i) == at->second) return i;
+  return -1;
 }
 
 int32_t TVexlaneMView::JobsRunning() const {

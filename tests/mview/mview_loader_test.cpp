@@ -390,3 +390,37 @@ TEST_F(MViewLoaderTest, DestroyingWhileLoadingWaitsForTheLoaders) {
   }
   RemoveFiles(files);
 }
+
+// Sorting and moving while loads run or wait: every picture still ends
+// under the record of its own file.
+TEST_F(MViewLoaderTest, SortsAndMovesWhileLoadingKeepResultsInPlace) {
+  const auto files = WriteFiles("sort_", 24, ".png", 40, 40);
+  for (int round = 0; round < 2; ++round) {
+    SCOPED_TRACE(round);
+    auto* v = Viewer(files);
+    v->SelectImage(23);
+    Paint(v);
+    ASSERT_TRUE(WaitFor([&] { return v->Gate.StartedCount() == 5; }));
+    if (round == 0)
+      v->Sort(vxsbFilename, false);
+    else
+      v->MoveImage(1, 9);
+    // The cells whose loads run stay in view.
+    v->SetViewXY(0, 0);
+    v->Gate.OpenAll();
+    ASSERT_TRUE(WaitFor([&] {
+      Paint(v);
+      return v->JobsRunning() == 0 && v->JobsWaiting() == 0;
+    }));
+    int stored = 0;
+    for (int i = 0; i < v->ImageCount(); ++i) {
+      const int got = StoredIndex(v, i);
+      if (got < 0) continue;
+      ++stored;
+      EXPECT_EQ(got, FileIndex(files, v->ImageFileName(i))) << i;
+    }
+    EXPECT_GE(stored, 5);
+    delete v;
+  }
+  RemoveFiles(files);
+}
