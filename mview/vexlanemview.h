@@ -897,7 +897,8 @@ class TVexlaneMView : public TVXView {
   void DrawCellText(int32_t idx, const TCellGeometry& g, std::string T, TFont* F, TVXMTextPos P, TCanvas* C);
   // The reduced image of step "image present" drawn at (dx, dy); false when
   // nothing was drawn.
-  bool DrawStoredImage(TVXImageInfo* R, TCellGeometry& g, TVXBitmap* Dest);
+  bool DrawStoredImage(int32_t idx, TVXImageInfo* R, TCellGeometry& g, TVXBitmap* Dest);
+  std::unique_ptr<TVXBitmap> AnnotatedCopy(int32_t idx, TVXBitmap* Source);
   void DrawPlaceholderIcon(TCellGeometry& g, TVXBitmap* Dest);
   void DrawShellIcon(TVXImageInfo* R, TCellGeometry& g, TVXBitmap* Dest);
   // Releases the images far from the visible range first..last.

@@ -15,6 +15,10 @@
 #include "core/tbitmaputils.h"
 #include "core/virtualimagelist.h"
 #include "gui/graphics.h"
+#include "io/annotations.h"
+#include "io/params.h"
+#include "io/vect_hooks.h"
+#include "mview/vexlanemio.h"
 #include "mview/iconcache.h"
 #include "mview/pictures_data.h"
 #include "mview/vexlanemview.h"
@@ -139,7 +143,7 @@ void TVexlaneMView::DrawCell(int32_t idx, bool sel, TVXBitmap* Dest) {
       fCacheList->ReleaseBitmap(cb, false);
     }
   } else if (R->image != nullptr) {
-    DrawStoredImage(R, g, Dest);
+    DrawStoredImage(idx, R, g, Dest);
   } else if ((opt & VXThumbOpt(vxtxShowIconWhileLoading)) == 0 && (opt & VXThumbOpt(vxtxEnableInternalIcons)) != 0) {
     DrawPlaceholderIcon(g, Dest);
   } else if ((opt & VXThumbOpt(vxtxShowIconWhileLoading)) != 0) {
@@ -227,7 +231,26 @@ void TVexlaneMView::DrawCell(int32_t idx, bool sel, TVXBitmap* Dest) {
   }
 }
 
-bool TVexlaneMView::DrawStoredImage(TVXImageInfo* R, TCellGeometry& g, TVXBitmap* Dest) {
+// A copy of Source with the image's annotations drawn on it: the library's own
+// block, then the Wang marks. Nil when the image has none to draw, or when the
+// vector-object library that draws them is not linked (the cell then shows the
+// plain image). The stored image itself is never changed.
+std::unique_ptr<TVXBitmap> TVexlaneMView::AnnotatedCopy(int32_t idx, TVXBitmap* Source) {
+  if (fVexlaneMIO == nullptr || VXIOVectHooks.CreateLayer == nullptr || VXIOVectHooks.DrawLayer == nullptr)
+    return nullptr;
+  TIOParamsVals* P = fVexlaneMIO->GetParams(idx);
+  if (P == nullptr) return nullptr;
+  const bool own = !P->VexlaneAnnot().IsEmpty();
+  const bool wang = P->HasImagingAnnot() && P->ImagingAnnot().ObjectsCount() > 0;
+  if (!own && !wang) return nullptr;
+  auto copy = std::make_unique<TVXBitmap>();
+  copy->Assign(Source);
+  if (own) P->VexlaneAnnot().DrawToBitmap(copy.get(), true);
+  if (wang) P->ImagingAnnot().DrawToBitmap(copy.get(), true);
+  return copy;
+}
+
+bool TVexlaneMView::DrawStoredImage(int32_t idx, TVXImageInfo* R, TCellGeometry& g, TVXBitmap* Dest) {
   const int32_t sw = fImageList->GetImageWidth(R->image), sh = fImageList->GetImageHeight(R->image);
   if (sw < 1 || sh < 1) return false;
   const TVXSourceType st = R->SourceType;
@@ -274,7 +297,12 @@ bool TVexlaneMView::DrawStoredImage(TVXImageInfo* R, TCellGeometry& g, TVXBitmap
   try {
     target.Allocate(fw, fh, from1Bit ? vx24RGB : src->PixelFormat());
     if (src->PixelFormat() == vx8p) src->CopyPaletteTo(&target);
-    VXResampleBitmap(src, &target, filter);
+    // Annotations go onto a working copy before the reduction.
+    std::unique_ptr<TVXBitmap> annotated;
+    if (fAnnotationsVisible && fStoreType != vxtThumb) annotated = AnnotatedCopy(idx, src);
+    if (annotated && annotated->PixelFormat() != target.PixelFormat() && !from1Bit)
+      target.Allocate(fw, fh, annotated->PixelFormat());
+    VXResampleBitmap(annotated ? annotated.get() : src, &target, filter);
   } catch (...) {
     fImageList->ReleaseBitmap(src, false);
     throw;
