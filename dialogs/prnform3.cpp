@@ -516,11 +516,14 @@ bool TfvxPrnForm3::LoadImage(int32_t Index) {
   if (!loaded) srcview->CopyToVXBitmap(Index, vx->GetVXBitmap());
   if (PrintAnnotations) {
     TIOParamsVals* p = mio ? mio->GetParams(Index) : nullptr;
-    // The annotations reach the page only as vector objects flattened into
-    // the image; until the annotation layer can hand them over, printing
-    // them is refused rather than silently dropped.
-    if (p && p->HasImagingAnnot() && p->ImagingAnnot().ObjectsCount() > 0)
-      throw EVXException("Annotation printing needs the vector-object conversions");
+    // The marks become vector objects, painted into vx's 24-bit copy of the
+    // image and removed again; the caller's image is not touched.
+    if (p && p->HasImagingAnnot() && p->ImagingAnnot().ObjectsCount() > 0) {
+      p->ImagingAnnot().CopyToTVexlaneVect(vx);
+      vx->GetVXBitmap()->SetPixelFormat(vx24RGB);
+      vx->CopyObjectsToBack(false, true);
+      vx->RemoveAllObjects();
+    }
   }
   vx->Update();
   return true;

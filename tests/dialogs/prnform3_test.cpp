@@ -23,6 +23,8 @@
 #include "gui/formdriver.h"
 #include "gui/graphics.h"
 #include "gui/printers.h"
+#include "io/annotations.h"
+#include "vect/vexlanevect.h"
 #include "io/params.h"
 #include "io/printparams.h"
 #include "mview/vexlanemio.h"
@@ -168,6 +170,51 @@ TEST_F(PrnForm3, NineImagesOnTwoByTwoSheetsMakeThreePages) {
       },
       true));
   EXPECT_EQ(P().ThumbnailColumns(), 2);  // Cancel keeps the settings
+}
+
+// With PrintAnnotations the selected image's Wang marks are painted into the
+// page's copy of it; without, and in the caller's viewer, the image stays as
+// it is.
+TEST_F(PrnForm3, AnnotationsAreFlattenedIntoThePrintedCopy) {
+  AddImages(2);
+  // A red filled rectangle over the whole of image 1 (44 x 30), the one the
+  // dialog shows first (the viewer's selection).
+  auto mark = std::make_unique<TVXImagingObject>();
+  mark->attrib.uType = 6;
+  mark->attrib.lrBounds[0] = 0;
+  mark->attrib.lrBounds[1] = 0;
+  mark->attrib.lrBounds[2] = 44;
+  mark->attrib.lrBounds[3] = 30;
+  mark->attrib.rgbColor1.rgbRed = 255;
+  mark->attrib.bVisible = 1;
+  ASSERT_NE(MIO()->GetParams(1), nullptr);
+  MIO()->GetParams(1)->ImagingAnnot().AddObject(std::move(mark));
+  auto red = [](TVXBitmap* B) {
+    int n = 0;
+    for (int y = 0; y < B->Height(); ++y)
+      for (int x = 0; x < B->Width(); ++x) {
+        const TRGB c = B->Pixels(x, y);
+        n += c.r > 200 && c.g < 60 && c.b < 60;
+      }
+    return n;
+  };
+  for (bool annotations : {false, true}) {
+    SCOPED_TRACE(annotations);
+    D::OnModal<TfvxPrnForm3>([&](TfvxPrnForm3* F) {
+      EXPECT_EQ(F->vx->GetVXBitmap()->Width(), 44);
+      const int n = red(F->vx->GetVXBitmap());
+      if (annotations)
+        EXPECT_GT(n, 44 * 30 / 2);
+      else
+        EXPECT_EQ(n, 0);
+      D::Click(F->btnCancel);
+    });
+    EXPECT_FALSE(MIO()->DoPrintPreviewDialog("Sheets", annotations, "", false));
+  }
+  TVXBitmap* stored = view_->GetTVXBitmap(1);
+  ASSERT_NE(stored, nullptr);
+  EXPECT_EQ(red(stored), 0);
+  view_->ReleaseBitmap(1, false);
 }
 
 TEST_F(PrnForm3, ThePreviewFollows750msAfterTheLastChange) {
