@@ -3,6 +3,7 @@
 // OK and Apply, resizing with the remembered size, the simplified mode, and
 // the form the I/O component opens.
 #include "dialogs/iopreviews.h"
+#include "dialogs/form_builders.h"
 
 #include <algorithm>
 #include <cmath>
@@ -24,13 +25,6 @@ namespace {
 // S(v): a length of the 96-ppi layout on this screen.
 int S(int v) { return int(double(v) / 96.0 * double(Screen ? Screen->PixelsPerInch() : 96)); }
 
-template <class F>
-struct TScopeEnd {
-  F f;
-  ~TScopeEnd() { f(); }
-};
-template <class F>
-TScopeEnd(F) -> TScopeEnd<F>;
 
 // The buttons' 16 x 16 pictures: a tick, a cross, a magnifier and an arrow
 // on a background of the bottom-left pixel's colour (drawn transparent).
@@ -282,7 +276,7 @@ void TfIOPreviews::FormActivate() {
   // dialog) keeps the page, its edits and the lock as the user left them.
   if (fInitialized) return;
   fActivating = true;
-  TScopeEnd done{[this] { fActivating = false; }};
+  VXScopeEnd done{[this] { fActivating = false; }};
   fDoChange = true;
   if (!VXGetGlobalSettings()->UseButtonGlyphsInDialogs())
     for (TBitBtn* b : {btnOK, btnCancel, btnPreview, btnApply}) b->SetGlyph(nullptr);
@@ -376,7 +370,7 @@ void TfIOPreviews::MakePreview() {
   if (page < 0) return;
   const TCursor saved = Screen ? Screen->Cursor() : crDefault;
   if (Screen) Screen->SetCursor(crHourGlass);
-  TScopeEnd restore{[this, saved] {
+  VXScopeEnd restore{[this, saved] {
     pbrPreview->SetPosition(0);
     pbrPreview->SetVisible(false);
     if (Screen) Screen->SetCursor(saved);
@@ -527,7 +521,7 @@ void TfIOPreviews::btnApplyClick() {
 void TfIOPreviews::FormResize() {
   if (fInResize || !PageControl1 || !chkLockPreview) return;
   fInResize = true;
-  TScopeEnd done{[this] { fInResize = false; }};
+  VXScopeEnd done{[this] { fInResize = false; }};
   // The buttons keep their distance from the right edge.
   const int right = S(540 - 442);
   for (TBitBtn* b : {btnOK, btnCancel, btnPreview, btnApply})

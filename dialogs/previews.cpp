@@ -2,6 +2,7 @@
 // the preview cycle with its timer, copying the result to the source, Reset,
 // OK and Cancel, texts, layout, and the form the processing component opens.
 #include "dialogs/previews.h"
+#include "dialogs/form_builders.h"
 
 #include <algorithm>
 #include <cmath>
@@ -70,13 +71,6 @@ constexpr int kCropTag = 17;
 double ScreenScale() { return double(Screen ? Screen->PixelsPerInch() : 96) / 96; }
 
 // Frees nothing; runs a callback when the scope ends.
-template <class F>
-struct TScopeEnd {
-  F f;
-  ~TScopeEnd() { f(); }
-};
-template <class F>
-TScopeEnd(F) -> TScopeEnd<F>;
 
 }  // namespace
 
@@ -356,7 +350,7 @@ void TfPreviews::PageControl1Change() {
 void TfPreviews::LoadPreviewPageParams(bool ResetAll) {
   if (ResetAll) ars.fill(false);
   fDoChange = false;
-  TScopeEnd restore{[this] { fDoChange = true; }};
+  VXScopeEnd restore{[this] { fDoChange = true; }};
   const int tag = PageTag(PageControl1->ActivePage());
   if (tag < 0 || tag >= VXPreviewPageCount || ars[size_t(tag)]) return;
   LoadPage(tag);
@@ -390,7 +384,7 @@ void TfPreviews::UpdatePreview() {
   if (fInUpdatePreview) return;
   fInUpdatePreview = true;
   Vexlane2->LockPaint();
-  TScopeEnd unlock{[this] {
+  VXScopeEnd unlock{[this] {
     Vexlane2->UnLockPaint();
     fInUpdatePreview = false;
   }};
@@ -441,7 +435,7 @@ void TfPreviews::ApplyPreviewOperation(TVexlaneView* View, bool IsPreview) {
   CurrentOp.clear();
   const bool wasInUpdate = fInUpdatePreview;
   fInUpdatePreview = true;  // fitting the source view must not start another preview
-  TScopeEnd restore{[this, wasInUpdate] { fInUpdatePreview = wasInUpdate; }};
+  VXScopeEnd restore{[this, wasInUpdate] { fInUpdatePreview = wasInUpdate; }};
   RunPageOperation(PageTag(PageControl1->ActivePage()), View, IsPreview, rec.Sender, onProgress);
   SetupPageMouseMode();
 }
@@ -483,7 +477,7 @@ void TfPreviews::ResultToSourceButtonClick() {
 void TfPreviews::OkButtonClick() {
   const TCursor saved = Screen ? Screen->Cursor() : crDefault;
   if (Screen) Screen->SetCursor(crHourGlass);
-  TScopeEnd restore{[saved] {
+  VXScopeEnd restore{[saved] {
     if (Screen) Screen->SetCursor(saved);
   }};
   fDoProgress = true;
@@ -523,7 +517,7 @@ void TfPreviews::Vexlane1ViewChange() {
 void TfPreviews::FormResize() {
   if (fInResize || !PageControl1) return;
   fInResize = true;
-  TScopeEnd done{[this] { fInResize = false; }};
+  VXScopeEnd done{[this] { fInResize = false; }};
   const double s = ScreenScale();
   SetConstraints(TSizeConstraints{int(548 * s), int(454 * s), 0, 0});
   const int dx = int((ClientWidth() + 8 - 548 * s) / 2);

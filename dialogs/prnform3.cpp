@@ -4,6 +4,7 @@
 // navigation, printing one image per page or as sheets, and the form the
 // multi-image I/O component opens.
 #include "dialogs/prnform3.h"
+#include "dialogs/form_builders.h"
 
 #include <algorithm>
 #include <filesystem>
@@ -56,33 +57,11 @@ std::string FillCounts(std::string Text, std::initializer_list<int> Values) {
   return Text;
 }
 
-template <class F>
-struct TScopeEnd {
-  F f;
-  ~TScopeEnd() { f(); }
-};
-template <class F>
-TScopeEnd(F) -> TScopeEnd<F>;
 
-template <class T>
-T* Make(TComponent* Owner, TWinControl* Parent, const char* Name, int L, int T_, int Wd, int H) {
-  T* c = new T(Owner);
-  c->SetName(Name);
-  c->SetParent(Parent);
-  c->SetBounds(L, T_, Wd, H);
-  return c;
-}
 
-TLabel* MakeLabel(TComponent* Owner, TWinControl* Parent, const char* Name, int L, int T_, int Wd,
-                  const std::string& Caption) {
-  TLabel* l = Make<TLabel>(Owner, Parent, Name, L, T_, Wd, 13);
-  l->SetCaption(Caption);
-  l->SetTransparent(true);
-  return l;
-}
 
 TUpDown* MakeUpDown(TComponent* Owner, TWinControl* Parent, const char* Name, int L, int T_, int Min, int Max) {
-  TUpDown* u = Make<TUpDown>(Owner, Parent, Name, L, T_, 16, 21);
+  TUpDown* u = VXPreviewControl<TUpDown>(Owner, Parent, Name, L, T_, 16, 21);
   u->SetMin(Min);
   u->SetMax(Max);
   return u;
@@ -116,19 +95,19 @@ void TfvxPrnForm3::SetDialogCaption(const std::string& v) {
 }
 
 void TfvxPrnForm3::CreateControls() {
-  Panel1 = Make<TPanel>(this, this, "Panel1", 0, 0, 872, kTopPanel);
-  grpMargins = Make<TGroupBox>(this, Panel1, "grpMargins", 8, 4, 140, 120);
+  Panel1 = VXPreviewControl<TPanel>(this, this, "Panel1", 0, 0, 872, kTopPanel);
+  grpMargins = VXPreviewControl<TGroupBox>(this, Panel1, "grpMargins", 8, 4, 140, 120);
   grpMargins->SetCaption(" Margins (inches) ");
-  lblTop = MakeLabel(this, grpMargins, "lblTop", 8, 20, 40, "Top:");
-  lblLeft = MakeLabel(this, grpMargins, "lblLeft", 8, 44, 40, "Left:");
-  lblRight = MakeLabel(this, grpMargins, "lblRight", 8, 68, 40, "Right:");
-  lblBottom = MakeLabel(this, grpMargins, "lblBottom", 8, 92, 40, "Bottom:");
+  lblTop = VXFormLabel(this, grpMargins, "lblTop", 8, 20, 40, "Top:");
+  lblLeft = VXFormLabel(this, grpMargins, "lblLeft", 8, 44, 40, "Left:");
+  lblRight = VXFormLabel(this, grpMargins, "lblRight", 8, 68, 40, "Right:");
+  lblBottom = VXFormLabel(this, grpMargins, "lblBottom", 8, 92, 40, "Bottom:");
   TEdit** edits[4] = {&Edit1, &Edit2, &Edit3, &Edit4};
   TUpDown** ups[4] = {&UpDown1, &UpDown2, &UpDown3, &UpDown4};
   const char* en[4] = {"Edit1", "Edit2", "Edit3", "Edit4"};
   const char* un[4] = {"UpDown1", "UpDown2", "UpDown3", "UpDown4"};
   for (int i = 0; i < 4; ++i) {
-    *edits[i] = Make<TEdit>(this, grpMargins, en[i], 56, 16 + 24 * i, 50, 21);
+    *edits[i] = VXPreviewControl<TEdit>(this, grpMargins, en[i], 56, 16 + 24 * i, 50, 21);
     (*edits[i])->SetText("1");
     *ups[i] = MakeUpDown(this, grpMargins, un[i], 106, 16 + 24 * i, -32000, 32000);
     TEdit* e = *edits[i];
@@ -136,26 +115,26 @@ void TfvxPrnForm3::CreateControls() {
     (*ups[i])->OnClick = [this, e](void*, TUDBtnType b) { StepLength(e, b); };
   }
 
-  grpSize = Make<TGroupBox>(this, Panel1, "grpSize", 156, 4, 210, 120);
+  grpSize = VXPreviewControl<TGroupBox>(this, Panel1, "grpSize", 156, 4, 210, 120);
   grpSize->SetCaption(" Size ");
-  lblSize = MakeLabel(this, grpSize, "lblSize", 8, 20, 60, "Print Size:");
-  cmbPrintSize = Make<TComboBox>(this, grpSize, "cmbPrintSize", 72, 16, 128, 21);
+  lblSize = VXFormLabel(this, grpSize, "lblSize", 8, 20, 60, "Print Size:");
+  cmbPrintSize = VXPreviewControl<TComboBox>(this, grpSize, "cmbPrintSize", 72, 16, 128, 21);
   cmbPrintSize->SetStyle(csDropDownList);
   for (const char* s : {"Normal", "Fit to page", "Stretch to page", "Fill page", "Specified size", "Thumbnails"})
     cmbPrintSize->Items()->Add(s);
   cmbPrintSize->OnChange = [this](void*) { cmbPrintSizeChange(); };
-  edtWidth = Make<TEdit>(this, grpSize, "edtWidth", 72, 48, 40, 21);
+  edtWidth = VXPreviewControl<TEdit>(this, grpSize, "edtWidth", 72, 48, 40, 21);
   edtWidth->SetText("6");
   updWidth = MakeUpDown(this, grpSize, "updWidth", 112, 48, -32000, 32000);
-  lblByX = MakeLabel(this, grpSize, "lblByX", 131, 52, 8, "x");
-  edtHeight = Make<TEdit>(this, grpSize, "edtHeight", 140, 48, 40, 21);
+  lblByX = VXFormLabel(this, grpSize, "lblByX", 131, 52, 8, "x");
+  edtHeight = VXPreviewControl<TEdit>(this, grpSize, "edtHeight", 140, 48, 40, 21);
   edtHeight->SetText("4");
   updHeight = MakeUpDown(this, grpSize, "updHeight", 180, 48, -32000, 32000);
-  edtThumbnailColumns = Make<TEdit>(this, grpSize, "edtThumbnailColumns", 72, 80, 40, 21);
+  edtThumbnailColumns = VXPreviewControl<TEdit>(this, grpSize, "edtThumbnailColumns", 72, 80, 40, 21);
   edtThumbnailColumns->SetText("6");
   updThumbnailColumns = MakeUpDown(this, grpSize, "updThumbnailColumns", 112, 80, 0, 1000);
-  lblThumbnailsByX = MakeLabel(this, grpSize, "lblThumbnailsByX", 131, 84, 8, "x");
-  edtThumbnailRows = Make<TEdit>(this, grpSize, "edtThumbnailRows", 140, 80, 40, 21);
+  lblThumbnailsByX = VXFormLabel(this, grpSize, "lblThumbnailsByX", 131, 84, 8, "x");
+  edtThumbnailRows = VXPreviewControl<TEdit>(this, grpSize, "edtThumbnailRows", 140, 80, 40, 21);
   edtThumbnailRows->SetText("4");
   updThumbnailRows = MakeUpDown(this, grpSize, "updThumbnailRows", 180, 80, 0, 1000);
   for (TEdit* e : {edtWidth, edtHeight, edtThumbnailColumns, edtThumbnailRows})
@@ -165,21 +144,21 @@ void TfvxPrnForm3::CreateControls() {
   updThumbnailColumns->OnClick = [this](void*, TUDBtnType b) { updThumbnailColumnsClick(b); };
   updThumbnailRows->OnClick = [this](void*, TUDBtnType b) { updThumbnailRowsClick(b); };
 
-  grpOther = Make<TGroupBox>(this, Panel1, "grpOther", 374, 4, 184, 120);
+  grpOther = VXPreviewControl<TGroupBox>(this, Panel1, "grpOther", 374, 4, 184, 120);
   grpOther->SetCaption(" Other ");
-  lblGamma = MakeLabel(this, grpOther, "lblGamma", 8, 20, 100, "Gamma correction:");
-  Edit7 = Make<TEdit>(this, grpOther, "Edit7", 118, 16, 40, 21);
+  lblGamma = VXFormLabel(this, grpOther, "lblGamma", 8, 20, 100, "Gamma correction:");
+  Edit7 = VXPreviewControl<TEdit>(this, grpOther, "Edit7", 118, 16, 40, 21);
   Edit7->SetText("1");
   UpDown7 = MakeUpDown(this, grpOther, "UpDown7", 158, 16, -32000, 32000);
   Edit7->OnChange = [this](void*) { DelayedPrintPreview(); };
   UpDown7->OnClick = [this](void*, TUDBtnType b) {
     Edit7->SetText(VXPrnFormat(std::max(Parse(Edit7, 0) + (b == btNext ? 0.1 : -0.1), 0.0)));
   };
-  lblPosition = MakeLabel(this, grpOther, "lblPosition", 8, 52, 60, "Position:");
+  lblPosition = VXFormLabel(this, grpOther, "lblPosition", 8, 52, 60, "Position:");
   imlPositions = new TImageList(this);
   imlPositions->SetName("imlPositions");
   VXFillPositionImages(imlPositions);
-  cmbPosition = Make<TComboBox>(this, grpOther, "cmbPosition", 8, 68, 166, 22);
+  cmbPosition = VXPreviewControl<TComboBox>(this, grpOther, "cmbPosition", 8, 68, 166, 22);
   cmbPosition->SetStyle(csOwnerDrawFixed);
   cmbPosition->SetItemHeight(16);
   cmbPosition->SetDropDownCount(9);
@@ -188,40 +167,40 @@ void TfvxPrnForm3::CreateControls() {
   };
   cmbPosition->OnChange = [this](void*) { DelayedPrintPreview(); };
 
-  grpThumbnailsOther = Make<TGroupBox>(this, Panel1, "grpThumbnailsOther", 374, 4, 184, 120);
+  grpThumbnailsOther = VXPreviewControl<TGroupBox>(this, Panel1, "grpThumbnailsOther", 374, 4, 184, 120);
   grpThumbnailsOther->SetCaption(" Other ");
   grpThumbnailsOther->SetVisible(false);
-  lblStyle = MakeLabel(this, grpThumbnailsOther, "lblStyle", 8, 20, 60, "Style:");
-  cmbThumbnailStyle = Make<TComboBox>(this, grpThumbnailsOther, "cmbThumbnailStyle", 72, 16, 100, 21);
+  lblStyle = VXFormLabel(this, grpThumbnailsOther, "lblStyle", 8, 20, 60, "Style:");
+  cmbThumbnailStyle = VXPreviewControl<TComboBox>(this, grpThumbnailsOther, "cmbThumbnailStyle", 72, 16, 100, 21);
   cmbThumbnailStyle->SetStyle(csDropDownList);
   for (const char* s : {"Flat", "Soft Shadow", "Border"}) cmbThumbnailStyle->Items()->Add(s);
   cmbThumbnailStyle->OnChange = [this](void*) { DelayedPrintPreview(); };
-  lblSpacing = MakeLabel(this, grpThumbnailsOther, "lblSpacing", 8, 52, 60, "Spacing:");
-  edtThumbnailSpacing = Make<TEdit>(this, grpThumbnailsOther, "edtThumbnailSpacing", 72, 48, 50, 21);
+  lblSpacing = VXFormLabel(this, grpThumbnailsOther, "lblSpacing", 8, 52, 60, "Spacing:");
+  edtThumbnailSpacing = VXPreviewControl<TEdit>(this, grpThumbnailsOther, "edtThumbnailSpacing", 72, 48, 50, 21);
   edtThumbnailSpacing->SetText("1");
   updThumbnailSpacing = MakeUpDown(this, grpThumbnailsOther, "updThumbnailSpacing", 122, 48, -32000, 32000);
   edtThumbnailSpacing->OnChange = [this](void*) { DelayedPrintPreview(); };
   updThumbnailSpacing->OnClick = [this](void*, TUDBtnType b) { StepLength(edtThumbnailSpacing, b); };
 
-  btnPrint = Make<TBitBtn>(this, Panel1, "btnPrint", 568, 10, 120, 25);
+  btnPrint = VXPreviewControl<TBitBtn>(this, Panel1, "btnPrint", 568, 10, 120, 25);
   btnPrint->SetCaption("Print");
   btnPrint->OnClick = [this](void* s) { PrintPreview(s); };
-  btnCancel = Make<TBitBtn>(this, Panel1, "btnCancel", 568, 42, 120, 25);
+  btnCancel = VXPreviewControl<TBitBtn>(this, Panel1, "btnCancel", 568, 42, 120, 25);
   btnCancel->SetCaption("Cancel");
   btnCancel->SetCancel(true);
   btnCancel->OnClick = [this](void*) { btnCancelClick(); };
-  btnSetup = Make<TBitBtn>(this, Panel1, "btnSetup", 568, 74, 120, 25);
+  btnSetup = VXPreviewControl<TBitBtn>(this, Panel1, "btnSetup", 568, 74, 120, 25);
   btnSetup->SetCaption("Print Setup...");
   btnSetup->OnClick = [this](void*) { btnSetupClick(); };
 
-  pnlLeft = Make<TPanel>(this, this, "pnlLeft", 0, kTopPanel, kLeftPanel, 300);
+  pnlLeft = VXPreviewControl<TPanel>(this, this, "pnlLeft", 0, kTopPanel, kLeftPanel, 300);
   pnlLeft->SetBevelOuter(bvNone);
-  cmbPrintSelector = Make<TComboBox>(this, pnlLeft, "cmbPrintSelector", 2, 2, kLeftPanel - 4, 21);
+  cmbPrintSelector = VXPreviewControl<TComboBox>(this, pnlLeft, "cmbPrintSelector", 2, 2, kLeftPanel - 4, 21);
   cmbPrintSelector->SetStyle(csDropDownList);
   cmbPrintSelector->Items()->Add("Print All");
   cmbPrintSelector->Items()->Add("Print Selected");
   cmbPrintSelector->OnChange = [this](void*) { DelayedPrintPreview(); };
-  VexlaneMView1 = Make<TVexlaneMView>(this, pnlLeft, "VexlaneMView1", 0, 26, kLeftPanel, 270);
+  VexlaneMView1 = VXPreviewControl<TVexlaneMView>(this, pnlLeft, "VexlaneMView1", 0, 26, kLeftPanel, 270);
   VexlaneMView1->SetStoreType(vxtThumb);
   VexlaneMView1->SetThumbWidth(150);
   VexlaneMView1->SetThumbHeight(150);
@@ -249,19 +228,19 @@ void TfvxPrnForm3::CreateControls() {
   PopupMenu1->Items()->Add(Delete1);
   VexlaneMView1->SetPopupMenu(PopupMenu1);
 
-  Splitter1 = Make<TSplitter>(this, this, "Splitter1", kLeftPanel, kTopPanel, 3, 300);
+  Splitter1 = VXPreviewControl<TSplitter>(this, this, "Splitter1", kLeftPanel, kTopPanel, 3, 300);
   Splitter1->SetMinSize(120);
 
-  VexlaneView1 = Make<TVexlaneView>(this, this, "VexlaneView1", kLeftPanel + 3, kTopPanel, 600, 300);
+  VexlaneView1 = VXPreviewControl<TVexlaneView>(this, this, "VexlaneView1", kLeftPanel + 3, kTopPanel, 600, 300);
   VexlaneView1->SetLegacyBitmap(true);
   VexlaneView1->SetBackground(clBtnFace);
   VexlaneView1->SetBackgroundStyle(vxbsSoftShadow);
   VexlaneView1->SetMouseInteract(TVXMouseInteract((1u << miZoom) | (1u << miScroll)));
-  btnPrevious = Make<TBitBtn>(this, VexlaneView1, "btnPrevious", 8, 260, 75, 25);
+  btnPrevious = VXPreviewControl<TBitBtn>(this, VexlaneView1, "btnPrevious", 8, 260, 75, 25);
   btnPrevious->SetCaption("Previous");
   btnPrevious->SetVisible(false);
   btnPrevious->OnClick = [this](void*) { btnPreviousClick(); };
-  btnNext = Make<TBitBtn>(this, VexlaneView1, "btnNext", 500, 260, 75, 25);
+  btnNext = VXPreviewControl<TBitBtn>(this, VexlaneView1, "btnNext", 500, 260, 75, 25);
   btnNext->SetCaption("Next");
   btnNext->SetVisible(false);
   btnNext->OnClick = [this](void*) { btnNextClick(); };
@@ -445,7 +424,7 @@ void TfvxPrnForm3::SaveParameters() {
 void TfvxPrnForm3::FormActivate() {
   const TCursor oldCursor = Screen->Cursor();
   Screen->SetCursor(crHourGlass);
-  TScopeEnd restore{[&] { Screen->SetCursor(oldCursor); }};
+  VXScopeEnd restore{[&] { Screen->SetCursor(oldCursor); }};
   Application->ProcessMessages();
   VexlaneMView1->LockUpdate();
   fActivating = true;
@@ -602,7 +581,7 @@ void TfvxPrnForm3::PrintPreview(void* Sender) {
 
   const TCursor oldCursor = Screen->Cursor();
   Screen->SetCursor(crHourGlass);
-  TScopeEnd restore{[&] { Screen->SetCursor(oldCursor); }};
+  VXScopeEnd restore{[&] { Screen->SetCursor(oldCursor); }};
 
   if (Sender == static_cast<void*>(btnPrint)) {
     Printer()->SetTitle(fTaskName);

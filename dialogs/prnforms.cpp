@@ -2,6 +2,7 @@
 // the print settings, the print-or-preview routine, the up-down steps, the
 // two forms' own layouts, and the form the I/O component opens.
 #include "dialogs/prnforms.h"
+#include "dialogs/form_builders.h"
 
 #include <algorithm>
 #include <cmath>
@@ -32,30 +33,8 @@ bool EnglishLanguage() {
 
 double Parse(TEdit* E, double Default) { return double(VXStrToFloatDef(E->Text(), Default)); }
 
-template <class F>
-struct TScopeEnd {
-  F f;
-  ~TScopeEnd() { f(); }
-};
-template <class F>
-TScopeEnd(F) -> TScopeEnd<F>;
 
-template <class T>
-T* Make(TComponent* Owner, TWinControl* Parent, const char* Name, int L, int T_, int Wd, int H) {
-  T* c = new T(Owner);
-  c->SetName(Name);
-  c->SetParent(Parent);
-  c->SetBounds(L, T_, Wd, H);
-  return c;
-}
 
-TLabel* MakeLabel(TComponent* Owner, TWinControl* Parent, const char* Name, int L, int T_, int Wd,
-                  const std::string& Caption) {
-  TLabel* l = Make<TLabel>(Owner, Parent, Name, L, T_, Wd, 13);
-  l->SetCaption(Caption);
-  l->SetTransparent(true);
-  return l;
-}
 
 }  // namespace
 
@@ -121,18 +100,18 @@ TVXPrnFormOne::TVXPrnFormOne(TComponent* AOwner) : TForm(AOwner) {
 TVXPrnFormOne::~TVXPrnFormOne() = default;
 
 void TVXPrnFormOne::CreateControls(TWinControl* MP, TWinControl* SP, TWinControl* OP) {
-  lblTop = MakeLabel(this, MP, "lblTop", 8, 20, 40, "Top:");
-  lblLeft = MakeLabel(this, MP, "lblLeft", 8, 44, 40, "Left:");
-  lblRight = MakeLabel(this, MP, "lblRight", 8, 68, 40, "Right:");
-  lblBottom = MakeLabel(this, MP, "lblBottom", 8, 92, 40, "Bottom:");
+  lblTop = VXFormLabel(this, MP, "lblTop", 8, 20, 40, "Top:");
+  lblLeft = VXFormLabel(this, MP, "lblLeft", 8, 44, 40, "Left:");
+  lblRight = VXFormLabel(this, MP, "lblRight", 8, 68, 40, "Right:");
+  lblBottom = VXFormLabel(this, MP, "lblBottom", 8, 92, 40, "Bottom:");
   TEdit** edits[4] = {&Edit1, &Edit2, &Edit3, &Edit4};
   TUpDown** ups[4] = {&UpDown1, &UpDown2, &UpDown3, &UpDown4};
   const char* en[4] = {"Edit1", "Edit2", "Edit3", "Edit4"};
   const char* un[4] = {"UpDown1", "UpDown2", "UpDown3", "UpDown4"};
   for (int i = 0; i < 4; ++i) {
-    *edits[i] = Make<TEdit>(this, MP, en[i], 56, 16 + 24 * i, 50, 21);
+    *edits[i] = VXPreviewControl<TEdit>(this, MP, en[i], 56, 16 + 24 * i, 50, 21);
     (*edits[i])->SetText("1");
-    *ups[i] = Make<TUpDown>(this, MP, un[i], 106, 16 + 24 * i, 16, 21);
+    *ups[i] = VXPreviewControl<TUpDown>(this, MP, un[i], 106, 16 + 24 * i, 16, 21);
     (*ups[i])->SetMin(-32000);
     (*ups[i])->SetMax(32000);
     TEdit* e = *edits[i];
@@ -143,8 +122,8 @@ void TVXPrnFormOne::CreateControls(TWinControl* MP, TWinControl* SP, TWinControl
   imlPositions = new TImageList(this);
   imlPositions->SetName("imlPositions");
   VXFillPositionImages(imlPositions);
-  lblPosition = MakeLabel(this, SP, "lblPosition", 8, 20, 60, "Position:");
-  cmbPosition = Make<TComboBox>(this, SP, "cmbPosition", 72, 16, 120, 22);
+  lblPosition = VXFormLabel(this, SP, "lblPosition", 8, 20, 60, "Position:");
+  cmbPosition = VXPreviewControl<TComboBox>(this, SP, "cmbPosition", 72, 16, 120, 22);
   cmbPosition->SetStyle(csOwnerDrawFixed);
   cmbPosition->SetItemHeight(16);
   cmbPosition->SetDropDownCount(9);
@@ -153,19 +132,19 @@ void TVXPrnFormOne::CreateControls(TWinControl* MP, TWinControl* SP, TWinControl
   };
   cmbPosition->OnChange = [this](void* s) { PrintPreview(s); };
 
-  lblSize = MakeLabel(this, SP, "lblSize", 8, 48, 60, "Print Size:");
-  cmbPrintSize = Make<TComboBox>(this, SP, "cmbPrintSize", 72, 44, 120, 21);
+  lblSize = VXFormLabel(this, SP, "lblSize", 8, 48, 60, "Print Size:");
+  cmbPrintSize = VXPreviewControl<TComboBox>(this, SP, "cmbPrintSize", 72, 44, 120, 21);
   cmbPrintSize->SetStyle(csDropDownList);
   for (const char* s : {"Normal", "Fit to page", "Stretch to page", "Fill page", "Specified size"})
     cmbPrintSize->Items()->Add(s);
   cmbPrintSize->OnChange = [this](void*) { cmbPrintSizeChange(); };
 
-  edtWidth = Make<TEdit>(this, SP, "edtWidth", 72, 72, 40, 21);
+  edtWidth = VXPreviewControl<TEdit>(this, SP, "edtWidth", 72, 72, 40, 21);
   edtWidth->SetText("6");
-  updWidth = Make<TUpDown>(this, SP, "updWidth", 112, 72, 16, 21);
-  edtHeight = Make<TEdit>(this, SP, "edtHeight", 140, 72, 40, 21);
+  updWidth = VXPreviewControl<TUpDown>(this, SP, "updWidth", 112, 72, 16, 21);
+  edtHeight = VXPreviewControl<TEdit>(this, SP, "edtHeight", 140, 72, 40, 21);
   edtHeight->SetText("4");
-  updHeight = Make<TUpDown>(this, SP, "updHeight", 180, 72, 16, 21);
+  updHeight = VXPreviewControl<TUpDown>(this, SP, "updHeight", 180, 72, 16, 21);
   for (TUpDown* u : {updWidth, updHeight}) {
     u->SetMin(-32000);
     u->SetMax(32000);
@@ -175,10 +154,10 @@ void TVXPrnFormOne::CreateControls(TWinControl* MP, TWinControl* SP, TWinControl
   updWidth->OnClick = [this](void*, TUDBtnType b) { updWidthClick(b); };
   updHeight->OnClick = [this](void*, TUDBtnType b) { updHeightClick(b); };
 
-  lblGamma = MakeLabel(this, OP, "lblGamma", 8, 20, 100, "Gamma correction:");
-  Edit7 = Make<TEdit>(this, OP, "Edit7", 118, 16, 40, 21);
+  lblGamma = VXFormLabel(this, OP, "lblGamma", 8, 20, 100, "Gamma correction:");
+  Edit7 = VXPreviewControl<TEdit>(this, OP, "Edit7", 118, 16, 40, 21);
   Edit7->SetText("1");
-  UpDown7 = Make<TUpDown>(this, OP, "UpDown7", 158, 16, 16, 21);
+  UpDown7 = VXPreviewControl<TUpDown>(this, OP, "UpDown7", 158, 16, 16, 21);
   UpDown7->SetMin(-32000);
   UpDown7->SetMax(32000);
   Edit7->OnChange = [this](void* s) { PrintPreview(s); };
@@ -296,7 +275,7 @@ void TVXPrnFormOne::PrintPreview(void* Sender) {
 
   const TCursor oldCursor = Screen->Cursor();
   Screen->SetCursor(crHourGlass);
-  TScopeEnd restore{[&] { Screen->SetCursor(oldCursor); }};
+  VXScopeEnd restore{[&] { Screen->SetCursor(oldCursor); }};
 
   TVexlaneIO* src = io;
   std::unique_ptr<TVexlaneVect> temp;
@@ -367,7 +346,7 @@ namespace {
 
 TBitBtn* MakeButton(TComponent* Owner, TWinControl* Parent, const char* Name, int L, int T_, int Wd,
                     const std::string& Caption) {
-  TBitBtn* b = Make<TBitBtn>(Owner, Parent, Name, L, T_, Wd, 25);
+  TBitBtn* b = VXPreviewControl<TBitBtn>(Owner, Parent, Name, L, T_, Wd, 25);
   b->SetCaption(Caption);
   return b;
 }
@@ -379,13 +358,13 @@ TfvxPrnForm1::TfvxPrnForm1(TComponent* AOwner) : TVXPrnFormOne(AOwner) {
   SetPosition(poScreenCenter);
   SetBorderStyle(bsSizeable);
   SetClientSize(760, 520);
-  Panel1 = Make<TPanel>(this, this, "Panel1", 0, 0, 760, 130);
+  Panel1 = VXPreviewControl<TPanel>(this, this, "Panel1", 0, 0, 760, 130);
   Panel1->SetAlign(alTop);
-  grpMargins = Make<TGroupBox>(this, Panel1, "grpMargins", 8, 4, 140, 120);
+  grpMargins = VXPreviewControl<TGroupBox>(this, Panel1, "grpMargins", 8, 4, 140, 120);
   grpMargins->SetCaption(" Margins (inches) ");
-  grpSize = Make<TGroupBox>(this, Panel1, "grpSize", 156, 4, 210, 120);
+  grpSize = VXPreviewControl<TGroupBox>(this, Panel1, "grpSize", 156, 4, 210, 120);
   grpSize->SetCaption(" Size ");
-  grpOther = Make<TGroupBox>(this, Panel1, "grpOther", 374, 4, 184, 120);
+  grpOther = VXPreviewControl<TGroupBox>(this, Panel1, "grpOther", 374, 4, 184, 120);
   grpOther->SetCaption(" Other ");
   CreateControls(grpMargins, grpSize, grpOther);
   // The position sits in the Other group here.
@@ -396,7 +375,7 @@ TfvxPrnForm1::TfvxPrnForm1(TComponent* AOwner) : TVXPrnFormOne(AOwner) {
   lblSize->SetTop(20);
   cmbPrintSize->SetTop(16);
   for (TControl* c : std::initializer_list<TControl*>{edtWidth, updWidth, edtHeight, updHeight}) c->SetTop(48);
-  lblByX = MakeLabel(this, grpSize, "lblByX", 131, 52, 8, "x");
+  lblByX = VXFormLabel(this, grpSize, "lblByX", 131, 52, 8, "x");
   btnPrint = MakeButton(this, Panel1, "btnPrint", 568, 10, 120, "Print");
   btnPrint->OnClick = [this](void* s) { PrintPreview(s); };
   btnCancel = MakeButton(this, Panel1, "btnCancel", 568, 42, 120, "Cancel");
@@ -465,16 +444,16 @@ TfvxPrnForm2::TfvxPrnForm2(TComponent* AOwner) : TVXPrnFormOne(AOwner) {
   SetBorderIcons(VXBorderIconBit(biSystemMenu));
   SetPosition(poScreenCenter);
   SetClientSize(603, 378);
-  Image1 = Make<TImage>(this, this, "Image1", 0, 0, 603, 378);
+  Image1 = VXPreviewControl<TImage>(this, this, "Image1", 0, 0, 603, 378);
   Image1->SetAlign(alClient);
-  GroupBox1 = Make<TGroupBox>(this, this, "GroupBox1", 8, 4, 200, 120);
+  GroupBox1 = VXPreviewControl<TGroupBox>(this, this, "GroupBox1", 8, 4, 200, 120);
   GroupBox1->SetCaption(" Margins (inches) ");
   grpMargins = GroupBox1;
-  grpSizeLocation = Make<TGroupBox>(this, this, "grpSizeLocation", 8, 128, 200, 104);
+  grpSizeLocation = VXPreviewControl<TGroupBox>(this, this, "grpSizeLocation", 8, 128, 200, 104);
   grpSizeLocation->SetCaption(" Size and Location ");
-  grpOther = Make<TGroupBox>(this, this, "grpOther", 8, 236, 200, 90);
+  grpOther = VXPreviewControl<TGroupBox>(this, this, "grpOther", 8, 236, 200, 90);
   grpOther->SetCaption(" Other ");
-  grpPreview = Make<TGroupBox>(this, this, "grpPreview", 216, 4, 379, 322);
+  grpPreview = VXPreviewControl<TGroupBox>(this, this, "grpPreview", 216, 4, 379, 322);
   grpPreview->SetCaption(" Preview ");
   CreateControls(GroupBox1, grpSizeLocation, grpOther);
   edtWidth->SetName("Edit5");
@@ -485,10 +464,10 @@ TfvxPrnForm2::TfvxPrnForm2(TComponent* AOwner) : TVXPrnFormOne(AOwner) {
   Edit6 = edtHeight;
   UpDown5 = updWidth;
   UpDown6 = updHeight;
-  lblWidth = MakeLabel(this, grpSizeLocation, "lblWidth", 8, 76, 40, "Width:");
-  lblWidthUnit = MakeLabel(this, grpSizeLocation, "lblWidthUnit", 0, 90, 30, "inches");
-  lblHeight = MakeLabel(this, grpSizeLocation, "lblHeight", 0, 76, 40, "Height:");
-  lblHeightUnit = MakeLabel(this, grpSizeLocation, "lblHeightUnit", 0, 90, 30, "inches");
+  lblWidth = VXFormLabel(this, grpSizeLocation, "lblWidth", 8, 76, 40, "Width:");
+  lblWidthUnit = VXFormLabel(this, grpSizeLocation, "lblWidthUnit", 0, 90, 30, "inches");
+  lblHeight = VXFormLabel(this, grpSizeLocation, "lblHeight", 0, 76, 40, "Height:");
+  lblHeightUnit = VXFormLabel(this, grpSizeLocation, "lblHeightUnit", 0, 90, 30, "inches");
   edtWidth->SetBounds(48, 72, 40, 21);
   updWidth->SetBounds(88, 72, 16, 21);
   lblWidthUnit->SetBounds(48, 94, 40, 13);
@@ -498,15 +477,15 @@ TfvxPrnForm2::TfvxPrnForm2(TComponent* AOwner) : TVXPrnFormOne(AOwner) {
   lblHeightUnit->SetBounds(148, 94, 40, 13);
   grpSizeLocation->SetHeight(112);
   grpOther->SetTop(244);
-  lblMeasurement = MakeLabel(this, grpOther, "lblMeasurement", 6, 48, 80, "Measurement:");
-  ComboBox2 = Make<TComboBox>(this, grpOther, "ComboBox2", 110, 44, 80, 21);
+  lblMeasurement = VXFormLabel(this, grpOther, "lblMeasurement", 6, 48, 80, "Measurement:");
+  ComboBox2 = VXPreviewControl<TComboBox>(this, grpOther, "ComboBox2", 110, 44, 80, 21);
   ComboBox2->SetStyle(csDropDownList);
   ComboBox2->Items()->Add("Inches");
   ComboBox2->Items()->Add("cm");
   ComboBox2->OnChange = [this](void*) { ComboBox2Change(); };
   VexlaneView1->SetParent(grpPreview);
   VexlaneView1->SetBounds(8, 16, 363, 300);
-  Panel1 = Make<TPanel>(this, this, "Panel1", 0, 336, 603, 42);
+  Panel1 = VXPreviewControl<TPanel>(this, this, "Panel1", 0, 336, 603, 42);
   Panel1->SetBevelOuter(bvNone);
   btnSetup = MakeButton(this, Panel1, "btnSetup", 8, 8, 110, "Printer Setup");
   btnSetup->OnClick = [this](void*) { btnSetupClick(); };
