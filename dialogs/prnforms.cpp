@@ -312,8 +312,8 @@ void TVXPrnFormOne::PrintPreview(void* Sender) {
 }
 
 void TVXPrnFormOne::cmbPrintSizeChange() {
-  const bool spec = cmbPrintSize->ItemIndex() == 4;
-  EnableSpecifiedSize(spec);
+  const bool specified = cmbPrintSize->ItemIndex() == 4;
+  EnableSpecifiedSize(specified);
   PrintPreview(cmbPrintSize);
 }
 

@@ -3,6 +3,7 @@
 // messages, zooming and the size change.
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 #include "mview/vexlanemview.h"
 #include "winui/win_scroll.h"
@@ -12,14 +13,21 @@
 namespace {
 
 // A divisor of the layout: below 1 it counts as 1.
-int32_t Divisor(int32_t d) { return d < 1 ? 1 : d; }
+int64_t Divisor(int64_t d) { return d < 1 ? 1 : d; }
+
+// Positions and extents are worked out in 64 bits, so that cell sizes,
+// borders and counts near the integer limit (a damaged snapshot, a caller's
+// slip) cannot overflow; what is stored stays within 32 bits.
+int32_t Clamp32(int64_t v) {
+  return int32_t(std::clamp<int64_t>(v, std::numeric_limits<int32_t>::min(), std::numeric_limits<int32_t>::max()));
+}
 
 }  // namespace
 
 int32_t TVexlaneMView::CalcGridWidth() {
   int32_t g = fCurrentGridWidth;
   if (g == -1) {
-    g = (ClientWidth() - fHorizBorder) / Divisor(ThumbWidth() + fHorizBorder);
+    g = Clamp32((int64_t(ClientWidth()) - fHorizBorder) / Divisor(int64_t(ThumbWidth()) + fHorizBorder));
     if (g < 1 && ImageCount() > 0) g = 1;
     return g;
   }
@@ -38,32 +46,33 @@ int32_t TVexlaneMView::MaximumViewX() { return std::max(0, fVWidth - ClientWidth
 int32_t TVexlaneMView::MaximumViewY() { return std::max(0, fVHeight - ClientHeight()); }
 
 void TVexlaneMView::CalcCoords() {
-  const int32_t g = CalcGridWidth();
-  const int32_t w = ThumbWidth(), h = ThumbHeight();
+  const int64_t g = CalcGridWidth();
+  const int64_t w = ThumbWidth(), h = ThumbHeight();
+  const int64_t cellW = w + fHorizBorder, cellH = h + fVertBorder;
   const bool grid = fDisplayMode == mdGrid;
   const bool center = grid && (fThumbnailOptionsEx & VXThumbOpt(vxtxCenterThumbnailColumn)) != 0;
-  int32_t cx = 0, cy = 0;
+  int64_t cx = 0, cy = 0;
   if (center) {
     if (fCurrentGridWidth == 1)
       cx = (ClientWidth() - w) / 2;
     else if (fCurrentGridWidth != 0)
-      cx = std::max(0, (ClientWidth() - g * (w + fHorizBorder)) / 2);
+      cx = std::max<int64_t>(0, (ClientWidth() - g * cellW) / 2);
     if (fCurrentGridWidth == 0) cy = (ClientHeight() - h) / 2;
   }
-  fVWidth = fVHeight = 0;
-  int32_t row = 0, col = 0;
+  int64_t vw = 0, vh = 0;
+  int64_t row = 0, col = 0;
   for (auto& r : fImageInfo) {
-    int32_t x = (w + fHorizBorder) * col, y = row * (h + fVertBorder);
+    int64_t x = cellW * col, y = row * cellH;
     if (grid) {
-      x += std::max(cx, fHorizBorder);
-      y += std::max(cy, fVertBorder);
+      x += std::max<int64_t>(cx, fHorizBorder);
+      y += std::max<int64_t>(cy, fVertBorder);
     }
-    r->X = x;
-    r->Y = y;
-    r->row = row;
-    r->col = col;
-    fVWidth = std::max(fVWidth, x);
-    fVHeight = std::max(fVHeight, y);
+    r->X = Clamp32(x);
+    r->Y = Clamp32(y);
+    r->row = Clamp32(row);
+    r->col = Clamp32(col);
+    vw = std::max(vw, x);
+    vh = std::max(vh, y);
     ++col;
     if (!grid) {
       col = 0;
@@ -72,8 +81,8 @@ void TVexlaneMView::CalcCoords() {
       ++row;
     }
   }
-  fVWidth += w + fHorizBorder;
-  fVHeight += h + fVertBorder;
+  fVWidth = Clamp32(vw + cellW);
+  fVHeight = Clamp32(vh + cellH);
 }
 
 void TVexlaneMView::SetupScrollBars() {

@@ -1,5 +1,6 @@
 // The thumbnail viewer's grid and view: cell coordinates, extent and scroll
 // bars against a model of the layout, scroll-bar and wheel messages, zoom.
+#include <limits>
 #include <random>
 
 #include "mview_fixture.h"
@@ -226,6 +227,30 @@ TEST_F(MViewTest, ZeroSizedCellsDoNotDivideByZero) {
   Wheel(v, -120);
   Scroll(v, WM_VSCROLL, SB_LINEDOWN);
   EXPECT_EQ(v->ViewY(), 0);
+}
+
+// Cells near the integer limit (as a damaged snapshot may give) keep their
+// positions in order instead of wrapping round to negative values.
+TEST_F(MViewTest, HugeCellsDoNotWrapTheGrid) {
+  const int32_t big = std::numeric_limits<int32_t>::max() - 2;
+  struct Case {
+    int32_t W, H, Grid;
+  };
+  for (const Case c : {Case{big, 100, 0}, Case{100, big, 1}, Case{big, big, 2}}) {
+    SCOPED_TRACE(testing::Message() << c.W << " x " << c.H << " grid " << c.Grid);
+    TVexlaneMView* v = NewMView(300, 200);
+    v->SetGridWidth(c.Grid);
+    v->SetThumbnailSize(c.W, c.H);
+    Fill(v, 4);
+    for (int i = 1; i < 4; ++i) {
+      EXPECT_GE(v->GetImageX(i), 0);
+      EXPECT_GE(v->GetImageY(i), 0);
+      EXPECT_GE(int64_t(v->GetImageX(i)) + v->GetImageY(i), int64_t(v->GetImageX(i - 1)) + v->GetImageY(i - 1));
+    }
+    EXPECT_GE(v->MaximumViewX(), 0);
+    EXPECT_GE(v->MaximumViewY(), 0);
+    delete v;
+  }
 }
 
 TEST_F(MViewTest, VisibilityAndCentring) {

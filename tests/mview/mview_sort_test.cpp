@@ -295,7 +295,7 @@ TEST_F(MViewTest, SortingByNameWithoutPathDoesNotFallBackToTheFullName) {
 
 namespace {
 
-// The Part's model of a single move and of a group move over tags, the
+// A model of a single move and of a group move over tags, the
 // multi-selection and the selected image.
 struct MoveModel {
   std::vector<int> items;  // tags

@@ -149,7 +149,7 @@ struct TItem {
   std::vector<long double> V;
 };
 
-// The Part's mapping of one drawing onto a W x H bitmap.
+// A model of how the import fits one drawing onto a W x H bitmap.
 struct TMapping {
   long double minX = 0, minY = 0, maxX = 1000, maxY = 1000, s = 0, W = 0, H = 0;
   int64_t yoff = 0;
@@ -177,9 +177,9 @@ TEST_F(VectDXFTest, RandomDrawingsWrittenByEzdxf) {
     char name[16];
     std::snprintf(name, sizeof name, "d%03d", k);
     SCOPED_TRACE(name);
-    std::ifstream spec(dir / (std::string(name) + ".txt"));
+    std::ifstream listing(dir / (std::string(name) + ".txt"));
     std::vector<TItem> items;
-    for (std::string line; std::getline(spec, line);) {
+    for (std::string line; std::getline(listing, line);) {
       std::istringstream in(line);
       TItem it;
       in >> it.Kind;
