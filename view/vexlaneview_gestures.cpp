@@ -8,6 +8,7 @@
 #include "core/layer.h"
 #include "core/sysutils.h"
 #include "view/vexlaneview.h"
+#include "view/gesture_messages.h"
 #include "winui/win_gesture.h"
 #include "winui/win_window.h"
 
@@ -46,58 +47,15 @@ TVXViewerGestures::TVXViewerGestures() {
 // ---------------------------------------------------------------------------
 // The viewer
 
-namespace {
-
-int32_t Trunc(double v) {
-  if (!std::isfinite(v)) return 0;
-  return int32_t(std::clamp(std::trunc(v), double(INT32_MIN), double(INT32_MAX)));
-}
-
-// Within Lo..Hi as the limits read: the upper limit wins when they cross.
-double Limit(double v, double Lo, double Hi) { return std::min(Hi, std::max(Lo, v)); }
-
-}  // namespace
-
 void TVexlaneView::DoVexlaneGesture(const GESTUREINFO& Info, bool& Handled) {
-  if (!OnVexlaneGesture) return;
-  TVXGestureFlags flags = 0;
-  if (Info.dwFlags & GF_BEGIN) flags |= VXGestureFlag(vxgfBegin);
-  if (Info.dwFlags & GF_INERTIA) flags |= VXGestureFlag(vxgfInertia);
-  if (Info.dwFlags & GF_END) flags |= VXGestureFlag(vxgfEnd);
-  const uint32_t high = uint32_t(Info.ullArguments >> 32);
-  OnVexlaneGesture(static_cast<TVXView*>(this), flags, TVXGestureID(Info.dwID - 1),
-                   TSmallPoint{Info.ptsLocation.x, Info.ptsLocation.y}, int32_t(uint32_t(Info.ullArguments)),
-                   int32_t(high & 0xFFFF), int32_t(high >> 16), int32_t(high), Handled);
+  VXFireVexlaneGesture(OnVexlaneGesture, static_cast<TVXView*>(this), Info, Handled);
 }
 
 void TVexlaneView::WMGestureNotify(TMessage& Message) {
   TVXView::WMGestureNotify(Message);
   if (!fGestures->Enabled() || !VXGesturesAvailable()) return;
-  const TVXGestureEntries api = VXGestureEntries();
-  if (api.SetGestureConfig == nullptr) return;
-  if (api.UnregisterTouchWindow != nullptr) api.UnregisterTouchWindow(Handle());
-  GESTURECONFIG cfg[3];
-  UINT n = 0;
-  if (fGestures->Pan()->Enabled() || fGestures->LayerMove()->Enabled()) {
-    cfg[n].dwID = GID_PAN;
-    cfg[n].dwWant = GC_PAN | GC_PAN_WITH_SINGLE_FINGER_VERTICALLY | GC_PAN_WITH_SINGLE_FINGER_HORIZONTALLY |
-                    GC_PAN_WITH_INERTIA;
-    cfg[n].dwBlock = GC_PAN_WITH_GUTTER;
-    ++n;
-  }
-  if (fGestures->Zoom()->Enabled()) {
-    cfg[n].dwID = GID_ZOOM;
-    cfg[n].dwWant = GC_ZOOM;
-    cfg[n].dwBlock = 0;
-    ++n;
-  }
-  if (fGestures->LayerRotate()->Enabled()) {
-    cfg[n].dwID = GID_ROTATE;
-    cfg[n].dwWant = GC_ROTATE;
-    cfg[n].dwBlock = 0;
-    ++n;
-  }
-  api.SetGestureConfig(Handle(), 0, n, cfg, sizeof(GESTURECONFIG));
+  VXRequestGestures(Handle(), fGestures->Pan()->Enabled() || fGestures->LayerMove()->Enabled(), fGestures->Zoom()->Enabled(),
+                    fGestures->LayerRotate()->Enabled());
 }
 
 void TVexlaneView::WMGesture(TMessage& Message) {
@@ -138,7 +96,7 @@ void TVexlaneView::WMGesture(TMessage& Message) {
           // A step with no start distance (no beginning seen) has no ratio.
           if (fGestureStartValue != 0) {
             double z = double(arg) / fGestureStartValue * fGestureBaseZoom;
-            z = Limit(z, zo->Min(), zo->Max()) * zo->Multiplier();
+            z = VXGestureLimit(z, zo->Min(), zo->Max()) * zo->Multiplier();
             if (zo->SnapValues() && std::fabs(z - 100) <= zo->SnapDelta()) z = 100;
             SetZoom(z);
           }
@@ -156,24 +114,24 @@ void TVexlaneView::WMGesture(TMessage& Message) {
           if (po->Enabled() || mo->Enabled()) Message.Result = 0;
         } else if (po->Enabled() && (!inertia || po->Inertia())) {
           const TRect b = po->BoundingBox();
-          const double vx = Limit(double(fGestureStartX) + fGestureBaseViewX - gx, b.Left, b.Right) * po->Multiplier();
-          const double vy = Limit(double(fGestureStartY) + fGestureBaseViewY - gy, b.Top, b.Bottom) * po->Multiplier();
-          SetViewX(Trunc(vx));
-          SetViewY(Trunc(vy));
+          const double vx = VXGestureLimit(double(fGestureStartX) + fGestureBaseViewX - gx, b.Left, b.Right) * po->Multiplier();
+          const double vy = VXGestureLimit(double(fGestureStartY) + fGestureBaseViewY - gy, b.Top, b.Bottom) * po->Multiplier();
+          SetViewX(VXGestureTrunc(vx));
+          SetViewY(VXGestureTrunc(vy));
           Message.Result = 0;
         } else if (mo->Enabled() && (!inertia || mo->Inertia())) {
           if (layer != nullptr) {
             const TRect b = mo->BoundingBox();
-            double px = fGestureBasePosX - double(Trunc((double(fGestureStartX) - gx) / (fZoomX / 100)));
-            double py = fGestureBasePosY - double(Trunc((double(fGestureStartY) - gy) / (fZoomY / 100)));
-            px = Limit(px, b.Left, b.Right) * mo->Multiplier();
-            py = Limit(py, b.Top, b.Bottom) * mo->Multiplier();
+            double px = fGestureBasePosX - double(VXGestureTrunc((double(fGestureStartX) - gx) / (fZoomX / 100)));
+            double py = fGestureBasePosY - double(VXGestureTrunc((double(fGestureStartY) - gy) / (fZoomY / 100)));
+            px = VXGestureLimit(px, b.Left, b.Right) * mo->Multiplier();
+            py = VXGestureLimit(py, b.Top, b.Bottom) * mo->Multiplier();
             if (mo->SnapValues()) {
               if (std::fabs(px) <= mo->SnapDelta()) px = 0;
               if (std::fabs(py) <= mo->SnapDelta()) py = 0;
             }
-            layer->SetPosX(Trunc(px));
-            layer->SetPosY(Trunc(py));
+            layer->SetPosX(VXGestureTrunc(px));
+            layer->SetPosY(VXGestureTrunc(py));
             Update();
           }
           Message.Result = 0;
@@ -188,7 +146,7 @@ void TVexlaneView::WMGesture(TMessage& Message) {
             const double pi = 3.14159265358979323846;
             const double rad = double(arg) / 65535 * 4 * pi - 2 * pi;
             double a = rad * 180 / pi + fGestureBaseRotate;
-            a = Limit(a, ro->Min(), ro->Max()) * ro->Multiplier();
+            a = VXGestureLimit(a, ro->Min(), ro->Max()) * ro->Multiplier();
             if (ro->SnapValues() && std::isfinite(a)) {
               // The angle within one turn, keeping its sign: 0 <= r < 360,
               // or -360 <= r < 0 for a negative angle.

@@ -659,6 +659,7 @@ TEST_F(MViewTest, InternalBorderAndShadowFrameTheImage) {
   // (blended over its shadow, the image's red may lose a level)
   const TRect img2 = s.RedBounds(TRect{0, 0, s.W, s.H});
   EXPECT_NEAR(img2.Right - img2.Left, tw, 2);
+  EXPECT_NEAR(img2.Bottom - img2.Top, th, 2);
   EXPECT_EQ(s.At(img2.Left - 1, (img2.Top + img2.Bottom) / 2), 0x00FF00u);
   delete v;
 }
