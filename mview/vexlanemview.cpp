@@ -2,6 +2,7 @@
 // a bitmap, the layout update entry, the locks and the owned components.
 #include "mview/vexlanemview.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "core/bitmap.h"
@@ -229,38 +230,43 @@ void TVexlaneMView::DoImageDeselect(int32_t idx) {
 // ---------------------------------------------------------------------------
 // Settings
 
+int32_t VXClampCellExtent(double v) {
+  if (!(v == v)) return 0;
+  return int32_t(std::clamp(v, -double(VXM_MAX_CELL_EXTENT), double(VXM_MAX_CELL_EXTENT)));
+}
+
 int32_t TVexlaneMView::TextBlockWidth() const {
   if (fStyle != vxmsFlatAndWide) return 0;
-  const int32_t s = int32_t(double(fThumbWidth) * fZoom / 100.0);
+  const int32_t s = VXClampCellExtent(double(fThumbWidth) * fZoom / 100.0);
   const int32_t avail = const_cast<TVexlaneMView*>(this)->ClientWidth() - s - 2 * fHorizBorder;
   const int32_t block = fTextBlockWidth >= 0 ? fTextBlockWidth : (fGridWidth == 1 ? avail : 3 * s);
   return std::min(avail, block);
 }
 
 int32_t TVexlaneMView::ThumbWidth() const {
-  return TextBlockWidth() + int32_t(double(fThumbWidth) * fZoom / 100.0);
+  return VXClampCellExtent(double(TextBlockWidth()) + double(fThumbWidth) * fZoom / 100.0);
 }
 
-int32_t TVexlaneMView::ThumbHeight() const { return int32_t(double(fThumbHeight) * fZoom / 100.0); }
+int32_t TVexlaneMView::ThumbHeight() const { return VXClampCellExtent(double(fThumbHeight) * fZoom / 100.0); }
 
 void TVexlaneMView::SetThumbWidth(int32_t Value) { SetThumbnailSize(Value, fThumbHeight); }
 
 void TVexlaneMView::SetThumbHeight(int32_t Value) { SetThumbnailSize(fThumbWidth, Value); }
 
 void TVexlaneMView::SetThumbnailSize(int32_t width, int32_t height) {
-  fThumbWidth = width;
-  fThumbHeight = height;
+  fThumbWidth = VXClampCellExtent(width);
+  fThumbHeight = VXClampCellExtent(height);
   ClearCache();
   Update();
 }
 
 void TVexlaneMView::SetHorizBorder(int32_t Value) {
-  fHorizBorder = Value;
+  fHorizBorder = VXClampCellExtent(Value);
   Update();
 }
 
 void TVexlaneMView::SetVertBorder(int32_t Value) {
-  fVertBorder = Value;
+  fVertBorder = VXClampCellExtent(Value);
   Update();
 }
 

@@ -150,6 +150,15 @@ enum TVXVexlaneMViewSortBy : uint8_t {
 
 // The drives folder's entry name, shown under the drives folder's own name.
 constexpr const char* VXF_DRIVES_FOLDER = "VXF_DRIVES_FOLDER";
+
+// The grid's pixel limits. Cell sides (at any zoom), borders, gaps and the
+// text block are kept within VXM_MAX_CELL_EXTENT, cell positions and the grid
+// extent within VXM_MAX_GRID_EXTENT, so that a position plus a few sides and
+// borders never leaves 32 bits, whatever a caller or a damaged snapshot sets.
+constexpr int32_t VXM_MAX_CELL_EXTENT = 1 << 24;
+constexpr int32_t VXM_MAX_GRID_EXTENT = 1 << 30;
+// A side, border or gap brought within +-VXM_MAX_CELL_EXTENT (NaN gives 0).
+int32_t VXClampCellExtent(double v);
 // The drives folder's display name.
 std::string VXDrivesFolderDisplayName();
 

@@ -17,7 +17,7 @@ int64_t Divisor(int64_t d) { return d < 1 ? 1 : d; }
 
 // Positions and extents are worked out in 64 bits, so that cell sizes,
 // borders and counts near the integer limit (a damaged snapshot, a caller's
-// slip) cannot overflow; what is stored stays within 32 bits.
+// slip) cannot overflow; what is stored stays within the grid limits.
 int32_t Clamp32(int64_t v) {
   return int32_t(std::clamp<int64_t>(v, std::numeric_limits<int32_t>::min(), std::numeric_limits<int32_t>::max()));
 }
@@ -67,8 +67,8 @@ void TVexlaneMView::CalcCoords() {
       x += std::max<int64_t>(cx, fHorizBorder);
       y += std::max<int64_t>(cy, fVertBorder);
     }
-    r->X = Clamp32(x);
-    r->Y = Clamp32(y);
+    r->X = int32_t(std::clamp<int64_t>(x, -VXM_MAX_GRID_EXTENT, VXM_MAX_GRID_EXTENT));
+    r->Y = int32_t(std::clamp<int64_t>(y, -VXM_MAX_GRID_EXTENT, VXM_MAX_GRID_EXTENT));
     r->row = Clamp32(row);
     r->col = Clamp32(col);
     vw = std::max(vw, x);
@@ -81,8 +81,8 @@ void TVexlaneMView::CalcCoords() {
       ++row;
     }
   }
-  fVWidth = Clamp32(vw + cellW);
-  fVHeight = Clamp32(vh + cellH);
+  fVWidth = int32_t(std::clamp<int64_t>(vw + cellW, 0, VXM_MAX_GRID_EXTENT));
+  fVHeight = int32_t(std::clamp<int64_t>(vh + cellH, 0, VXM_MAX_GRID_EXTENT));
 }
 
 void TVexlaneMView::SetupScrollBars() {

@@ -209,15 +209,15 @@ bool TVexlaneMView::LoadSnapshotEx(TStream* Stream, const TVXProcessStreamEvent&
     S = &body;
   }
   TReader R{S};
-  fThumbWidth = R.I32();
-  fThumbHeight = R.I32();
+  fThumbWidth = VXClampCellExtent(R.I32());
+  fThumbHeight = VXClampCellExtent(R.I32());
   if (version >= 3) {
-    fUpperGap = R.I32();
-    fBottomGap = R.I32();
+    fUpperGap = VXClampCellExtent(R.I32());
+    fBottomGap = VXClampCellExtent(R.I32());
   }
   if (version >= 7) {
-    fSideGap = R.I32();
-    fTextMargin = R.I32();
+    fSideGap = VXClampCellExtent(R.I32());
+    fTextMargin = VXClampCellExtent(R.I32());
   }
   if (version >= 4) {
     const uint8_t st = R.Byte();

@@ -20,12 +20,12 @@ void TVexlaneMView::DropCaches() {
 }
 
 void TVexlaneMView::SetTextMargin(int32_t Value) {
-  fTextMargin = Value;
+  fTextMargin = VXClampCellExtent(Value);
   Update();
 }
 
 void TVexlaneMView::SetTextBlockWidth(int32_t Value) {
-  fTextBlockWidth = Value;
+  fTextBlockWidth = VXClampCellExtent(Value);
   Update();
 }
 
@@ -70,21 +70,21 @@ void TVexlaneMView::SetFillThumbnail(bool Value) {
 }
 
 void TVexlaneMView::SetUpperGap(int32_t Value) {
-  fUpperGap = Value;
+  fUpperGap = VXClampCellExtent(Value);
   fSetUpperGap = Value;
   if (fIconList) fIconList->Clear();
   Update();
 }
 
 void TVexlaneMView::SetBottomGap(int32_t Value) {
-  fBottomGap = Value;
+  fBottomGap = VXClampCellExtent(Value);
   fSetBottomGap = Value;
   if (fIconList) fIconList->Clear();
   Update();
 }
 
 void TVexlaneMView::SetSideGap(int32_t Value) {
-  fSideGap = Value;
+  fSideGap = VXClampCellExtent(Value);
   if (fIconList) fIconList->Clear();
   Update();
 }

@@ -1,7 +1,9 @@
 // The thumbnail viewer's grid and view: cell coordinates, extent and scroll
 // bars against a model of the layout, scroll-bar and wheel messages, zoom.
+#include <cstdlib>
 #include <limits>
 #include <random>
+#include <utility>
 
 #include "mview_fixture.h"
 #include "winui/win_scroll.h"
@@ -232,23 +234,42 @@ TEST_F(MViewTest, ZeroSizedCellsDoNotDivideByZero) {
 // Cells near the integer limit (as a damaged snapshot may give) keep their
 // positions in order instead of wrapping round to negative values.
 TEST_F(MViewTest, HugeCellsDoNotWrapTheGrid) {
+  // Sides, borders and zooms near the integer limit: positions stay ordered
+  // and within the grid limits, and moving through the grid with the keys
+  // (which adds sides and borders to positions) stays in range.
   const int32_t big = std::numeric_limits<int32_t>::max() - 2;
   struct Case {
-    int32_t W, H, Grid;
+    int32_t W, H, Grid, Border;
+    double Zoom;
   };
-  for (const Case c : {Case{big, 100, 0}, Case{100, big, 1}, Case{big, big, 2}}) {
-    SCOPED_TRACE(testing::Message() << c.W << " x " << c.H << " grid " << c.Grid);
+  for (const Case c : {Case{big, 100, 0, 4, 100}, Case{100, big, 1, 4, 100}, Case{big, big, 2, 4, 100},
+                       Case{100, 100, 2, big, 100}, Case{100, 100, -1, -big, 100}, Case{5000, 5000, 3, 4, 1e9}}) {
+    SCOPED_TRACE(testing::Message() << c.W << " x " << c.H << " grid " << c.Grid << " border " << c.Border
+                                    << " zoom " << c.Zoom);
     TVexlaneMView* v = NewMView(300, 200);
     v->SetGridWidth(c.Grid);
+    v->SetHorizBorder(c.Border);
+    v->SetVertBorder(c.Border);
     v->SetThumbnailSize(c.W, c.H);
+    if (c.Zoom != 100) v->SetZoom(c.Zoom);
     Fill(v, 4);
-    for (int i = 1; i < 4; ++i) {
-      EXPECT_GE(v->GetImageX(i), 0);
-      EXPECT_GE(v->GetImageY(i), 0);
-      EXPECT_GE(int64_t(v->GetImageX(i)) + v->GetImageY(i), int64_t(v->GetImageX(i - 1)) + v->GetImageY(i - 1));
+    EXPECT_LE(std::abs(v->ThumbWidth()), VXM_MAX_CELL_EXTENT);
+    EXPECT_LE(std::abs(v->ThumbHeight()), VXM_MAX_CELL_EXTENT);
+    for (int i = 0; i < 4; ++i) {
+      EXPECT_LE(std::abs(v->GetImageX(i)), VXM_MAX_GRID_EXTENT);
+      EXPECT_LE(std::abs(v->GetImageY(i)), VXM_MAX_GRID_EXTENT);
+      if (i > 0 && c.Border >= 0) {
+        // Reading order: rows go down, and within a row the cells go right.
+        EXPECT_GE(std::make_pair(v->GetImageY(i), v->GetImageX(i)),
+                  std::make_pair(v->GetImageY(i - 1), v->GetImageX(i - 1)));
+      }
     }
     EXPECT_GE(v->MaximumViewX(), 0);
     EXPECT_GE(v->MaximumViewY(), 0);
+    for (TVXSeek k : {iskFirst, iskRight, iskDown, iskPagDown, iskLast, iskLeft, iskUp, iskPagUp}) v->SelectSeek(k);
+    EXPECT_GE(v->SelectedImage(), 0);
+    for (TVXIOSeekDestination d : {vxioSeekLast, vxioSeekPrior, vxioSeekFirst}) v->Seek(d);
+    EXPECT_EQ(v->SelectedImage(), 0);
     delete v;
   }
 }
