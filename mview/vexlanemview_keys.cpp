@@ -62,7 +62,10 @@ void TVexlaneMView::SelectSeek(TVXSeek pos) {
   fHoverCheckLastPos.X = -1;
   const int32_t g = CalcGridWidth();
   const int32_t w = ThumbWidth(), h = ThumbHeight(), cw = ClientWidth(), ch = ClientHeight();
-  const int32_t page = g * ((ch - fVertBorder) / std::max(1, h + fVertBorder));
+  // The images of one page, at most all of them (a grid as wide as the
+  // count, or cells set far smaller than the window, would overflow).
+  const int32_t page =
+      int32_t(std::clamp<int64_t>(int64_t(g) * ((ch - fVertBorder) / std::max(1, h + fVertBorder)), 0, n));
   const int32_t S = fSelectedItem;
   // The selection after the move, when it is an image and not wholly shown.
   auto hidden = [&]() -> const TVXImageInfo* {
@@ -105,7 +108,7 @@ void TVexlaneMView::SelectSeek(TVXSeek pos) {
       if (S < -1) return;
       if (fCurrentGridWidth == 0)
         SetSelectedImage(S + 1);
-      else if (S + g < n)
+      else if (int64_t(S) + g < n)
         SetSelectedImage(S + g);
       downScroll();
       break;

@@ -243,7 +243,7 @@ TEST_F(MViewTest, HugeCellsDoNotWrapTheGrid) {
     double Zoom;
   };
   for (const Case c : {Case{big, 100, 0, 4, 100}, Case{100, big, 1, 4, 100}, Case{big, big, 2, 4, 100},
-                       Case{100, 100, 2, big, 100}, Case{100, 100, -1, -big, 100}, Case{5000, 5000, 3, 4, 1e9}}) {
+                       Case{100, 100, 2, big, 100}, Case{100, 100, -1, -big, 100}, Case{5000, 5000, 3, 4, 1e9}, Case{100, 100, big, 4, 100}}) {
     SCOPED_TRACE(testing::Message() << c.W << " x " << c.H << " grid " << c.Grid << " border " << c.Border
                                     << " zoom " << c.Zoom);
     TVexlaneMView* v = NewMView(300, 200);
