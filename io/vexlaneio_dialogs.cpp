@@ -11,8 +11,8 @@
 #include "gui/printers.h"
 #include "io/dialog_hooks.h"
 #include "io/params.h"
+#include "io/print_page.h"
 #include "io/vexlaneio.h"
-#include "winui/win_msgbox.h"
 
 constinit TVXIODialogHooks VXIODialogHooks;
 
@@ -61,22 +61,6 @@ std::string RunFileDialog(TVexlaneIO* IO, bool Save, const std::string& InitialD
   if (!dialog->Execute()) return std::string();
   if (!Save) IO->Params().SetImageIndex(dialog->SelectedFrame());
   return dialog->FileNameW();
-}
-
-// The current printer selected again, with its copies, orientation and
-// title kept; raises when there is no printer.
-void ReselectPrinter() {
-  TPrinter* p = Printer();
-  const int copies = p->Copies();
-  const TPrinterOrientation orientation = p->Orientation();
-  const std::string title = p->Title();
-  p->Refresh();
-  const int index = p->PrinterIndex();
-  if (index < 0) throw EPrinter("No printer is configured");
-  p->SetPrinterIndex(index);
-  p->SetCopies(copies);
-  p->SetOrientation(orientation);
-  p->SetTitle(title);
 }
 
 }  // namespace
@@ -153,15 +137,7 @@ std::string TVexlaneIO::ExecuteSaveDialog(const std::string& Title, int32_t Defa
 bool TVexlaneIO::DoPrintPreviewDialog(TVXDialogType DialogType, const std::string& TaskName, bool PrintAnnotations,
                                       const std::string& Caption) {
   if (fResetPrinter) {
-    try {
-      ReselectPrinter();
-    } catch (const std::exception&) {
-      MessageBoxW(nullptr,
-                  "The Print Preview could not be displayed because a printer has not been configured on this "
-                  "computer.",
-                  "Error", MB_OK | MB_ICONERROR);
-      return false;
-    }
+    if (!VXReselectPrinterForPreview()) return false;
   }
   if (!MakeConsistentBitmap(TVXPixelFormatSet())) return false;
   if (fVXBitmap->Width() <= 1 && fVXBitmap->Height() < 2) return false;

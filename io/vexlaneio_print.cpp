@@ -11,24 +11,11 @@
 #include "gui/graphics.h"
 #include "gui/printers.h"
 #include "io/params.h"
+#include "io/print_page.h"
 #include "io/printlog.h"
 #include "io/vexlaneio.h"
 #include "winui/gdi_print.h"
 #include "winui/win_metrics.h"
-
-namespace {
-
-// The default printer's failures as the library's.
-template <typename F>
-auto WithPrinter(F f) -> decltype(f()) {
-  try {
-    return f();
-  } catch (const EPrinter& e) {
-    throw EVXException(e.what());
-  }
-}
-
-}  // namespace
 
 void TVexlaneIO::PrintImagePosEx(TCanvas* PrtCanvas, int32_t dpix, int32_t dpiy, double x, double y, double Width,
                                  double Height, double GammaCorrection) {
@@ -117,7 +104,7 @@ void TVexlaneIO::PrintImage(TCanvas* PrtCanvas, double MarginLeft, double Margin
                             double MarginBottom, TVXVerticalPos VerticalPos, TVXHorizontalPos HorizontalPos,
                             TVXSize Size, double SpecWidth, double SpecHeight, double GammaCorrection) {
   VXWritePrintLog("TVexlaneIO.PrintImage: begin");
-  if (!PrtCanvas) PrtCanvas = WithPrinter([] { return Printer()->Canvas(); });
+  if (!PrtCanvas) PrtCanvas = VXWithPrinter([] { return Printer()->Canvas(); });
   HDC dc = PrtCanvas->Handle();
   const int32_t dpix = GetDeviceCaps(dc, LOGPIXELSX), dpiy = GetDeviceCaps(dc, LOGPIXELSY);
   const int32_t pw = GetDeviceCaps(dc, HORZRES), ph = GetDeviceCaps(dc, VERTRES);
@@ -131,36 +118,10 @@ void TVexlaneIO::PreviewPrintImage(TBitmap* DestBitmap, int32_t MaxBitmapWidth, 
                                    TPrinter* PrinterObj, double MarginLeft, double MarginTop, double MarginRight,
                                    double MarginBottom, TVXVerticalPos VerticalPos, TVXHorizontalPos HorizontalPos,
                                    TVXSize Size, double SpecWidth, double SpecHeight, double GammaCorrection) {
-  if (!DestBitmap) return;
-  int32_t pw = 0, ph = 0, dpix = 0, dpiy = 0;
-  WithPrinter([&] {
-    TPrinter* prn = PrinterObj ? PrinterObj : Printer();
-    HDC dc = prn->Canvas()->Handle();
-    pw = prn->PageWidth();
-    ph = prn->PageHeight();
-    dpix = GetDeviceCaps(dc, LOGPIXELSX);
-    dpiy = GetDeviceCaps(dc, LOGPIXELSY);
-    return 0;
-  });
-  // A page of no pixels, or no room for one, leaves the bitmap as it is.
-  if (pw <= 0 || ph <= 0 || MaxBitmapWidth < 6 || MaxBitmapHeight < 6) return;
-  const double zoom = std::min((MaxBitmapWidth - 5) / (pw / 100.0), (MaxBitmapHeight - 5) / (ph / 100.0));
-  const double factor = zoom / 100;
-  const int32_t sw = int32_t(pw * factor), sh = int32_t(ph * factor);
-  const int32_t sdpix = int32_t(dpix * factor), sdpiy = int32_t(dpiy * factor);
-  DestBitmap->SetPixelFormat(pf24bit);
-  DestBitmap->SetSize(sw, sh);
-  TCanvas* canvas = DestBitmap->Canvas();
-  canvas->Brush()->SetStyle(bsSolid);
-  canvas->Brush()->SetColor(clWhite);
-  canvas->FillRect(Rect(0, 0, sw, sh));
-  if (sdpix < 1 || sdpiy < 1) return;
-  PrintImageEx(canvas, sdpix, sdpiy, double(sw) / sdpix, double(sh) / sdpiy, MarginLeft, MarginTop, MarginRight,
-               MarginBottom, VerticalPos, HorizontalPos, Size, SpecWidth, SpecHeight, GammaCorrection);
-  canvas->Brush()->SetStyle(bsClear);
-  canvas->Pen()->SetColor(clSilver);
-  canvas->Pen()->SetStyle(psDot);
-  canvas->Pen()->SetWidth(1);
-  canvas->Rectangle(int32_t(MarginLeft * sdpix), int32_t(MarginTop * sdpiy), int32_t(sw - MarginRight * sdpix),
-                    int32_t(sh - MarginBottom * sdpiy));
+  TVXPreviewPage page;
+  if (!VXBeginPreviewPage(DestBitmap, MaxBitmapWidth, MaxBitmapHeight, PrinterObj, page)) return;
+  PrintImageEx(page.Canvas, page.DpiX, page.DpiY, double(page.Width) / page.DpiX, double(page.Height) / page.DpiY,
+               MarginLeft, MarginTop, MarginRight, MarginBottom, VerticalPos, HorizontalPos, Size, SpecWidth,
+               SpecHeight, GammaCorrection);
+  VXDrawPreviewMargins(page, MarginLeft, MarginTop, MarginRight, MarginBottom);
 }

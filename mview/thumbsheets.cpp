@@ -16,6 +16,7 @@
 #include "gui/graphics.h"
 #include "gui/printers.h"
 #include "io/params.h"
+#include "io/print_page.h"
 #include "io/vexlaneio.h"
 #include "mview/vexlanemio.h"
 #include "mview/vexlanemview.h"
@@ -24,16 +25,6 @@
 #include "winui/win_metrics.h"
 
 namespace {
-
-// The application printer's failures as the library's.
-template <typename F>
-auto WithPrinter(F f) -> decltype(f()) {
-  try {
-    return f();
-  } catch (const EPrinter& e) {
-    throw EVXException(e.what());
-  }
-}
 
 // sheet.png, sheet_2.png, ...: the name of sheet i (from 0).
 std::string SheetFileName(const std::string& FileName, int32_t i) {
@@ -109,7 +100,7 @@ void TVexlaneMIO::PrintImage(int32_t ImageIndex, TCanvas* PrtCanvas, double Marg
     TVXBitmap* bmp = fVexlaneMView->GetTVXBitmap(idx);
     if (!bmp) continue;
     try {
-      if (!first) WithPrinter([] { Printer()->NewPage(); });
+      if (!first) VXWithPrinter([] { Printer()->NewPage(); });
       first = false;
       auto io = TVexlaneIO::CreateFromBitmap(bmp);
       if (const TIOParamsVals* p = GetParams(idx)) {
@@ -265,7 +256,7 @@ void TVexlaneMIO::PrintImageCell(TSheetState& s, int32_t idx) {
       s.Col = 0;
       if (++s.Row == s.Rows) {
         s.Row = 0;
-        if (!s.OnePage && s.Remaining > 0) WithPrinter([] { Printer()->NewPage(); });
+        if (!s.OnePage && s.Remaining > 0) VXWithPrinter([] { Printer()->NewPage(); });
       }
     }
   } catch (...) {
@@ -282,7 +273,7 @@ void TVexlaneMIO::PrintImages(int32_t Columns, int32_t Rows, double HorizSpace, 
   if (!fVexlaneMView) return;
   TCanvas* canvas = nullptr;
   int32_t dpix = 0, dpiy = 0, pw = 0, ph = 0;
-  WithPrinter([&] {
+  VXWithPrinter([&] {
     canvas = Printer()->Canvas();
     HDC dc = canvas->Handle();
     dpix = GetDeviceCaps(dc, LOGPIXELSX);
@@ -303,41 +294,13 @@ void TVexlaneMIO::PreviewPrintImages(TBitmap* DestBitmap, int32_t MaxBitmapWidth
                                      double MarginRight, double MarginBottom, bool DrawBox, bool DrawText,
                                      bool DrawShadow, TColor BoxColor, int32_t iPageNo) {
   (void)DrawText;  // the preview never shows the texts
-  if (!DestBitmap || !fVexlaneMView) return;
-  int32_t pw = 0, ph = 0, dpix = 0, dpiy = 0;
-  WithPrinter([&] {
-    TPrinter* prn = PrinterObj ? PrinterObj : Printer();
-    HDC dc = prn->Canvas()->Handle();
-    pw = prn->PageWidth();
-    ph = prn->PageHeight();
-    dpix = GetDeviceCaps(dc, LOGPIXELSX);
-    dpiy = GetDeviceCaps(dc, LOGPIXELSY);
-    return 0;
-  });
-  // A page of no pixels, or no room for one, leaves the bitmap as it is.
-  if (pw <= 0 || ph <= 0 || MaxBitmapWidth < 6 || MaxBitmapHeight < 6) return;
-  const double zoom = std::min((MaxBitmapWidth - 5) / (pw / 100.0), (MaxBitmapHeight - 5) / (ph / 100.0));
-  const double f = zoom / 100;
-  const int32_t bw = int32_t(pw * f), bh = int32_t(ph * f);
-  const int32_t dpx = int32_t(dpix * f), dpy = int32_t(dpiy * f);
-  DestBitmap->SetSize(1, 1);
-  DestBitmap->SetPixelFormat(pf24bit);
-  DestBitmap->SetSize(bw, bh);
-  TCanvas* canvas = DestBitmap->Canvas();
-  canvas->Brush()->SetStyle(bsSolid);
-  canvas->Brush()->SetColor(clWhite);
-  canvas->FillRect(Rect(0, 0, bw, bh));
-  // Below a dot per inch the page has no scale to draw at.
-  if (dpx < 1 || dpy < 1) return;
-  DoPrintImages(canvas, dpx, dpy, double(bw) / dpx, double(bh) / dpy, true, Columns, Rows, HorizSpace, VertSpace,
-                PrintSelected, MarginLeft, MarginTop, MarginRight, MarginBottom, DrawBox, false, DrawShadow,
-                BoxColor, iPageNo);
-  canvas->Brush()->SetStyle(bsClear);
-  canvas->Pen()->SetColor(clSilver);
-  canvas->Pen()->SetStyle(psDot);
-  canvas->Pen()->SetWidth(1);
-  canvas->Rectangle(int32_t(dpx * MarginLeft), int32_t(dpy * MarginTop), int32_t(bw - dpx * MarginRight),
-                    int32_t(bh - dpy * MarginBottom));
+  if (!fVexlaneMView) return;
+  TVXPreviewPage page;
+  if (!VXBeginPreviewPage(DestBitmap, MaxBitmapWidth, MaxBitmapHeight, PrinterObj, page)) return;
+  DoPrintImages(page.Canvas, page.DpiX, page.DpiY, double(page.Width) / page.DpiX, double(page.Height) / page.DpiY,
+                true, Columns, Rows, HorizSpace, VertSpace, PrintSelected, MarginLeft, MarginTop, MarginRight,
+                MarginBottom, DrawBox, false, DrawShadow, BoxColor, iPageNo);
+  VXDrawPreviewMargins(page, MarginLeft, MarginTop, MarginRight, MarginBottom);
 }
 
 void TVexlaneMIO::PrintImagesToFile(const std::string& sFilename, int32_t iJpegQuality, int32_t iImageWidth,
