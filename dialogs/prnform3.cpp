@@ -7,6 +7,7 @@
 #include "dialogs/form_builders.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <filesystem>
 
 #include "core/bitmap.h"
@@ -40,8 +41,9 @@ int ParseInt(TEdit* E, int Default) {
   const std::string t = E->Text();
   try {
     size_t used = 0;
-    const long v = std::stol(t, &used);
-    if (used == t.size()) return int(v);
+    const long long v = std::stoll(t, &used);
+    // Beyond the 32-bit range a count holds at its end.
+    if (used == t.size()) return int(std::clamp<long long>(v, INT32_MIN, INT32_MAX));
   } catch (const std::exception&) {
   }
   return Default;
@@ -619,7 +621,8 @@ void TfvxPrnForm3::PrintPreview(void* Sender) {
 
   const int32_t k = all ? srcview->ImageCount() : VexlaneMView1->MultiSelectedImagesCount();
   if (thumbs) {
-    const int32_t pages = k / (columns * rows) + (k % (columns * rows) ? 1 : 0);
+    const int64_t perSheet = int64_t(columns) * rows;
+    const int32_t pages = int32_t((k + perSheet - 1) / perSheet);
     if (fThumbnailPageIndex < 0) fThumbnailPageIndex = 0;
     if (fThumbnailPageIndex > pages - 1) fThumbnailPageIndex = pages - 1;
     btnPrevious->SetEnabled(fThumbnailPageIndex > 0);

@@ -89,12 +89,13 @@ void ImagingToLayer(const TVXImagingAnnot& Annot, TVXViewHost* Layer) {
         if (a.uType == 3) {
           // A line mark without its two points stays at its bounds.
           if (m.points.size() >= 2) {
-            o->x1 = m.points[0].x + ox, o->y1 = m.points[0].y + oy;
-            o->x2 = m.points[1].x + ox, o->y2 = m.points[1].y + oy;
+            o->x1 = VXClampCoord(int64_t(m.points[0].x) + ox), o->y1 = VXClampCoord(int64_t(m.points[0].y) + oy);
+            o->x2 = VXClampCoord(int64_t(m.points[1].x) + ox), o->y2 = VXClampCoord(int64_t(m.points[1].y) + oy);
           }
         } else {
           std::vector<TPoint> pts;
-          for (const TVXAnnotPoint& p : m.points) pts.push_back(TPoint{p.x + ox, p.y + oy});
+          for (const TVXAnnotPoint& p : m.points)
+            pts.push_back(TPoint{VXClampCoord(int64_t(p.x) + ox), VXClampCoord(int64_t(p.y) + oy)});
           if (!pts.empty()) v->SetObjPolylinePoints(h, pts);
           o = v->GetObjRecord(h);
         }
@@ -190,7 +191,8 @@ void ImagingFromLayer(TVXImagingAnnot& Annot, TVXViewHost* Layer) {
         a.rgbColor1 = ToQuad(o->PenColor);
         a.uLineSize = uint32_t(o->PenWidth);
         a.bHighlighting = o->Transparency < 200;
-        m->points = {TVXAnnotPoint{o->x1 - ox, o->y1 - oy}, TVXAnnotPoint{o->x2 - ox, o->y2 - oy}};
+        m->points = {TVXAnnotPoint{VXClampCoord(int64_t(o->x1) - ox), VXClampCoord(int64_t(o->y1) - oy)},
+                     TVXAnnotPoint{VXClampCoord(int64_t(o->x2) - ox), VXClampCoord(int64_t(o->y2) - oy)}};
         break;
       case vxkBOX:
         if (o->BrushStyle == bsClear) {
@@ -229,7 +231,7 @@ void ImagingFromLayer(TVXImagingAnnot& Annot, TVXViewHost* Layer) {
         a.bHighlighting = o->Transparency < 200;
         for (int32_t p = 0; p < v->GetObjPolylinePointsCount(h); ++p) {
           const TPoint pt = v->GetObjPolylinePoints(h, p);
-          m->points.push_back(TVXAnnotPoint{pt.X - ox, pt.Y - oy});
+          m->points.push_back(TVXAnnotPoint{VXClampCoord(int64_t(pt.X) - ox), VXClampCoord(int64_t(pt.Y) - oy)});
         }
         break;
       default:

@@ -95,10 +95,13 @@ int32_t TVexlaneVect::PasteObjectBlock(const std::vector<uint8_t>& Block, int32_
     for (const TVXPastedRecord& a : added) {
       TVXVObject& o = *fObjHeap[size_t(a.Handle)];
       if (shift) {
-        o.x1 += OffsetX, o.x2 += OffsetX;
-        o.y1 += OffsetY, o.y2 += OffsetY;
+        // The block's coordinates are outside data: moved, they stay within
+        // 32 bits.
+        auto dx = [&](int32_t& v) { v = VXClampCoord(int64_t(v) + OffsetX); };
+        auto dy = [&](int32_t& v) { v = VXClampCoord(int64_t(v) + OffsetY); };
+        dx(o.x1), dx(o.x2), dy(o.y1), dy(o.y2);
         if (o.Kind == vxkANGLE)
-          for (TPoint& p : o.AnglePoints) p.X += OffsetX, p.Y += OffsetY;
+          for (TPoint& p : o.AnglePoints) dx(p.X), dy(p.Y);
       }
       if (ok && a.StoredBitmapIdx != -1 && CarriesPicture(o)) {
         TVXMemStream s(Block.data() + pos, int64_t(Block.size() - pos));

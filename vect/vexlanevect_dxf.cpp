@@ -64,7 +64,6 @@ int32_t Trunc32(long double v) {
   if (!(v == v)) return 0;
   return int32_t(std::clamp<long double>(std::trunc(v), -2147483648.0L, 2147483647.0L));
 }
-int32_t Sat(int64_t v) { return int32_t(std::clamp<int64_t>(v, INT32_MIN, INT32_MAX)); }
 
 class TDXFReader {
  public:
@@ -103,7 +102,7 @@ class TDXFReader {
     fYOff = fH - int64_t(Trunc32((fMaxY - fMinY) * fS));
   }
   int32_t X(long double x) const { return Trunc32((x - fMinX) * fS); }
-  int32_t Y(long double y) const { return Sat(fH - int64_t(Trunc32((y - fMinY) * fS)) - fYOff); }
+  int32_t Y(long double y) const { return VXClampCoord(fH - int64_t(Trunc32((y - fMinY) * fS)) - fYOff); }
 
   TDXFLines& fLines;
   long double fW, fH;
@@ -184,8 +183,8 @@ bool TVexlaneVect::ImportDXF(const std::string& FileName) {
             long double p[5] = {0, 0, 0, 0, 0};
             if (arc ? !r.Values({10, 20, 40, 50, 51}, p) : !r.Values({10, 20, 40}, p)) return false;
             const long double cx = p[0] - r.fMinX, cy = p[1] - r.fMinY, rad = p[2];
-            const int32_t ax = Trunc32((cx - rad) * r.fS), ay = Sat(int64_t(r.fH) - Trunc32((cy - rad) * r.fS) - r.fYOff);
-            const int32_t bx = Trunc32((cx + rad) * r.fS), by = Sat(int64_t(r.fH) - Trunc32((cy + rad) * r.fS) - r.fYOff);
+            const int32_t ax = Trunc32((cx - rad) * r.fS), ay = VXClampCoord(int64_t(r.fH) - Trunc32((cy - rad) * r.fS) - r.fYOff);
+            const int32_t bx = Trunc32((cx + rad) * r.fS), by = VXClampCoord(int64_t(r.fH) - Trunc32((cy + rad) * r.fS) - r.fYOff);
             if (!arc) {
               add(vxkELLIPSE, ax, ay, bx, by);
             } else {

@@ -69,8 +69,8 @@ void AngleBox(TVXVObject& o) {
   const TPoint* p = o.AnglePoints;
   const int64_t mx = std::max(p[0].X, p[2].X), my = std::max(p[0].Y, p[2].Y);
   const int64_t hw = std::llabs(int64_t(p[1].X) - mx), hh = std::llabs(int64_t(p[1].Y) - my);
-  auto c = [](int64_t v) { return int32_t(std::clamp<int64_t>(v, INT32_MIN, INT32_MAX)); };
-  o.x1 = c(p[1].X - hw), o.y1 = c(p[1].Y - hh), o.x2 = c(p[1].X + hw), o.y2 = c(p[1].Y + hh);
+  o.x1 = VXClampCoord(p[1].X - hw), o.y1 = VXClampCoord(p[1].Y - hh);
+  o.x2 = VXClampCoord(p[1].X + hw), o.y2 = VXClampCoord(p[1].Y + hh);
 }
 
 TCursor ObjGripCursor(TVXVGripping g) {

@@ -334,8 +334,8 @@ void TVexlaneVect::SetObjAnglePoints(int32_t hobj, const std::vector<TPoint>& Po
   const TPoint m = Points[1];
   const int64_t hw = std::abs(int64_t(m.X) - std::max(Points[0].X, Points[2].X));
   const int64_t hh = std::abs(int64_t(m.Y) - std::max(Points[0].Y, Points[2].Y));
-  auto clamp32 = [](int64_t v) { return int32_t(std::clamp<int64_t>(v, INT32_MIN, INT32_MAX)); };
-  o->x1 = clamp32(m.X - hw), o->y1 = clamp32(m.Y - hh), o->x2 = clamp32(m.X + hw), o->y2 = clamp32(m.Y + hh);
+  o->x1 = VXClampCoord(m.X - hw), o->y1 = VXClampCoord(m.Y - hh);
+  o->x2 = VXClampCoord(m.X + hw), o->y2 = VXClampCoord(m.Y + hh);
   Update();
 }
 

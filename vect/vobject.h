@@ -56,6 +56,10 @@ using TVXVStyle = uint8_t;
 constexpr TVXVStyle VXVStyleOf(TVXVStyleBit b) { return TVXVStyle(1u << b); }
 constexpr TVXVStyle VXVDefaultStyle = 0x0F;  // selectable, moveable, sizeable, visible
 
+// A coordinate worked out in 64 bits (a moved, offset or scaled one, often
+// from outside data) held to the record's 32-bit range.
+constexpr int32_t VXClampCoord(int64_t v) { return int32_t(v < INT32_MIN ? INT32_MIN : v > INT32_MAX ? INT32_MAX : v); }
+
 // A point of a curved text, as fractions of the object's box.
 struct TVXDPoint {
   double X = 0, Y = 0;

@@ -166,6 +166,15 @@ TEST_F(PrnForm3, NineImagesOnTwoByTwoSheetsMakeThreePages) {
         D::Type(F->edtThumbnailColumns, "0");
         D::Advance(750);
         EXPECT_EQ(F->Caption(), "Print (Page 3 of 5)");
+        // Counts whose product passes the 32-bit range (one of them past
+        // the range itself) make a single sheet.
+        for (const char* columns : {"100000", "99999999999"}) {
+          SCOPED_TRACE(columns);
+          D::Type(F->edtThumbnailColumns, columns);
+          D::Type(F->edtThumbnailRows, "100000");
+          D::Advance(750);
+          EXPECT_EQ(F->Caption(), "Print (Page 1 of 1)");
+        }
         D::Click(F->btnCancel);
       },
       true));

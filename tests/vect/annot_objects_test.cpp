@@ -228,6 +228,38 @@ TEST_F(VectAnnotTest, WangMarksBecomeObjectsAndComeBackAsMarks) {
   EXPECT_EQ(back.Objects(6)->attrib.lfFont.lfItalic, 1);
 }
 
+// Points are stored relative to the bounds: a mark whose sum passes the
+// 32-bit range gets objects held at the range's ends.
+TEST_F(VectAnnotTest, MarkPointsPastTheIntegerRangeAreHeldAtItsEnds) {
+  TWangWriter w;
+  TWangWriter::Mark line{3, {INT32_MAX - 10, INT32_MIN + 10, INT32_MAX, 0}, {255, 0, 0}, {}, 0, 1};
+  w.Attributes(line);
+  w.Points({{20, -30}, {5, 0}});
+  TWangWriter::Mark free{4, {INT32_MAX - 10, INT32_MIN + 10, INT32_MAX, 0}, {0, 128, 0}, {}, 0, 1};
+  w.Attributes(free);
+  w.Points({{INT32_MAX, INT32_MIN}, {3, 4}});
+  TVXImagingAnnot marks;
+  marks.LoadFromStandardBuffer(w.b.data(), int64_t(w.b.size()));
+  ASSERT_EQ(marks.ObjectsCount(), 2);
+  TVexlaneVect* v = NewVect();
+  marks.CopyToTVexlaneVect(v);
+  ASSERT_EQ(v->ObjectsCount(), 2);
+  const TVXVObject* l = v->GetObjRecord(v->GetObjFromIndex(0));
+  EXPECT_EQ((TRect{l->x1, l->y1, l->x2, l->y2}), (TRect{INT32_MAX, INT32_MIN, INT32_MAX - 5, INT32_MIN + 10}));
+  const int32_t poly = v->GetObjFromIndex(1);
+  ASSERT_EQ(v->GetObjPolylinePointsCount(poly), 2);
+  EXPECT_EQ(v->GetObjPolylinePoints(poly, 0), (TPoint{INT32_MAX, INT32_MIN}));
+  EXPECT_EQ(v->GetObjPolylinePoints(poly, 1), (TPoint{INT32_MAX - 7, INT32_MIN + 14}));
+  // And back: the marks come out without wrapping round.
+  TVXImagingAnnot back;
+  back.CopyFromTVexlaneVect(v);
+  ASSERT_EQ(back.ObjectsCount(), 2);
+  for (const TVXAnnotPoint& p : back.Objects(0)->points) {
+    EXPECT_GE(p.x, 0);
+    EXPECT_GE(p.y, 0);
+  }
+}
+
 TEST_F(VectAnnotTest, ALineOfTransparency199IsHighlightedAndComesBackAt127) {
   TVexlaneVect* v = NewVect();
   const int32_t h = v->AddNewObject(vxkLINE, TRect{30, 40, 5, 6}, 0xFF, true);

@@ -270,6 +270,31 @@ TEST_F(VectClipboardTest, AnIndependentReaderFindsRecordsAndPictures) {
   EXPECT_NE(lines[1].find("\"name\": \"DejaVu Serif\""), std::string::npos);
 }
 
+// Offsets that would carry a pasted coordinate past the 32-bit range hold it
+// at the range's end, for the box and for an angle's points alike.
+TEST_F(VectClipboardTest, OffsetsNearTheIntegerLimitStayWithinIt) {
+  TVexlaneVect* a = NewVect();
+  const int32_t line = a->AddNewObject(vxkLINE, TRect{INT32_MAX - 5, INT32_MIN + 5, INT32_MAX - 1, INT32_MIN + 9}, 0);
+  const int32_t angle = a->AddNewObject(vxkANGLE, TRect{}, 0);
+  a->SetObjAnglePoints(angle, {{INT32_MAX - 4, 0}, {INT32_MAX - 8, 4}, {INT32_MAX - 2, INT32_MIN + 3}});
+  a->AddSelObject(line);
+  a->AddSelObject(angle);
+  PutOnClipboard(a->ObjClipboardBlock());
+  TVexlaneVect* b = NewVect();
+  b->ObjPasteFromClipboard(10, -20);
+  ASSERT_EQ(b->ObjectsCount(), 2);
+  const TVXVObject& l = *b->GetObjRecord(b->GetObjFromIndex(0));
+  EXPECT_EQ(l.x1, INT32_MAX);
+  EXPECT_EQ(l.x2, INT32_MAX);
+  EXPECT_EQ(l.y1, INT32_MIN);
+  EXPECT_EQ(l.y2, INT32_MIN);
+  const TVXVObject& g = *b->GetObjRecord(b->GetObjFromIndex(1));
+  EXPECT_EQ(g.AnglePoints[0].X, INT32_MAX);
+  EXPECT_EQ(g.AnglePoints[0].Y, -20);
+  EXPECT_EQ(g.AnglePoints[1].X, INT32_MAX);
+  EXPECT_EQ(g.AnglePoints[2].Y, INT32_MIN);
+}
+
 // Damaged blocks: every truncation, hostile counts and a broken picture
 // paste what lies whole before the damage, and nothing after it.
 TEST_F(VectClipboardTest, DamagedBlocksPasteWhatIsWhole) {
