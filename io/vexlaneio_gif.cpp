@@ -15,6 +15,7 @@
 #include "core/streams.h"
 #include "io/codec_table.h"
 #include "io/filecounts.h"
+#include "io/gif_frame.h"
 #include "io/params.h"
 #include "io/vexlaneio.h"
 
@@ -24,31 +25,6 @@ constexpr int32_t kGIFFileType = 2;
 // The most pixels one byte of LZW data can stand for (a 12-bit code names at
 // most 4096): a screen far beyond that for the whole file is damage.
 constexpr int64_t kGIFMaxExpansion = 4096 * 8 / 12;
-
-// Draws Frame on the vx24RGB Canvas at (X, Y), clipped: the pixels its alpha
-// channel leaves transparent keep the canvas. A GIF frame's alpha is 0 or
-// 255, so the opaque pixels are copied exactly (a weighted blend would move
-// them only 255/256 of the way).
-void DrawFrame(TVXBitmap* Frame, TVXBitmap* Canvas, int32_t X, int32_t Y) {
-  TVXBitmap rgb;
-  TVXBitmap* src = Frame;
-  if (Frame->PixelFormat() != vx24RGB) {
-    rgb.Allocate(Frame->Width(), Frame->Height(), vx24RGB);
-    rgb.CopyAndConvertFormat(Frame);
-    src = &rgb;
-  }
-  TVXBitmap* alpha = Frame->AlphaChannelOpt();
-  const int32_t x0 = std::max(0, -X), y0 = std::max(0, -Y);
-  const int32_t x1 = std::min(Frame->Width(), Canvas->Width() - X);
-  const int32_t y1 = std::min(Frame->Height(), Canvas->Height() - Y);
-  for (int32_t y = y0; y < y1; ++y) {
-    const uint8_t* s = static_cast<const uint8_t*>(src->GetScanLine(y));
-    const uint8_t* a = alpha ? static_cast<const uint8_t*>(alpha->GetScanLine(y)) : nullptr;
-    uint8_t* d = static_cast<uint8_t*>(Canvas->GetScanLine(Y + y));
-    for (int32_t x = x0; x < x1; ++x)
-      if (!a || a[x] >= 128) std::memcpy(d + 3 * size_t(X + x), s + 3 * size_t(x), 3);
-  }
-}
 
 // What "restore previous" returns to: the part of the canvas that the frame
 // will cover, or the whole canvas when the frame is going to enlarge it (the
@@ -169,7 +145,7 @@ int32_t TVexlaneIO::LoadGIFCore(TStream* Stream) {
       }
       if (canvas.Width() < W || canvas.Height() < H)
         canvas.Resize(std::max(W, canvas.Width()), std::max(H, canvas.Height()), background, 255, vxhLeft, vxvTop);
-      DrawFrame(Frame, &canvas, At.X, At.Y);
+      VXDrawGIFFrame(Frame, &canvas, At.X, At.Y);
       Frame->MergeAlphaRectTo(&canvas, 0, 0, At.X, At.Y, Frame->Width(), Frame->Height());
       canvas.AlphaChannel()->SetFull(false);
       rx = At.X;

@@ -25,6 +25,7 @@
 #include "formats/tiff.h"
 #include "io/acquire_hooks.h"
 #include "io/fileformats.h"
+#include "io/gif_frame.h"
 #include "io/params.h"
 #include "io/urlload.h"
 #include "io/vexlaneio.h"
@@ -84,30 +85,6 @@ std::string SafeExtension(const std::string& Kind) {
   for (char c : Kind)
     if (((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')) && e.size() < 8) e += c;
   return e;
-}
-
-// Draws Frame on the vx24RGB Canvas at (X, Y), clipped: where the frame's
-// alpha is transparent the canvas stays. GIF alpha is 0 or 255, so the
-// opaque pixels are copied exactly.
-void DrawFrame(TVXBitmap* Frame, TVXBitmap* Canvas, int32_t X, int32_t Y) {
-  TVXBitmap rgb;
-  TVXBitmap* src = Frame;
-  if (Frame->PixelFormat() != vx24RGB) {
-    rgb.Allocate(Frame->Width(), Frame->Height(), vx24RGB);
-    rgb.CopyAndConvertFormat(Frame);
-    src = &rgb;
-  }
-  TVXBitmap* alpha = Frame->AlphaChannelOpt();
-  const int32_t x0 = std::max(0, -X), y0 = std::max(0, -Y);
-  const int32_t x1 = std::min(Frame->Width(), Canvas->Width() - X);
-  const int32_t y1 = std::min(Frame->Height(), Canvas->Height() - Y);
-  for (int32_t y = y0; y < y1; ++y) {
-    const uint8_t* s = static_cast<const uint8_t*>(src->GetScanLine(y));
-    const uint8_t* a = alpha ? static_cast<const uint8_t*>(alpha->GetScanLine(y)) : nullptr;
-    uint8_t* d = static_cast<uint8_t*>(Canvas->GetScanLine(Y + y));
-    for (int32_t x = x0; x < x1; ++x)
-      if (!a || a[x] >= 128) std::memcpy(d + 3 * size_t(X + x), s + 3 * size_t(x), 3);
-  }
 }
 
 }  // namespace
@@ -484,7 +461,7 @@ bool TVexlaneMIO::LoadFromStreamGIF(TStream* Stream) {
             if (canvas.PixelFormat() != vx24RGB) canvas.SetPixelFormat(vx24RGB);
             if (canvas.Width() < W || canvas.Height() < H)
               canvas.Resize(cw, ch, background, 255, vxhLeft, vxvTop);
-            DrawFrame(&frame, &canvas, P.GIF_XPos(), P.GIF_YPos());
+            VXDrawGIFFrame(&frame, &canvas, P.GIF_XPos(), P.GIF_YPos());
             // Transparent pixels of this frame leave what lies below visible.
             frame.MergeAlphaRectTo(&canvas, 0, 0, P.GIF_XPos(), P.GIF_YPos(), frame.Width(), frame.Height());
             canvas.AlphaChannel()->SetFull(false);
