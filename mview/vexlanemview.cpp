@@ -473,17 +473,30 @@ std::unique_ptr<TVXBitmap> GreyUnderTransparent(TVXBitmap* Src) {
 
 }  // namespace
 
-std::unique_ptr<TVXBitmap> TVexlaneMView::ReduceForStore(TVXBitmap* srcImage) {
-  const int32_t w = StoreBoxWidth(), h = StoreBoxHeight();
+TVXLoadSettings TVexlaneMView::LoadSettings() const {
+  TVXLoadSettings s;
+  s.BoxWidth = StoreBoxWidth();
+  s.BoxHeight = StoreBoxHeight();
+  s.StoreType = fStoreType;
+  s.ResampleOnMinor = EnableResamplingOnMinor();
+  s.Clipping = fThumbnailClipping;
+  s.Filter = fThumbnailResampleFilter;
+  s.LoadExifThumbnails = fEnableLoadEXIFThumbnails;
+  s.AdjustOrientation = fEnableAdjustOrientation;
+  return s;
+}
+
+std::unique_ptr<TVXBitmap> TVexlaneMView::ReduceForStore(TVXBitmap* srcImage, const TVXLoadSettings& S) {
+  const int32_t w = S.BoxWidth, h = S.BoxHeight;
   const int32_t sw = srcImage->Width(), sh = srcImage->Height();
   bool reduce = false;
   int32_t tw = w, th = h;
-  if (fStoreType == vxtThumb && (EnableResamplingOnMinor() || sw > w || sh > h)) {
+  if (S.StoreType == vxtThumb && (S.ResampleOnMinor || sw > w || sh > h)) {
     if (sw > 0 && sh > 0) {
       int32_t cw = 0, ch = 0;
-      VXThumbnailSize(sw, sh, w, h, cw, ch, fThumbnailClipping, tw, th);
+      VXThumbnailSize(sw, sh, w, h, cw, ch, S.Clipping, tw, th);
     }
-    reduce = EnableResamplingOnMinor() ? (tw != sw || th != sh) : (sw > tw || sh > th);
+    reduce = S.ResampleOnMinor ? (tw != sw || th != sh) : (sw > tw || sh > th);
     if (tw < 1 || th < 1) reduce = false;
   }
   if (!reduce) return nullptr;
@@ -500,16 +513,16 @@ std::unique_ptr<TVXBitmap> TVexlaneMView::ReduceForStore(TVXBitmap* srcImage) {
     if (src->PixelFormat() == vx1g) {
       target.Allocate(tw, th, vx24RGB);
       VXStretch1BitAveraged(src, 0, 0, sw - 1, sh - 1, &target);
-    } else if (src->PixelFormat() == vx24RGB && fThumbnailResampleFilter != rfNone) {
+    } else if (src->PixelFormat() == vx24RGB && S.Filter != rfNone) {
       target.Allocate(tw, th, vx24RGB);
-      VXResampleBitmap(src, &target, fThumbnailResampleFilter);
+      VXResampleBitmap(src, &target, S.Filter);
     } else {
       target.Allocate(tw, th, src->PixelFormat());
       VXStretchNearest(src, &target);
     }
     if (src->HasAlphaChannel()) {
       if (!target.HasAlphaChannel()) {
-        const TResampleFilter af = fThumbnailResampleFilter == rfNone ? rfFastLinear : fThumbnailResampleFilter;
+        const TResampleFilter af = S.Filter == rfNone ? rfFastLinear : S.Filter;
         VXResampleBitmap(src->AlphaChannel(), target.AlphaChannel(), af);
       }
       target.AlphaChannel()->SetFull(src->AlphaChannel()->Full());
@@ -520,6 +533,10 @@ std::unique_ptr<TVXBitmap> TVexlaneMView::ReduceForStore(TVXBitmap* srcImage) {
 
 void TVexlaneMView::SetVXBitmapEx(int32_t idx, TVXBitmap* srcImage) {
   if (srcImage == nullptr) return;
+  StoreVXBitmap(idx, srcImage, LoadSettings());
+}
+
+void TVexlaneMView::StoreVXBitmap(int32_t idx, TVXBitmap* srcImage, const TVXLoadSettings& Settings) {
   std::lock_guard<std::recursive_mutex> lock(fThreadCS);
   TVXImageInfo* r = Rec(idx);
   if (r == nullptr) return;
@@ -530,7 +547,7 @@ void TVexlaneMView::SetVXBitmapEx(int32_t idx, TVXBitmap* srcImage) {
     ClearImageCache(idx);
   }
   const int32_t sw = srcImage->Width(), sh = srcImage->Height();
-  std::unique_ptr<TVXBitmap> reduced = ReduceForStore(srcImage);
+  std::unique_ptr<TVXBitmap> reduced = ReduceForStore(srcImage, Settings);
   r->image = fImageList->AddVXBitmap(reduced ? reduced.get() : srcImage);
   if (r->image != nullptr) {
     fImageList->SetImageOriginalWidth(r->image, sw);

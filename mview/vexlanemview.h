@@ -171,6 +171,20 @@ std::string VXDefaultTextMacro(TVXVexlaneMViewDefaultText Choice);
 
 class TVexlaneMView;
 
+// The settings a load and its reduction to the cell follow, taken on the
+// user-interface thread so that loader threads never read the viewer's
+// settings while they change: the cell's image area, the store type, the
+// stretching of small images, the clipping, the reduction filter and what
+// the decoders are asked for.
+struct TVXLoadSettings {
+  int32_t BoxWidth = 0, BoxHeight = 0;
+  TVXStoreType StoreType = vxtThumb;
+  bool ResampleOnMinor = false;
+  int32_t Clipping = 0;
+  TResampleFilter Filter = rfNone;
+  bool LoadExifThumbnails = true, AdjustOrientation = false;
+};
+
 // One image of the viewer. Texts may hold macros, expanded when drawn.
 struct TVXImageInfo {
   TVexlaneMView* parent = nullptr;
@@ -505,6 +519,7 @@ class TVexlaneMView : public TVXView {
     if (Value) ScrollSelectionIntoView();
   }
   bool EnableLoadEXIFThumbnails() const { return fEnableLoadEXIFThumbnails; }
+  void SetEnableLoadEXIFThumbnails(bool Value) { fEnableLoadEXIFThumbnails = Value; }
   bool EnableAdjustOrientation() const { return fEnableAdjustOrientation; }
   void SetEnableAdjustOrientation(bool Value) { fEnableAdjustOrientation = Value; }
   TScrollStyle ScrollBars() const { return fScrollBars; }
@@ -838,9 +853,12 @@ class TVexlaneMView : public TVXView {
   void ReportOp(int32_t Op, int32_t Idx, int32_t P1, std::vector<int32_t> Group = {});
   // A new background loader (the viewer owns it until it is reaped).
   virtual TVexlaneIO* CreateThumbnailLoader();
-  // The reduction of a loaded image to the store's size, or nil when it is
-  // stored as it is. The loaders call it without the loader lock.
-  virtual std::unique_ptr<TVXBitmap> ReduceForStore(TVXBitmap* src);
+  // The reduction of a loaded image to the store's size under Settings, or
+  // nil when it is stored as it is. The loaders call it without the loader
+  // lock, with the settings taken when their load started.
+  virtual std::unique_ptr<TVXBitmap> ReduceForStore(TVXBitmap* src, const TVXLoadSettings& Settings);
+  // The settings as they are now (user-interface thread).
+  TVXLoadSettings LoadSettings() const;
   std::recursive_mutex& LoaderLock() const { return fThreadCS; }
   // Aborts every load, ends the dispatcher and waits for each loader before
   // freeing it. The destructor calls it; a derived viewer whose loaders use
@@ -865,11 +883,15 @@ class TVexlaneMView : public TVXView {
   // The cell's image area for storing and loading.
   int32_t StoreBoxWidth() const { return ThumbWidth() - TextBlockWidth(); }
   int32_t StoreBoxHeight() const { return ThumbHeight(); }
-  void ApplyLoadParams(TVexlaneIO* io);
+  void ApplyLoadParams(TVexlaneIO* io) { ApplyLoadParams(io, LoadSettings()); }
+  void ApplyLoadParams(TVexlaneIO* io, const TVXLoadSettings& Settings);
+  // SetVXBitmapEx with the reduction under Settings.
+  void StoreVXBitmap(int32_t idx, TVXBitmap* srcImage, const TVXLoadSettings& Settings);
   TVexlaneIO* OnDemandIO(const std::string& File);
   // Stores a loaded bitmap with what the loader learned (steps 6 of D and 4
   // of the file load).
-  void StoreLoaded(int32_t idx, TVexlaneIO* io, TVXBitmap* bmp, TVXSourceType SourceType);
+  void StoreLoaded(int32_t idx, TVexlaneIO* io, TVXBitmap* bmp, TVXSourceType SourceType,
+                   const TVXLoadSettings* Settings = nullptr);
   bool LoadIntoEntry(int32_t idx, TStream* Stream, const std::string& FileName, int32_t SourceImageIndex);
   // Background loading (vexlanemview_loader.cpp).
   friend class TVXStarter;
@@ -879,6 +901,9 @@ class TVexlaneMView : public TVXView {
   bool LoadWanted(int32_t idx) const;
   void StartLoader(int32_t idx);
   void RefreshLoadVisibility();
+  // Where a paint pass puts its next visible request: right behind the one
+  // it placed before, or at the front.
+  int32_t PassQueuePos() const;
   void SignalDispatcher();
   void LoadIndexesInserted(int32_t idx);
   void LoadIndexesDeleted(int32_t idx);
@@ -1054,8 +1079,14 @@ class TVexlaneMView : public TVXView {
   std::vector<int32_t> fThreadRequests;
   std::vector<TVexlaneIO*> fThreadPoolIO;
   std::unordered_map<TVexlaneIO*, const TVXImageInfo*> fLoaderRecord;
+  // The settings as the last paint or request saw them, and each running
+  // loader's copy of them from its start.
+  TVXLoadSettings fLoadSettings;
+  std::unordered_map<TVexlaneIO*, TVXLoadSettings> fLoaderSettings;
   std::vector<int32_t> fLoadVisible;
   bool fPaintPass = false;
+  // The image this paint pass placed in the queue last (-1: none yet).
+  int32_t fPassLastQueued = -1;
   std::unique_ptr<TVXStarter> fThreadStarter;
   // The placeholder icon as drawn, fitted into a box of that size.
   std::unique_ptr<TVXBitmap> fPlaceholderIcon;

@@ -55,23 +55,23 @@ void SplitFrameName(const std::string& Name, std::string& File, int32_t& Frame) 
 
 }  // namespace
 
-void TVexlaneMView::ApplyLoadParams(TVexlaneIO* io) {
+void TVexlaneMView::ApplyLoadParams(TVexlaneIO* io, const TVXLoadSettings& S) {
   TIOParamsVals& P = io->Params();
-  const int32_t w = StoreBoxWidth(), h = StoreBoxHeight();
-  if (fStoreType == vxtThumb || fStoreType == vxtFastThumb) {
+  const int32_t w = S.BoxWidth, h = S.BoxHeight;
+  if (S.StoreType == vxtThumb || S.StoreType == vxtFastThumb) {
     P.SetJPEG_Scale(ioJPEG_AUTOCALC);
-    const bool exifThumbs = w <= 200 && h <= 200 && fEnableLoadEXIFThumbnails;
+    const bool exifThumbs = w <= 200 && h <= 200 && S.LoadExifThumbnails;
     P.SetJPEG_GetExifThumbnail(exifThumbs);
     P.SetRAW_GetExifThumbnail(exifThumbs);
     P.SetJPEG_DCTMethod(ioJPEG_IFAST);
-    const int32_t mul = fStoreType == vxtFastThumb ? 3 : 1;
-    P.SetWidth(MulDiv(w, fThumbnailClipping + 100, 100) * mul);
-    P.SetHeight(MulDiv(h, fThumbnailClipping + 100, 100) * mul);
+    const int32_t mul = S.StoreType == vxtFastThumb ? 3 : 1;
+    P.SetWidth(MulDiv(w, S.Clipping + 100, 100) * mul);
+    P.SetHeight(MulDiv(h, S.Clipping + 100, 100) * mul);
     P.SetRAW_HalfSize(!(w > 1800 || h > 1400));
   } else {
     P.SetJPEG_Scale(ioJPEG_FULLSIZE);
   }
-  P.SetEnableAdjustOrientation(fEnableAdjustOrientation);
+  P.SetEnableAdjustOrientation(S.AdjustOrientation);
 }
 
 TVexlaneIO* TVexlaneMView::OnDemandIO(const std::string& File) {
@@ -83,14 +83,15 @@ TVexlaneIO* TVexlaneMView::OnDemandIO(const std::string& File) {
   return io.release();
 }
 
-void TVexlaneMView::StoreLoaded(int32_t idx, TVexlaneIO* io, TVXBitmap* bmp, TVXSourceType SourceType) {
+void TVexlaneMView::StoreLoaded(int32_t idx, TVexlaneIO* io, TVXBitmap* bmp, TVXSourceType SourceType,
+                                const TVXLoadSettings* Settings) {
   TVXImageInfo* r = Rec(idx);
   if (r == nullptr) return;
   const TIOParamsVals& P = io->Params();
   if (TIOParamsVals* mp = GetMIO()->GetParams(idx)) mp->Assign(P);
   r->Background = io->Background();
   if (r->SourceType != vxstFolderIcon) r->SourceType = SourceType;
-  SetVXBitmapEx(idx, bmp);
+  StoreVXBitmap(idx, bmp, Settings ? *Settings : LoadSettings());
   if (r->image != nullptr) {
     const int32_t ow = P.OriginalWidth() > 0 ? P.OriginalWidth() : P.Width();
     const int32_t oh = P.OriginalHeight() > 0 ? P.OriginalHeight() : P.Height();

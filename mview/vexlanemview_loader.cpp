@@ -55,12 +55,24 @@ void TVexlaneMView::SignalDispatcher() {
   if (fThreadStarter) fThreadStarter->Resume();
 }
 
+// On the user-interface thread: what the dispatcher and the loaders go by
+// until the next paint or request (the visible images and the settings).
 void TVexlaneMView::RefreshLoadVisibility() {
   std::lock_guard<std::recursive_mutex> lock(fThreadCS);
+  fPassLastQueued = -1;
+  fLoadSettings = LoadSettings();
   fLoadVisible.clear();
   const int32_t count = ImageCount();
   for (int32_t i = 0; i < count; ++i)
     if (IsVisible(i)) fLoadVisible.push_back(i);
+  // The look-ahead follows the last visible cell: entries of an earlier
+  // view (the paint refills the list only while cells follow the view) no
+  // longer count as wanted.
+  const int32_t last = fLoadVisible.empty() ? count : fLoadVisible.back();
+  const int32_t ahead = fLookAhead;
+  fLookAheadList.erase(std::remove_if(fLookAheadList.begin(), fLookAheadList.end(),
+                                      [&](int32_t i) { return i <= last || i > int64_t(last) + ahead; }),
+                       fLookAheadList.end());
 }
 
 bool TVexlaneMView::LoadWanted(int32_t idx) const {
@@ -77,6 +89,7 @@ void TVexlaneMView::ReapLoaders() {
       io->SetAttachedVXBitmap(nullptr);
       delete bmp;
       fLoaderRecord.erase(io);
+      fLoaderSettings.erase(io);
       delete io;
       continue;
     }
@@ -112,24 +125,28 @@ void TVexlaneMView::StartLoader(int32_t idx) {
   TVXImageInfo* r = Rec(idx);
   if (r == nullptr) return;
   const std::string file = r->Filename;
+  // The load follows the settings of the paint or request that asked for
+  // it, whatever the viewer's are when it ends.
+  const TVXLoadSettings settings = fLoadSettings;
   auto bmp = std::make_unique<TVXBitmap>();
   TVexlaneIO* io = CreateThumbnailLoader();
   io->SetTag(idx);
   fThreadPoolIO.push_back(io);
   fLoaderRecord[io] = r;
+  fLoaderSettings[io] = settings;
   io->SetAttachedVXBitmap(bmp.release());
   io->SetBackground(r->Background);
-  ApplyLoadParams(io);
+  ApplyLoadParams(io, settings);
   io->OnFinishWork = [this](void* Sender) { BackgroundLoadFinished(Sender); };
   io->SetAsyncMode(true);
   const std::string ext = VXLowerFileExt(file, true);
   try {
     if (ext == ".emf" || ext == ".wmf") {
-      io->ImportMetafile(file, StoreBoxWidth(), -1, true);
+      io->ImportMetafile(file, settings.BoxWidth, -1, true);
     } else if (UseExplorerThumbnail(file)) {
       // Fetched here, on the dispatcher; a thumbnail 10 pixels wide or less
       // counts as none.
-      if (!VXLoadExplorerThumbnail(io->AttachedVXBitmap(), file, StoreBoxWidth(), StoreBoxHeight()))
+      if (!VXLoadExplorerThumbnail(io->AttachedVXBitmap(), file, settings.BoxWidth, settings.BoxHeight))
         io->SetAborting(true);
       BackgroundLoadFinished(io);
     } else {
@@ -163,15 +180,22 @@ bool TVexlaneMView::RequestBackgroundLoad(int32_t idx, int32_t queuePos) {
       result = true;
     } else {
       if (fMaintainInvisibleImages != -1) DropInvisibleRequests();
-      // A position past the queue appends, so that requests made in drawing
-      // order stay in that order.
+      // The painting's position counts every cell drawn before, loaded,
+      // running and queued alike, while the queue holds only those still
+      // waiting: taken as it is, a repaint while loads run would move each
+      // queued cell behind later ones (and behind the look-ahead). A paint
+      // pass therefore places its cells one behind the other in drawing
+      // order, ahead of everything it has not asked for. A position past the
+      // queue appends.
+      const bool pass = fPaintPass && queuePos >= 0;
       const int32_t size = int32_t(fThreadRequests.size());
       auto at = std::find(fThreadRequests.begin(), fThreadRequests.end(), idx);
       if (at != fThreadRequests.end()) {
         if (queuePos >= 0) {
           fThreadRequests.erase(at);
-          const int32_t pos = std::clamp(queuePos, 0, size - 1);
+          const int32_t pos = pass ? PassQueuePos() : std::clamp(queuePos, 0, size - 1);
           fThreadRequests.insert(fThreadRequests.begin() + pos, idx);
+          if (pass) fPassLastQueued = idx;
         }
         result = true;
       } else if (std::any_of(fThreadPoolIO.begin(), fThreadPoolIO.end(),
@@ -184,10 +208,13 @@ bool TVexlaneMView::RequestBackgroundLoad(int32_t idx, int32_t queuePos) {
         } else if (r->Filename.empty()) {
           result = false;
         } else {
-          if (queuePos < 0)
+          if (queuePos < 0) {
             fThreadRequests.push_back(idx);
-          else
-            fThreadRequests.insert(fThreadRequests.begin() + std::clamp(queuePos, 0, size), idx);
+          } else {
+            const int32_t pos = pass ? PassQueuePos() : std::clamp(queuePos, 0, int32_t(fThreadRequests.size()));
+            fThreadRequests.insert(fThreadRequests.begin() + pos, idx);
+            if (pass) fPassLastQueued = idx;
+          }
           result = true;
         }
       }
@@ -195,6 +222,11 @@ bool TVexlaneMView::RequestBackgroundLoad(int32_t idx, int32_t queuePos) {
   }
   SignalDispatcher();
   return result;
+}
+
+int32_t TVexlaneMView::PassQueuePos() const {
+  auto prev = std::find(fThreadRequests.begin(), fThreadRequests.end(), fPassLastQueued);
+  return prev == fThreadRequests.end() ? 0 : int32_t(prev - fThreadRequests.begin()) + 1;
 }
 
 // ---------------------------------------------------------------------------
@@ -212,6 +244,7 @@ void TVexlaneMView::BackgroundLoadFinished(void* Sender) {
   bool stored = false;
   try {
     TVXSourceType st = vxstDefault;
+    TVXLoadSettings settings;
     {
       std::lock_guard<std::recursive_mutex> lock(fThreadCS);
       const intptr_t tag = L->Tag();
@@ -221,15 +254,17 @@ void TVexlaneMView::BackgroundLoadFinished(void* Sender) {
         SignalDispatcher();
         return;
       }
+      auto at = fLoaderSettings.find(L);
+      settings = at != fLoaderSettings.end() ? at->second : fLoadSettings;
       if (L->Aborting()) LoadSubstituteImage(B, int32_t(tag), st);
     }
     // Reduced without the lock, so that painting goes on meanwhile.
-    std::unique_ptr<TVXBitmap> reduced = ReduceForStore(B);
+    std::unique_ptr<TVXBitmap> reduced = ReduceForStore(B, settings);
     std::lock_guard<std::recursive_mutex> lock(fThreadCS);
     // Stored only under the record the load was started for.
     const int32_t idx = L->Tag() >= 0 ? LoaderIndex(L) : -1;
     if (idx >= 0) {
-      StoreLoaded(idx, L, reduced ? reduced.get() : B, st);
+      StoreLoaded(idx, L, reduced ? reduced.get() : B, st, &settings);
       stored = true;
     }
     L->SetTag(-1);
@@ -302,6 +337,7 @@ void TVexlaneMView::ShutDownLoaders() {
   {
     std::lock_guard<std::recursive_mutex> lock(fThreadCS);
     fLoaderRecord.clear();
+    fLoaderSettings.clear();
   }
   for (TVexlaneIO* io : pool) {
     TVXBitmap* bmp = io->AttachedVXBitmap();
@@ -322,6 +358,7 @@ void TVexlaneMView::LoadIndexesInserted(int32_t idx) {
   for (int32_t& i : fThreadRequests) shift(i);
   for (int32_t& i : fLookAheadList) shift(i);
   for (int32_t& i : fLoadVisible) shift(i);
+  fPassLastQueued = -1;
   for (TVexlaneIO* io : fThreadPoolIO)
     if (io->Tag() >= idx) io->SetTag(io->Tag() + 1);
 }
@@ -336,6 +373,7 @@ void TVexlaneMView::LoadIndexesDeleted(int32_t idx) {
   drop(fThreadRequests);
   drop(fLookAheadList);
   drop(fLoadVisible);
+  fPassLastQueued = -1;
   for (TVexlaneIO* io : fThreadPoolIO)
     if (io->Tag() > idx) io->SetTag(io->Tag() - 1);
 }

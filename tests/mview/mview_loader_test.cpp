@@ -3,6 +3,7 @@
 // aborted, finished) is reached on purpose and waited for with a deadline.
 #include <algorithm>
 #include <atomic>
+#include <cstdlib>
 #include <chrono>
 #include <condition_variable>
 #include <future>
@@ -10,11 +11,15 @@
 #include <random>
 #include <set>
 #include <thread>
+#include <tuple>
 
+#include "core/explorer_thumbnail.h"
 #include "io/iothread.h"
 #include "io/params.h"
 #include "io/vexlaneio.h"
 #include "mview_fixture.h"
+#include "winui/gdi.h"
+#include "winui/win_shell.h"
 
 namespace {
 
@@ -44,6 +49,7 @@ struct TGate {
   std::vector<std::string> Started;
   std::set<std::string> AbortedWhileHeld;
   int Created = 0;
+  int Decoding = 0, MostDecoding = 0;  // loaders past the gate at once
 
   void Release(int n) {
     {
@@ -95,24 +101,55 @@ class TGateIO : public TVexlaneIO {
         fGate->CV.wait_for(l, std::chrono::milliseconds(2));
       }
       if (!fGate->Open && fGate->Passes > 0 && !fGate->AbortedWhileHeld.count(FileName)) --fGate->Passes;
+      fGate->MostDecoding = std::max(fGate->MostDecoding, ++fGate->Decoding);
     }
-    return TVexlaneIO::LoadFromFileAuto(FileName);
+    const bool ok = TVexlaneIO::LoadFromFileAuto(FileName);
+    std::lock_guard<std::mutex> l(fGate->M);
+    --fGate->Decoding;
+    return ok;
   }
 
  private:
   TGate* fGate;
 };
 
-// A viewer whose loaders wait at a gate, and which notes whether the
-// loaders' reductions ran with the loader lock held.
+// A viewer whose loaders wait at a gate. On request, the next reduction on
+// a loader's thread stops until the test has looked at the loader lock.
 class TGatedView : public TVexlaneMView {
  public:
   explicit TGatedView(TComponent* Owner) : TVexlaneMView(Owner) {}
   // The loaders wait at this viewer's gate: they end before it goes.
   ~TGatedView() override { ShutDownLoaders(); }
   TGate Gate;
-  std::atomic<int> ReducedOffThread{0}, ReducedUnderLock{0};
+  std::atomic<int> ReducedOffThread{0};
   std::thread::id UIThread = std::this_thread::get_id();
+
+  void HoldNextReduction() {
+    std::lock_guard<std::mutex> l(fHoldM);
+    fHoldNext = true;
+  }
+  // Waits until a held reduction has begun; false at the deadline.
+  bool WaitForHeldReduction() {
+    std::unique_lock<std::mutex> l(fHoldM);
+    return fHoldCV.wait_for(l, std::chrono::seconds(20), [this] { return fHolding; });
+  }
+  void ReleaseHeldReduction() {
+    {
+      std::lock_guard<std::mutex> l(fHoldM);
+      fHolding = false;
+    }
+    fHoldCV.notify_all();
+  }
+  // From this thread (not the loader's): whether the loader lock can be had
+  // while the held reduction waits. The loaders are gated and the dispatcher
+  // has nothing to start, so nobody else keeps it.
+  bool LoaderLockFree() {
+    const auto end = Clock::now() + std::chrono::seconds(10);
+    while (!LoaderLock().try_lock())
+      if (Clock::now() > end) return false;
+    LoaderLock().unlock();
+    return true;
+  }
 
  protected:
   TVexlaneIO* CreateThumbnailLoader() override {
@@ -122,30 +159,50 @@ class TGatedView : public TVexlaneMView {
     }
     return new TGateIO(&Gate);
   }
-  std::unique_ptr<TVXBitmap> ReduceForStore(TVXBitmap* src) override {
-    std::unique_ptr<TVXBitmap> out = TVexlaneMView::ReduceForStore(src);
-    // Only a real reduction on a loader's thread is looked at (storing an
-    // already reduced picture reduces nothing).
+  std::unique_ptr<TVXBitmap> ReduceForStore(TVXBitmap* src, const TVXLoadSettings& s) override {
+    std::unique_ptr<TVXBitmap> out = TVexlaneMView::ReduceForStore(src, s);
+    // Only a real reduction on a loader's thread counts (storing an already
+    // reduced picture reduces nothing).
     if (out && std::this_thread::get_id() != UIThread) {
       ++ReducedOffThread;
-      // Another thread gets the lock unless this one holds it; others hold
-      // it only for short rounds.
-      auto free = std::async(std::launch::async, [this] {
-        const auto end = Clock::now() + std::chrono::seconds(3);
-        while (Clock::now() < end) {
-          if (LoaderLock().try_lock()) {
-            LoaderLock().unlock();
-            return true;
-          }
-          std::this_thread::yield();
-        }
-        return false;
-      });
-      if (!free.get()) ++ReducedUnderLock;
+      std::unique_lock<std::mutex> l(fHoldM);
+      if (fHoldNext) {
+        fHoldNext = false;
+        fHolding = true;
+        fHoldCV.notify_all();
+        fHoldCV.wait(l, [this] { return !fHolding; });
+      }
     }
     return out;
   }
+
+ private:
+  std::mutex fHoldM;
+  std::condition_variable fHoldCV;
+  bool fHoldNext = false, fHolding = false;
 };
+
+// A W x H bitmap handle of one colour (24 bits).
+HBITMAP SolidHandle(int W, int H, uint8_t R, uint8_t G, uint8_t B) {
+  BITMAPINFO bi{};
+  bi.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
+  bi.bmiHeader.biWidth = W;
+  bi.bmiHeader.biHeight = H;
+  bi.bmiHeader.biPlanes = 1;
+  bi.bmiHeader.biBitCount = 24;
+  bi.bmiHeader.biCompression = BI_RGB;
+  void* bits = nullptr;
+  HBITMAP b = CreateDIBSection(nullptr, &bi, DIB_RGB_COLORS, &bits, nullptr, 0);
+  const size_t stride = (size_t(W) * 3 + 3) & ~size_t(3);
+  for (int y = 0; y < H; ++y)
+    for (int x = 0; x < W; ++x) {
+      uint8_t* p = static_cast<uint8_t*>(bits) + size_t(y) * stride + size_t(x) * 3;
+      p[0] = B;
+      p[1] = G;
+      p[2] = R;
+    }
+  return b;
+}
 
 // The colour that names file i (exact in PNG, within a few levels in JPEG).
 TRGB IndexColour(int i) {
@@ -238,7 +295,8 @@ TEST_F(MViewLoaderTest, PoolSizeZeroLoadsWhilePainting) {
 // Visible cells are loaded in drawing order by at most five loaders; a
 // request for a queued image moves it, one for a running image starts
 // nothing; every picture ends under its own record and the reductions run
-// outside the loader lock.
+// outside the loader lock. The window's own repaints (pumped while waiting)
+// may come at any point of the dispatcher's starting.
 TEST_F(MViewLoaderTest, VisibleCellsLoadInDrawingOrderByFiveLoaders) {
   const auto files = WriteFiles("order_", 40, ".png", 150, 120);
   auto* v = Viewer(files);
@@ -246,6 +304,8 @@ TEST_F(MViewLoaderTest, VisibleCellsLoadInDrawingOrderByFiveLoaders) {
   ASSERT_GE(vis.size(), 9u);
   Paint(v);
   ASSERT_TRUE(WaitFor([&] { return v->Gate.StartedCount() == 5; }));
+  // Whatever the dispatcher had taken by then, the last repaint came after.
+  Paint(v);
   EXPECT_EQ(v->JobsRunning(), 5);
   EXPECT_EQ(v->JobsWaiting(), int(vis.size()) - 5);
   // The selected (last) image is not visible; the first five drawn started.
@@ -257,7 +317,13 @@ TEST_F(MViewLoaderTest, VisibleCellsLoadInDrawingOrderByFiveLoaders) {
   EXPECT_TRUE(v->RequestBackgroundLoad(moved, 0));
   EXPECT_EQ(v->JobsWaiting(), int(vis.size()) - 5);
   EXPECT_EQ(v->Gate.Created, 5);
+  // The one load let through is reduced while another thread takes the
+  // loader lock.
+  v->HoldNextReduction();
   v->Gate.Release(1);
+  ASSERT_TRUE(v->WaitForHeldReduction());
+  EXPECT_TRUE(v->LoaderLockFree());
+  v->ReleaseHeldReduction();
   ASSERT_TRUE(WaitFor([&] { return v->Gate.StartedCount() == 6; }, false));
   EXPECT_EQ(FileIndex(files, v->Gate.StartedNames()[5]), moved);
   EXPECT_LE(v->JobsRunning(), 5);
@@ -268,8 +334,8 @@ TEST_F(MViewLoaderTest, VisibleCellsLoadInDrawingOrderByFiveLoaders) {
   }));
   for (int i : vis) EXPECT_EQ(StoredIndex(v, i), i) << i;
   EXPECT_EQ(v->Gate.Created, int(vis.size()));
-  EXPECT_GT(v->ReducedOffThread.load(), 0);
-  EXPECT_EQ(v->ReducedUnderLock.load(), 0);
+  EXPECT_GE(v->ReducedOffThread.load(), int(vis.size()));
+  EXPECT_LE(v->Gate.MostDecoding, 5);
   delete v;
   RemoveFiles(files);
 }
@@ -289,11 +355,11 @@ TEST_F(MViewLoaderTest, ScrollingAwayDropsRequestsAndAbortsLoads) {
   const std::vector<int> after = Visible(v);
   ASSERT_GT(after.front(), before.back());
   Paint(v);
-  // The new cells queue behind the five aborted loads.
-  ASSERT_TRUE(WaitFor([&] {
-    std::lock_guard<std::mutex> l(v->Gate.M);
-    return v->Gate.AbortedWhileHeld.size() == 5;
-  }));
+  // The new cells queue behind the five aborted loads, which store
+  // nothing (no paint releases anything meanwhile).
+  ASSERT_TRUE(WaitFor([&] { return v->Gate.StartedCount() == 10; }, false));
+  EXPECT_EQ(v->Gate.AbortedWhileHeld.size(), 5u);
+  for (int i : before) EXPECT_EQ(v->ImageInfo(i)->image, nullptr) << i;
   v->Gate.OpenAll();
   ASSERT_TRUE(WaitFor([&] {
     Paint(v);
@@ -423,4 +489,293 @@ TEST_F(MViewLoaderTest, SortsAndMovesWhileLoadingKeepResultsInPlace) {
     delete v;
   }
   RemoveFiles(files);
+}
+
+// Repaints while loads run (each finished load invalidates the viewer) keep
+// the waiting cells in drawing order ahead of the look-ahead: the painting's
+// count of drawn cells includes the loaded and running ones, which are not
+// in the queue.
+TEST_F(MViewLoaderTest, RepaintsWhileLoadingKeepTheDrawingOrder) {
+  const auto files = WriteFiles("repaint_", 40, ".png", 30, 30);
+  auto* v = Viewer(files);
+  v->SetLookAhead(4);
+  const std::vector<int> vis = Visible(v);
+  ASSERT_GE(vis.size(), 9u);
+  std::vector<int> want = vis;
+  for (int k = 1; k <= 4; ++k) want.push_back(vis.back() + k);
+  Paint(v);
+  ASSERT_TRUE(WaitFor([&] { return v->Gate.StartedCount() == 5; }, false));
+  for (int round = 0; round < 3; ++round) {
+    Paint(v);
+    EXPECT_EQ(v->JobsWaiting(), int(want.size()) - 5 - round) << round;
+    // One load ends: the next queued one starts.
+    v->Gate.Release(1);
+    ASSERT_TRUE(WaitFor([&] { return v->Gate.StartedCount() == size_t(6 + round); }, false));
+  }
+  Paint(v);
+  v->Gate.Release(int(want.size()));
+  ASSERT_TRUE(WaitFor([&] { return v->Gate.StartedCount() == want.size(); }, false));
+  std::vector<int> got;
+  for (const std::string& n : v->Gate.StartedNames()) got.push_back(FileIndex(files, n));
+  EXPECT_EQ(got, want);
+  v->Gate.OpenAll();
+  ASSERT_TRUE(WaitFor([&] { return v->JobsRunning() == 0 && v->JobsWaiting() == 0; }, false));
+  for (int i : want) EXPECT_EQ(StoredIndex(v, i), i) << i;
+  delete v;
+  RemoveFiles(files);
+}
+
+// A load follows the cell size of the paint that asked for it: changing the
+// cells while loads run neither reaches the loaders' threads nor mixes the
+// sizes of one picture (the stores keep what they have; the display scales).
+TEST_F(MViewLoaderTest, CellSizeChangedWhileLoading) {
+  const auto files = WriteFiles("resize_", 12, ".png", 240, 180);
+  auto* v = Viewer(files);
+  v->SetViewXY(0, 0);
+  Paint(v);
+  ASSERT_TRUE(WaitFor([&] { return v->Gate.StartedCount() == 5; }, false));
+  const std::vector<std::string> first = v->Gate.StartedNames();
+  v->SetThumbnailSize(60, 60);
+  v->SetThumbnailResampleFilter(rfNone);
+  Paint(v);
+  v->Gate.OpenAll();
+  ASSERT_TRUE(WaitFor([&] {
+    Paint(v);
+    return v->JobsRunning() == 0 && v->JobsWaiting() == 0;
+  }));
+  for (int i = 0; i < v->ImageCount(); ++i) {
+    if (v->ImageInfo(i)->image == nullptr) continue;
+    SCOPED_TRACE(i);
+    TVXBitmap b;
+    v->CopyToVXBitmap(i, &b);
+    const bool early = std::count(first.begin(), first.end(), files[size_t(i)]) > 0;
+    // 240 x 180 into 100 x 100 (the first five) or 60 x 60 cells.
+    EXPECT_EQ(b.Width(), early ? 100 : 60);
+    EXPECT_EQ(b.Height(), early ? 75 : 45);
+    EXPECT_EQ(ColourIndex(b.Pixels(b.Width() / 2, b.Height() / 2)), i);
+    EXPECT_EQ(v->GetImageOriginalWidth(i), 240);
+  }
+  delete v;
+  RemoveFiles(files);
+}
+
+// A metafile is imported at the cell's image width, its height following
+// the aspect ratio; a shell thumbnail (fetched on the dispatcher) 10 pixels
+// wide or less is refused and the substitute stored.
+TEST_F(MViewLoaderTest, MetafilesAndShellThumbnailsInTheBackground) {
+  const std::string wmf = std::string(VX_TEST_DATA_DIR) + "/metafile/scene0.wmf";  // 4:3
+  const std::string clip = MViewTempPath("bg_clip.avi");
+  std::ofstream(clip) << "nothing any reader takes";
+  int width = 64;
+  std::atomic<int> asked{0};
+  VXSetShellThumbnailProvider([&](const std::string&, int w, int h) -> HBITMAP {
+    EXPECT_EQ(w, 160);
+    EXPECT_EQ(h, 100);
+    ++asked;
+    return SolidHandle(width, 48, 10, 200, 30);
+  });
+  for (int w : {64, 11, 10, 8}) {
+    SCOPED_TRACE(w);
+    width = w;
+    asked = 0;
+    auto* v = Viewer({wmf, clip, wmf}, 400, 300);
+    v->SetThumbnailOptionsEx(0);
+    v->SetStoreType(vxtNormal);
+    v->SetThumbnailSize(160, 100);
+    v->SelectImage(2);
+    v->Gate.OpenAll();
+    ASSERT_TRUE(WaitFor([&] {
+      Paint(v);
+      return v->ImageInfo(0)->image != nullptr && v->ImageInfo(1)->image != nullptr && v->JobsRunning() == 0;
+    }));
+    TVXBitmap b;
+    v->CopyToVXBitmap(0, &b);
+    EXPECT_EQ(b.Width(), 160);
+    EXPECT_EQ(b.Height(), 120);
+    v->CopyToVXBitmap(1, &b);
+    if (w > 10) {
+      EXPECT_EQ(v->ImageSourceType(1), vxstDefault);
+      EXPECT_EQ(b.Width(), w);
+      EXPECT_EQ(b.Pixels(w / 2, 20), (TRGB{30, 200, 10}));
+    } else {
+      // The question mark of the cell's image box.
+      EXPECT_EQ(v->ImageSourceType(1), vxstFileIcon);
+      EXPECT_EQ(b.Width(), 160);
+    }
+    EXPECT_EQ(asked.load(), 1);
+    // Neither came through LoadFromFileAuto.
+    EXPECT_TRUE(v->Gate.StartedNames().empty());
+    EXPECT_GE(v->Gate.Created, 2);
+    delete v;
+  }
+  VXSetShellThumbnailProvider(nullptr);
+  std::remove(clip.c_str());
+}
+
+// Requests the loaders refuse (the caller then loads at once) and those
+// they take. An image has a file name or an ID, not both.
+TEST_F(MViewLoaderTest, RequestsForFramesIDsAndFoldersAreRefused) {
+  const auto files = WriteFiles("refuse_", 2, ".png", 20, 20);
+  struct Case {
+    const char* What;
+    std::string Name;
+    int32_t ID;
+    bool Event, Queued;
+  } cases[] = {
+      {"file", files[0], -1, false, true},
+      {"frame of a file", files[0] + "::2", -1, false, false},
+      {"file, with an ID event", files[0], -1, true, true},
+      {"ID with an event", "", 5, true, false},
+      {"ID without an event", "", 5, false, false},
+      {"neither", "", -1, false, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.What);
+    auto* v = Viewer({files[1]});
+    v->SelectImage(0);
+    const int i = v->AppendImage();
+    if (!c.Name.empty()) v->SetImageFileName(i, c.Name);
+    if (c.ID >= 0) v->SetImageID(i, c.ID);
+    if (c.Event) v->OnImageIDRequestEx = [](void*, int32_t, int32_t, TVXBitmap*&) {};
+    EXPECT_EQ(v->RequestBackgroundLoad(i, -1), c.Queued);
+    EXPECT_FALSE(v->RequestBackgroundLoad(i + 5, -1));  // no such image
+    v->Gate.OpenAll();
+    if (c.Queued) {
+      EXPECT_TRUE(WaitFor([&] { return v->JobsRunning() == 0 && v->JobsWaiting() == 0; }, false));
+      EXPECT_EQ(v->Gate.StartedNames(), std::vector<std::string>{files[0]});
+    } else {
+      EXPECT_EQ(v->JobsWaiting(), 0);
+      EXPECT_EQ(v->Gate.Created, 0);
+    }
+    delete v;
+  }
+  RemoveFiles(files);
+}
+
+// A folder of 300 JPEGs, each of the colour that names it, in a 1280 x 800
+// viewer: never more than five loaders; the first loads in drawing order;
+// scrolling to the end while loading drops the waiting requests and aborts
+// the running loads of the cells left behind; after seeded inserts and
+// deletes during loading OnAllDisplayed fires and every stored picture has
+// the colour of the file its record names.
+TEST_F(MViewLoaderTest, ThreeHundredJpegsFillTheViewer) {
+  const auto files = WriteFiles("jpeg_", 300, ".jpg", 64, 48);
+  std::mt19937 rng(300);
+  auto* v = Viewer(files, 1280, 800);
+  v->SetLookAhead(20);
+  v->SetViewXY(0, 0);
+  int displayed = 0;
+  v->OnAllDisplayed = [&](void*) { ++displayed; };
+  int mostRunning = 0;
+  auto paint = [&] {
+    Paint(v);
+    mostRunning = std::max(mostRunning, v->JobsRunning());
+  };
+
+  // The top: five loads start, in drawing order; the rest and the
+  // look-ahead wait. (The selected last image loads at once when shown.)
+  const std::vector<int> top = Visible(v);
+  ASSERT_GE(top.size(), 40u);
+  paint();
+  ASSERT_TRUE(WaitFor([&] { return v->Gate.StartedCount() == 5; }, false));
+  const int waitingTop = v->JobsWaiting();
+  EXPECT_EQ(waitingTop, int(top.size()) - 5 + 20);
+  const auto started = v->Gate.StartedNames();
+  for (size_t k = 0; k < 5; ++k) EXPECT_EQ(FileIndex(files, started[k]), top[k]);
+
+  // The end: the top's five loads are aborted and store nothing; only the
+  // cells now visible wait.
+  v->SetViewXY(0, v->MaximumViewY());
+  const std::vector<int> end = Visible(v);
+  ASSERT_GT(end.front(), top.back() + 20);
+  paint();
+  EXPECT_LT(v->JobsWaiting(), waitingTop);
+  EXPECT_LE(v->JobsWaiting(), int(end.size()) - 1);
+  // Five loads of the end start once the aborted ones have ended, which
+  // stored nothing (no paint has released anything since).
+  ASSERT_TRUE(WaitFor([&] { return v->Gate.StartedCount() == 10; }, false));
+  EXPECT_EQ(v->Gate.AbortedWhileHeld.size(), 5u);
+  for (int i : top) EXPECT_EQ(v->ImageInfo(i)->image, nullptr) << i;
+
+  // Inserts and deletes among the cells on view (before the selected last
+  // one, so that the view stays) while some loads end.
+  for (int k = 0; k < 12; ++k) {
+    const int count = v->ImageCount();
+    const int at = count - 2 - int(rng() % 40);
+    if (rng() % 2)
+      v->InsertImage(at, files[size_t(rng() % 300)], true, vxdtNone, vxdtNone, vxdtNone, false);
+    else
+      v->DeleteImage(at);
+    v->Gate.Release(2);
+    paint();
+  }
+  displayed = 0;
+  v->Gate.OpenAll();
+  ASSERT_TRUE(WaitFor([&] {
+    paint();
+    return displayed > 0 && v->JobsRunning() == 0 && v->JobsWaiting() == 0;
+  }));
+  EXPECT_EQ(displayed, 1);
+  EXPECT_LE(mostRunning, 5);
+  EXPECT_LE(v->Gate.MostDecoding, 5);
+  int stored = 0;
+  for (int i = 0; i < v->ImageCount(); ++i) {
+    const int got = StoredIndex(v, i);
+    if (got < 0) continue;
+    ++stored;
+    EXPECT_EQ(got, FileIndex(files, v->ImageFileName(i))) << i;
+  }
+  EXPECT_GE(stored, int(Visible(v).size()));
+  // Every cell on view shows its picture.
+  const std::vector<int> shown = Visible(v);
+  EXPECT_EQ(shown.back(), v->ImageCount() - 1);
+  for (int i : shown)
+    EXPECT_TRUE(v->ImageInfo(i)->image != nullptr || v->ImageInfo(i)->cacheImage != nullptr) << i;
+  delete v;
+  RemoveFiles(files);
+}
+
+// Decoders are asked for reduced sizes: a JPEG whose EXIF thumbnail has
+// another colour than the image shows the thumbnail's colour in small cells
+// and the image's in large ones; the recorded source size is the image's.
+TEST_F(MViewLoaderTest, SmallCellsTakeTheExifThumbnail) {
+  if (std::system("command -v exiftool >/dev/null 2>&1") != 0) GTEST_SKIP() << "exiftool is not installed";
+  const std::string main = MViewTempPath("exif_main.jpg"), thumb = MViewTempPath("exif_thumb.jpg");
+  for (auto [name, w, h, c] : {std::tuple{main, 400, 300, TRGB{0, 0, 200}}, std::tuple{thumb, 160, 120, TRGB{0, 200, 0}}}) {
+    auto b = MViewSolid(w, h, c);
+    TVexlaneIO io(nullptr);
+    io.SetAttachedVXBitmap(b.get());
+    io.SaveToFile(name, -1);
+    io.SetAttachedVXBitmap(nullptr);
+  }
+  ASSERT_EQ(std::system(("exiftool -q -overwrite_original '-ThumbnailImage<=" + thumb + "' " + main).c_str()), 0);
+  struct Case {
+    int Cell;
+    bool ExifWanted;
+    TRGB Colour;  // at the stored picture's centre (B, G, R)
+  } cases[] = {{100, true, {0, 200, 0}}, {300, true, {0, 0, 200}}, {100, false, {0, 0, 200}}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.Cell) + (c.ExifWanted ? "" : " without EXIF thumbnails"));
+    auto* v = Viewer({main, main}, 700, 400);
+    v->SetThumbnailSize(c.Cell, c.Cell);
+    v->SetEnableLoadEXIFThumbnails(c.ExifWanted);
+    v->SelectImage(1);
+    v->Gate.OpenAll();
+    ASSERT_TRUE(WaitFor([&] {
+      Paint(v);
+      return v->ImageInfo(0)->image != nullptr && v->JobsRunning() == 0;
+    }));
+    TVXBitmap b;
+    v->CopyToVXBitmap(0, &b);
+    const TRGB got = b.Pixels(b.Width() / 2, b.Height() / 2);
+    EXPECT_NEAR(got.r, c.Colour.r, 12);
+    EXPECT_NEAR(got.g, c.Colour.g, 12);
+    EXPECT_NEAR(got.b, c.Colour.b, 12);
+    EXPECT_EQ(v->GetImageOriginalWidth(0), 400);
+    EXPECT_EQ(v->GetImageOriginalHeight(0), 300);
+    EXPECT_EQ(v->Gate.StartedNames(), std::vector<std::string>{main});
+    delete v;
+  }
+  std::remove(main.c_str());
+  std::remove(thumb.c_str());
 }
