@@ -120,6 +120,7 @@ class TVXAcquisitionObjects final : public TVXIOAcquisition {
     }
     return fDShow.get();
   }
+  TVXDirectShow* DShowParamsMade() override { return fDShow.get(); }
   TVXMediaFoundationSourceReader* MediaFoundationSourceReader(TVXViewHost* Viewer) override {
     if (!fMFReader) {
       fMFReader = std::make_unique<TVXMediaFoundationSourceReader>();

@@ -33,9 +33,34 @@ class TVXDirectShowPlayer final : public TVXIOMediaPlayer {
 
 std::unique_ptr<TVXIOMediaPlayer> CreatePlayer() { return std::make_unique<TVXDirectShowPlayer>(); }
 
+// The image viewer's calls; a player that no longer exists is left alone.
+TVXIOViewerPlayerCalls ViewerPlayerCalls() {
+  TVXIOViewerPlayerCalls c;
+  c.Connected = [](TVXDirectShow* DS) { return VXDSExists(DS) && DS->Connected(); };
+  c.DrawsVideo = [](TVXDirectShow* DS) { return VXDSExists(DS) && DS->RenderVideo() && DS->State() != gsStopped; };
+  c.RepaintVideo = [](TVXDirectShow* DS, HWND Window, HDC DC) {
+    if (VXDSExists(DS)) DS->RepaintVideo(Window, DC);
+  };
+  c.GetVideoRenderNativeSize = [](TVXDirectShow* DS, int32_t& Width, int32_t& Height) {
+    if (VXDSExists(DS)) DS->GetVideoRenderNativeSize(Width, Height);
+  };
+  c.SetVideoRenderRect = [](TVXDirectShow* DS, const RECT& Src, const RECT& Dst) {
+    if (VXDSExists(DS)) DS->SetVideoRenderRect(Src, Dst);
+  };
+  c.GetEventCode = [](TVXDirectShow* DS, int32_t& Event) { return VXDSExists(DS) && DS->GetEventCode(Event); };
+  c.SetAcceptNextFrame = [](TVXDirectShow* DS, bool Value) {
+    if (VXDSExists(DS)) DS->SetAcceptNextFrame(Value);
+  };
+  c.SetEndOfStream = [](TVXDirectShow* DS, bool Value) {
+    if (VXDSExists(DS)) DS->SetEndOfStream(Value);
+  };
+  return c;
+}
+
 }  // namespace
 
 void VXRegisterIOAcquireHooks() {
   VXIOAcquireHooks.CreateMediaPlayer = &CreatePlayer;
+  VXIOAcquireHooks.ViewerPlayer = ViewerPlayerCalls();
   VXRegisterIOAcquisition();
 }

@@ -4,6 +4,8 @@
 
 #include <cstdio>
 #include <cstring>
+#include <mutex>
+#include <unordered_set>
 
 #include "acquire/dshow_api.h"
 #include "acquire/dshow_filters.h"
@@ -147,9 +149,42 @@ class TVXSampleGrabberCB final : public TVXComObject<IVXSampleGrabberCB> {
 
 // ---- creation and devices ----
 
-TVXDirectShow::TVXDirectShow() { fOLEInitialized = SUCCEEDED(OleInitialize(nullptr)); }
+namespace {
+
+// Every player that exists, so that a message naming one can be checked.
+struct TLivePlayers {
+  std::mutex Lock;
+  std::unordered_set<const TVXDirectShow*> Players;
+};
+TLivePlayers& LivePlayers() {
+  static TLivePlayers* live = new TLivePlayers;  // outlives every static player
+  return *live;
+}
+
+}  // namespace
+
+bool VXDSExists(const TVXDirectShow* DS) {
+  if (DS == nullptr) return false;
+  TLivePlayers& live = LivePlayers();
+  std::lock_guard<std::mutex> guard(live.Lock);
+  return live.Players.count(DS) != 0;
+}
+
+TVXDirectShow::TVXDirectShow() {
+  {
+    TLivePlayers& live = LivePlayers();
+    std::lock_guard<std::mutex> guard(live.Lock);
+    live.Players.insert(this);
+  }
+  fOLEInitialized = SUCCEEDED(OleInitialize(nullptr));
+}
 
 TVXDirectShow::~TVXDirectShow() {
+  {
+    TLivePlayers& live = LivePlayers();
+    std::lock_guard<std::mutex> guard(live.Lock);
+    live.Players.erase(this);
+  }
   Disconnect();
   Clear(fCurVideoInput);
   Clear(fCurAudioInput);

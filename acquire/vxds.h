@@ -37,6 +37,7 @@ struct IVXDvdControl2;
 struct IVXDvdInfo2;
 class TVXSampleGrabberCB;
 class TVXBitmap;
+class TVXDirectShow;
 
 // Copies a bottom-up 24-bit frame (rows padded to 4 bytes, FrameLen bytes)
 // into an allocated vx24RGB bitmap of its size, upright whatever the
@@ -44,6 +45,11 @@ class TVXBitmap;
 // bitmap's row length, and nothing is read beyond FrameLen (rows it does not
 // cover keep their content).
 void VXDSCopyFrameRows(const uint8_t* Frame, int64_t FrameLen, TVXBitmap* Bitmap);
+
+// Whether DS is a player that exists now (made and not yet destroyed). A
+// window message carries its player as a pointer that may have been freed
+// since it was posted.
+bool VXDSExists(const TVXDirectShow* DS);
 
 // One capture capability of the connected video input.
 class TVXVideoFormat {

@@ -24,6 +24,7 @@
 
 #include "core/variant.h"
 #include "core/vxdefs.h"
+#include "winui/win_types.h"
 
 class TComponent;
 class TVXBitmap;
@@ -101,6 +102,8 @@ class TVXIOAcquisition {
   // has a window their notifications go to it (DirectShow: 8025 for a new
   // frame, 8026 for an event; the source reader: 8030).
   virtual TVXDirectShow* DShowParams(TVXViewHost* Viewer) = 0;
+  // The DirectShow player made so far, or null; makes none.
+  virtual TVXDirectShow* DShowParamsMade() = 0;
   virtual TVXMediaFoundationSourceReader* MediaFoundationSourceReader(TVXViewHost* Viewer) = 0;
   // The viewer's window was made anew: the players made so far notify it.
   virtual void ViewerHandleRecreated(TVXViewHost* Viewer) = 0;
@@ -140,11 +143,31 @@ class TVXIOMediaPlayer {
   virtual TVXDirectShow* DirectShow() = 0;
 };
 
+// What the image viewer asks of a DirectShow player: its I/O component's
+// own, or the one that a video message to its window carries. A message can
+// outlive its player, so each call first checks that the player still
+// exists and otherwise does nothing (answering false, or leaving the sizes
+// as they were).
+struct TVXIOViewerPlayerCalls {
+  bool (*Connected)(TVXDirectShow* DS) = nullptr;
+  // RenderVideo is set and the graph is not stopped.
+  bool (*DrawsVideo)(TVXDirectShow* DS) = nullptr;
+  void (*RepaintVideo)(TVXDirectShow* DS, HWND Window, HDC DC) = nullptr;
+  void (*GetVideoRenderNativeSize)(TVXDirectShow* DS, int32_t& Width, int32_t& Height) = nullptr;
+  void (*SetVideoRenderRect)(TVXDirectShow* DS, const RECT& Src, const RECT& Dst) = nullptr;
+  // One queued graph event; false when none is queued.
+  bool (*GetEventCode)(TVXDirectShow* DS, int32_t& Event) = nullptr;
+  void (*SetAcceptNextFrame)(TVXDirectShow* DS, bool Value) = nullptr;
+  void (*SetEndOfStream)(TVXDirectShow* DS, bool Value) = nullptr;
+};
+
 struct TVXIOAcquireHooks {
   // A new media player, or null when the acquisition library is not linked.
   std::unique_ptr<TVXIOMediaPlayer> (*CreateMediaPlayer)() = nullptr;
   // The acquisition objects of the I/O component Owner.
   std::unique_ptr<TVXIOAcquisition> (*CreateAcquisition)(TComponent* Owner) = nullptr;
+  // Empty while the acquisition library is not linked.
+  TVXIOViewerPlayerCalls ViewerPlayer;
 };
 extern TVXIOAcquireHooks VXIOAcquireHooks;
 

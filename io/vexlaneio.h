@@ -689,6 +689,8 @@ class TVexlaneIO : public TVXTargetComponent {
   // its window (DirectShow 8025 and 8026, the source reader 8030). Through
   // the acquisition library, as above.
   virtual TVXDirectShow* DShowParams();
+  // The DirectShow player made so far, or null; makes nothing.
+  TVXDirectShow* DShowParamsMade() const;
   TVXMediaFoundationSourceReader* MediaFoundationSourceReader();
   // The attached viewer's window was made anew: the players notify the new
   // window.

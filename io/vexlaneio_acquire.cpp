@@ -131,6 +131,10 @@ void TVexlaneIO::TwainAcquireClose() {
 
 TVXDirectShow* TVexlaneIO::DShowParams() { return Acquisition().DShowParams(fVexlaneView); }
 
+TVXDirectShow* TVexlaneIO::DShowParamsMade() const {
+  return fAcquisition ? fAcquisition->DShowParamsMade() : nullptr;
+}
+
 TVXMediaFoundationSourceReader* TVexlaneIO::MediaFoundationSourceReader() {
   return Acquisition().MediaFoundationSourceReader(fVexlaneView);
 }

@@ -593,9 +593,13 @@ void TVexlaneView::WndProc(TMessage& Message) {
       if (fOnFinishWork) fOnFinishWork(static_cast<TVXView*>(this));
       return;
     case VXM_VIEW_DSHOW_FRAME:
+      DShowNewFrame(Message);
+      return;
     case VXM_VIEW_DSHOW_EVENT:
+      DShowEvent(Message);
+      return;
     case VXM_VIEW_MEDIAFOUNDATION:
-      // Their objects come with the video players; nothing posts them yet.
+      MediaFoundationNotify(Message);
       return;
     case WM_MOUSEHWHEEL:
       TVXView::DefaultHandler(Message);

@@ -35,6 +35,7 @@ class TTimer;
 class TImage;
 class TStream;
 class TVexlaneView;
+class TVXDirectShow;
 struct GESTUREINFO;
 
 // Selection operations: replace the selection or add to it.
@@ -893,6 +894,9 @@ class TVexlaneView : public TVXView {
   // The play timer (vexlaneview_transitions.cpp).
   void WMTimer(TMessage& Message) override;
   void WMEraseBkgnd(TMessage& Message) override;
+  // The I/O component's video first, when its player draws video into the
+  // window; then the viewer's painting (vexlaneview_video.cpp).
+  void WMPaint(TMessage& Message) override;
   void WMSetFocus(TMessage& Message) override;
   void WMKillFocus(TMessage& Message) override;
   // The palette changed: the window is invalidated unless a main form's
@@ -1262,4 +1266,26 @@ class TVexlaneView : public TVXView {
   std::unique_ptr<TVXLayer> MergedLayer(int32_t LowerIndex, int32_t UpperIndex, bool KeepOrigin);
   void DrawHighlightedPixel(TVXBitmap* ABitmap, const TVXLayer* L);
   void Blit(const TRect& Rect);
+
+  // ---- video of the I/O component's player (vexlaneview_video.cpp) ----
+  // The I/O component's DirectShow player while it draws video into the
+  // window, else null. Makes neither the component nor the player.
+  TVXDirectShow* VideoPlayer();
+  // The player's picture goes to the current layer's drawn rectangle,
+  // from the part of the video that the layer's drawn source stands for.
+  void PlaceVideo();
+  // Keeps the window's picture off the video: the current layer's drawn
+  // rectangle leaves DC's clip region until RestoreVideoClip.
+  void ExcludeVideoClip(HDC DC);
+  void RestoreVideoClip();
+  // Tells the I/O component when the window was made anew since the last
+  // paint.
+  void NoteWindowHandle();
+  void DShowNewFrame(TMessage& Message);
+  void DShowEvent(TMessage& Message);
+  void MediaFoundationNotify(TMessage& Message);
+  HWND fPaintedHandle = nullptr;  // the window seen by the last PaintRect
+  HDC fVideoClipDC = nullptr;     // the DC whose clip leaves the video out
+  HRGN fVideoClipSaved = nullptr; // its clip before, or null for none
+  bool fInsidePaint = false;
 };

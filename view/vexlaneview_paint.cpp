@@ -88,6 +88,7 @@ void TVexlaneView::Paint() {
   if (!HandleAllocated()) return;
   const int32_t cw = GetClientWidth(), ch = GetClientHeight();
   if ((!CanPaint() || cw == 0 || ch == 0) && !fOffscreenPaint) return;
+  fInsidePaint = true;
   try {
     if (InState(csDesigning)) {
       VXRenderBackground(true, Canvas(), nullptr, fBackgroundStyle, fBackGround, 0, 0, Width(), Height(), 0, 0, 0, 0,
@@ -127,6 +128,12 @@ void TVexlaneView::Paint() {
     DrawInteractionHint();
   } catch (const std::exception&) {
   }
+  fInsidePaint = false;
+  RestoreVideoClip();
+  try {
+    PlaceVideo();
+  } catch (const std::exception&) {
+  }
   if (fAutoCursors && fFirstTimeSetCursor) {
     fFirstTimeSetCursor = false;
     TVXView::SetCursor(fCursor);
@@ -150,7 +157,11 @@ void TVexlaneView::PaintRect(const TRect& Rect) {
     if (OnDrawBackBuffer) OnDrawBackBuffer(static_cast<TVXView*>(this));
     fDBToDraw = false;
   }
+  // The video keeps its rectangle; inside a paint, until the paint ends.
+  if (HandleAllocated()) ExcludeVideoClip(Canvas()->Handle());
   Blit(Rect);
+  if (!fInsidePaint) RestoreVideoClip();
+  NoteWindowHandle();
 }
 
 void TVexlaneView::Blit(const TRect& Rect) {
