@@ -30,59 +30,11 @@
 #include "winui/headless.h"
 #include "winui/win_metrics.h"
 
+#include "../winui/poppler_pages.h"
+
 namespace fs = std::filesystem;
 
 namespace {
-
-bool Have(const char* Tool) { return ::access(Tool, X_OK) == 0; }
-
-std::string Shell(const std::string& Cmd) {
-  std::string out;
-  if (FILE* f = ::popen(Cmd.c_str(), "r")) {
-    char buf[4096];
-    size_t n;
-    while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) out.append(buf, n);
-    ::pclose(f);
-  }
-  return out;
-}
-
-struct TImage24 {
-  int W = 0, H = 0;
-  std::vector<uint8_t> RGB;
-  const uint8_t* At(int x, int y) const { return &RGB[(size_t(y) * W + x) * 3]; }
-};
-
-// A binary PPM (P6, maxval 255) as pdftoppm writes it.
-TImage24 ReadPPM(const std::string& Name) {
-  TImage24 img;
-  std::ifstream f(Name, std::ios::binary);
-  std::string magic;
-  int maxval = 0;
-  f >> magic >> img.W >> img.H >> maxval;
-  f.get();
-  if (magic != "P6" || maxval != 255) return TImage24{};
-  img.RGB.resize(size_t(img.W) * img.H * 3);
-  f.read(reinterpret_cast<char*>(img.RGB.data()), std::streamsize(img.RGB.size()));
-  return img;
-}
-
-// The lines of `pdfimages -list` after its two heading lines, as fields.
-std::vector<std::vector<std::string>> ImageList(const std::string& Pdf) {
-  std::istringstream in(Shell("/usr/bin/pdfimages -list '" + Pdf + "' 2>/dev/null"));
-  std::vector<std::vector<std::string>> rows;
-  std::string line;
-  int n = 0;
-  while (std::getline(in, line)) {
-    if (n++ < 2) continue;
-    std::istringstream l(line);
-    std::vector<std::string> f;
-    std::string s;
-    while (l >> s) f.push_back(s);
-    if (!f.empty()) rows.push_back(f);
-  }
-  return rows;
-}
 
 // Seeded noise, or a smooth ramp.
 void Fill(TVXBitmap& b, int W, int H, bool Smooth) {
@@ -201,28 +153,27 @@ TEST_F(PrintImageTest, NormalSizeCentredOnLetterAt600Dpi) {
   EXPECT_EQ(images[0][13], "300");
   // The embedded image is the bitmap itself.
   Shell("/usr/bin/pdfimages '" + pdf + "' '" + (Dir / "img").string() + "'");
-  const TImage24 embedded = ReadPPM((Dir / "img-000.ppm").string());
+  const TPpmImage embedded = ReadPPM((Dir / "img-000.ppm").string());
   ASSERT_EQ(embedded.W, 600);
   ASSERT_EQ(embedded.H, 300);
   int wrong = 0;
   for (int y = 0; y < 300; ++y) {
     const auto* s = static_cast<const uint8_t*>(bmp.ScanLine(y));
     for (int x = 0; x < 600; ++x)
-      wrong += embedded.At(x, y)[0] != s[3 * x + 2] || embedded.At(x, y)[1] != s[3 * x + 1] ||
-               embedded.At(x, y)[2] != s[3 * x];
+      wrong += embedded.Channel(x, y, 0) != s[3 * x + 2] || embedded.Channel(x, y, 1) != s[3 * x + 1] ||
+               embedded.Channel(x, y, 2) != s[3 * x];
   }
   EXPECT_EQ(wrong, 0);
   // Rendered at 600 dpi it covers (1950, 3000)-(3150, 3600); poppler smooths
   // enlargements below 4x, which may reach one pixel further.
   Shell("/usr/bin/pdftoppm -r 600 '" + pdf + "' '" + (Dir / "page").string() + "'");
-  const TImage24 page = ReadPPM((Dir / "page-1.ppm").string());
+  const TPpmImage page = ReadPPM((Dir / "page-1.ppm").string());
   ASSERT_EQ(page.W, 5100);
   ASSERT_EQ(page.H, 6600);
   int l = page.W, t = page.H, r = 0, b = 0;
   for (int y = 0; y < page.H; ++y)
     for (int x = 0; x < page.W; ++x) {
-      const uint8_t* p = page.At(x, y);
-      if ((p[0] & p[1] & p[2]) != 255) {
+      if (page.At(x, y) != 0xFFFFFFu) {
         l = std::min(l, x);
         t = std::min(t, y);
         r = std::max(r, x + 1);
@@ -271,12 +222,12 @@ TEST_F(PrintImageTest, SizeModesAndAlignmentsLandWhereTheLayoutPutsThem) {
     io->PrintImage(nullptr, 0.5, 0.5, 0.5, 0.5, c.V, c.H, c.Size, 1, 1, 1);
     Printer()->EndDoc();
     Shell("/usr/bin/pdftoppm -r 100 '" + pdf + "' '" + (Dir / "l").string() + "'");
-    const TImage24 page = ReadPPM((Dir / "l-1.ppm").string());
+    const TPpmImage page = ReadPPM((Dir / "l-1.ppm").string());
     ASSERT_EQ(page.W, 400);
     int l = page.W, t = page.H, r = 0, b = 0;
     for (int y = 0; y < page.H; ++y)
       for (int x = 0; x < page.W; ++x)
-        if (page.At(x, y)[0] < 128) {
+        if (page.Channel(x, y, 0) < 128) {
           l = std::min(l, x);
           t = std::min(t, y);
           r = std::max(r, x + 1);
@@ -353,10 +304,10 @@ TEST_F(PrintImageTest, GammaOfTheUnfilteredPath) {
     io->PrintImagePosEx(Printer()->Canvas(), 72, 72, 0.5, 0.5, 0.5, 0.5, c.Gamma);
     Printer()->EndDoc();
     Shell("/usr/bin/pdftoppm -r 72 '" + pdf + "' '" + (Dir / "g").string() + "'");
-    const TImage24 page = ReadPPM((Dir / "g-1.ppm").string());
+    const TPpmImage page = ReadPPM((Dir / "g-1.ppm").string());
     ASSERT_EQ(page.W, 144);
-    EXPECT_EQ(page.At(54, 54)[1], c.Printed) << c.Gamma;
-    EXPECT_EQ(page.At(10, 10)[1], 255) << c.Gamma;
+    EXPECT_EQ(page.Channel(54, 54, 1), c.Printed) << c.Gamma;
+    EXPECT_EQ(page.Channel(10, 10, 1), 255) << c.Gamma;
   }
 }
 

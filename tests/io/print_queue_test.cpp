@@ -27,6 +27,8 @@
 #include "winui/win_metrics.h"
 #include "gui/graphics.h"
 
+#include "../winui/poppler_pages.h"
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -77,17 +79,6 @@ int FreePort() {
   ::getsockname(s, reinterpret_cast<sockaddr*>(&a), &n);
   ::close(s);
   return ntohs(a.sin_port);
-}
-
-std::string Shell(const std::string& Cmd) {
-  std::string out;
-  if (FILE* f = ::popen(Cmd.c_str(), "r")) {
-    char buf[4096];
-    size_t n;
-    while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) out.append(buf, n);
-    ::pclose(f);
-  }
-  return out;
 }
 
 class PrintQueueTest : public ::testing::Test {

@@ -17,6 +17,7 @@
 #include "gui/printers.h"
 #include "io/vexlaneio.h"
 #include "mview/vexlanemio.h"
+#include "../winui/poppler_pages.h"
 #include "mview_fixture.h"
 #include "proc/proc.h"
 #include "winui/gdi_font.h"
@@ -28,43 +29,9 @@ namespace fs = std::filesystem;
 
 namespace {
 
-bool Have(const char* Tool) { return ::access(Tool, X_OK) == 0; }
-
-std::string Shell(const std::string& Cmd) {
-  std::string out;
-  if (FILE* f = ::popen(Cmd.c_str(), "r")) {
-    char buf[4096];
-    size_t n;
-    while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) out.append(buf, n);
-    ::pclose(f);
-  }
-  return out;
-}
-
-struct Pixels {
-  int W = 0, H = 0;
-  std::vector<uint32_t> P;  // 0xRRGGBB
-  uint32_t At(int x, int y) const { return P[size_t(y) * W + x]; }
-};
-
-Pixels ReadPPM(const std::string& Name) {
-  Pixels img;
-  std::ifstream f(Name, std::ios::binary);
-  std::string magic;
-  int maxval = 0;
-  f >> magic >> img.W >> img.H >> maxval;
-  f.get();
-  if (magic != "P6" || maxval != 255) return Pixels{};
-  std::vector<uint8_t> rgb(size_t(img.W) * img.H * 3);
-  f.read(reinterpret_cast<char*>(rgb.data()), std::streamsize(rgb.size()));
-  img.P.resize(size_t(img.W) * img.H);
-  for (size_t i = 0; i < img.P.size(); ++i) img.P[i] = uint32_t(rgb[3 * i]) << 16 | rgb[3 * i + 1] << 8 | rgb[3 * i + 2];
-  return img;
-}
-
 // Inclusive bounding box of the pixels Hit accepts; x1 < 0 when none.
 template <class F>
-std::vector<int> Box(const Pixels& p, F Hit) {
+std::vector<int> Box(const TPpmImage& p, F Hit) {
   int x0 = 1 << 30, y0 = 1 << 30, x1 = -1, y1 = -1;
   for (int y = 0; y < p.H; ++y)
     for (int x = 0; x < p.W; ++x)
@@ -79,9 +46,6 @@ TRGB ColourOf(int i) {
 }
 uint32_t Packed(TRGB c) { return uint32_t(c.r) << 16 | uint32_t(c.g) << 8 | c.b; }
 
-// Pillow's answer for a sheet file: for each colour (hex) its bounding box
-// (x0 y0 x1 y1, inclusive; -1 when absent) and pixel count, within 3 per
-// channel.
 // Pillow's answer for a sheet file: for each colour (hex) its bounding box
 // (x0 y0 x1 y1, inclusive; -1 when absent) and pixel count, within 3 per
 // channel; for each "@x:y" the colour of that pixel.
@@ -166,17 +130,12 @@ class SheetsTest : public MViewTest {
     return pdf;
   }
   // Part of page Page rendered at Dpi without anti-aliasing.
-  Pixels Render(const std::string& Pdf, int Dpi, int X, int Y, int W, int H, int Page = 1) {
+  TPpmImage Render(const std::string& Pdf, int Dpi, int X, int Y, int W, int H, int Page = 1) {
     const std::string base = (Dir / "crop").string();
     Shell("/usr/bin/pdftoppm -r " + std::to_string(Dpi) + " -aa no -aaVector no -f " + std::to_string(Page) +
           " -l " + std::to_string(Page) + " -x " + std::to_string(X) + " -y " + std::to_string(Y) + " -W " +
           std::to_string(W) + " -H " + std::to_string(H) + " -singlefile '" + Pdf + "' '" + base + "'");
     return ReadPPM(base + ".ppm");
-  }
-  int PdfPages(const std::string& Pdf) {
-    const std::string info = Shell("/usr/bin/pdfinfo '" + Pdf + "' 2>/dev/null");
-    const size_t at = info.find("Pages:");
-    return at == std::string::npos ? -1 : std::atoi(info.c_str() + at + 6);
   }
   fs::path Dir;
 };
@@ -339,7 +298,7 @@ TEST_F(SheetsTest, PrintedSheetPlacesImagesAndFrames) {
   EXPECT_EQ(PdfPages(pdf), 1);
   // Cell of image 3 from (4.125, 3.9167) inches, 3.375 x 3.1667; the image
   // 3.375 x 2.53125, centred vertically.
-  const Pixels p = Render(pdf, 600, 2400, 2300, 2200, 2100);
+  const TPpmImage p = Render(pdf, 600, 2400, 2300, 2200, 2100);
   ASSERT_EQ(p.W, 2200);
   const auto img = Box(p, [&](uint32_t c) { return c == Packed(ColourOf(3)); });
   const double cellX = 4.125 * 600, cellY = (0.5 + (11 - 1.5) / 3 + 0.25) * 600;
@@ -398,7 +357,7 @@ TEST_F(SheetsTest, PrintedTextsFrameTheImage) {
   const double room = 9 * 600 - topH - bottomH;
   const double side = std::min(6.0 * 600, room);
   const double y0 = 600 + topH + (room - side) / 2;
-  const Pixels p = Render(pdf, 600, 0, 0, 4800, 6600);
+  const TPpmImage p = Render(pdf, 600, 0, 0, 4800, 6600);
   ASSERT_EQ(p.H, 6600);
   const auto img = Box(p, [&](uint32_t c) { return c == Packed(ColourOf(0)); });
   EXPECT_NEAR(img[1], y0, 2);
@@ -445,7 +404,7 @@ TEST_F(SheetsTest, SheetsFollowOneAnotherOnPages) {
     const int pages = PdfPages(pdf);
     for (int pg = 1; pg <= pages; ++pg) {
       const int idx = which == VXM_SELECTED_IMAGES ? (pg - 1) * 2 : which == VXM_ALL_IMAGES ? pg - 1 : 1;
-      const Pixels p = Render(pdf, 100, 195, 245, 10, 10, pg);
+      const TPpmImage p = Render(pdf, 100, 195, 245, 10, 10, pg);
       ASSERT_EQ(p.W, 10);
       EXPECT_EQ(p.At(5, 5), Packed(ColourOf(idx))) << "page " << pg;
     }
@@ -613,7 +572,7 @@ TEST_F(SheetsTest, PrintImagePosPlacesOneImage) {
   v->MIO()->PrintImagePos(1, Printer()->Canvas(), 1, 1.5, 2, 1, 1);
   v->MIO()->PrintImagePos(7, Printer()->Canvas(), 0, 0, 1, 1, 1);  // no such image: nothing
   Printer()->EndDoc();
-  const Pixels p = Render(pdf, 100, 0, 0, 400, 500);
+  const TPpmImage p = Render(pdf, 100, 0, 0, 400, 500);
   ASSERT_EQ(p.W, 400);
   const auto img = Box(p, [&](uint32_t c) { return c == Packed(ColourOf(1)); });
   EXPECT_EQ(img, (std::vector<int>{100, 150, 299, 249}));

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "pinned_fonts.h"
+#include "poppler_pages.h"
 #include "winui/gdi.h"
 #include "winui/gdi_font.h"
 #include "winui/gdi_print.h"
@@ -25,43 +26,8 @@ namespace fs = std::filesystem;
 
 namespace {
 
-bool Have(const char* Tool) { return ::access(Tool, X_OK) == 0; }
-
-std::string Shell(const std::string& Cmd) {
-  std::string out;
-  if (FILE* f = ::popen(Cmd.c_str(), "r")) {
-    char buf[4096];
-    size_t n;
-    while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) out.append(buf, n);
-    ::pclose(f);
-  }
-  return out;
-}
-
-// Pixels as 0xRRGGBB, row by row.
-struct Pixels {
-  int W = 0, H = 0;
-  std::vector<uint32_t> P;
-  uint32_t At(int x, int y) const { return P[size_t(y) * W + x]; }
-};
-
-Pixels ReadPPM(const std::string& Name) {
-  Pixels img;
-  std::ifstream f(Name, std::ios::binary);
-  std::string magic;
-  int maxval = 0;
-  f >> magic >> img.W >> img.H >> maxval;
-  f.get();
-  if (magic != "P6" || maxval != 255) return Pixels{};
-  std::vector<uint8_t> rgb(size_t(img.W) * img.H * 3);
-  f.read(reinterpret_cast<char*>(rgb.data()), std::streamsize(rgb.size()));
-  img.P.resize(size_t(img.W) * img.H);
-  for (size_t i = 0; i < img.P.size(); ++i) img.P[i] = uint32_t(rgb[3 * i]) << 16 | rgb[3 * i + 1] << 8 | rgb[3 * i + 2];
-  return img;
-}
-
 // What Draw gives on a white 32-bit DIB section of W x H.
-Pixels OnSurface(int W, int H, const std::function<void(HDC)>& Draw) {
+TPpmImage OnSurface(int W, int H, const std::function<void(HDC)>& Draw) {
   BITMAPINFO bi{};
   bi.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
   bi.bmiHeader.biWidth = W;
@@ -75,7 +41,7 @@ Pixels OnSurface(int W, int H, const std::function<void(HDC)>& Draw) {
   auto* p = static_cast<uint32_t*>(bits);
   std::fill(p, p + size_t(W) * H, 0xFFFFFFu);
   Draw(dc);
-  Pixels out;
+  TPpmImage out;
   out.W = W;
   out.H = H;
   out.P.assign(p, p + size_t(W) * H);
@@ -118,7 +84,7 @@ class PrintDrawTest : public ::testing::Test {
     return pdf;
   }
   // The page rendered without anti-aliasing at Dpi.
-  Pixels Render(const std::string& Pdf, int Dpi) {
+  TPpmImage Render(const std::string& Pdf, int Dpi) {
     const std::string base = (Dir / "r").string();
     Shell("/usr/bin/pdftoppm -r " + std::to_string(Dpi) + " -aa no -aaVector no -singlefile '" + Pdf + "' '" +
           base + "' 2>&1");
@@ -184,8 +150,8 @@ TEST_F(PrintDrawTest, PensAndBrushesCoverTheSurfacePixels) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.Name);
-    const Pixels want = OnSurface(400, 300, c.Draw);
-    const Pixels got = Render(OnPage(2, 1.5, 200, c.Draw), 200);
+    const TPpmImage want = OnSurface(400, 300, c.Draw);
+    const TPpmImage got = Render(OnPage(2, 1.5, 200, c.Draw), 200);
     ASSERT_EQ(got.W, 400);
     ASSERT_EQ(got.H, 300);
     int differ = 0, inked = 0;
@@ -225,7 +191,7 @@ TEST_F(PrintDrawTest, TextIsSetWhereTheSurfaceHasItAndReadsBack) {
     SelectObject(dc, old);
     DeleteObject(f);
   };
-  const Pixels want = OnSurface(400, 300, draw);
+  const TPpmImage want = OnSurface(400, 300, draw);
   const SIZE onSurface = extent;
   const std::string pdf = OnPage(2, 1.5, 200, draw);
   EXPECT_EQ(extent.cx, onSurface.cx);
@@ -233,12 +199,12 @@ TEST_F(PrintDrawTest, TextIsSetWhereTheSurfaceHasItAndReadsBack) {
   const std::string text = Shell("/usr/bin/pdftotext '" + pdf + "' - 2>/dev/null");
   EXPECT_NE(text.find("Sheet 42"), std::string::npos) << text;
   EXPECT_NE(text.find("right"), std::string::npos) << text;
-  const Pixels got = Render(pdf, 200);
+  const TPpmImage got = Render(pdf, 200);
   ASSERT_EQ(got.W, 400);
   // The ink of each colour: its bounding box within a pixel or two of the
   // surface's (outlines are hinted there, not on paper).
   for (uint32_t ink : {0x0000A0u, 0xFFFF00u}) {
-    auto box = [&](const Pixels& p, bool Exact) {
+    auto box = [&](const TPpmImage& p, bool Exact) {
       int x0 = 1 << 30, y0 = 1 << 30, x1 = -1, y1 = -1;
       for (int y = 0; y < p.H; ++y)
         for (int x = 0; x < p.W; ++x) {
