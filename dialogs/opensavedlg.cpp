@@ -12,6 +12,7 @@
 #include "core/textutils.h"
 #include "core/winchores.h"
 #include "dialogs/dialogtemplates.h"
+#include "gui/buttons.h"
 #include "io/vexlaneio.h"
 #include "mview/multiframe_save.h"
 #include "platform/win_osversion.h"
@@ -74,6 +75,7 @@ TOpenVexlaneDialog::TOpenVexlaneDialog(TComponent* AOwner)
       FFilesW(std::make_unique<TVXWideStrings>()) {
   VXUpdateGIFFileFormat();
   FFilter = BuildStrFilter(-1, false);
+  CreatePreviewControls();
 }
 
 void TOpenVexlaneDialog::SetInitialDir(const std::string& Value) {
@@ -443,10 +445,6 @@ bool TOpenVexlaneDialog::CanCloseDialog() {
   return can;
 }
 
-void TOpenVexlaneDialog::SelectionChanged() {
-  if (OnSelectionChange) OnSelectionChange(this);
-}
-
 void TOpenVexlaneDialog::FolderChanged() {
   if (OnFolderChange) OnFolderChange(this);
 }
@@ -556,6 +554,7 @@ void TOpenVexlaneDialog::CollectFileNames(const OPENFILENAMEW& Ofn, bool Ansi) {
 }
 
 bool TOpenVexlaneDialog::RunSystemDialog(BOOL (*SystemFunction)(OPENFILENAMEW*), bool Ansi) {
+  fPlayButton->SetVisible(!fAlwaysAnimate);
   fSelectedFrame = 0;
   FFiles->Clear();
   FFilesW->Clear();
@@ -658,17 +657,19 @@ bool TOpenVexlaneDialog::RunSystemDialog(BOOL (*SystemFunction)(OPENFILENAMEW*),
 bool TOpenVexlaneDialog::Execute() {
   if (OnCreateCustomControls) OnCreateCustomControls(this);
   FTemplate = FPreviewSize == vxspLarge ? "IDD_VXTEMPLATE2" : "IDD_VXTEMPLATE";
-  bool result = false;
-  try {
-    if (fAutoSetFilter) FFilter = BuildStrFilter(fAutoSetFilterFileType, false);
-    const bool ansi = !VXGetGlobalSettings()->UnicodeOS();
-    result = RunSystemDialog(ansi ? GetOpenFileNameA : GetOpenFileNameW, ansi);
-  } catch (...) {
-    if (OnDestroyCustomControls) OnDestroyCustomControls(this);
-    throw;
-  }
-  if (OnDestroyCustomControls) OnDestroyCustomControls(this);
-  return result;
+  // However the run ends: the end event, and the panels leave the dialog.
+  struct TEnd {
+    TOpenVexlaneDialog* D;
+    ~TEnd() {
+      if (D->OnDestroyCustomControls) D->OnDestroyCustomControls(D);
+      D->DetachPanels();
+    }
+  } end{this};
+  SetPreviewCaptions();
+  fPreviewCheck->SetVisible(true);
+  if (fAutoSetFilter) FFilter = BuildStrFilter(fAutoSetFilterFileType, false);
+  const bool ansi = !VXGetGlobalSettings()->UnicodeOS();
+  return RunSystemDialog(ansi ? GetOpenFileNameA : GetOpenFileNameW, ansi);
 }
 
 // ---- the I/O component's open dialog ----

@@ -4,8 +4,10 @@
 //
 // The system dialog runs task-modal with a hook that centres it and
 // subclasses the hooked window, so that every message it receives passes
-// through the object (HandleMessage). The open dialog's preview panel is
-// not built yet: the dialog acts as one without preview.
+// through the object (HandleMessage). The open dialog places a preview
+// panel beside the system's controls (dialogs/opensavedlg_preview.cpp); the
+// save dialog (TSaveVexlaneDialog) lists the writable formats and edits the
+// save options of an attached component (dialogs/opensavedlg_save.cpp).
 #pragma once
 
 #include <cstdint>
@@ -54,6 +56,8 @@ class TVXCommonDialog : public TComponent {
   void SetExtendedDialog(bool Value) { fExtendedDialog = Value; }
   // The hooked dialog window while the dialog is shown, else null.
   HWND Handle() const { return FHandle; }
+  // The template resource the last run gave the system dialog.
+  const std::string& TemplateName() const { return FTemplate; }
   TNotifyEvent OnClose;
   TNotifyEvent OnShow;
 
@@ -114,6 +118,18 @@ enum TFileEditStyle { fsEdit, fsComboBox };
 // The preview panel's size.
 enum TVXPreviewSize { vxspDefault, vxspTall, vxspLarge };
 
+class TVexlaneVect;
+class TVexlaneMView;
+class TIOParamsVals;
+class TSpeedButton;
+class TProgressBar;
+
+// Fills a preview viewer in place of the dialog's own loading: Viewer is
+// the single-image (TVexlaneVect) or the thumbnail viewer (TVexlaneMView);
+// with ParamsOnly only the parameters of its I/O component are to be read.
+using TVXFileDlgPreviewEvent =
+    std::function<void(void* Sender, TComponent* Viewer, const std::string& FileName, bool ParamsOnly)>;
+
 class TOpenVexlaneDialog : public TVXCommonDialog {
  public:
   // The filter is built from the registry at once (LimitToType -1).
@@ -160,7 +176,8 @@ class TOpenVexlaneDialog : public TVXCommonDialog {
   // True also sets ShowAllFrames.
   void SetAlwaysAnimate(bool Value);
   TVXDBorderStyle PreviewBorderStyle() const { return fPreviewBorderStyle; }
-  void SetPreviewBorderStyle(TVXDBorderStyle Value) { fPreviewBorderStyle = Value; }
+  // Also the single-image viewer's background style and border.
+  void SetPreviewBorderStyle(TVXDBorderStyle Value);
   bool AutoAdjustDPI() const { return fAutoAdjustDPI; }
   void SetAutoAdjustDPI(bool Value) { fAutoAdjustDPI = Value; }
   bool FilteredAdjustDPI() const { return fFilteredAdjustDPI; }
@@ -172,7 +189,11 @@ class TOpenVexlaneDialog : public TVXCommonDialog {
   TVXShowFormats ShowFormats() const { return fShowFormats; }
   void SetShowFormats(TVXShowFormats Value) { fShowFormats = Value; }
   TVXPreviewSize PreviewSize() const { return FPreviewSize; }
-  void SetPreviewSize(TVXPreviewSize Value) { FPreviewSize = Value; }
+  // Lays out the picture panel, its labels and both viewers for the size.
+  void SetPreviewSize(TVXPreviewSize Value);
+  // The single-image preview viewer's zoom filter.
+  TResampleFilter ZoomFilter() const;
+  void SetZoomFilter(TResampleFilter Value);
   const std::string& ExtendedFilters() const { return fExtendedFilters; }
   void SetExtendedFilters(const std::string& Value) { fExtendedFilters = Value; }
   int32_t SelectedFrame() const { return fSelectedFrame; }
@@ -213,9 +234,39 @@ class TOpenVexlaneDialog : public TVXCommonDialog {
   TCloseQueryEvent OnCanClose;
   TNotifyEvent OnCreateCustomControls;
   TNotifyEvent OnDestroyCustomControls;
+  TVXFileDlgPreviewEvent OnPreviewFile;
+
+  // The preview panel's controls.
+  TPanel* PicturePanel() const { return fPicturePanel; }
+  TPanel* InfoPanel() const { return fInfoPanel; }
+  TCheckBox* PreviewCheckBox() const { return fPreviewCheck; }
+  TVexlaneVect* PreviewView() const { return fVexlaneView; }
+  TVexlaneMView* PreviewMView() const { return fVexlaneMView; }
+  TLabel* PicLabel(int Index) const { return Index == 1 ? fPicLabel1 : Index == 2 ? fPicLabel2 : fPicLabel3; }
+  TLabel* InfoLabel(int Index) const { return Index == 1 ? fInfoLabel1 : fInfoLabel2; }
+  TComboBox* ZoomComboBox() const { return fZoomComboBox; }
+  TSpeedButton* PreviewButton() const { return fPreviewButton; }
+  TSpeedButton* PlayButton() const { return fPlayButton; }
+  TButton* AdvancedButton() const { return fAdvancedButton; }
+  TProgressBar* ProgressBar() const { return fProgressBar; }
+  // Of the file previewed last: its size in bytes, its frames, and whether
+  // the single-image viewer holds it at full size.
+  int64_t PreviewFileSize() const { return fFileSize; }
+  int32_t PreviewFrames() const { return fFrames; }
+  bool PreviewIsFullSize() const { return FPreviewIsFullSize; }
+  // The zoom list's choice: Fit (0) and no choice give -1.
+  int32_t GetZoomValue() const;
+  bool IsZoomPercentSelected() const { return GetZoomValue() > 9; }
+  // Fit, or the chosen percentage (the file read again at screen size when
+  // the viewer holds a reduced reading).
+  virtual void ApplyZoom();
 
  protected:
   void HandleMessage(TMessage& Message) override;
+  // Places the panels into the dialog window (Handle), then OnShow.
+  void NotifyShow() override;
+  // OnClose, then the viewers are emptied and the animation stopped.
+  void NotifyClose() override;
   // Runs the system dialog (SystemFunction: GetOpenFileNameW or
   // GetSaveFileNameW, or their 8-bit forms when Ansi) with every field set
   // from the properties; on success the names, flags and filter index are
@@ -232,8 +283,47 @@ class TOpenVexlaneDialog : public TVXCommonDialog {
   // Whether the filter builder lists writable formats (the save dialog).
   virtual bool IsSaveDialog() const { return false; }
 
+  // The preview panel (dialogs/opensavedlg_preview.cpp).
+  void CreatePreviewControls();
+  // The captions and hints in the current language.
+  void SetPreviewCaptions();
+  // The panels leave the dialog window.
+  void DetachPanels();
+  // Previews the selected file; false when it is missing or cannot be read.
+  bool PreviewFile(bool FullSize);
+  // The three description lines (and the info panel's two) from Params; all
+  // emptied without.
+  void ShowImageInfo(const TIOParamsVals* Params);
+  void ShowFullSizePreview();
+  void PlayClick();
+  void PreviewCheckClick();
+  void FrameSelected(int32_t Index);
+  void AllDisplayed();
+
+  bool m_blnInSelectionChange = false;
+  TVexlaneVect* fVexlaneView = nullptr;
+  TVexlaneMView* fVexlaneMView = nullptr;
+  TPanel* fPicturePanel = nullptr;
+  TLabel *fPicLabel1 = nullptr, *fPicLabel2 = nullptr, *fPicLabel3 = nullptr;
+  TPanel* fInfoPanel = nullptr;
+  TLabel *fInfoLabel1 = nullptr, *fInfoLabel2 = nullptr;
+  TSpeedButton* fPreviewButton = nullptr;
+  TComboBox* fZoomComboBox = nullptr;
+  TProgressBar* fProgressBar = nullptr;
+  TSpeedButton* fPlayButton = nullptr;
+  TButton* fAdvancedButton = nullptr;
+  TCheckBox* fPreviewCheck = nullptr;
+  int64_t fFileSize = 0;
+  int32_t fFrames = 0;
+  bool FPreviewIsFullSize = false;
+  bool fShowPreview = true;
+  // The value of each zoom-list entry.
+  std::vector<int32_t> fZoomValues;
+
   std::string fSelType;
   int32_t FCurrentFilterIndex = 1;
+  // The run uses the system's 8-bit functions (texts in Windows-1252).
+  bool fAnsiRun = false;
   OPENFILENAMEW* OpenFileNameExShadow = nullptr;
 
  private:
@@ -243,7 +333,6 @@ class TOpenVexlaneDialog : public TVXCommonDialog {
   std::unique_ptr<TStrings> FFiles, FHistoryList;
   std::unique_ptr<TVXWideStrings> FFilesW;
   TFileEditStyle FFileEditStyle = fsEdit;
-  bool fAnsiRun = false;
   // Storage the system dialog reads while it is shown.
   std::string fFilterBuffer, fInitialDirBuffer, fTitleBuffer, fDefExtBuffer, fTypeDefExt, fTemplateBuffer;
   std::vector<char> fFileBuffer;
@@ -265,6 +354,53 @@ class TOpenVexlaneDialog : public TVXCommonDialog {
   int32_t fSelectedFrame = 0;
 };
 
-// Fills the open-dialog entry of the I/O component's dialog seam
-// (VXIODialogHooks); the dialogs library's start-up does.
+// Options of the save dialog: bit n stands for TVXSaveDlgOptItem n.
+enum TVXSaveDlgOptItem { sdShowPreview, sdShowAdvanced };
+using TVXSaveDlgOpt = uint8_t;
+constexpr TVXSaveDlgOpt VXSaveDlgOptBit(TVXSaveDlgOptItem Item) { return TVXSaveDlgOpt(1u << Item); }
+
+// The save dialog: the writable formats in its filter, the typed name's
+// extension following the chosen filter, and an advanced button that opens
+// the save-parameters dialog of the format that the typed extension (or the
+// filter) designates, for the attached component. A cancelled run puts the
+// component's parameters back as they were.
+class TSaveVexlaneDialog : public TOpenVexlaneDialog {
+ public:
+  explicit TSaveVexlaneDialog(TComponent* AOwner = nullptr);
+  ~TSaveVexlaneDialog() override;
+
+  TVXSaveDlgOpt ExOptions() const { return fExOptions; }
+  void SetExOptions(TVXSaveDlgOpt Value) { fExOptions = Value; }
+  // A TVexlaneIO, TVexlaneMIO, TVexlaneMView or TVexlaneView (or a
+  // descendant); any other value, null included, is ignored.
+  TComponent* AttachedVexlaneIO() const { return fAttachedVexlaneIO; }
+  void SetAttachedVexlaneIO(TComponent* Value);
+
+  bool Execute() override;
+  // The registry entry's pages and file type for the typed extension (else
+  // DefaultExt's), else for the selected filter's; empty and 0 without.
+  void GetCurrentDialogPage(TPreviewParams& Page, int32_t& FileType) const;
+  // Follows the typed extension: the attached I/O component's FileType and
+  // whether the advanced button is enabled. Runs at each watch tick.
+  void UpdateAdvancedState();
+  // The typed name takes the selected filter's first extension.
+  virtual void UpdateTypedExtension();
+  // The advanced button's click.
+  void AdvancedClick();
+  // The poll of the typed extension (100 ms, on while the dialog is shown).
+  TTimer* WatchTimer() const { return fWatchTimer; }
+
+ protected:
+  void Notification(TComponent* AComponent, TOperation Operation) override;
+  void TypeChanged() override;
+  bool IsSaveDialog() const override { return true; }
+
+ private:
+  TVXSaveDlgOpt fExOptions = VXSaveDlgOptBit(sdShowPreview) | VXSaveDlgOptBit(sdShowAdvanced);
+  TComponent* fAttachedVexlaneIO = nullptr;
+};
+
+// Fills the open- and save-dialog entries of the I/O component's dialog
+// seam (VXIODialogHooks); the dialogs library's start-up does.
 void VXRegisterOpenDialogSeam();
+void VXRegisterSaveDialogSeam();

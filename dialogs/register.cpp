@@ -2,7 +2,8 @@
 // library: the file dialogs' templates become resources of the program, the
 // processing component's preview dialog is the library's TfPreviews, the
 // I/O component's save-parameters preview is TfIOPreviews, and
-// the I/O component's open dialog is the library's TOpenVexlaneDialog and its
+// the I/O component's open and save dialogs are the library's
+// TOpenVexlaneDialog and TSaveVexlaneDialog and its
 // print previews are TfvxPrnForm1 and TfvxPrnForm2, the multi-image I/O
 // component's TfvxPrnForm3.
 #include "dialogs/dialogtemplates.h"
@@ -24,5 +25,6 @@ const bool printPreviewRegistered =
 const bool multiPrintPreviewRegistered =
     (VXIODialogHooks.CreateMultiPrintPreviewDialog = &VXCreateMultiPrintPreviewDialog, true);
 const bool openDialogRegistered = (VXRegisterOpenDialogSeam(), true);
+const bool saveDialogRegistered = (VXRegisterSaveDialogSeam(), true);
 
 }  // namespace

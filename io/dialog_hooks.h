@@ -17,6 +17,7 @@
 #include "core/vxdefs.h"
 #include "io/fileformats.h"
 
+class TComponent;
 class TFont;
 class TVXBitmap;
 class TVXViewHost;
@@ -105,8 +106,10 @@ struct TVXFileDialogSetup {
   // Empty: the dialog keeps its own title.
   std::string Title;
   // The save dialog only: the component whose save options the dialog shows
-  // and edits, and the entries of its own filter.
-  TVexlaneIO* AttachedVexlaneIO = nullptr;
+  // and edits (a TVexlaneIO, or the multi-frame TVexlaneMIO, whose filter
+  // then lists the formats holding several frames), and the entries of its
+  // own filter.
+  TComponent* AttachedVexlaneIO = nullptr;
   TVXShowFormats ShowFormats = vxsfImagesAndVideos;
 };
 

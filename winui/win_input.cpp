@@ -84,7 +84,10 @@ HWND MouseTarget(POINT pt) {
     if (S().Capture) return S().Capture;
   }
   HWND h = WindowFromPoint(pt);
-  for (HWND p = h; p; p = GetParent(p))
+  // A disabled window, or a child of one, takes no input; the chain ends at
+  // the top-level window, whose disabled owner (a modal window's) does not
+  // matter.
+  for (HWND p = h; p; p = (GetWindowLongW(p, GWL_STYLE) & WS_CHILD) ? GetParent(p) : nullptr)
     if (!IsWindowEnabled(p)) return nullptr;
   return h;
 }

@@ -511,6 +511,36 @@ TEST_F(WinUI, InputFollowsCaptureFocusAndTheWindowUnderThePoint) {
   EXPECT_EQ(gLog[0].L, MAKELPARAM(screen.x, screen.y));
 }
 
+// A modal window's owner is disabled; the owned window and its children
+// still take the mouse, while the children of a disabled window do not.
+TEST_F(WinUI, DisabledOwnerDoesNotBlockItsOwnedWindow) {
+  HWND owner = Top(200, 100);
+  HWND owned = CreateWindowExW(0, "VXTestPlain", "owned", WS_POPUP | WS_VISIBLE, 300, 300, 120, 80, owner, nullptr,
+                               nullptr, nullptr);
+  HWND inner = Child(owned, 10, 10, 50, 40);
+  HWND grand = Child(inner, 5, 5, 20, 20);
+  EnableWindow(owner, FALSE);
+  VXHeadless::RunUntilIdle();
+  gLog.clear();
+  VXHeadless::MouseDown(grand, 3, 3, 0);
+  VXHeadless::MouseUp(grand, 3, 3, 0);
+  VXHeadless::RunUntilIdle();
+  ASSERT_EQ(Messages(), (std::vector<UINT>{WM_LBUTTONDOWN, WM_LBUTTONUP}));
+  EXPECT_EQ(gLog[0].Wnd, grand);
+  // The child chain still counts: a disabled parent silences its children.
+  EnableWindow(inner, FALSE);
+  gLog.clear();
+  VXHeadless::MouseDown(grand, 3, 3, 0);
+  VXHeadless::MouseUp(grand, 3, 3, 0);
+  VXHeadless::RunUntilIdle();
+  EXPECT_TRUE(Messages().empty());
+  // And the disabled owner itself takes nothing.
+  VXHeadless::MouseDown(owner, 10, 10, 0);
+  VXHeadless::MouseUp(owner, 10, 10, 0);
+  VXHeadless::RunUntilIdle();
+  EXPECT_TRUE(Messages().empty());
+}
+
 LRESULT CALLBACK SubclassProc(HWND h, UINT m, WPARAM w, LPARAM l) {
   WNDPROC old = reinterpret_cast<WNDPROC>(GetWindowLongPtrW(h, GWLP_USERDATA));
   if (m == WM_USER + 50) return CallWindowProcW(old, h, m, w + 1, l);
