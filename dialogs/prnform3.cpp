@@ -5,6 +5,7 @@
 // multi-image I/O component opens.
 #include "dialogs/prnform3.h"
 #include "dialogs/form_builders.h"
+#include "dialogs/prnform_parts.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -30,12 +31,6 @@ namespace {
 
 std::string W(uint16_t i) { return VXLocalizedMessage(i); }
 
-bool EnglishLanguage() {
-  const TMsgLanguage lang = VXGetGlobalSettings()->MsgLanguage();
-  return lang == msEnglish || (lang == msSystem && VXFormatSettings().PrimaryLanguage == 9);
-}
-
-double Parse(TEdit* E, double Default) { return double(VXStrToFloatDef(E->Text(), Default)); }
 
 int ParseInt(TEdit* E, int Default) {
   const std::string t = E->Text();
@@ -58,9 +53,6 @@ std::string FillCounts(std::string Text, std::initializer_list<int> Values) {
   }
   return Text;
 }
-
-
-
 
 TUpDown* MakeUpDown(TComponent* Owner, TWinControl* Parent, const char* Name, int L, int T_, int Min, int Max) {
   TUpDown* u = VXPreviewControl<TUpDown>(Owner, Parent, Name, L, T_, 16, 21);
@@ -100,22 +92,11 @@ void TfvxPrnForm3::CreateControls() {
   Panel1 = VXPreviewControl<TPanel>(this, this, "Panel1", 0, 0, 872, kTopPanel);
   grpMargins = VXPreviewControl<TGroupBox>(this, Panel1, "grpMargins", 8, 4, 140, 120);
   grpMargins->SetCaption(" Margins (inches) ");
-  lblTop = VXFormLabel(this, grpMargins, "lblTop", 8, 20, 40, "Top:");
-  lblLeft = VXFormLabel(this, grpMargins, "lblLeft", 8, 44, 40, "Left:");
-  lblRight = VXFormLabel(this, grpMargins, "lblRight", 8, 68, 40, "Right:");
-  lblBottom = VXFormLabel(this, grpMargins, "lblBottom", 8, 92, 40, "Bottom:");
-  TEdit** edits[4] = {&Edit1, &Edit2, &Edit3, &Edit4};
-  TUpDown** ups[4] = {&UpDown1, &UpDown2, &UpDown3, &UpDown4};
-  const char* en[4] = {"Edit1", "Edit2", "Edit3", "Edit4"};
-  const char* un[4] = {"UpDown1", "UpDown2", "UpDown3", "UpDown4"};
-  for (int i = 0; i < 4; ++i) {
-    *edits[i] = VXPreviewControl<TEdit>(this, grpMargins, en[i], 56, 16 + 24 * i, 50, 21);
-    (*edits[i])->SetText("1");
-    *ups[i] = MakeUpDown(this, grpMargins, un[i], 106, 16 + 24 * i, -32000, 32000);
-    TEdit* e = *edits[i];
-    e->OnChange = [this](void*) { DelayedPrintPreview(); };
-    (*ups[i])->OnClick = [this, e](void*, TUDBtnType b) { StepLength(e, b); };
-  }
+  VXPrnCreateMarginRows(this, grpMargins,
+                        TVXPrnMarginRows{{&lblTop, &lblLeft, &lblRight, &lblBottom},
+                                         {&Edit1, &Edit2, &Edit3, &Edit4},
+                                         {&UpDown1, &UpDown2, &UpDown3, &UpDown4}},
+                        [this](void*) { DelayedPrintPreview(); });
 
   grpSize = VXPreviewControl<TGroupBox>(this, Panel1, "grpSize", 156, 4, 210, 120);
   grpSize->SetCaption(" Size ");
@@ -141,8 +122,8 @@ void TfvxPrnForm3::CreateControls() {
   updThumbnailRows = MakeUpDown(this, grpSize, "updThumbnailRows", 180, 80, 0, 1000);
   for (TEdit* e : {edtWidth, edtHeight, edtThumbnailColumns, edtThumbnailRows})
     e->OnChange = [this](void*) { DelayedPrintPreview(); };
-  updWidth->OnClick = [this](void*, TUDBtnType b) { StepLength(edtWidth, b); };
-  updHeight->OnClick = [this](void*, TUDBtnType b) { StepLength(edtHeight, b); };
+  updWidth->OnClick = [this](void*, TUDBtnType b) { VXPrnStepLength(edtWidth, b); };
+  updHeight->OnClick = [this](void*, TUDBtnType b) { VXPrnStepLength(edtHeight, b); };
   updThumbnailColumns->OnClick = [this](void*, TUDBtnType b) { updThumbnailColumnsClick(b); };
   updThumbnailRows->OnClick = [this](void*, TUDBtnType b) { updThumbnailRowsClick(b); };
 
@@ -153,20 +134,9 @@ void TfvxPrnForm3::CreateControls() {
   Edit7->SetText("1");
   UpDown7 = MakeUpDown(this, grpOther, "UpDown7", 158, 16, -32000, 32000);
   Edit7->OnChange = [this](void*) { DelayedPrintPreview(); };
-  UpDown7->OnClick = [this](void*, TUDBtnType b) {
-    Edit7->SetText(VXPrnFormat(std::max(Parse(Edit7, 0) + (b == btNext ? 0.1 : -0.1), 0.0)));
-  };
+  UpDown7->OnClick = [this](void*, TUDBtnType b) { VXPrnStepGamma(Edit7, b); };
   lblPosition = VXFormLabel(this, grpOther, "lblPosition", 8, 52, 60, "Position:");
-  imlPositions = new TImageList(this);
-  imlPositions->SetName("imlPositions");
-  VXFillPositionImages(imlPositions);
-  cmbPosition = VXPreviewControl<TComboBox>(this, grpOther, "cmbPosition", 8, 68, 166, 22);
-  cmbPosition->SetStyle(csOwnerDrawFixed);
-  cmbPosition->SetItemHeight(16);
-  cmbPosition->SetDropDownCount(9);
-  cmbPosition->OnDrawItem = [this](void*, int Index, const TRect& R, TOwnerDrawState) {
-    cmbPositionDrawItem(Index, R);
-  };
+  cmbPosition = VXPrnCreatePositionCombo(this, grpOther, 8, 68, 166, imlPositions);
   cmbPosition->OnChange = [this](void*) { DelayedPrintPreview(); };
 
   grpThumbnailsOther = VXPreviewControl<TGroupBox>(this, Panel1, "grpThumbnailsOther", 374, 4, 184, 120);
@@ -182,7 +152,7 @@ void TfvxPrnForm3::CreateControls() {
   edtThumbnailSpacing->SetText("1");
   updThumbnailSpacing = MakeUpDown(this, grpThumbnailsOther, "updThumbnailSpacing", 122, 48, -32000, 32000);
   edtThumbnailSpacing->OnChange = [this](void*) { DelayedPrintPreview(); };
-  updThumbnailSpacing->OnClick = [this](void*, TUDBtnType b) { StepLength(edtThumbnailSpacing, b); };
+  updThumbnailSpacing->OnClick = [this](void*, TUDBtnType b) { VXPrnStepLength(edtThumbnailSpacing, b); };
 
   btnPrint = VXPreviewControl<TBitBtn>(this, Panel1, "btnPrint", 568, 10, 120, 25);
   btnPrint->SetCaption("Print");
@@ -278,7 +248,7 @@ void TfvxPrnForm3::FormDestroy() {
 }
 
 void TfvxPrnForm3::UpdateLanguage() {
-  const bool english = EnglishLanguage();
+  const bool english = VXPrnEnglishLanguage();
   SetCaption(W(91));
   Edit1->SetHint(W(106));
   Edit2->SetHint(W(105));
@@ -286,10 +256,7 @@ void TfvxPrnForm3::UpdateLanguage() {
   Edit4->SetHint(W(108));
   cmbPrintSize->SetHint(W(109));
   Edit7->SetHint(W(102));
-  lblTop->SetCaption(W(30) + ":");
-  lblLeft->SetCaption(W(29) + ":");
-  lblRight->SetCaption(W(94) + ":");
-  lblBottom->SetCaption(W(95) + ":");
+  VXPrnMarginCaptions({lblTop, lblLeft, lblRight, lblBottom});
   if (!english) {
     const int keep = cmbPrintSize->ItemIndex();
     cmbPrintSize->Items()->Clear();
@@ -301,10 +268,7 @@ void TfvxPrnForm3::UpdateLanguage() {
   cmbPrintSelector->Items()->Add(W(129));
   cmbPrintSelector->Items()->Add(W(130));
   cmbPrintSelector->SetItemIndex(sel);
-  const int pos = cmbPosition->ItemIndex();
-  cmbPosition->Items()->Clear();
-  for (uint16_t w = 110; w <= 118; ++w) cmbPosition->Items()->Add(W(w));
-  cmbPosition->SetItemIndex(pos);
+  VXPrnPositionRows(cmbPosition);
   btnPrint->SetCaption(W(91));
   btnSetup->SetCaption(W(104));
   btnCancel->SetCaption(W(4));
@@ -362,19 +326,10 @@ void TfvxPrnForm3::FormResize() {
   DelayedPrintPreview();
 }
 
-void TfvxPrnForm3::cmbPositionDrawItem(int Index, const TRect& Rect) {
-  if (Index < 0 || Index >= cmbPosition->Items()->Count()) return;
-  const RECT r{Rect.Left, Rect.Top, Rect.Right, Rect.Bottom};
-  VXDrawListItemWithImage(cmbPosition, r, cmbPosition->Items()->Strings(Index), Index, imlPositions);
-}
-
 void TfvxPrnForm3::LoadParameters() {
   if (!fPrintPreviewParams) return;
   const TIOPrintPreviewParams& p = *fPrintPreviewParams;
-  Edit1->SetText(VXPrnFormat(p.MarginTop()));
-  Edit2->SetText(VXPrnFormat(p.MarginLeft()));
-  Edit3->SetText(VXPrnFormat(p.MarginRight()));
-  Edit4->SetText(VXPrnFormat(p.MarginBottom()));
+  VXPrnShowMargins(p, {Edit1, Edit2, Edit3, Edit4});
   cmbPosition->SetItemIndex(int(p.Position()));
   cmbPrintSize->SetItemIndex(p.PrintThumbnails() ? 5 : int(p.Size()));
   UpdateSizeControls();
@@ -395,10 +350,7 @@ void TfvxPrnForm3::LoadParameters() {
 void TfvxPrnForm3::SaveParameters() {
   if (!fPrintPreviewParams) return;
   TIOPrintPreviewParams& p = *fPrintPreviewParams;
-  p.SetMarginTop(Parse(Edit1, 1));
-  p.SetMarginLeft(Parse(Edit2, 1));
-  p.SetMarginRight(Parse(Edit3, 1));
-  p.SetMarginBottom(Parse(Edit4, 1));
+  VXPrnStoreMargins(p, {Edit1, Edit2, Edit3, Edit4});
   const int pos = cmbPosition->ItemIndex();
   if (pos >= 0 && pos <= 8) p.SetPosition(TIOPrintPreviewPosition(pos));
   const int size = cmbPrintSize->ItemIndex();
@@ -409,18 +361,18 @@ void TfvxPrnForm3::SaveParameters() {
     if (size >= 0 && size <= 4) p.SetSize(TIOPrintPreviewSize(size));
   }
   if (p.Size() == psSpecifiedSize) {
-    p.SetWidth(Parse(edtWidth, 6));
-    p.SetHeight(Parse(edtHeight, 4));
+    p.SetWidth(VXPrnValue(edtWidth, 6));
+    p.SetHeight(VXPrnValue(edtHeight, 4));
   } else {
     p.SetWidth(-1);
     p.SetHeight(-1);
   }
-  p.SetGamma(Parse(Edit7, 1));
+  p.SetGamma(VXPrnValue(Edit7, 1));
   p.SetThumbnailColumns(ParseInt(edtThumbnailColumns, 4));
   p.SetThumbnailRows(ParseInt(edtThumbnailRows, 5));
   const int style = cmbThumbnailStyle->ItemIndex();
   if (style >= 0 && style <= 2) p.SetThumbnailStyle(TIOPrintPreviewThumbnailStyle(style));
-  p.SetThumbnailSpacing(Parse(edtThumbnailSpacing, 0.1));
+  p.SetThumbnailSpacing(VXPrnValue(edtThumbnailSpacing, 0.1));
 }
 
 void TfvxPrnForm3::FormActivate() {
@@ -468,10 +420,7 @@ void TfvxPrnForm3::FormActivate() {
   cmbPrintSelector->SetItemIndex(0);
   fActivating = false;
   LoadSelected();
-  grpMargins->SetCaption(" " + W(92) + " (" +
-                         (fDialogsMeasureUnit == vxduCm || fDialogsMeasureUnit == vxduSelectableDefCm ? std::string("cm")
-                                                                                                      : W(93)) +
-                         ") ");
+  grpMargins->SetCaption(" " + W(92) + " (" + VXPrnUnitWord(fDialogsMeasureUnit) + ") ");
   VexlaneMView1->UnLockUpdate();
 }
 
@@ -495,17 +444,8 @@ bool TfvxPrnForm3::LoadImage(int32_t Index) {
     }
   }
   if (!loaded) srcview->CopyToVXBitmap(Index, vx->GetVXBitmap());
-  if (PrintAnnotations) {
-    TIOParamsVals* p = mio ? mio->GetParams(Index) : nullptr;
-    // The marks become vector objects, painted into vx's 24-bit copy of the
-    // image and removed again; the caller's image is not touched.
-    if (p && p->HasImagingAnnot() && p->ImagingAnnot().ObjectsCount() > 0) {
-      p->ImagingAnnot().CopyToTVexlaneVect(vx);
-      vx->GetVXBitmap()->SetPixelFormat(vx24RGB);
-      vx->CopyObjectsToBack(false, true);
-      vx->RemoveAllObjects();
-    }
-  }
+  // The marks are painted into vx's copy; the caller's image is not touched.
+  if (PrintAnnotations && mio) VXPrnFlattenMarks(mio->GetParams(Index), vx);
   vx->Update();
   return true;
 }
@@ -547,12 +487,6 @@ void TfvxPrnForm3::btnSetupClick() {
   DelayedPrintPreview();
 }
 
-void TfvxPrnForm3::StepLength(TEdit* Edit, TUDBtnType Button) {
-  const TVXVexlaneGlobalSettings* s = VXGetGlobalSettings();
-  double v = Parse(Edit, 0) + (Button == btNext ? s->PrintDialogMarginsIncrement() : -s->PrintDialogMarginsIncrement());
-  Edit->SetText(VXPrnFormat(std::max(v, s->PrintDialogMarginsMinValue())));
-}
-
 void TfvxPrnForm3::StepCount(TEdit* Edit, TUDBtnType Button) {
   Edit->SetText(std::to_string(std::max(ParseInt(Edit, 0) + (Button == btNext ? 1 : -1), 1)));
 }
@@ -566,16 +500,16 @@ void TfvxPrnForm3::PrintPreview(void* Sender) {
   const bool thumbs = cmbPrintSize->ItemIndex() == 5;
   const TVXSize size = thumbs ? vxsFitToPage : VXPrnSize(cmbPrintSize->ItemIndex());
   const double f = UnitFactor();
-  const double mTop = Parse(Edit1, 0) / f, mLeft = Parse(Edit2, 0) / f, mRight = Parse(Edit3, 0) / f,
-               mBottom = Parse(Edit4, 0) / f;
-  double specW = Parse(edtWidth, 1) / f, specH = Parse(edtHeight, 1) / f;
+  const double mTop = VXPrnValue(Edit1, 0) / f, mLeft = VXPrnValue(Edit2, 0) / f, mRight = VXPrnValue(Edit3, 0) / f,
+               mBottom = VXPrnValue(Edit4, 0) / f;
+  double specW = VXPrnValue(edtWidth, 1) / f, specH = VXPrnValue(edtHeight, 1) / f;
   if (specW == 0) specW = 0.001;
   if (specH == 0) specH = 0.001;
-  const double gamma = Parse(Edit7, 1);
+  const double gamma = VXPrnValue(Edit7, 1);
   // Columns or rows below 1 count as 1, here as in the sheets themselves.
   const int columns = std::max(ParseInt(edtThumbnailColumns, 4), 1);
   const int rows = std::max(ParseInt(edtThumbnailRows, 5), 1);
-  const double spacing = Parse(edtThumbnailSpacing, 1) / f;
+  const double spacing = VXPrnValue(edtThumbnailSpacing, 1) / f;
   const bool drawBox = cmbThumbnailStyle->ItemIndex() == 2, drawShadow = cmbThumbnailStyle->ItemIndex() == 1;
   const bool drawText = fPrintPreviewParams ? fPrintPreviewParams->ThumbnailShowText() : true;
   const TColor boxColor = TColor(0x808080);

@@ -86,7 +86,6 @@ class TfvxPrnForm3 : public TForm {
   void PrintPreview(void* Sender);
   void DelayedPrintPreview();
   void cmbPrintSizeChange();
-  void cmbPositionDrawItem(int Index, const TRect& Rect);
   void VexlaneMView1MouseUp();
   void Add1Click();
   void Delete1Click();
@@ -105,7 +104,6 @@ class TfvxPrnForm3 : public TForm {
   void CreateControls();
   void UpdateSizeControls();
   void LayOut();
-  void StepLength(TEdit* Edit, TUDBtnType Button);
   void StepCount(TEdit* Edit, TUDBtnType Button);
   void LoadSelected();
   std::string fDialogCaption;

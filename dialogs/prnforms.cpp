@@ -3,6 +3,7 @@
 // two forms' own layouts, and the form the I/O component opens.
 #include "dialogs/prnforms.h"
 #include "dialogs/form_builders.h"
+#include "dialogs/prnform_parts.h"
 
 #include <algorithm>
 #include <cmath>
@@ -25,16 +26,6 @@
 namespace {
 
 std::string W(uint16_t i) { return VXLocalizedMessage(i); }
-
-bool EnglishLanguage() {
-  const TMsgLanguage lang = VXGetGlobalSettings()->MsgLanguage();
-  return lang == msEnglish || (lang == msSystem && VXFormatSettings().PrimaryLanguage == 9);
-}
-
-double Parse(TEdit* E, double Default) { return double(VXStrToFloatDef(E->Text(), Default)); }
-
-
-
 
 }  // namespace
 
@@ -100,36 +91,14 @@ TVXPrnFormOne::TVXPrnFormOne(TComponent* AOwner) : TForm(AOwner) {
 TVXPrnFormOne::~TVXPrnFormOne() = default;
 
 void TVXPrnFormOne::CreateControls(TWinControl* MP, TWinControl* SP, TWinControl* OP) {
-  lblTop = VXFormLabel(this, MP, "lblTop", 8, 20, 40, "Top:");
-  lblLeft = VXFormLabel(this, MP, "lblLeft", 8, 44, 40, "Left:");
-  lblRight = VXFormLabel(this, MP, "lblRight", 8, 68, 40, "Right:");
-  lblBottom = VXFormLabel(this, MP, "lblBottom", 8, 92, 40, "Bottom:");
-  TEdit** edits[4] = {&Edit1, &Edit2, &Edit3, &Edit4};
-  TUpDown** ups[4] = {&UpDown1, &UpDown2, &UpDown3, &UpDown4};
-  const char* en[4] = {"Edit1", "Edit2", "Edit3", "Edit4"};
-  const char* un[4] = {"UpDown1", "UpDown2", "UpDown3", "UpDown4"};
-  for (int i = 0; i < 4; ++i) {
-    *edits[i] = VXPreviewControl<TEdit>(this, MP, en[i], 56, 16 + 24 * i, 50, 21);
-    (*edits[i])->SetText("1");
-    *ups[i] = VXPreviewControl<TUpDown>(this, MP, un[i], 106, 16 + 24 * i, 16, 21);
-    (*ups[i])->SetMin(-32000);
-    (*ups[i])->SetMax(32000);
-    TEdit* e = *edits[i];
-    e->OnChange = [this](void* s) { PrintPreview(s); };
-    (*ups[i])->OnClick = [this, e](void*, TUDBtnType b) { StepLength(e, b); };
-  }
+  VXPrnCreateMarginRows(this, MP,
+                        TVXPrnMarginRows{{&lblTop, &lblLeft, &lblRight, &lblBottom},
+                                         {&Edit1, &Edit2, &Edit3, &Edit4},
+                                         {&UpDown1, &UpDown2, &UpDown3, &UpDown4}},
+                        [this](void* s) { PrintPreview(s); });
 
-  imlPositions = new TImageList(this);
-  imlPositions->SetName("imlPositions");
-  VXFillPositionImages(imlPositions);
   lblPosition = VXFormLabel(this, SP, "lblPosition", 8, 20, 60, "Position:");
-  cmbPosition = VXPreviewControl<TComboBox>(this, SP, "cmbPosition", 72, 16, 120, 22);
-  cmbPosition->SetStyle(csOwnerDrawFixed);
-  cmbPosition->SetItemHeight(16);
-  cmbPosition->SetDropDownCount(9);
-  cmbPosition->OnDrawItem = [this](void*, int Index, const TRect& R, TOwnerDrawState) {
-    cmbPositionDrawItem(Index, R);
-  };
+  cmbPosition = VXPrnCreatePositionCombo(this, SP, 72, 16, 120, imlPositions);
   cmbPosition->OnChange = [this](void* s) { PrintPreview(s); };
 
   lblSize = VXFormLabel(this, SP, "lblSize", 8, 48, 60, "Print Size:");
@@ -175,24 +144,13 @@ void TVXPrnFormOne::CreateControls(TWinControl* MP, TWinControl* SP, TWinControl
   cmbPrintSize->SetItemIndex(1);
 }
 
-void TVXPrnFormOne::cmbPositionDrawItem(int Index, const TRect& Rect) {
-  if (Index < 0 || Index >= cmbPosition->Items()->Count()) return;
-  const RECT r{Rect.Left, Rect.Top, Rect.Right, Rect.Bottom};
-  VXDrawListItemWithImage(cmbPosition, r, cmbPosition->Items()->Strings(Index), Index, imlPositions);
-}
-
-std::string TVXPrnFormOne::UnitWord() const {
-  return fDialogsMeasureUnit == vxduCm || fDialogsMeasureUnit == vxduSelectableDefCm ? "cm" : W(93);
-}
+std::string TVXPrnFormOne::UnitWord() const { return VXPrnUnitWord(fDialogsMeasureUnit); }
 
 void TVXPrnFormOne::SharedLanguage(bool English, bool ReplaceSizeRows) {
   SetCaption(W(91));
   btnCancel->SetCaption(W(4));
   btnSetup->SetCaption(W(104) + "...");
-  lblTop->SetCaption(W(30) + ":");
-  lblLeft->SetCaption(W(29) + ":");
-  lblRight->SetCaption(W(94) + ":");
-  lblBottom->SetCaption(W(95) + ":");
+  VXPrnMarginCaptions({lblTop, lblLeft, lblRight, lblBottom});
   grpMargins->SetCaption(" " + W(92) + " (" + UnitWord() + ") ");
   lblPosition->SetCaption(W(96) + ":");
   lblSize->SetCaption(English ? std::string("Print Size:") : W(97) + ":");
@@ -202,10 +160,7 @@ void TVXPrnFormOne::SharedLanguage(bool English, bool ReplaceSizeRows) {
     for (uint16_t w : {98, 99, 100, 431, 101}) cmbPrintSize->Items()->Add(W(w));
     cmbPrintSize->SetItemIndex(keep);
   }
-  const int pos = cmbPosition->ItemIndex();
-  cmbPosition->Items()->Clear();
-  for (uint16_t w = 110; w <= 118; ++w) cmbPosition->Items()->Add(W(w));
-  cmbPosition->SetItemIndex(pos);
+  VXPrnPositionRows(cmbPosition);
   grpOther->SetCaption(" " + W(146) + " ");
 }
 
@@ -220,10 +175,7 @@ void TVXPrnFormOne::ActivateCommon() {
 void TVXPrnFormOne::LoadParameters() {
   if (!fPrintPreviewParams) return;
   const TIOPrintPreviewParams& p = *fPrintPreviewParams;
-  Edit1->SetText(VXPrnFormat(p.MarginTop()));
-  Edit2->SetText(VXPrnFormat(p.MarginLeft()));
-  Edit3->SetText(VXPrnFormat(p.MarginRight()));
-  Edit4->SetText(VXPrnFormat(p.MarginBottom()));
+  VXPrnShowMargins(p, {Edit1, Edit2, Edit3, Edit4});
   cmbPosition->SetItemIndex(int(p.Position()));
   cmbPrintSize->SetItemIndex(int(p.Size()));
   EnableSpecifiedSize(cmbPrintSize->ItemIndex() == 4);
@@ -241,22 +193,19 @@ void TVXPrnFormOne::LoadParameters() {
 void TVXPrnFormOne::SaveParameters() {
   if (!fPrintPreviewParams) return;
   TIOPrintPreviewParams& p = *fPrintPreviewParams;
-  p.SetMarginTop(Parse(Edit1, 1));
-  p.SetMarginLeft(Parse(Edit2, 1));
-  p.SetMarginRight(Parse(Edit3, 1));
-  p.SetMarginBottom(Parse(Edit4, 1));
+  VXPrnStoreMargins(p, {Edit1, Edit2, Edit3, Edit4});
   const int pos = cmbPosition->ItemIndex();
   if (pos >= 0 && pos <= 8) p.SetPosition(TIOPrintPreviewPosition(pos));
   const int size = cmbPrintSize->ItemIndex();
   if (size >= 0 && size <= 4) p.SetSize(TIOPrintPreviewSize(size));
   if (size == 4) {
-    p.SetWidth(Parse(edtWidth, 6));
-    p.SetHeight(Parse(edtHeight, 4));
+    p.SetWidth(VXPrnValue(edtWidth, 6));
+    p.SetHeight(VXPrnValue(edtHeight, 4));
   } else {
     p.SetWidth(-1);
     p.SetHeight(-1);
   }
-  p.SetGamma(Parse(Edit7, 1));
+  p.SetGamma(VXPrnValue(Edit7, 1));
 }
 
 void TVXPrnFormOne::PrintPreview(void* Sender) {
@@ -266,12 +215,12 @@ void TVXPrnFormOne::PrintPreview(void* Sender) {
   const TVXHorizontalPos hpos = VXPrnHorizontalPos(pos);
   const TVXSize size = VXPrnSize(cmbPrintSize->ItemIndex());
   const double f = UnitFactor();
-  const double mTop = Parse(Edit1, 0) / f, mLeft = Parse(Edit2, 0) / f, mRight = Parse(Edit3, 0) / f,
-               mBottom = Parse(Edit4, 0) / f;
-  double specW = Parse(edtWidth, 1) / f, specH = Parse(edtHeight, 1) / f;
+  const double mTop = VXPrnValue(Edit1, 0) / f, mLeft = VXPrnValue(Edit2, 0) / f, mRight = VXPrnValue(Edit3, 0) / f,
+               mBottom = VXPrnValue(Edit4, 0) / f;
+  double specW = VXPrnValue(edtWidth, 1) / f, specH = VXPrnValue(edtHeight, 1) / f;
   if (specW == 0) specW = 0.001;
   if (specH == 0) specH = 0.001;
-  const double gamma = Parse(Edit7, 1);
+  const double gamma = VXPrnValue(Edit7, 1);
 
   const TCursor oldCursor = Screen->Cursor();
   Screen->SetCursor(crHourGlass);
@@ -282,13 +231,7 @@ void TVXPrnFormOne::PrintPreview(void* Sender) {
   if (PrintAnnotations) {
     temp = std::make_unique<TVexlaneVect>(nullptr);
     temp->GetVXBitmap()->Assign(io->VXBitmap());
-    if (io->Params().HasImagingAnnot() && io->Params().ImagingAnnot().ObjectsCount() > 0) {
-      // The marks become vector objects, painted into a 24-bit copy.
-      io->Params().ImagingAnnot().CopyToTVexlaneVect(temp.get());
-      temp->GetVXBitmap()->SetPixelFormat(vx24RGB);
-      temp->CopyObjectsToBack(false, true);
-      temp->RemoveAllObjects();
-    }
+    VXPrnFlattenMarks(&io->Params(), temp.get());
     temp->Update();
     temp->IO()->Params().SetDpiX(io->Params().DpiX());
     temp->IO()->Params().SetDpiY(io->Params().DpiY());
@@ -327,18 +270,9 @@ void TVXPrnFormOne::btnSetupClick() {
   PrintPreview(this);
 }
 
-void TVXPrnFormOne::StepLength(TEdit* Edit, TUDBtnType Button) {
-  const TVXVexlaneGlobalSettings* s = VXGetGlobalSettings();
-  double v = Parse(Edit, 0) + (Button == btNext ? s->PrintDialogMarginsIncrement() : -s->PrintDialogMarginsIncrement());
-  v = std::max(v, s->PrintDialogMarginsMinValue());
-  Edit->SetText(VXPrnFormat(v));
-}
+void TVXPrnFormOne::StepLength(TEdit* Edit, TUDBtnType Button) { VXPrnStepLength(Edit, Button); }
 
-void TVXPrnFormOne::UpDown7Click(TUDBtnType Button) {
-  double v = Parse(Edit7, 0) + (Button == btNext ? 0.1 : -0.1);
-  v = std::max(v, 0.0);
-  Edit7->SetText(VXPrnFormat(v));
-}
+void TVXPrnFormOne::UpDown7Click(TUDBtnType Button) { VXPrnStepGamma(Edit7, Button); }
 
 // ---- TfvxPrnForm1 ----
 
@@ -394,7 +328,7 @@ TfvxPrnForm1::TfvxPrnForm1(TComponent* AOwner) : TVXPrnFormOne(AOwner) {
 TfvxPrnForm1::~TfvxPrnForm1() { DoDestroy(); }
 
 void TfvxPrnForm1::UpdateLanguage() {
-  const bool english = EnglishLanguage();
+  const bool english = VXPrnEnglishLanguage();
   SharedLanguage(english, !english);
   btnPrint->SetCaption(W(91));
   Edit1->SetHint(W(106));
@@ -519,7 +453,7 @@ void TfvxPrnForm2::SetUnitCaptions() {
 }
 
 void TfvxPrnForm2::UpdateLanguage() {
-  SharedLanguage(EnglishLanguage(), true);
+  SharedLanguage(VXPrnEnglishLanguage(), true);
   btnOK->SetCaption(W(3));
   grpSizeLocation->SetCaption(" " + W(109) + " ");
   lblWidth->SetCaption(W(31) + ":");
@@ -572,7 +506,7 @@ void TfvxPrnForm2::ComboBox2Change() {
   fDialogsMeasureUnit = unit;
   const bool wasActivating = activating;
   activating = true;
-  for (TEdit* e : {Edit1, Edit2, Edit3, Edit4, edtWidth, edtHeight}) e->SetText(VXPrnFormat(Parse(e, 0) * k));
+  for (TEdit* e : {Edit1, Edit2, Edit3, Edit4, edtWidth, edtHeight}) e->SetText(VXPrnFormat(VXPrnValue(e, 0) * k));
   activating = wasActivating;
   SetUnitCaptions();
   PrintPreview(ComboBox2);

@@ -82,7 +82,6 @@ class TVXPrnFormOne : public TForm {
   // Sender the print (or OK) button prints; anything else previews.
   void PrintPreview(void* Sender);
   void cmbPrintSizeChange();
-  void cmbPositionDrawItem(int Index, const TRect& Rect);
   void btnSetupClick();
   void UpDown1Click(TUDBtnType Button) { StepLength(Edit1, Button); }
   void UpDown2Click(TUDBtnType Button) { StepLength(Edit2, Button); }
