@@ -20,6 +20,7 @@
 #include "core/settings.h"
 #include "core/startup.h"
 #include "dialogs/prnform3.h"
+#include "print_form_fixture.h"
 #include "gui/formdriver.h"
 #include "gui/graphics.h"
 #include "gui/printers.h"
@@ -40,73 +41,26 @@ namespace fs = std::filesystem;
 namespace {
 
 namespace D = VXFormDriver;
-
-bool Have(const char* Tool) { return ::access(Tool, X_OK) == 0; }
-
-std::string Shell(const std::string& Cmd) {
-  std::string out;
-  if (FILE* f = ::popen(Cmd.c_str(), "r")) {
-    char buf[4096];
-    size_t n;
-    while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) out.append(buf, n);
-    ::pclose(f);
-  }
-  return out;
-}
-
-int PdfPages(const std::string& Pdf) {
-  const std::string info = Shell("/usr/bin/pdfinfo '" + Pdf + "' 2>/dev/null");
-  const size_t p = info.find("Pages:");
-  return p == std::string::npos ? -1 : std::atoi(info.c_str() + p + 6);
-}
+using namespace vxprint_test;
 
 // The (page, width) of each image `pdfimages -list` reports.
 std::vector<std::pair<int, int>> PdfImages(const std::string& Pdf) {
-  std::istringstream in(Shell("/usr/bin/pdfimages -list '" + Pdf + "' 2>/dev/null"));
   std::vector<std::pair<int, int>> rows;
-  std::string line;
-  int n = 0;
-  while (std::getline(in, line)) {
-    if (n++ < 2) continue;
-    std::istringstream l(line);
-    int page = 0, num = 0, w = 0;
-    std::string type;
-    if (l >> page >> num >> type >> w) rows.emplace_back(page, w);
-  }
+  for (const auto& f : PdfImageRows(Pdf))
+    if (f.size() > 3) rows.emplace_back(std::atoi(f[0].c_str()), std::atoi(f[3].c_str()));
   return rows;
 }
 
-bool SamePixels(TBitmap* A, TBitmap* B) {
-  if (!A || !B || A->Width() != B->Width() || A->Height() != B->Height()) return false;
-  for (int y = 0; y < A->Height(); ++y)
-    if (std::memcmp(A->ScanLine(y), B->ScanLine(y), size_t(A->Width()) * 3) != 0) return false;
-  return true;
-}
-
-class PrnForm3 : public ::testing::Test {
+class PrnForm3 : public TPrintFormTest {
  protected:
+  PrnForm3() : TPrintFormTest("vx_prnform3_", 100) {}
   void SetUp() override {
-    VXHeadless::Reset();
-    VXHeadless::SetClock(0);
-    D::Reset();
-    Dir = fs::temp_directory_path() / ("vx_prnform3_" + std::to_string(::getpid()) + "_" +
-                                       ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::create_directories(Dir);
-    Pdf = (Dir / "out.pdf").string();
-    VXHeadless::ClearPrinters();
-    VXHeadless::UseCUPS(false);
-    VXHeadless::AddPDFPrinter("Test PDF", Pdf, 8.5, 11, 100);
-    SetPrinter(new TPrinter);
+    TPrintFormTest::SetUp();
     view_ = std::make_unique<TVexlaneMView>(nullptr);
   }
   void TearDown() override {
     view_.reset();
-    SetPrinter(nullptr);
-    VXHeadless::ResetPrinters();
-    D::Reset();
-    VXHeadless::Reset();
-    std::error_code ec;
-    if (!std::getenv("VX_KEEP_PRINT")) fs::remove_all(Dir, ec);
+    TPrintFormTest::TearDown();
   }
   // Count images, image i 40 + 4 i pixels wide (so that pages tell them
   // apart), dark grey.
@@ -125,9 +79,6 @@ class PrnForm3 : public ::testing::Test {
     return MIO()->DoPrintPreviewDialog("Sheets", false, "", Thumbnails);
   }
 
-  TVXLibraryGuard library_;
-  fs::path Dir;
-  std::string Pdf;
   std::unique_ptr<TVexlaneMView> view_;
 };
 
@@ -329,25 +280,7 @@ TEST_F(PrnForm3, Shot) {
   Open(
       [&](TfvxPrnForm3* F) {
         D::Advance(750);
-        RECT w;
-        GetWindowRect(F->Handle(), &w);
-        TBitmap b(w.right - w.left, w.bottom - w.top, pf24bit);
-        std::function<void(TWinControl*)> put = [&](TWinControl* C) {
-          if (!C->Showing()) return;
-          POINT o{0, 0};
-          ClientToScreen(C->Handle(), &o);
-          HDC dc = GetDC(C->Handle());
-          BitBlt(b.Canvas()->Handle(), o.x - w.left, o.y - w.top, C->ClientWidth(), C->ClientHeight(), dc, 0, 0,
-                 SRCCOPY);
-          ReleaseDC(C->Handle(), dc);
-          for (int i = 0; i < C->ControlCount(); ++i)
-            if (auto* wc = dynamic_cast<TWinControl*>(C->Controls(i))) put(wc);
-        };
-        put(F);
-        TVXBitmap out;
-        out.Allocate(b.Width(), b.Height(), vx24RGB);
-        for (int y = 0; y < out.Height(); ++y) std::memcpy(out.ScanLine(y), b.ScanLine(y), size_t(out.Width()) * 3);
-        TVexlaneIO::CreateFromBitmap(&out)->SaveToFilePNG(std::string(dir) + "/form3.png");
+        EXPECT_TRUE(SaveFormShot(F, std::string(dir) + "/form3.png"));
         D::CloseBox(F);
       },
       true);

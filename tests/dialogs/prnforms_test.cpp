@@ -23,6 +23,7 @@
 #include "core/startup.h"
 #include "core/vxdefs.h"
 #include "dialogs/prnforms.h"
+#include "print_form_fixture.h"
 #include "gui/formdriver.h"
 #include "gui/graphics.h"
 #include "gui/printers.h"
@@ -41,36 +42,9 @@ namespace {
 
 namespace D = VXFormDriver;
 
-bool Have(const char* Tool) { return ::access(Tool, X_OK) == 0; }
+using namespace vxprint_test;
+
 bool PopplerTools() { return Have("/usr/bin/pdfinfo") && Have("/usr/bin/pdfimages") && Have("/usr/bin/pdftoppm"); }
-
-std::string Shell(const std::string& Cmd) {
-  std::string out;
-  if (FILE* f = ::popen(Cmd.c_str(), "r")) {
-    char buf[4096];
-    size_t n;
-    while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) out.append(buf, n);
-    ::pclose(f);
-  }
-  return out;
-}
-
-// The lines of `pdfimages -list` after its two heading lines, as fields.
-std::vector<std::vector<std::string>> ImageList(const std::string& Pdf) {
-  std::istringstream in(Shell("/usr/bin/pdfimages -list '" + Pdf + "' 2>/dev/null"));
-  std::vector<std::vector<std::string>> rows;
-  std::string line;
-  int n = 0;
-  while (std::getline(in, line)) {
-    if (n++ < 2) continue;
-    std::istringstream l(line);
-    std::vector<std::string> f;
-    std::string s;
-    while (l >> s) f.push_back(s);
-    if (!f.empty()) rows.push_back(f);
-  }
-  return rows;
-}
 
 // The box of the pixels darker than 200 of a page rendered by pdftoppm
 // (P6): left, top, right, bottom (exclusive); all -1 when none.
@@ -110,28 +84,11 @@ void FillDark(TVXBitmap& b, int W, int H) {
   }
 }
 
-// Whether two 24-bit platform bitmaps hold the same pixels.
-bool SamePixels(TBitmap* A, TBitmap* B) {
-  if (!A || !B || A->Width() != B->Width() || A->Height() != B->Height()) return false;
-  for (int y = 0; y < A->Height(); ++y)
-    if (std::memcmp(A->ScanLine(y), B->ScanLine(y), size_t(A->Width()) * 3) != 0) return false;
-  return true;
-}
-
-class PrnForms : public ::testing::Test {
+class PrnForms : public TPrintFormTest {
  protected:
+  PrnForms() : TPrintFormTest("vx_prnforms_", 300) {}
   void SetUp() override {
-    VXHeadless::Reset();
-    VXHeadless::SetClock(0);
-    D::Reset();
-    Dir = fs::temp_directory_path() / ("vx_prnforms_" + std::to_string(::getpid()) + "_" +
-                                       ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::create_directories(Dir);
-    Pdf = (Dir / "out.pdf").string();
-    VXHeadless::ClearPrinters();
-    VXHeadless::UseCUPS(false);
-    VXHeadless::AddPDFPrinter("Test PDF", Pdf, 8.5, 11, 300);
-    SetPrinter(new TPrinter);
+    TPrintFormTest::SetUp();
     FillDark(image_, 600, 300);
     io_ = TVexlaneIO::CreateFromBitmap(&image_);
     io_->Params().SetDpiX(300);
@@ -139,14 +96,9 @@ class PrnForms : public ::testing::Test {
   }
   void TearDown() override {
     io_.reset();
-    SetPrinter(nullptr);
-    VXHeadless::ResetPrinters();
     VXGetGlobalSettings()->SetPrintDialogMarginsIncrement(0.01);
     VXGetGlobalSettings()->SetPrintDialogMarginsMinValue(0);
-    D::Reset();
-    VXHeadless::Reset();
-    std::error_code ec;
-    if (!std::getenv("VX_KEEP_PRINT")) fs::remove_all(Dir, ec);
+    TPrintFormTest::TearDown();
   }
   template <class F>
   bool Open(TVXDialogType Type, std::function<void(F*)> Script) {
@@ -163,9 +115,6 @@ class PrnForms : public ::testing::Test {
     return b;
   }
 
-  TVXLibraryGuard library_;
-  fs::path Dir;
-  std::string Pdf;
   TVXBitmap image_;
   std::unique_ptr<TVexlaneIO> io_;
 };
@@ -185,7 +134,7 @@ TEST_F(PrnForms, OkInTheDialogPrintsOnePageAtTheImagesOwnResolution) {
   EXPECT_NE(info.find("Pages:           1\n"), std::string::npos) << info;
   EXPECT_NE(info.find("Page size:       612 x 792 pts"), std::string::npos) << info;
   EXPECT_NE(info.find("Title:           Job"), std::string::npos) << info;
-  const auto images = ImageList(Pdf);
+  const auto images = PdfImageRows(Pdf);
   ASSERT_EQ(images.size(), 1u);
   EXPECT_EQ(images[0][12], "300");
   EXPECT_EQ(images[0][13], "300");
@@ -235,7 +184,7 @@ TEST_F(PrnForms, AWidthTypedAsZeroPrintsAtAThousandthOfAnInch) {
     D::Type(F->Edit6, "2");
     D::Click(F->btnOK);
   }));
-  const auto images = ImageList(Pdf);
+  const auto images = PdfImageRows(Pdf);
   ASSERT_EQ(images.size(), 1u);
   // Reduced for the printer to 9 dots (0.001 inch at 9600 dpi, whole dots)
   // by 2 inches, not the image's own 2 x 1 inches.
@@ -419,27 +368,8 @@ TEST_F(PrnForms, AnnotationsArePrintedFlattenedIntoTheImage) {
 TEST_F(PrnForms, Shots) {
   const char* dir = std::getenv("VX_PRNFORMS_SHOT");
   if (!dir) GTEST_SKIP();
-  // Each window's own pixels, parents before children, at their places.
   auto shot = [&](TCustomForm* F, const std::string& Name) {
-    RECT w;
-    GetWindowRect(F->Handle(), &w);
-    TBitmap b(w.right - w.left, w.bottom - w.top, pf24bit);
-    std::function<void(TWinControl*)> put = [&](TWinControl* C) {
-      if (!C->Showing()) return;
-      POINT o{0, 0};
-      ClientToScreen(C->Handle(), &o);
-      HDC dc = GetDC(C->Handle());
-      BitBlt(b.Canvas()->Handle(), o.x - w.left, o.y - w.top, C->ClientWidth(), C->ClientHeight(), dc, 0, 0, SRCCOPY);
-      ReleaseDC(C->Handle(), dc);
-      for (int i = 0; i < C->ControlCount(); ++i)
-        if (auto* wc = dynamic_cast<TWinControl*>(C->Controls(i))) put(wc);
-    };
-    put(F);
-    TVXBitmap out;
-    out.Allocate(b.Width(), b.Height(), vx24RGB);
-    for (int y = 0; y < out.Height(); ++y) std::memcpy(out.ScanLine(y), b.ScanLine(y), size_t(out.Width()) * 3);
-    auto io = TVexlaneIO::CreateFromBitmap(&out);
-    io->SaveToFilePNG(std::string(dir) + "/" + Name + ".png");
+    EXPECT_TRUE(SaveFormShot(F, std::string(dir) + "/" + Name + ".png")) << Name;
   };
   io_->SetDialogsMeasureUnit(vxduSelectableDefCm);
   Open<TfvxPrnForm2>(vxdtDialog, [&](TfvxPrnForm2* F) {
