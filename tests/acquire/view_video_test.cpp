@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "acquire/vxds.h"
+#include "acquire/vxmmf.h"
 #include "core/bitmap.h"
 #include "core/startup.h"
 #include "gui/forms.h"
@@ -362,6 +363,28 @@ TEST_F(ViewVideo, FramesReachTheProgramUntilTheEnd) {
   EXPECT_EQ(fView->VXBitmap()->Width(), kClipW);
   EXPECT_EQ(fView->VXBitmap()->Height(), kClipH);
   ds->Disconnect();
+}
+
+// The I/O component's source reader, reading queued, announces its samples
+// to the program through the viewer's window.
+TEST_F(ViewVideo, ReaderSamplesReachTheProgram) {
+  TVXMediaFoundationSourceReader* reader = fView->IO()->MediaFoundationSourceReader();
+  int frames = 0, others = 0;
+  fView->OnMediaFoundationNotify = [&](void* Sender, void* Object, TVXMediaFountationNotifyType Kind) {
+    EXPECT_EQ(Sender, static_cast<TVXView*>(fView));
+    EXPECT_EQ(Object, static_cast<void*>(reader));
+    (Kind == vxmfnFRAME ? frames : others)++;
+  };
+  ASSERT_TRUE(reader->SetFileInput(Clip()));
+  ASSERT_TRUE(reader->SetMediaTypeVideo("I420", 0, 0, 0, ""));
+  ASSERT_TRUE(reader->StartCapture());
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (frames == 0 && std::chrono::steady_clock::now() < deadline) {
+    Pump();
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  reader->StopCapture();
+  EXPECT_GT(frames, 0);
 }
 
 // A paint after the window was made anew points the players' notifications
