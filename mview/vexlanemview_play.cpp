@@ -90,7 +90,11 @@ void TVexlaneMView::PlayStep() {
 }
 
 void TVexlaneMView::WMTimer(TMessage& Message) {
-  (void)Message;
+  // Timers a program sets on the window are its own business.
+  if (Message.WParam != kPlayTimer) {
+    TVXView::WMTimer(Message);
+    return;
+  }
   PlayStep();
 }
 

@@ -243,6 +243,22 @@ TEST_F(MViewKeysTest, FrameDelaysOnTimerOne) {
   v->OnPlayFrame = nullptr;
 }
 
+TEST_F(MViewKeysTest, OtherTimersOfTheWindowDoNotStepThePlay) {
+  TVexlaneMView* v = Grid(3, 4);
+  for (int i = 0; i < 3; ++i) v->SetImageDelayTime(i, 500);
+  std::vector<int> shown;
+  v->OnPlayFrame = [&](void*, int32_t f, bool&) { shown.push_back(f); };
+  ASSERT_NE(SetTimer(v->Handle(), 7, 50, nullptr), 0u);
+  v->SetPlaying(true);
+  VXHeadless::Advance(400);
+  EXPECT_EQ(shown, std::vector<int>{0});
+  VXHeadless::Advance(200);
+  EXPECT_EQ(shown, (std::vector<int>{0, 1}));
+  KillTimer(v->Handle(), 7);
+  v->SetPlaying(false);
+  v->OnPlayFrame = nullptr;
+}
+
 TEST_F(MViewKeysTest, VetoedFramesAdvanceWithoutDelay) {
   TVexlaneMView* v = Grid(3, 4);
   for (int i = 0; i < 3; ++i) v->SetImageDelayTime(i, 500);
