@@ -262,6 +262,9 @@ void TOpenVexlaneDialog::DetachPanels() {
     if (p->HandleAllocated()) static_cast<TVXDialogPanel*>(p)->ReleaseWindow();
     p->SetParentWindow(nullptr);
   }
+  // Their windows went with the panel's.
+  fVexlaneView->SetParentWindow(nullptr);
+  fVexlaneMView->SetParentWindow(nullptr);
 }
 
 void TOpenVexlaneDialog::SetPreviewBorderStyle(TVXDBorderStyle Value) {
@@ -314,9 +317,13 @@ void TOpenVexlaneDialog::NotifyShow() {
     const int bottom = std::max<int>(s.Bottom, s.Top + fPicLabel3->Top() + fPicLabel3->Height());
     fPicturePanel->SetBounds(s.Right, s.Top, int(c.right) - s.Right, bottom - s.Top);
     fPicturePanel->SetParentWindow(FHandle);
-    fVexlaneView->SetParent(fPicturePanel);
-    fVexlaneMView->SetParent(fPicturePanel);
     fPicturePanel->HandleNeeded();
+    // The viewers live in the panel's window (they paint for a parent
+    // window as they do on a form).
+    fVexlaneView->SetParentWindow(fPicturePanel->Handle());
+    fVexlaneMView->SetParentWindow(fPicturePanel->Handle());
+    fVexlaneView->HandleNeeded();
+    fVexlaneMView->HandleNeeded();
     // One run shows the eleven entries with Fit selected.
     fZoomComboBox->Items()->Clear();
     fZoomValues.clear();
