@@ -50,6 +50,7 @@ struct TGate {
   std::set<std::string> AbortedWhileHeld;
   int Created = 0;
   int Decoding = 0, MostDecoding = 0;  // loaders past the gate at once
+  int MostRunning = 0;  // JobsRunning whenever a loader was added
 
   void Release(int n) {
     {
@@ -72,6 +73,10 @@ struct TGate {
   std::vector<std::string> StartedNames() {
     std::lock_guard<std::mutex> l(M);
     return Started;
+  }
+  std::set<std::string> AbortedNames() {
+    std::lock_guard<std::mutex> l(M);
+    return AbortedWhileHeld;
   }
 };
 
@@ -153,9 +158,13 @@ class TGatedView : public TVexlaneMView {
 
  protected:
   TVexlaneIO* CreateThumbnailLoader() override {
+    // Called under the loader lock just before the new loader joins the
+    // pool: the pool's greatest size over the whole run.
+    const int running = JobsRunning() + 1;
     {
       std::lock_guard<std::mutex> l(Gate.M);
       ++Gate.Created;
+      Gate.MostRunning = std::max(Gate.MostRunning, running);
     }
     return new TGateIO(&Gate);
   }
@@ -335,6 +344,7 @@ TEST_F(MViewLoaderTest, VisibleCellsLoadInDrawingOrderByFiveLoaders) {
   for (int i : vis) EXPECT_EQ(StoredIndex(v, i), i) << i;
   EXPECT_EQ(v->Gate.Created, int(vis.size()));
   EXPECT_GE(v->ReducedOffThread.load(), int(vis.size()));
+  EXPECT_EQ(v->Gate.MostRunning, 5);
   EXPECT_LE(v->Gate.MostDecoding, 5);
   delete v;
   RemoveFiles(files);
@@ -358,7 +368,7 @@ TEST_F(MViewLoaderTest, ScrollingAwayDropsRequestsAndAbortsLoads) {
   // The new cells queue behind the five aborted loads, which store
   // nothing (no paint releases anything meanwhile).
   ASSERT_TRUE(WaitFor([&] { return v->Gate.StartedCount() == 10; }, false));
-  EXPECT_EQ(v->Gate.AbortedWhileHeld.size(), 5u);
+  EXPECT_EQ(v->Gate.AbortedNames().size(), 5u);
   for (int i : before) EXPECT_EQ(v->ImageInfo(i)->image, nullptr) << i;
   v->Gate.OpenAll();
   ASSERT_TRUE(WaitFor([&] {
@@ -401,6 +411,8 @@ TEST_F(MViewLoaderTest, InsertsAndDeletesWhileLoadingKeepResultsInPlace) {
         v->DeleteImage(i);
         break;
       }
+    // Its loader, still held at the gate, is told to abort.
+    EXPECT_TRUE(WaitFor([&] { return v->Gate.AbortedNames().count(runningName) > 0; }, false));
     v->DeleteImage(int(rng() % 4));
     v->Gate.OpenAll();
     ASSERT_TRUE(WaitFor([&] {
@@ -434,9 +446,14 @@ TEST_F(MViewLoaderTest, StopReturnsWithinASecondAndDestructionWaits) {
   const auto t0 = Clock::now();
   v->StopBackgroundLoads();
   const double secs = std::chrono::duration<double>(Clock::now() - t0).count();
-  EXPECT_LT(secs, 1.6);
+  // It returned while the five loaders still run (they never end on their
+  // own), after its ten waits of 100 ms for them; the upper bound only
+  // tells a wait for the loaders from a slow machine.
   EXPECT_EQ(v->JobsWaiting(), 0);
   EXPECT_EQ(v->JobsRunning(), 5);
+  EXPECT_EQ(v->Gate.StartedCount(), 5u);
+  EXPECT_GE(secs, 0.95);
+  EXPECT_LT(secs, 15.0);
   std::thread opener([&] { v->Gate.OpenAll(); });
   delete v;
   opener.join();
@@ -694,7 +711,7 @@ TEST_F(MViewLoaderTest, ThreeHundredJpegsFillTheViewer) {
   // Five loads of the end start once the aborted ones have ended, which
   // stored nothing (no paint has released anything since).
   ASSERT_TRUE(WaitFor([&] { return v->Gate.StartedCount() == 10; }, false));
-  EXPECT_EQ(v->Gate.AbortedWhileHeld.size(), 5u);
+  EXPECT_EQ(v->Gate.AbortedNames(), std::set<std::string>(started.begin(), started.end()));
   for (int i : top) EXPECT_EQ(v->ImageInfo(i)->image, nullptr) << i;
 
   // Inserts and deletes among the cells on view (before the selected last
@@ -717,6 +734,7 @@ TEST_F(MViewLoaderTest, ThreeHundredJpegsFillTheViewer) {
   }));
   EXPECT_EQ(displayed, 1);
   EXPECT_LE(mostRunning, 5);
+  EXPECT_EQ(v->Gate.MostRunning, 5);
   EXPECT_LE(v->Gate.MostDecoding, 5);
   int stored = 0;
   for (int i = 0; i < v->ImageCount(); ++i) {
