@@ -2,8 +2,8 @@
 // end, the TWAIN parameters, the camera folders and the WIA client, the
 // modeless TWAIN acquisition through the viewer's window, and the viewer's
 // players. Made for each component by the hook this library's start-up
-// fills; the start-up also makes the I/O components known to the front end
-// as owners.
+// fills; the start-up also makes the I/O components (the image viewer's and
+// the thumbnail viewer's multi-frame one) known to the front end as owners.
 #include <memory>
 
 #include "acquire/acquire_params.h"
@@ -17,6 +17,7 @@
 #include "core/viewhost.h"
 #include "gui/controls.h"
 #include "io/vexlaneio.h"
+#include "mview/vexlanemio.h"
 
 namespace {
 
@@ -92,6 +93,10 @@ class TVXAcquisitionObjects final : public TVXIOAcquisition {
   bool Acquire(TVXBitmap* Bitmap, TIOParamsVals* Params, const TVXProgressEvent& OnProgress,
                bool NativePixelFormat) override {
     return AcquireParams()->Acquire(Bitmap, Params, OnProgress, NativePixelFormat);
+  }
+  bool AcquirePages(const TVXIOPageReceiver& Page, const TVXProgressEvent& OnProgress,
+                    bool NativePixelFormat) override {
+    return AcquireParams()->Acquire(TVXMultiCallBack(Page), OnProgress, NativePixelFormat);
   }
 
   void ResetTwain() override {
@@ -170,6 +175,14 @@ void VXRegisterIOAcquisition() {
     if (!io) return false;
     Found.AcquireParams = io->AcquireParams();
     Found.InitializeAcquireSource = [io](bool IncludeWIA) { io->InitializeAcquireSource(IncludeWIA); };
+    return true;
+  });
+  // And so does the thumbnail viewer's multi-frame I/O component.
+  VXAcquireOwnerHooks.Add([](TComponent* Owner, TVXAcquireOwner& Found) {
+    auto* mio = dynamic_cast<TVexlaneMIO*>(Owner);
+    if (!mio) return false;
+    Found.AcquireParams = mio->AcquireParams();
+    Found.InitializeAcquireSource = [mio](bool IncludeWIA) { mio->InitializeAcquireSource(IncludeWIA); };
     return true;
   });
 }

@@ -16,6 +16,7 @@
 #include "gui/graphics.h"
 #include "io/params.h"
 #include "io/vexlaneio.h"
+#include "mview/vexlanemview.h"
 #include "proc/proc.h"
 #include "view/vexlaneview.h"
 #include "words/words.h"
@@ -576,6 +577,9 @@ class TVXIOPreviewsForm : public TVXIOPreviewsDialog {
     if (v.Viewer && v.Viewer->HostKind() == vxvhImageView) {
       if (TVexlaneView* view = dynamic_cast<TVexlaneView*>(v.Viewer))
         for (TVexlaneView* p : {f->vxnSource, f->vxnPreview}) *p->MouseWheelParams() = *view->MouseWheelParams();
+    } else if (v.Viewer && v.Viewer->HostKind() == vxvhMView) {
+      if (TVexlaneMView* mview = dynamic_cast<TVexlaneMView*>(v.Viewer))
+        for (TVexlaneView* p : {f->vxnSource, f->vxnPreview}) *p->MouseWheelParams() = mview->MouseWheelParams();
     }
     f->vxnPreview->Blank();
   }
@@ -592,6 +596,6 @@ class TVXIOPreviewsForm : public TVXIOPreviewsDialog {
 
 }  // namespace
 
-std::unique_ptr<TVXIOPreviewsDialog> VXCreateIOPreviewsDialog(TVexlaneIO*) {
+std::unique_ptr<TVXIOPreviewsDialog> VXCreateIOPreviewsDialog(TComponent*) {
   return std::make_unique<TVXIOPreviewsForm>();
 }

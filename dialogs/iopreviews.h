@@ -26,6 +26,7 @@
 #include "io/params_formats.h"
 
 class TVexlaneView;
+class TComponent;
 class TVexlaneIO;
 class TIOParamsVals;
 
@@ -254,5 +255,5 @@ class TfIOPreviews : public TForm {
   bool fInResize = false;
 };
 
-// The dialog the I/O component's DoPreviews opens.
-std::unique_ptr<TVXIOPreviewsDialog> VXCreateIOPreviewsDialog(TVexlaneIO* Owner);
+// The dialog the I/O components' DoPreviews open.
+std::unique_ptr<TVXIOPreviewsDialog> VXCreateIOPreviewsDialog(TComponent* Owner);

@@ -672,6 +672,14 @@ bool TOpenVexlaneDialog::Execute() {
   return RunSystemDialog(ansi ? GetOpenFileNameA : GetOpenFileNameW, ansi);
 }
 
+std::vector<std::string> VXDialogFileNames(const TOpenVexlaneDialog& Dialog) {
+  std::vector<std::string> names;
+  if (TStrings* files = Dialog.Files())
+    for (int i = 0; i < files->Count(); ++i) names.push_back(files->Strings(i));
+  if (names.empty() && !Dialog.FileNameW().empty()) names.push_back(Dialog.FileNameW());
+  return names;
+}
+
 // ---- the I/O component's open dialog ----
 
 namespace {
@@ -696,11 +704,13 @@ class TOpenDialogSeam final : public TVXIOFileDialog {
     d.SetAutoAdjustDPI(V.AutoAdjustDPI);
     d.SetFilteredAdjustDPI(V.FilteredAdjustDPI);
     d.SetExtendedFilters(V.ExtendedFilters);
+    if (V.MultiSelect) d.SetOptions(d.Options() | VXOpenOptionBit(ofAllowMultiSelect));
     if (!V.Title.empty()) d.SetTitle(V.Title);
   }
   bool Execute() override { return fDialog->Execute(); }
   std::string FileNameW() const override { return fDialog->FileNameW(); }
   int32_t SelectedFrame() const override { return fDialog->SelectedFrame(); }
+  std::vector<std::string> FileNames() const override { return VXDialogFileNames(*fDialog); }
 
  private:
   std::unique_ptr<TOpenVexlaneDialog> fDialog;
@@ -709,7 +719,7 @@ class TOpenDialogSeam final : public TVXIOFileDialog {
 }  // namespace
 
 void VXRegisterOpenDialogSeam() {
-  VXIODialogHooks.CreateOpenDialog = [](TVexlaneIO* Owner) -> std::unique_ptr<TVXIOFileDialog> {
+  VXIODialogHooks.CreateOpenDialog = [](TComponent* Owner) -> std::unique_ptr<TVXIOFileDialog> {
     return std::make_unique<TOpenDialogSeam>(Owner);
   };
 }

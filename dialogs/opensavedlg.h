@@ -400,6 +400,10 @@ class TSaveVexlaneDialog : public TOpenVexlaneDialog {
   TComponent* fAttachedVexlaneIO = nullptr;
 };
 
+// The chosen names of a dialog's last confirmed run (its file name alone
+// when it kept no list).
+std::vector<std::string> VXDialogFileNames(const TOpenVexlaneDialog& Dialog);
+
 // Fills the open- and save-dialog entries of the I/O component's dialog
 // seam (VXIODialogHooks); the dialogs library's start-up does.
 void VXRegisterOpenDialogSeam();

@@ -122,8 +122,10 @@ void TSaveVexlaneDialog::AdvancedClick() {
     io->Params().SetFileType(type);
     io->DoPreviews(page);
   } else if (IsMultiFrame(fAttachedVexlaneIO)) {
-    // The multi-frame component's parameter previews are not built yet.
-    throw EVXException("Multi-frame previews need the multi-frame component");
+    // The options of a multi-frame file are those of every frame.
+    auto* mio = dynamic_cast<TVexlaneMIO*>(fAttachedVexlaneIO);
+    if (!mio) mio = static_cast<TVexlaneMView*>(fAttachedVexlaneIO)->GetMIO();
+    mio->DoPreviews(VXM_ALL_IMAGES, page);
   } else if (auto* view = dynamic_cast<TVexlaneView*>(fAttachedVexlaneIO)) {
     view->IO()->Params().SetFileType(type);
     view->IO()->DoPreviews(page);
@@ -228,6 +230,7 @@ class TSaveDialogSeam final : public TVXIOFileDialog {
   bool Execute() override { return fDialog->Execute(); }
   std::string FileNameW() const override { return fDialog->FileNameW(); }
   int32_t SelectedFrame() const override { return fDialog->SelectedFrame(); }
+  std::vector<std::string> FileNames() const override { return VXDialogFileNames(*fDialog); }
 
  private:
   std::unique_ptr<TSaveVexlaneDialog> fDialog;
@@ -236,7 +239,7 @@ class TSaveDialogSeam final : public TVXIOFileDialog {
 }  // namespace
 
 void VXRegisterSaveDialogSeam() {
-  VXIODialogHooks.CreateSaveDialog = [](TVexlaneIO* Owner) -> std::unique_ptr<TVXIOFileDialog> {
+  VXIODialogHooks.CreateSaveDialog = [](TComponent* Owner) -> std::unique_ptr<TVXIOFileDialog> {
     return std::make_unique<TSaveDialogSeam>(Owner);
   };
 }

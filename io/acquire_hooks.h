@@ -90,6 +90,9 @@ class TVXIOAcquisition {
   // One image from the selected source into Bitmap and Params.
   virtual bool Acquire(TVXBitmap* Bitmap, TIOParamsVals* Params, const TVXProgressEvent& OnProgress,
                        bool NativePixelFormat) = 0;
+  // Every page the selected source gives, each handed to Page as it comes.
+  virtual bool AcquirePages(const TVXIOPageReceiver& Page, const TVXProgressEvent& OnProgress,
+                            bool NativePixelFormat) = 0;
   // Modeless TWAIN: frees the resources of an earlier use and clears the
   // last error; opens an acquisition whose source window belongs to the
   // viewer's window (its state record, null when it could not be opened),

@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "core/pixels.h"
 #include "core/vxdefs.h"
@@ -58,8 +59,9 @@ struct TVXIOPreviewsSetup {
   // The target itself (vx24RGB or vx1g), which the source viewer shows
   // without copying it until DetachTarget.
   TVXBitmap* Target = nullptr;
-  // The viewer the component is attached to, or null: a single-image viewer
-  // lends its mouse-wheel settings to the source and preview viewers.
+  // The viewer the component is attached to, or null: a single-image or a
+  // thumbnail viewer lends its mouse-wheel settings to the source and
+  // preview viewers.
   TVXViewHost* Viewer = nullptr;
 };
 
@@ -103,6 +105,8 @@ struct TVXFileDialogSetup {
   bool AutoAdjustDPI = false;
   bool FilteredAdjustDPI = false;
   std::string ExtendedFilters;
+  // The open dialog only: several files may be chosen.
+  bool MultiSelect = false;
   // Empty: the dialog keeps its own title.
   std::string Title;
   // The save dialog only: the component whose save options the dialog shows
@@ -127,6 +131,8 @@ class TVXIOFileDialog {
   // frame picked in a multi-frame preview (0 otherwise).
   virtual std::string FileNameW() const = 0;
   virtual int32_t SelectedFrame() const = 0;
+  // After a confirmed run: every chosen name, in the dialog's order.
+  virtual std::vector<std::string> FileNames() const = 0;
 };
 
 // ---- the print-preview dialogs ----
@@ -186,10 +192,11 @@ class TVXIOMultiPrintPreviewDialog {
 };
 
 struct TVXIODialogHooks {
-  // A new dialog for one call of Owner's.
-  std::unique_ptr<TVXIOPreviewsDialog> (*CreatePreviewsDialog)(TVexlaneIO* Owner) = nullptr;
-  std::unique_ptr<TVXIOFileDialog> (*CreateOpenDialog)(TVexlaneIO* Owner) = nullptr;
-  std::unique_ptr<TVXIOFileDialog> (*CreateSaveDialog)(TVexlaneIO* Owner) = nullptr;
+  // A new dialog for one call of Owner's (a TVexlaneIO, or for the first
+  // three the multi-frame TVexlaneMIO too).
+  std::unique_ptr<TVXIOPreviewsDialog> (*CreatePreviewsDialog)(TComponent* Owner) = nullptr;
+  std::unique_ptr<TVXIOFileDialog> (*CreateOpenDialog)(TComponent* Owner) = nullptr;
+  std::unique_ptr<TVXIOFileDialog> (*CreateSaveDialog)(TComponent* Owner) = nullptr;
   std::unique_ptr<TVXIOPrintPreviewDialog> (*CreatePrintPreviewDialog)(TVexlaneIO* Owner,
                                                                        TVXDialogType DialogType) = nullptr;
   std::unique_ptr<TVXIOMultiPrintPreviewDialog> (*CreateMultiPrintPreviewDialog)(TVexlaneMIO* Owner) = nullptr;

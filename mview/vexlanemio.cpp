@@ -18,6 +18,9 @@ TVexlaneMIO::TVexlaneMIO(TComponent* Owner)
       fPrintPreviewParams(std::make_unique<TIOPrintPreviewParams>()) {}
 
 TVexlaneMIO::~TVexlaneMIO() {
+  // A modeless acquisition holds receivers into this component: it ends
+  // before anything goes.
+  TwainAcquireClose();
   if (fVexlaneMView != nullptr) fVexlaneMView->RemoveBitmapChangeEvent(fVexlaneMViewBitmapChangeHandle);
   fVexlaneMView = nullptr;
   for (size_t i = fParams.size(); i-- > 0;) delete fParams[i];
@@ -150,22 +153,14 @@ void TVexlaneMIO::Update() {
 // Progress and aborting
 
 void TVexlaneMIO::SetAborting(bool Value) {
-  // The acquisition objects, once the acquisition layer gives them, take the
-  // flag too.
+  // The acquisition objects made so far take the flag too.
   fAborting = Value;
+  if (fAcquisition) fAcquisition->SetAborting(Value);
 }
 
 void TVexlaneMIO::DoFinishWork() {
   if (OnProgress) OnProgress(this, 100);
   if (OnFinishWork) OnFinishWork(this);
-}
-
-void TVexlaneMIO::DoAcquireBitmap(TVXBitmap* ABitmap, int32_t DpiX, int32_t DpiY, bool& Handled) {
-  if (OnAcquireBitmap) OnAcquireBitmap(this, ABitmap, DpiX, DpiY, Handled);
-}
-
-void TVexlaneMIO::DoAcquireClose() {
-  if (OnAcquireClose) OnAcquireClose(this);
 }
 
 void TVexlaneMIO::DoFrameProgress(int32_t i, int32_t n) {

@@ -15,6 +15,7 @@
 #include "core/vxdefs.h"
 #include "gui/component.h"
 #include "gui/graphics_types.h"
+#include "io/acquire_hooks.h"
 #include "io/dialog_hooks.h"
 #include "io/vexlaneio.h"
 
@@ -27,11 +28,6 @@ class TVXBitmap;
 class TVXView;
 class TVexlaneMView;
 class TIOPrintPreviewParams;
-// Acquisition objects, made by the acquisition layer.
-class TVXAcquireParams;
-class TVXTwainParams;
-class TVXWia;
-class TVXDcimAcquire;
 class TStream;
 
 // Image-index codes for groups of images.
@@ -73,8 +69,6 @@ class TVexlaneMIO : public TComponent {
   void SetAborting(bool Value);
   // OnProgress with 100, then OnFinishWork.
   virtual void DoFinishWork();
-  virtual void DoAcquireBitmap(TVXBitmap* ABitmap, int32_t DpiX, int32_t DpiY, bool& Handled);
-  virtual void DoAcquireClose();
   // The progress of frame i (from 0) of n, after it is done: trunc(i x (100 /
   // n)).
   void DoFrameProgress(int32_t i, int32_t n);
@@ -90,6 +84,78 @@ class TVexlaneMIO : public TComponent {
   // Marks the start and the end of a load of FileName.
   void BeginFileLoad(const std::string& FileName);
   void EndFileLoad();
+
+  // ---- acquisition (mview/vexlanemio_acquire.cpp) ----
+  // Through the acquisition library (io/acquire_hooks.h), whose objects the
+  // component owns, made on first use: without that library these raise
+  // EVXException naming it (Acquire answers false instead).
+  TVXAcquireParams* AcquireParams();
+  TVXTwainParams* TwainParams();
+  TVXDcimAcquire* DCIMParams();
+  // The WIA client, made on first use; its progress goes to OnProgress, and
+  // setting Aborting stops its transfer.
+  virtual TVXWia* GetWIAParams();
+  TVXWia* WIAParams() { return GetWIAParams(); }
+  // Connects the front end to the component's TWAIN parameters and camera
+  // folders, and with bIncludeWIA to its WIA client.
+  void InitializeAcquireSource(bool bIncludeWIA);
+  // The user picks a source among Apis (empty: all three).
+  bool SelectAcquireSource(TVXAcquireApis Apis);
+  // By interface and index (32-bit integer) or name (string).
+  bool SetAcquireSource(TVXAcquireApi Api, const TVXVariant& Location);
+  TVXAcquireSource SelectedAcquireSource();
+  // Every page the selected source gives becomes an image of the viewer,
+  // inserted in their order from the selected image on (else at the end).
+  // True at once, doing nothing, while a modeless acquisition is open;
+  // never raises: a failure answers false.
+  bool Acquire();
+  // A modeless TWAIN acquisition through the viewer's window: its pages
+  // are inserted as Acquire inserts them, on the thread that runs the
+  // viewer's message loop, until TwainAcquireClose or the source closes
+  // (DoAcquireClose). False without a viewer, while one is open, or when
+  // the source cannot be opened.
+  bool TwainAcquireOpen();
+  bool AcquireOpen() { return TwainAcquireOpen(); }
+  void TwainAcquireClose();
+  void AcquireClose() { TwainAcquireClose(); }
+  // One acquired page: OnAcquireBitmap first; unless it took the page
+  // (Handled), or without a viewer, an empty image is inserted, IOParams
+  // pointed at its parameters (which the acquisition then fills), the page
+  // stored in it (with square pixels under AutoAdjustDPI) with a delay of
+  // 100 ms, and OnAfterAcquireBitmap told its index.
+  virtual void DoAcquireBitmap(TVXBitmap* ABitmap, TIOParamsVals*& IOParams, int32_t DpiX, int32_t DpiY);
+  // The source ended the modeless acquisition: OnAcquireClose.
+  virtual void DoAcquireClose();
+
+  // ---- dialogs (mview/vexlanemio_dialogs.cpp) ----
+  // The save-parameters preview dialog (pages pp) on the viewer's current
+  // image with the parameters of image idx; VXM_ALL_IMAGES shows image 0's
+  // and afterwards copies its compression options to every image,
+  // VXM_SELECTED_IMAGES takes the selected image (the frame shown in
+  // mdSingle). True when OnDoPreviews took over (Handled) or the dialog
+  // closed with OK; false without an image to show, for an index past the
+  // images, or when pp leaves no page. Raises EVXException when the
+  // dialogs library is not linked.
+  bool DoPreviews(int32_t idx = VXM_ALL_IMAGES, TPreviewParams pp = ppAUTO);
+  // The open dialog; the chosen name (with MultiSelect every chosen name,
+  // joined by "|"), or "" when cancelled. A non-empty Filter is shown as
+  // given; an empty Title keeps the dialog's own. Raises EVXException when
+  // the dialogs library is not linked.
+  std::string ExecuteOpenDialog(const std::string& InitialDir, const std::string& InitialFileName,
+                                bool AlwaysAnimate, int32_t FilterIndex, const std::string& ExtendedFilters,
+                                bool MultiSelect, const std::string& Title, const std::string& Filter,
+                                int32_t DefaultFilter, int32_t LimitToFileType);
+  // With no folder, name, extended filters or filter, and filter index 0.
+  std::string ExecuteOpenDialog(const std::string& Title = "", int32_t DefaultFilter = 0,
+                                int32_t LimitToFileType = -1, bool AlwaysAnimate = false, bool MultiSelect = false);
+  // The save dialog attached to this component: it lists the formats that
+  // hold several frames, and its options button opens DoPreviews.
+  std::string ExecuteSaveDialog(const std::string& InitialDir, const std::string& InitialFileName,
+                                bool AlwaysAnimate, int32_t FilterIndex, const std::string& ExtendedFilters,
+                                const std::string& Title, const std::string& Filter, int32_t DefaultFilter,
+                                int32_t LimitToFileType);
+  std::string ExecuteSaveDialog(const std::string& Title = "", int32_t DefaultFilter = 0,
+                                int32_t LimitToFileType = -1, bool AlwaysAnimate = false);
 
   // ---- multi-frame loads (mview/vexlanemio_load.cpp) ----
   // Every frame becomes an image of the viewer, inserted from the insertion
@@ -226,11 +292,6 @@ class TVexlaneMIO : public TComponent {
   std::string VexlaneVersion() const { return "6.0.0"; }
   void SetVexlaneVersion(const std::string&) {}
   TIOPrintPreviewParams* PrintPreviewParams() const { return fPrintPreviewParams.get(); }
-  // The acquisition objects (nullptr until the acquisition layer makes them).
-  TVXAcquireParams* AcquireParams() const { return fAcquireParams; }
-  TVXTwainParams* TwainParams() const { return fTwainParams; }
-  TVXDcimAcquire* DCIMParams() const { return fDCIMParams; }
-  virtual TVXWia* GetWIAParams() { return fWIA; }
 
   // ---- events ----
   TVXProgressEvent OnProgress;
@@ -254,6 +315,8 @@ class TVexlaneMIO : public TComponent {
   // Image idx in the next cell of the sheet.
   void PrintImageCell(TSheetState& State, int32_t idx);
   void BitmapChange(bool Destroying);
+  // The acquisition objects, made on the first call.
+  TVXIOAcquisition& Acquisition();
   void InsertParams(int32_t idx);
   void Detach();
   // The frame loops of mview/vexlanemio_load.cpp and _save.cpp.
@@ -267,10 +330,6 @@ class TVexlaneMIO : public TComponent {
   void* fVexlaneMViewBitmapChangeHandle = nullptr;
   std::vector<TIOParamsVals*> fParams;  // owned
   bool fSimplifiedParamsDialogs = true;
-  TVXAcquireParams* fAcquireParams = nullptr;
-  TVXTwainParams* fTwainParams = nullptr;
-  TVXWia* fWIA = nullptr;
-  TVXDcimAcquire* fDCIMParams = nullptr;
   TIOPreviewsParams fPreviewsParams{};
   std::unique_ptr<TFont> fPreviewFont;
   bool fPreviewFontEnabled = false;
@@ -285,6 +344,9 @@ class TVexlaneMIO : public TComponent {
   std::string fLoadingFileName;
   std::string fLastFilename;
   bool fAllowMalformedPages = false;
+  // The acquisition objects (null until first used), and the state record
+  // of an open modeless acquisition.
+  std::unique_ptr<TVXIOAcquisition> fAcquisition;
   void* fgrec = nullptr;
   std::string fProxyAddress, fProxyUser, fProxyPassword;
   std::unique_ptr<TIOPrintPreviewParams> fPrintPreviewParams;

@@ -272,27 +272,28 @@ TEST_F(SaveDialog, MultiFrameComponents) {
   EXPECT_EQ(destroyed, 2);
 
   // With a frame: only the formats that hold several frames; the advanced
-  // button tells that multi-frame previews are not there yet.
+  // button opens the component's parameter preview of all frames.
   mview.InsertImage(0, 8, 8, vx24RGB);
   ASSERT_GE(mio->ParamsCount(), 1);
   mio->GetParams(0)->SetJPEG_Quality(70);
-  std::string error;
+  int previews = 0;
+  D::OnModal<TfIOPreviews>([&](TfIOPreviews* F) {
+    ++previews;
+    EXPECT_EQ(F->Params, mio->GetParams(0));
+    D::Click(F->btnCancel);
+  });
   VXHeadless::OnFileDialog([&](TVXFileDialogRun& run) {
     ++runs;
     run.TypeName("anim.gif");
     VXHeadless::Advance(100);
     EXPECT_TRUE(d.AdvancedButton()->Enabled());
-    try {
-      d.AdvancedClick();
-    } catch (const EVXException& e) {
-      error = e.what();
-    }
+    d.AdvancedClick();
     mio->GetParams(0)->SetJPEG_Quality(10);
     run.Cancel();
   });
   EXPECT_FALSE(d.Execute());
   EXPECT_EQ(runs, 1);
-  EXPECT_EQ(error, "Multi-frame previews need the multi-frame component");
+  EXPECT_EQ(previews, 1);
   EXPECT_EQ(mio->GetParams(0)->JPEG_Quality(), 70);  // frame 0 put back
   const std::string filter = d.Filter();
   EXPECT_EQ(filter, d.BuildStrFilter(-1, true));

@@ -62,6 +62,7 @@ struct ScriptedFile : TVXIOFileDialog {
   }
   std::string FileNameW() const override { return chosen; }
   int32_t SelectedFrame() const override { return frame; }
+  std::vector<std::string> FileNames() const override { return {chosen}; }
 };
 
 struct ScriptedPrint : TVXIOPrintPreviewDialog {
@@ -84,13 +85,13 @@ class IODialogs : public ::testing::Test {
  protected:
   void SetUp() override {
     saved_ = VXIODialogHooks;
-    VXIODialogHooks.CreatePreviewsDialog = [](TVexlaneIO*) -> std::unique_ptr<TVXIOPreviewsDialog> {
+    VXIODialogHooks.CreatePreviewsDialog = [](TComponent*) -> std::unique_ptr<TVXIOPreviewsDialog> {
       return std::make_unique<ScriptedPreviews>();
     };
-    VXIODialogHooks.CreateOpenDialog = [](TVexlaneIO*) -> std::unique_ptr<TVXIOFileDialog> {
+    VXIODialogHooks.CreateOpenDialog = [](TComponent*) -> std::unique_ptr<TVXIOFileDialog> {
       return std::make_unique<ScriptedFile>("open");
     };
-    VXIODialogHooks.CreateSaveDialog = [](TVexlaneIO*) -> std::unique_ptr<TVXIOFileDialog> {
+    VXIODialogHooks.CreateSaveDialog = [](TComponent*) -> std::unique_ptr<TVXIOFileDialog> {
       return std::make_unique<ScriptedFile>("save");
     };
     VXIODialogHooks.CreatePrintPreviewDialog = [](TVexlaneIO*,

@@ -1,5 +1,6 @@
 // The multi-frame I/O component: attachment, the parameter list following
 // the viewer's list operations, progress and aborting.
+#include <functional>
 #include <map>
 #include <random>
 
@@ -244,4 +245,41 @@ TEST_F(MViewTest, SquarePixelsFollowTheResolution) {
   EXPECT_EQ(b.Width(), 100);
   EXPECT_EQ(b.Height(), 25);
   EXPECT_EQ(p.DpiY(), 100);
+}
+
+// This test program links neither the acquisition nor the dialogs library:
+// Acquire answers false, the acquisition objects and every dialog raise
+// EVXException naming what is missing, and no launch touches the viewer.
+TEST_F(MViewTest, WithoutTheAcquisitionAndDialogsLibraries) {
+  TVexlaneMView* v = NewMView();
+  Fill(v, 2);
+  v->SetVXBitmapEx(0, MViewSolid(4, 4, TRGB{1, 2, 3}).get());
+  v->SetSelectedImage(0);
+  TVexlaneMIO* mio = v->GetMIO();
+  bool result = true;
+  EXPECT_NO_THROW(result = mio->Acquire());
+  EXPECT_FALSE(result);
+  mio->SetResetPrinter(false);
+  struct Case {
+    const char* Name;
+    std::function<void()> Launch;
+  };
+  const Case cases[] = {
+      {"acquisition library", [&] { mio->AcquireParams(); }},
+      {"acquisition library", [&] { mio->GetWIAParams(); }},
+      {"TfIOPreviews", [&] { mio->DoPreviews(VXM_ALL_IMAGES, ppJPEG); }},
+      {"TOpenVexlaneDialog", [&] { mio->ExecuteOpenDialog(); }},
+      {"TSaveVexlaneDialog", [&] { mio->ExecuteSaveDialog(); }},
+      {"TfvxPrnForm3", [&] { mio->DoPrintPreviewDialog(); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Name);
+    try {
+      c.Launch();
+      ADD_FAILURE() << "no exception";
+    } catch (const EVXException& e) {
+      EXPECT_NE(std::string(e.what()).find(c.Name), std::string::npos) << e.what();
+    }
+  }
+  EXPECT_EQ(Tags(v), (std::vector<int>{100, 101}));
 }
