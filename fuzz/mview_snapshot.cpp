@@ -1,6 +1,7 @@
 // The thumbnail viewer's snapshot stream: the bytes loaded into a headless
 // viewer, plain or with a compressed body; a loaded viewer is saved and
-// loaded again with the same images, and its parameter list stays in step.
+// loaded again with the same images, its parameter list stays in step, and
+// its records can be deleted one by one.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -31,6 +32,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     out.SetPosition(0);
     TVexlaneMView w(nullptr);
     if (!w.LoadSnapshot(&out) || w.ImageCount() != v.ImageCount()) std::abort();
+  }
+  // Deleting a record frees its stored images; the others stay readable.
+  while (v.ImageCount() > 0) {
+    v.DeleteImage(0);
+    for (int32_t i = 0; i < v.ImageCount(); ++i) v.GetImageOriginalWidth(i);
   }
   return 0;
 }

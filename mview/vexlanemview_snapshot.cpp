@@ -3,6 +3,7 @@
 // one stream, plain or with its body zlib-compressed.
 #include <cstring>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -236,10 +237,14 @@ bool TVexlaneMView::LoadSnapshotEx(TStream* Stream, const TVXProcessStreamEvent&
   }
   const int32_t count = R.I32();
   if (count < 0) throw EReadError("Snapshot: a negative image count");
-  auto handle = [](TVXVirtualImageList* L, int32_t idx) -> void* {
+  // Each stored image belongs to one record, which frees it when deleted:
+  // a second record naming it would keep a freed image.
+  std::set<void*> taken;
+  auto handle = [&taken](TVXVirtualImageList* L, int32_t idx) -> void* {
     if (idx == -1) return nullptr;
     void* h = L->GetImageFromIndex(idx);
     if (h == nullptr) throw EVXException("List index out of bounds (" + std::to_string(idx) + ")");
+    if (!taken.insert(h).second) throw EReadError("Snapshot: a stored image named by two records");
     return h;
   };
   for (int32_t i = 0; i < count; ++i) {

@@ -1,13 +1,17 @@
 // Snapshots: written as a reader made from the format sees them, old
 // versions read, plain and compressed, the extra-parameter callbacks, and
 // damaged snapshots that load or raise.
+#include <sys/resource.h>
+
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <random>
 #include <set>
 #include <sstream>
 
 #include "core/streams.h"
+#include "core/zstreams.h"
 #include "io/params.h"
 #include "mview/vexlanemio.h"
 #include "mview_fixture.h"
@@ -407,5 +411,138 @@ TEST_F(MViewTest, DamagedSnapshotsLoadOrRaise) {
       delete w;
     }
   }
+  delete v;
+}
+
+namespace {
+
+// The snapshot with its body compressed, made from a plain one whose body
+// may hold any bytes.
+std::string Compressed(const std::string& Plain) {
+  TMemoryStream m;
+  m.WriteBuffer(Plain.data(), 19);
+  {
+    TVXCompressionStream z(&m);
+    z.WriteBuffer(Plain.data() + 19, int64_t(Plain.size() - 19));
+    z.Finish();
+  }
+  std::string s = Bytes(m);
+  s[18] = 1;
+  return s;
+}
+
+int64_t PeakKiB() {
+  struct rusage u{};
+  ::getrusage(RUSAGE_SELF, &u);
+  return u.ru_maxrss;
+}
+
+}  // namespace
+
+TEST_F(MViewTest, RecordsNamingOneStoredImageTwiceEndTheLoad) {
+  // Three loaded images without names or texts: each record then takes 42
+  // bytes, 46 with its cache index, at the end of the snapshot.
+  auto* v = NewMView();
+  for (int i = 0; i < 3; ++i) {
+    auto b = MViewSolid(6, 5, TRGB{uint8_t(40 * i), 0, 0});
+    const int idx = v->AppendImage(b.get());
+    v->SetImageFileName(idx, "");
+    v->SetImageTopText(idx, "");
+    v->SetImageInfoText(idx, "");
+    v->SetImageBottomText(idx, "");
+  }
+  v->Paint();
+  for (int i = 0; i < 3; ++i) {
+    ASSERT_NE(v->ImageInfo(i)->image, nullptr);
+    ASSERT_NE(v->ImageInfo(i)->cacheImage, nullptr);
+  }
+  struct Case {
+    bool cache;
+    size_t field;  // 0 the image index, 4 the cache index
+  };
+  for (const Case& c : {Case{false, 0}, Case{true, 0}, Case{true, 4}}) {
+    for (bool compressed : {false, true}) {
+      SCOPED_TRACE(std::string(c.cache ? "cache" : "no cache") + " field " + std::to_string(c.field) +
+                   (compressed ? " compressed" : ""));
+      TMemoryStream m;
+      v->SaveSnapshot(&m, c.cache, false, false);
+      std::string s = Bytes(m);
+      const size_t rec = c.cache ? 46 : 42, first = s.size() - 3 * rec;
+      ASSERT_EQ(std::memcmp(s.data() + first - 4, "\x03\0\0\0", 4), 0);  // the count
+      // The third record names the first one's image.
+      std::memcpy(&s[first + 2 * rec + c.field], &s[first + c.field], 4);
+      if (compressed) s = Compressed(s);
+      auto* w = NewMView();
+      TVXMemStream in(s.data(), int64_t(s.size()));
+      EXPECT_THROW(w->LoadSnapshot(&in), EVXException);
+      EXPECT_EQ(w->ImageCount(), 2);
+      EXPECT_EQ(w->GetMIO()->ParamsCount(), w->ImageCount());
+      std::set<const void*> held;
+      for (int i = 0; i < w->ImageCount(); ++i) {
+        for (const void* h : {w->ImageInfo(i)->image, w->ImageInfo(i)->cacheImage}) {
+          if (h != nullptr) {
+            EXPECT_TRUE(held.insert(h).second) << i;
+          }
+        }
+      }
+      // Deleting records one by one leaves the others' images readable.
+      while (w->ImageCount() > 0) {
+        w->DeleteImage(0);
+        for (int i = 0; i < w->ImageCount(); ++i) EXPECT_EQ(w->GetImageOriginalWidth(i), 6);
+        w->Paint();
+      }
+      delete w;
+    }
+  }
+  delete v;
+}
+
+TEST_F(MViewTest, HugeCountsAndLengthsAnywhereInPlainOrCompressedBodiesEndTheLoad) {
+  // A small viewer with every kind of record field and parameter streams.
+  auto* v = NewMView();
+  for (int i = 0; i < 2; ++i) {
+    auto b = MViewSolid(3, 2, TRGB{uint8_t(90 * i), 7, 9});
+    const int idx = v->AppendImage(b.get());
+    v->SetImageFileName(idx, "f" + std::to_string(i));
+    v->SetImageTopText(idx, "t");
+    v->SetImageTag(idx, 5 + i);
+    v->SetChecked(idx, i == 1);
+  }
+  v->AppendImage("/nowhere/n.png", true, vxdtNone, vxdtNone, vxdtFilename, false);
+  v->Paint();
+  TMemoryStream m;
+  v->SaveSnapshot(&m, true, false, true);
+  const std::string good = Bytes(m);
+  // Every place among the cell fields and the first store's header, and
+  // seeded places further on (stores, records, parameter streams).
+  std::vector<size_t> places;
+  for (size_t at = 19; at < 19 + 60; ++at) places.push_back(at);
+  std::mt19937 rng(123);
+  for (int k = 0; k < 100; ++k) places.push_back(19 + 60 + rng() % (good.size() - 19 - 60 - 4));
+  auto* w = NewMView();
+  const int64_t before = PeakKiB();
+  int loaded = 0, raised = 0;
+  for (uint32_t value : {0x7fffffffu, 0x00100000u, 0xfffffff0u}) {
+    for (size_t at : places) {
+      std::string s = good;
+      for (int k = 0; k < 4; ++k) s[at + size_t(k)] = char(value >> (8 * k));
+      for (bool compressed : {false, true}) {
+        const std::string in = compressed ? Compressed(s) : s;
+        TVXMemStream st(in.data(), int64_t(in.size()));
+        try {
+          if (w->LoadSnapshot(&st)) ++loaded;
+        } catch (const EVXException&) {
+          ++raised;
+        }
+        ASSERT_EQ(w->GetMIO()->ParamsCount(), w->ImageCount()) << at;
+      }
+    }
+  }
+  EXPECT_GT(raised, 0);
+  EXPECT_GT(loaded, 0);
+  // No value was taken as a size to allocate: the peak grew by far less
+  // than any of them claims.
+  EXPECT_LT(PeakKiB() - before, int64_t(512) * 1024);
+  delete w;
   delete v;
 }

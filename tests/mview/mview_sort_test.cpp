@@ -293,6 +293,32 @@ TEST_F(MViewTest, SortingByNameWithoutPathDoesNotFallBackToTheFullName) {
   delete v;
 }
 
+TEST_F(MViewTest, SortingCarriesEachImagesParameterSet) {
+  auto* v = NewMView();
+  Fill(v, 7);
+  TVexlaneMIO* mio = v->GetMIO();
+  std::mt19937 rng(9);
+  for (int i = 0; i < 7; ++i) {
+    v->SetImageTopText(i, std::string(1, char('a' + rng() % 26)) + std::to_string(i));
+    mio->GetParams(i)->SetJPEG_Quality(v->ImageTag(i));
+  }
+  auto check = [&] {
+    ASSERT_EQ(mio->ParamsCount(), 7);
+    for (int i = 0; i < 7; ++i) EXPECT_EQ(mio->GetParams(i)->JPEG_Quality(), v->ImageTag(i)) << i;
+  };
+  for (bool asc : {true, false}) {
+    SCOPED_TRACE(asc);
+    v->Sort(vxsbTopText, asc, false);
+    for (int i = 0; i + 1 < 7; ++i)
+      EXPECT_EQ(v->ImageTopText(i) < v->ImageTopText(i + 1), asc) << v->ImageTopText(i);
+    check();
+  }
+  v->Sort([v](int32_t a, int32_t b) { return v->ImageTag(a) - v->ImageTag(b); });
+  EXPECT_EQ(Tags(v), (std::vector<int>{100, 101, 102, 103, 104, 105, 106}));
+  check();
+  delete v;
+}
+
 namespace {
 
 // A model of a single move and of a group move over tags, the
@@ -539,5 +565,20 @@ subprocess.check_call(["tiffcp"] + names + [d + "/pages.tif"])
   EXPECT_EQ(v->ImageCount(), 6);
   EXPECT_EQ(v->ImageFileName(5), t + "::2");
   EXPECT_EQ(v->PaintLocked(), 0);
+  // The appended pages are read when the viewer paints their cells (at
+  // once, without loader threads).
+  v->SetThreadPoolSize(0);
+  v->SetThumbWidth(60);
+  v->SetThumbHeight(60);
+  for (int i = 3; i < 6; ++i) ASSERT_EQ(v->ImageInfo(i)->image, nullptr);
+  v->Paint();
+  for (int i = 3; i < 6; ++i) {
+    ASSERT_TRUE(v->IsVisible(i));
+    EXPECT_EQ(v->GetImageOriginalWidth(i), widths[i - 3]) << i;
+    TVXBitmap b;
+    v->CopyToVXBitmap(i, &b);
+    ASSERT_GT(b.Width(), 0);
+    EXPECT_EQ(b.Pixels(0, 0).r, 30 * (i - 3)) << i;
+  }
   delete v;
 }
