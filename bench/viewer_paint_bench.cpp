@@ -1,14 +1,22 @@
 // Frames per second of the single-image viewer: a 4000 x 3000 image in a
 // 1920 x 1080 viewer, each frame a property change (a scroll step or a zoom
-// step) and the repaint onto the window surface. In the same run pixman draws
-// the same visible source rectangle of the same image, scaled with the
-// nearest filter, into a 1920 x 1080 x8r8g8b8 image. The last line reads
-// "viewer_paint: <ratio>x pixman", the geometric mean of the ratios.
+// step) and the repaint onto the window surface, the picture rendered anew
+// each time. In the same run pixman draws the same visible source rectangle
+// of the same image, scaled with the nearest filter, into a 1920 x 1080
+// x8r8g8b8 image. Each case takes its passes in turns with pixman's and
+// keeps the best of each; times are the process's processor time, so that
+// the other work of a busy machine does not decide the figures (threads the
+// viewer might start would count against it). The last line reads "viewer_paint: <ratio>x
+// pixman", the geometric mean of the ratios.
+//
+//   bench_viewer_paint [frames per case (40)] [passes (5)]
 #include <pixman.h>
 
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
+#include <ctime>
 #include <memory>
 #include <string>
 #include <vector>
@@ -47,10 +55,24 @@ struct PixmanSource {
   ~PixmanSource() { pixman_image_unref(img); }
 };
 
+double CpuSeconds() {
+  timespec t{};
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+  return double(t.tv_sec) + double(t.tv_nsec) * 1e-9;
+}
+
+// v folded into 0..limit back and forth (0 when there is no range).
+int32_t Fold(int32_t v, int32_t limit) {
+  if (limit <= 0) return 0;
+  const int32_t p = v % (2 * limit);
+  return p <= limit ? p : 2 * limit - p;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   const int frames = argc > 1 ? std::max(4, std::atoi(argv[1])) : 40;
+  const int runs = argc > 2 ? std::max(1, std::atoi(argv[2])) : 5;
   TVXLibraryGuard library;
   auto form = std::make_unique<TForm>();
   form->SetBounds(0, 0, kViewW + 100, kViewH + 100);
@@ -62,8 +84,9 @@ int main(int argc, char** argv) {
   v->SetBounds(0, 0, kViewW, kViewH);
   v->VXBitmap()->Allocate(kImageW, kImageH, vx24RGB);
   vxbench::PaintPhoto(*v->VXBitmap());
-  int64_t paints = 0;
+  int64_t paints = 0, renders = 0;
   v->OnDrawCanvas = [&paints](void*, TCanvas*, const TRect&) { ++paints; };
+  v->OnDrawBackBuffer = [&renders](void*) { ++renders; };
   v->Update();
   VXHeadless::RunUntilIdle();
   PixmanSource src(v->VXBitmap());
@@ -73,62 +96,99 @@ int main(int argc, char** argv) {
 
   struct Case {
     std::string name;
-    std::vector<Frame> frames;
+    double zoom;  // of a scroll case
+    bool sweep;
   };
   std::vector<Case> cases;
-  for (double z : {100.0, 50.0, 25.0, 250.0}) {
-    Case c{"scroll at " + std::to_string(int(z)) + "%", {}};
-    for (int i = 0; i < frames; ++i) c.frames.push_back(Frame{z, 40 * i, 23 * i});
-    cases.push_back(c);
-  }
-  Case sweep{"zoom 12.5..400%", {}};
-  for (int i = 0; i < frames; ++i) sweep.frames.push_back(Frame{12.5 * std::pow(32.0, double(i) / (frames - 1)), 0, 0});
-  cases.push_back(sweep);
+  for (double z : {100.0, 50.0, 25.0, 250.0})
+    cases.push_back(Case{"scroll at " + std::to_string(int(z)) + "%", z, false});
+  cases.push_back(Case{"zoom 12.5..400%", 0, true});
 
   std::printf("%-18s %10s %10s %8s\n", "case", "viewer fps", "pixman fps", "ratio");
   double logSum = 0;
   for (const Case& c : cases) {
+    // The frames: scroll steps of (40, 23) client pixels, turned back at the
+    // ends of the scrolling range so that each one moves the view where it
+    // can; or zoom steps from 12.5 to 400 % at the origin.
+    std::vector<Frame> fr;
+    if (c.sweep) {
+      for (int i = 0; i < frames; ++i) fr.push_back(Frame{12.5 * std::pow(32.0, double(i) / (frames - 1)), 0, 0});
+    } else {
+      v->SetZoom(c.zoom);
+      int32_t mx = 0, my = 0;
+      v->GetMaxViewXY(mx, my);
+      for (int i = 0; i < frames; ++i) fr.push_back(Frame{c.zoom, Fold(40 * i, mx), Fold(23 * i, my)});
+    }
     // The viewer: the property change, which repaints the window surface
     // itself, then whatever else it queued. A zoom step sets the zoom and the
     // view origin together under the paint lock, as a program does, and is
-    // painted once on unlocking. A change that moves nothing (a scroll step
-    // past the end, or an image smaller than the window) has the window
-    // repainted through WM_PAINT instead, so that every frame puts the
-    // picture on the surface once.
-    v->SetZoom(c.frames[0].zoom);
-    auto t0 = vxbench::Clock::now();
-    for (const Frame& f : c.frames) {
-      const int64_t before = paints;
-      if (f.zoom != v->ZoomX()) {
-        v->LockPaint();
-        v->SetZoom(f.zoom);
-        v->SetViewXY(f.viewX, f.viewY);
-        v->UnLockPaint();
-      } else {
-        v->SetViewXY(f.viewX, f.viewY);
-      }
+    // painted once on unlocking. A change that moves nothing (the first step,
+    // or any step of an image smaller than the window) has the picture
+    // rendered again and put on the window instead, so that every frame
+    // renders the picture and puts it on the surface once.
+    struct Shown {
+      double zoom;
+      int32_t viewX, viewY, w, h;
+    };
+    std::vector<Shown> shown(fr.size());
+    auto viewer = [&]() {
+      v->LockPaint();
+      v->SetZoom(fr[0].zoom);
+      v->SetViewXY(0, 0);
+      v->UnLockPaint();
       VXHeadless::RunUntilIdle();
-      if (paints == before) {
-        InvalidateRect(v->Handle(), nullptr, FALSE);
+      const int64_t renders0 = renders;
+      const double t0 = CpuSeconds();
+      for (size_t k = 0; k < fr.size(); ++k) {
+        const Frame& f = fr[k];
+        const int64_t before = paints;
+        if (f.zoom != v->ZoomX()) {
+          v->LockPaint();
+          v->SetZoom(f.zoom);
+          v->SetViewXY(f.viewX, f.viewY);
+          v->UnLockPaint();
+        } else {
+          v->SetViewXY(f.viewX, f.viewY);
+        }
         VXHeadless::RunUntilIdle();
+        if (paints == before) {
+          v->UpdateRect(TRect{0, 0, kViewW, kViewH});
+          VXHeadless::RunUntilIdle();
+        }
+        shown[k] = Shown{v->ZoomX(), v->ViewX(), v->ViewY(), v->ExtentX(), v->ExtentY()};
       }
-    }
-    const double tv = vxbench::Seconds(t0, vxbench::Clock::now());
+      const double t = CpuSeconds() - t0;
+      if (renders - renders0 < int64_t(fr.size())) {
+        std::fprintf(stderr, "%s: %lld renders for %zu frames\n", c.name.c_str(), (long long)(renders - renders0),
+                     fr.size());
+        std::exit(1);
+      }
+      return t;
+    };
     // pixman: the visible source rectangle of each frame, nearest filter.
-    t0 = vxbench::Clock::now();
-    for (const Frame& f : c.frames) {
-      const double s = 100 / f.zoom;
-      pixman_transform_t t;
-      pixman_transform_init_scale(&t, pixman_double_to_fixed(s), pixman_double_to_fixed(s));
-      pixman_transform_translate(&t, nullptr, pixman_double_to_fixed(f.viewX * s), pixman_double_to_fixed(f.viewY * s));
-      pixman_image_set_transform(src.img, &t);
-      const int32_t w = std::min<int32_t>(kViewW, int32_t(kImageW / s)), h = std::min<int32_t>(kViewH, int32_t(kImageH / s));
-      pixman_image_composite32(PIXMAN_OP_SRC, src.img, nullptr, dst, 0, 0, 0, 0, 0, 0, w, h);
+    auto peer = [&]() {
+      const double t0 = CpuSeconds();
+      for (const Shown& f : shown) {
+        const double s = 100 / f.zoom;
+        pixman_transform_t t;
+        pixman_transform_init_scale(&t, pixman_double_to_fixed(s), pixman_double_to_fixed(s));
+        pixman_transform_translate(&t, nullptr, pixman_double_to_fixed(f.viewX * s),
+                                   pixman_double_to_fixed(f.viewY * s));
+        pixman_image_set_transform(src.img, &t);
+        pixman_image_composite32(PIXMAN_OP_SRC, src.img, nullptr, dst, 0, 0, 0, 0, 0, 0, f.w, f.h);
+      }
+      return CpuSeconds() - t0;
+    };
+    // Taken in turns, the best pass of each side.
+    double tv = 1e30, tp = 1e30;
+    for (int run = 0; run < runs; ++run) {
+      tv = std::min(tv, viewer());
+      tp = std::min(tp, peer());
     }
-    const double tp = vxbench::Seconds(t0, vxbench::Clock::now());
-    const double fv = c.frames.size() / tv, fp = c.frames.size() / tp, ratio = fv / fp;
+    const double fv = fr.size() / tv, fp = fr.size() / tp, ratio = fv / fp;
     logSum += std::log(ratio);
     std::printf("%-18s %10.1f %10.1f %8.2f\n", c.name.c_str(), fv, fp, ratio);
+    std::fflush(stdout);
   }
   pixman_image_unref(dst);
   std::printf("viewer_paint: %.2fx pixman\n", std::exp(logSum / cases.size()));

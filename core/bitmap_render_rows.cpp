@@ -7,6 +7,9 @@
 #include <climits>
 #include <cstring>
 #include <vector>
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
 
 #include "core/bitmap.h"
 #include "core/cielab.h"
@@ -203,6 +206,120 @@ void CMYKRows(TVXBitmap* Source, const Area& a, const Weights* wt) {
   }
 }
 
+
+// One row of nearest pixels of a 24-bit source: destination pixels x1..x2
+// take the source pixels XLUT[0..x2 - x1] of row s. Pixels move as 4-byte
+// words, each word's fourth byte landing on the next pixel, which is
+// written after it; the row's last pixel, and a source pixel at the end of
+// its row, move as 3 bytes. Ahead, when given, is the next source row to be
+// drawn: its cache lines under the table's span are fetched while this row
+// is drawn, spread evenly over it.
+struct RowAhead {
+  const uint8_t* Row = nullptr;
+  size_t First = 0;     // byte of the first line
+  int64_t Lines = 0;    // lines to fetch
+  int64_t Pixels = 1;   // pixels of the row
+  int64_t Done = 0;     // lines fetched
+
+  RowAhead(const uint8_t* Ahead, const int32_t* XLUT, int32_t n) : Row(Ahead), Pixels(std::max(n, 1)) {
+    if (!Ahead || n <= 0) return;
+    const size_t a = size_t(XLUT[0]) * 3, b = size_t(XLUT[n - 1]) * 3;
+    First = std::min(a, b) & ~size_t(63);
+    Lines = int64_t((std::max(a, b) + 3 - First + 63) / 64);
+  }
+  // Fetches the lines due once Drawn pixels of the row are drawn.
+  inline void Upto(int64_t Drawn) {
+    while (Done < Lines && Done * Pixels < Lines * Drawn) {
+      __builtin_prefetch(Row + First + size_t(Done) * 64);
+      ++Done;
+    }
+  }
+};
+
+inline void NearestPixelRGB24(const uint8_t* s, uint8_t* d, int32_t sx, int32_t lastSrc) {
+  if (sx < lastSrc) {
+    uint32_t v;
+    std::memcpy(&v, s + 3 * size_t(sx), 4);
+    std::memcpy(d, &v, 4);
+  } else {
+    std::memcpy(d, s + 3 * size_t(sx), 3);
+  }
+}
+
+void NearestRowRGB24Plain(const uint8_t* s, const uint8_t* ahead, uint8_t* d, const int32_t* XLUT, int32_t x1,
+                          int32_t x2, int32_t lastSrc) {
+  const int32_t n = x2 - x1 + 1;
+  if (n <= 0) return;
+  RowAhead pf(ahead, XLUT, n);
+  uint8_t* dp = d + 3 * size_t(x1);
+  int32_t i = 0;
+  for (; i + 8 < n; i += 8) {
+    if (pf.Row) pf.Upto(i + 8);
+    for (int32_t k = i; k < i + 8; ++k) NearestPixelRGB24(s, dp + 3 * size_t(k), XLUT[k], lastSrc);
+  }
+  if (pf.Row) pf.Upto(n);
+  for (; i < n - 1; ++i) NearestPixelRGB24(s, dp + 3 * size_t(i), XLUT[i], lastSrc);
+  std::memcpy(dp + 3 * size_t(n - 1), s + 3 * size_t(XLUT[n - 1]), 3);
+}
+
+#if defined(__x86_64__)
+// The same with eight pixels a step where the processor gathers: the four
+// bytes at each of the eight source pixels are read at once, their fourth
+// bytes dropped, and the 24 bytes written as 32, the 8 more landing on the
+// next pixels (written after them). A step needs all eight source pixels
+// before the end of their row and the 8 bytes inside the row's pixels
+// other than the last.
+__attribute__((target("avx2"))) void NearestRowRGB24Gathered(const uint8_t* s, const uint8_t* ahead, uint8_t* d,
+                                                             const int32_t* XLUT, int32_t x1, int32_t x2,
+                                                             int32_t lastSrc) {
+  const int32_t n = x2 - x1 + 1;
+  if (n <= 0) return;
+  RowAhead pf(ahead, XLUT, n);
+  uint8_t* dp = d + 3 * size_t(x1);
+  const __m256i limit = _mm256_set1_epi32(lastSrc);
+  // Within each 16-byte half: the three low bytes of its four words to the
+  // front; then the halves' twelve bytes joined.
+  const __m256i pack = _mm256_setr_epi8(0, 1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14, -128, -128, -128, -128, 0, 1, 2, 4, 5,
+                                        6, 8, 9, 10, 12, 13, 14, -128, -128, -128, -128);
+  const __m256i join = _mm256_setr_epi32(0, 1, 2, 4, 5, 6, 3, 7);
+  const int32_t* xl = XLUT;
+  int32_t i = 0;
+  // Bytes 3i .. 3i + 31 lie on pixels i .. i + 10, all before the last.
+  for (; i + 11 < n; i += 8) {
+    if (pf.Row) pf.Upto(i + 8);
+    const __m256i idx = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(xl + i));
+    if (_mm256_movemask_epi8(_mm256_cmpgt_epi32(limit, idx)) != -1) {
+      for (int32_t k = i; k < i + 8; ++k) NearestPixelRGB24(s, dp + 3 * size_t(k), xl[k], lastSrc);
+      continue;
+    }
+    const __m256i offs = _mm256_add_epi32(idx, _mm256_add_epi32(idx, idx));
+    const __m256i v = _mm256_i32gather_epi32(reinterpret_cast<const int*>(s), offs, 1);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(dp + 3 * size_t(i)),
+                        _mm256_permutevar8x32_epi32(_mm256_shuffle_epi8(v, pack), join));
+  }
+  if (pf.Row) pf.Upto(n);
+  for (; i < n - 1; ++i) NearestPixelRGB24(s, dp + 3 * size_t(i), xl[i], lastSrc);
+  std::memcpy(dp + 3 * size_t(n - 1), s + 3 * size_t(xl[n - 1]), 3);
+}
+
+const bool gGathers = [] {
+  __builtin_cpu_init();
+  return __builtin_cpu_supports("avx2") != 0;
+}();
+#endif
+
+void NearestRowRGB24(const uint8_t* s, const uint8_t* ahead, uint8_t* d, const int32_t* XLUT, int32_t x1, int32_t x2,
+                     int32_t lastSrc) {
+#if defined(__x86_64__)
+  // The gather takes 32-bit byte offsets.
+  if (gGathers && lastSrc < INT32_MAX / 3) {
+    NearestRowRGB24Gathered(s, ahead, d, XLUT, x1, x2, lastSrc);
+    return;
+  }
+#endif
+  NearestRowRGB24Plain(s, ahead, d, XLUT, x1, x2, lastSrc);
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------------------
@@ -238,13 +355,16 @@ void TVXBitmap::RenderRowsRGB24(uint8_t** DestRows, TVXBitmap* Dest, const int32
       std::memcpy(DestRows[y] + 3 * size_t(x1), s + 3 * size_t(x1 - xDst + xSrc), bytes);
     }
   } else {
-    // Nearest pixels moved as 4-byte words: each word's fourth byte lands on
-    // the next pixel, which is written after it; the row's last pixel, and a
-    // source pixel at the end of its row, move as 3 bytes.
+    // Nearest pixels, row by row; a row showing the same source row as the
+    // row above is copied from it over a solid background. While a row is
+    // drawn, the cache lines of the next source row it will need are
+    // fetched, so that the drawing does not wait for memory at each row.
     const int32_t lastSrc = Width() - 1;
     int32_t prev = INT32_MIN;
+    int32_t next = y1;  // the next row showing another source row
     const size_t rowLen = size_t(Dest->RowLen());
-    const int32_t* xl = XLUT - x1;
+    // A file-backed bitmap maps one row at a time: no look ahead there.
+    const bool lookAhead = Location() != vxFile;
     for (int32_t y = y1; y <= y2; ++y) {
       const int32_t sy = YLUT[y - y1];
       uint8_t* d = DestRows[y];
@@ -253,19 +373,13 @@ void TVXBitmap::RenderRowsRGB24(uint8_t** DestRows, TVXBitmap* Dest, const int32
         continue;
       }
       prev = sy;
+      if (next <= y) next = y + 1;
+      while (next <= y2 && YLUT[next - y1] == sy) ++next;
       const uint8_t* s = static_cast<const uint8_t*>(GetScanLine(sy));
       if (!s) continue;
-      for (int32_t x = x1; x < x2; ++x) {
-        const int32_t sx = xl[x];
-        if (sx < lastSrc) {
-          uint32_t v;
-          std::memcpy(&v, s + 3 * size_t(sx), 4);
-          std::memcpy(d + 3 * size_t(x), &v, 4);
-        } else {
-          std::memcpy(d + 3 * size_t(x), s + 3 * size_t(sx), 3);
-        }
-      }
-      if (x1 <= x2) std::memcpy(d + 3 * size_t(x2), s + 3 * size_t(xl[x2]), 3);
+      const uint8_t* ahead =
+          lookAhead && next <= y2 ? static_cast<const uint8_t*>(GetScanLine(YLUT[next - y1])) : nullptr;
+      NearestRowRGB24(s, ahead, d, XLUT, x1, x2, lastSrc);
     }
   }
 }

@@ -452,3 +452,73 @@ TEST(RenderReference, EveryFormatAtFourZooms) {
 }
 
 }  // namespace
+
+namespace {
+
+// A 24-bit source of W x H pixels of unrelated bytes, so that a byte taken
+// from the wrong place shows.
+std::unique_ptr<TVXBitmap> Noise24(int w, int h, uint32_t seed) {
+  auto s = std::make_unique<TVXBitmap>(w, h, vx24RGB);
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x) {
+      seed = seed * 1664525u + 1013904223u;
+      s->SetPixels_vx24RGB(x, y, TRGB{uint8_t(seed >> 24), uint8_t(seed >> 16), uint8_t(seed >> 8)});
+    }
+  return s;
+}
+
+// Rows of nearest 24-bit pixels wide enough to be moved several at a time:
+// every zoom, origin and update rectangle leaves the reference's pixels, the
+// source's last column included, and nothing beside the drawn area changes.
+TEST(RenderReference, WideNearestRowsOf24BitSources) {
+  auto s = Noise24(61, 9, 83);
+  struct Case {
+    double zoom;
+    int xDst, xSrc, updLeft, updRight;  // updRight < 0: no update rectangle
+    bool solid;
+  };
+  const Case cases[] = {
+      {0.37, 0, 0, 0, -1, false}, {0.5, 3, 1, 0, -1, true},     {1.7, -7, 0, 0, -1, false},
+      {2.5, 5, 2, 11, 50, true},  {3.0, 0, 0, 9, 93, false},    {1.0, 4, 0, 0, -1, false},
+      {2.0, -1, 3, 20, 31, true}, {0.9, 0, 0, 0, 12, false},    {4.0, 2, 40, 0, -1, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE("zoom " + std::to_string(c.zoom) + " from " + std::to_string(c.xDst));
+    RenderArgs a;
+    a.xDst = c.xDst, a.yDst = 1, a.xSrc = c.xSrc, a.ySrc = 0;
+    a.dxSrc = 61 - c.xSrc, a.dySrc = 9;
+    a.dxDst = int(a.dxSrc * c.zoom), a.dyDst = int(9 * c.zoom);
+    const TRect upd{c.updLeft, 0, c.updRight, 40};
+    a.Upd = c.updRight >= 0 ? &upd : nullptr;
+    a.Solid = c.solid;
+    auto got = Canvas(150, 40, RGB(1, 2, 3)), want = Canvas(150, 40, RGB(1, 2, 3));
+    Render(*s, *got, a);
+    RefRender(*s, *want, a);
+    bool same = true;
+    for (int y = 0; y < 40 && same; ++y)
+      for (int x = 0; x < 150 && same; ++x)
+        if (got->Pixels_vx24RGB(x, y) != want->Pixels_vx24RGB(x, y)) {
+          same = false;
+          ADD_FAILURE() << "first difference at " << x << "," << y;
+        }
+  }
+  // A caller's column table running backwards and back and forth over the
+  // last column: each column shows the pixel its entry names.
+  std::vector<int32_t> cols(48);
+  for (int i = 0; i < 48; ++i) cols[size_t(i)] = i < 30 ? 60 - 2 * i : (i % 3 ? 60 : 59);
+  std::vector<int32_t> rows{8, 0, 4};
+  int32_t* xl = cols.data();
+  int32_t* yl = rows.data();
+  uint8_t** rp = nullptr;
+  auto d = Canvas(50, 3, RGB(9, 9, 9));
+  s->RenderToTVXBitmap(d.get(), rp, xl, yl, nullptr, 1, 0, 48, 3, 0, 0, 61, 3, false, false, 255, rfNone, true,
+                       vxlNormal, 1);
+  for (int y = 0; y < 3; ++y) {
+    EXPECT_EQ(d->Pixels_vx24RGB(0, y), RGB(9, 9, 9));
+    EXPECT_EQ(d->Pixels_vx24RGB(49, y), RGB(9, 9, 9));
+    for (int x = 1; x < 49; ++x)
+      ASSERT_EQ(d->Pixels_vx24RGB(x, y), s->Pixels_vx24RGB(cols[size_t(x - 1)], rows[size_t(y)])) << x << "," << y;
+  }
+}
+
+}  // namespace

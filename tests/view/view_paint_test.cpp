@@ -303,6 +303,101 @@ TEST_F(ViewPaint, EveryBackgroundStyleFollowsItsDrawing) {
   EXPECT_EQ(static_cast<uint8_t*>(b.ScanLine(7))[7 * 3 + 2], 0x99);
 }
 
+// The same styles drawn by DrawBackgroundToCanvas, without an image
+// rectangle and without a bitmap: where no image rectangle or bitmap is
+// involved the canvas shows what the back buffer shows around the image;
+// the chessboard starts with the complement, the soft shadow draws nothing,
+// and the cropped styles draw no edge or shadow.
+TEST_F(ViewPaint, EveryBackgroundStyleOnACanvasWithoutImage) {
+  const TColor C = 0x00336699;
+  const uint32_t c = RGBOfColor(0x00336699), nc = ~c & 0xFFFFFF, white = 0xFFFFFF;
+  TVexlaneView* v = NewView(200, 150);
+  v->SetBorderStyle(bsNone);
+  v->SetBackground(C);
+  v->SetGradientEndColor(0x00FF0000);
+  SetImage(v, 40, 30);  // at (80, 60)
+  ASSERT_EQ(v->ClientWidth(), 200);
+  auto outside = [](int x, int y) { return x < 80 || x >= 120 || y < 60 || y >= 90; };
+  for (int st = 0; st <= int(vxbsPhotoLike); ++st) {
+    const TVXBackgroundStyle style = TVXBackgroundStyle(st);
+    SCOPED_TRACE("style " + std::to_string(st));
+    v->SetBackgroundStyle(style);
+    const Surface shown = Grab(v);
+    TBitmap b(200, 150, pf24bit);
+    b.Canvas()->Brush()->SetColor(clWhite);
+    b.Canvas()->FillRect(TRect{0, 0, 200, 150});
+    v->DrawBackgroundToCanvas(b.Canvas(), 200, 150);
+    auto at = [&b](int x, int y) {
+      const uint8_t* p = static_cast<const uint8_t*>(b.ScanLine(y)) + 3 * x;
+      return (uint32_t(p[2]) << 16) | (uint32_t(p[1]) << 8) | p[0];
+    };
+    // A hatch leaves the pixels between its lines as they were: compared
+    // on its lines only.
+    const bool hatch = style != vxbsSolid && style <= vxbsDiagCross;
+    if (style <= vxbsDiagCross || style == vxbsDiagonals || style == vxbsGradient) {
+      int bad = 0;
+      for (int y = 0; y < 150 && bad < 3; ++y)
+        for (int x = 0; x < 200 && bad < 3; ++x)
+          if (outside(x, y) && (!hatch || at(x, y) != white) && at(x, y) != shown.At(x, y))
+            ++bad, ADD_FAILURE() << "pixel " << x << "," << y << std::hex << ": " << at(x, y) << " shown "
+                                 << shown.At(x, y);
+    }
+    switch (style) {
+      case vxbsSolid:
+        EXPECT_EQ(at(0, 0), c);
+        EXPECT_EQ(at(199, 149), c);
+        EXPECT_EQ(at(100, 75), c);  // no image here
+        break;
+      case vxbsChessboard:
+        EXPECT_EQ(at(0, 0), nc);
+        EXPECT_EQ(at(15, 15), nc);
+        EXPECT_EQ(at(16, 0), c);
+        EXPECT_EQ(at(16, 16), nc);
+        EXPECT_EQ(at(199, 149), at(199 - 32, 149 - 32));  // cut at the edges, still alternating
+        break;
+      case vxbsDiagonals:
+        EXPECT_EQ(at(0, 0), nc);
+        EXPECT_EQ(at(100, 75), nc);  // where the two lines cross
+        EXPECT_EQ(at(100, 0), c);
+        break;
+      case vxbsCropped:
+        // Filled with the button face; no sunken edge without an image.
+        for (int y = 0; y < 150; y += 7)
+          for (int x = 0; x < 200; x += 7) ASSERT_EQ(at(x, y), RGBOfColor(VXColorToRGB(clBtnFace))) << x << "," << y;
+        break;
+      case vxbsCropShadow:
+        for (int y = 0; y < 150; y += 7)
+          for (int x = 0; x < 200; x += 7) ASSERT_EQ(at(x, y), c) << x << "," << y;
+        break;
+      case vxbsGradient:
+        EXPECT_EQ(at(0, 0), c);
+        EXPECT_EQ(at(199, 0), c);
+        EXPECT_NE(at(0, 149), c);
+        break;
+      case vxbsSoftShadow:  // nothing without a bitmap
+        for (int y = 0; y < 150; y += 7)
+          for (int x = 0; x < 200; x += 7) ASSERT_EQ(at(x, y), white) << x << "," << y;
+        break;
+      case vxbsPhotoLike:
+        EXPECT_EQ(at(5, 5), 0xB0B0B0u);
+        EXPECT_EQ(at(199, 149), 0xB0B0B0u);
+        break;
+      default: {  // a hatch: the colour on its lines, the canvas's own white between them
+        int onC = 0, untouched = 0;
+        for (int x = 0; x < 16; ++x)
+          for (int y = 0; y < 16; ++y) {
+            onC += at(x, y) == c;
+            untouched += at(x, y) == white;
+          }
+        EXPECT_GT(onC, 0);
+        EXPECT_GT(untouched, 0);
+        EXPECT_EQ(onC + untouched, 256);
+        break;
+      }
+    }
+  }
+}
+
 }  // namespace
 
 namespace {
