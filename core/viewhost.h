@@ -251,4 +251,13 @@ class TVXViewHost {
     (void)FileName;
     (void)ImageCompression;
   }
+  // The number of objects, and the rectangle of the object at z-order
+  // position Index (bottom first) with its corners as stored (x1, y1, x2,
+  // y2 in bitmap pixels, not ordered); (0, 0, 0, 0) outside 0 ..
+  // ObjectsCount() - 1.
+  virtual int32_t ObjectsCount() const { return 0; }
+  virtual TRect ObjectRectAt(int32_t Index) const {
+    (void)Index;
+    return TRect{0, 0, 0, 0};
+  }
 };

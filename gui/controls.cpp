@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <map>
 
+#include "gui/drag.h"
 #include "gui/forms.h"
 #include "gui/menus.h"
 #include "winui/win_paint.h"
@@ -91,6 +92,7 @@ TControl::TControl(TComponent* AOwner)
 }
 
 TControl::~TControl() {
+  VXDragControlDestroyed(this);
   if (gMouseControl == this) gMouseControl = nullptr;
   if (gCaptureControl == this) {
     gCaptureControl = nullptr;
@@ -278,6 +280,10 @@ void TControl::WndProc(TMessage& Message) {
   if (!HasStyle(csDoubleClicks) &&
       (Message.Msg == WM_LBUTTONDBLCLK || Message.Msg == WM_RBUTTONDBLCLK || Message.Msg == WM_MBUTTONDBLCLK))
     Message.Msg -= WM_LBUTTONDBLCLK - WM_LBUTTONDOWN;
+  if (Message.Msg == WM_LBUTTONDOWN || Message.Msg == WM_LBUTTONDBLCLK)
+    fLButtonDown = true;
+  else if (Message.Msg == WM_LBUTTONUP)
+    fLButtonDown = false;
   Dispatch(Message);
 }
 
@@ -785,6 +791,8 @@ bool TWinControl::IsControlMouseMsg(TMessage& Message) {
 }
 
 void TWinControl::WndProc(TMessage& Message) {
+  // A drag holding the mouse takes its messages first.
+  if (VXDragMessage(this, Message)) return;
   UINT m = Message.Msg;
   // Key messages are offered to the control first (CN_...).
   if (!fReflecting && (m == WM_KEYDOWN || m == WM_SYSKEYDOWN || m == WM_KEYUP || m == WM_SYSKEYUP ||

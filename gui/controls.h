@@ -247,6 +247,21 @@ class TControl : public TComponent {
   void SetDragCursor(TCursor v) { fDragCursor = v; }
   TTouchManager& Touch() { return fTouch; }
 
+  // ---- dragging ----
+  // Starts dragging the control, at once with Immediate, or else once the
+  // mouse has moved Threshold pixels (-1: 5) from where it is now. A press
+  // of the left button on the control is released first. Nothing while a
+  // drag runs. The drag holds the mouse: the control under it is asked
+  // whether it accepts the drag (DragOver); releasing a button drops it
+  // there, Escape or a lost capture cancels it; the control's OnEndDrag
+  // learns where it ended.
+  void BeginDrag(bool Immediate, int Threshold = -1);
+  // This control is being dragged (also while the threshold is not passed).
+  bool Dragging() const;
+  // Ends the control's drag: with Drop the control under the mouse takes
+  // it when it accepts it, otherwise the drag is cancelled.
+  void EndDrag(bool Drop);
+
   virtual void Invalidate();
   virtual void Update();
   virtual void Repaint();
@@ -273,7 +288,10 @@ class TControl : public TComponent {
   TNotifyEvent OnMouseEnter;
   TNotifyEvent OnMouseLeave;
   TNotifyEvent OnResize;
-  // Stored only.
+  // A drag over the control (Accept starts true when OnDragOver is
+  // assigned, false otherwise), dropped on it, ended (Target null when
+  // nothing took it), started (DragObject stands for the control in the
+  // events of the targets when set).
   TDragDropEvent OnDragDrop;
   TDragOverEvent OnDragOver;
   TEndDragEvent OnEndDrag;
@@ -315,6 +333,12 @@ class TControl : public TComponent {
   // handler took the wheel.
   virtual bool DoMouseWheel(TShiftState Shift, int WheelDelta, TPoint MousePos);
   virtual void Resize();
+  // The drag events: Source is the dragged control (or its drag object),
+  // X and Y are client coordinates of this control.
+  virtual void DragOver(void* Source, int X, int Y, TDragState State, bool& Accept);
+  virtual void DragDrop(void* Source, int X, int Y);
+  virtual void DoStartDrag(void*& DragObject);
+  virtual void DoEndDrag(void* Target, int X, int Y);
   // The bounds changed (the window control moves its window).
   virtual void BoundsChanged() {}
   // The system palette changed (Foreground: the form is to realise its
@@ -331,6 +355,7 @@ class TControl : public TComponent {
 
  private:
   friend class TWinControl;
+  friend class TVXDragManager;
   void DoMouseDown(TMessage& Message, TMouseButton Button, TShiftState Shift);
   void DoMouseUp(TMessage& Message, TMouseButton Button);
   // The default handler, the capture (csCaptureMouse) and DoMouseDown; the
@@ -345,6 +370,8 @@ class TControl : public TComponent {
   std::unique_ptr<TFont> fFont;
   bool fMouseInClient = false;
   bool fClicked = false;
+  // The left button was pressed on the control and is not released yet.
+  bool fLButtonDown = false;
   bool fSyncingFont = false;
   TAlign fAlign = alNone;
   TAnchors fAnchors = VXAnchorBit(akLeft) | VXAnchorBit(akTop);
@@ -483,6 +510,7 @@ class TWinControl : public TControl {
 
  private:
   friend class TControl;
+  friend class TVXDragManager;
   static LRESULT CALLBACK StdWndProc(HWND Wnd, UINT Msg, WPARAM WParam, LPARAM LParam);
   void UpdateBounds();
   bool IsControlMouseMsg(TMessage& Message);

@@ -35,6 +35,7 @@ class TCanvas;
 class TFont;
 class TPicture;
 class TStream;
+class TTimer;
 class TVXBitmap;
 class TVXVirtualImageList;
 class TVexlaneIO;
@@ -44,6 +45,7 @@ class TVXCachedIconList;
 class TVXTransitionEffects;
 struct GESTUREINFO;
 class TVXStarter;
+class TVexlaneView;
 
 // What a cell shows.
 enum TVXSourceType : uint8_t { vxstDefault, vxstFileIcon, vxstFolderIcon, vxstCustomImage };
@@ -791,9 +793,24 @@ class TVexlaneMView : public TVXView {
   }
   void MoveImage(int32_t idx, int32_t destination);
   void MoveSelectedImagesTo(int32_t beforeImage, bool bUseDisplayOrder);
+  // Starts dragging the viewer (BeginDrag: at once with Immediate, else
+  // after Threshold pixels, -1 the default) and, while the drag runs, the
+  // scrolling of the grid when the pointer rests within 30 pixels of an edge
+  // it can scroll towards: a line every 250 ms, a quarter faster every
+  // fifth line up to the fiftieth.
+  void VXBeginDrag(bool Immediate, int32_t Threshold = -1);
+  // Ends the drag with a drop, and the scrolling.
+  void VXEndDrag();
   // Sets the three texts of every image to the macros of the choices.
   void SetAllText(TVXVexlaneMViewDefaultText TopText, TVXVexlaneMViewDefaultText InfoText,
                   TVXVexlaneMViewDefaultText BottomText);
+  // Appends Source's image, FramesCount - 1 frames that morph it into
+  // Target's and Target's image. The objects of the two vector-object
+  // viewers, paired by z-order position, give the feature lines (from each
+  // rectangle's first corner to its second). Nothing unless both viewers
+  // hold as many objects, at least one, over 24-bit RGB images; a count
+  // below 2 appends the two images only.
+  void CreateMorphingSequence(TVexlaneView* Source, TVexlaneView* Target, int32_t FramesCount);
   // Deletes the blank pages (dominant colour share above 1 - Tolerance) of
   // the leading run, or of the whole list with Complete; the count deleted.
   int32_t RemoveBlankPages(double Tolerance, bool Complete, bool LeftToRight);
@@ -1132,6 +1149,12 @@ class TVexlaneMView : public TVXView {
   std::vector<std::string> fFileTypeList;
   int32_t CompareEntries(int32_t A, int32_t B);
   void SortDriver();
+
+  // dragging (vexlanemview_drag.cpp); the timer is owned as a component
+  bool fDragging = false;
+  TTimer* fDragScrollTimer = nullptr;
+  int32_t fDragScrollCount = 0;
+  void DragScrollTick();
 
   // gestures
   std::unique_ptr<TVXMViewerGestures> fGestures;

@@ -372,6 +372,13 @@ int32_t TVexlaneVect::GetObjFromIndex(int32_t idx) const {
   return idx >= 0 && idx < int32_t(fObj.size()) ? fObj[size_t(idx)] : -1;
 }
 
+TRect TVexlaneVect::ObjectRectAt(int32_t Index) const {
+  const int32_t h = GetObjFromIndex(Index);
+  if (h < 0 || h >= int32_t(fObjHeap.size()) || !fObjHeap[size_t(h)]) return TRect{0, 0, 0, 0};
+  const TVXVObject& o = *fObjHeap[size_t(h)];
+  return TRect{o.x1, o.y1, o.x2, o.y2};
+}
+
 int32_t TVexlaneVect::GetIndexFromObj(int32_t hobj) const {
   auto it = std::find(fObj.begin(), fObj.end(), hobj);
   return it == fObj.end() ? -1 : int32_t(it - fObj.begin());

@@ -137,7 +137,10 @@ class TVexlaneVect : public TVexlaneView {
   // One object, or every selected one with -9.
   void RemoveObject(int32_t hobj);
   void RemoveAllObjects();
-  int32_t ObjectsCount() const { return int32_t(fObj.size()); }
+  int32_t ObjectsCount() const override { return int32_t(fObj.size()); }
+  // The stored corners of the object at z-order position Index; (0, 0, 0,
+  // 0) outside the objects.
+  TRect ObjectRectAt(int32_t Index) const override;
   int32_t GetObjFromIndex(int32_t idx) const;
   int32_t GetIndexFromObj(int32_t hobj) const;
   // The top-most object of that name or identifier, -1 when none.

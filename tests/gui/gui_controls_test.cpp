@@ -603,3 +603,115 @@ TEST_F(Gui, AParentFreesItsChildControlsAndOwnedOnesLeaveTheirOwner) {
 }
 
 }  // namespace
+
+// Dragging: a drag begun during a press waits for the threshold, then asks
+// the control under the mouse, which takes the drop on release.
+class GuiDrag : public Gui {
+ protected:
+  void SetUp() override {
+    Gui::SetUp();
+    A = MakeForm();
+    B = new Probe(Form.get(), &Log, "b");
+    B->SetParent(Form.get());
+    B->SetBounds(150, 20, 100, 80);
+    VXHeadless::RunUntilIdle();
+    B->OnDragOver = [this](void*, void* Source, int X, int Y, TDragState State, bool& Accept) {
+      const char* s[] = {"enter", "leave", "move"};
+      Events.push_back(std::string("over ") + s[State] + " " + std::to_string(X) + "," + std::to_string(Y) +
+                       (Source == A ? "" : " (other source)"));
+      Accept = BAccepts;
+    };
+    B->OnDragDrop = [this](void*, void* Source, int X, int Y) {
+      Events.push_back("drop " + std::to_string(X) + "," + std::to_string(Y) + (Source == A ? "" : " (other source)"));
+    };
+    A->OnEndDrag = [this](void*, void* Target, int X, int Y) {
+      Events.push_back(std::string("end ") + (Target == B ? "b" : Target ? "?" : "none") + " " + std::to_string(X) +
+                       "," + std::to_string(Y));
+    };
+  }
+  Probe* A = nullptr;
+  Probe* B = nullptr;
+  bool BAccepts = true;
+  std::vector<std::string> Events;
+};
+
+TEST_F(GuiDrag, ADragBegunInAPressPassesTheThresholdAndDropsOnTheAcceptingControl) {
+  int clicks = 0;
+  A->OnClick = [&](void*) { ++clicks; };
+  A->OnMouseDown = [&](void*, TMouseButton, TShiftState, int, int) { A->BeginDrag(false, 10); };
+  VXHeadless::MouseDown(A->Handle(), 10, 10, 0);
+  VXHeadless::RunUntilIdle();
+  // The press was released for the drag, which holds the mouse.
+  EXPECT_TRUE(A->Dragging());
+  EXPECT_FALSE(B->Dragging());
+  EXPECT_EQ(A->Mouse, (std::vector<std::string>{"down 0 10,10 left", "up 0 10,10 -"}));
+  EXPECT_EQ(clicks, 1);
+  EXPECT_EQ(GetCapture(), A->Handle());
+
+  Move(A->Handle(), 19, 1);  // 9 pixels each way: below the threshold
+  EXPECT_TRUE(Events.empty());
+  Move(A->Handle(), 150, 30);  // over B, at its (20, 30)
+  Move(A->Handle(), 160, 35);
+  VXHeadless::MouseUp(A->Handle(), 160, 35, 0);
+  VXHeadless::RunUntilIdle();
+  const std::vector<std::string> want = {"over enter 20,30", "over move 20,30", "over move 30,35",
+                                         "over move 30,35", "drop 30,35",       "end b 30,35"};
+  EXPECT_EQ(Events, want);
+  // The moves of the drag reached neither control.
+  EXPECT_EQ(A->Mouse.size(), 2u);
+  EXPECT_TRUE(B->Mouse.empty());
+  EXPECT_FALSE(A->Dragging());
+  EXPECT_EQ(GetCapture(), nullptr);
+  Move(A->Handle(), 20, 20);  // the mouse is the control's own again
+  EXPECT_EQ(A->Mouse.back(), "move 20,20 -");
+}
+
+// How a drag ends: a drop only where it is accepted; Escape, a lost
+// capture and EndDrag(false) cancel it; a drag begun without a press over
+// the target at once (Immediate) asks it at once.
+TEST_F(GuiDrag, DragsEndWithADropOnlyWhereAcceptedAndCancelOtherwise) {
+  struct Case {
+    const char* name;
+    bool accepts;
+    int ending;  // 0 release, 1 Escape, 2 EndDrag(true), 3 EndDrag(false), 4 capture taken
+    std::vector<std::string> tail;
+  } cases[] = {
+      {"release, refused", false, 0, {"over move 30,35", "over leave 30,35", "end none 0,0"}},
+      {"Escape", true, 1, {"over leave 30,35", "end none 0,0"}},
+      {"EndDrag drops", true, 2, {"over move 30,35", "drop 30,35", "end b 30,35"}},
+      {"EndDrag cancels", true, 3, {"over leave 30,35", "end none 0,0"}},
+      {"capture lost", true, 4, {"over leave 30,35", "end none 0,0"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Events.clear();
+    BAccepts = c.accepts;
+    Move(A->Handle(), 160, 35);
+    A->BeginDrag(true);  // no press, over B already
+    ASSERT_TRUE(A->Dragging());
+    EXPECT_EQ(Events, (std::vector<std::string>{"over enter 30,35", "over move 30,35"}));
+    Events.clear();
+    switch (c.ending) {
+      case 0: VXHeadless::MouseUp(A->Handle(), 160, 35, 0); break;
+      case 1: VXHeadless::KeyDown(VK_ESCAPE); VXHeadless::KeyUp(VK_ESCAPE); break;
+      case 2: A->EndDrag(true); break;
+      case 3: A->EndDrag(false); break;
+      case 4: SetCapture(B->Handle()); break;
+    }
+    VXHeadless::RunUntilIdle();
+    EXPECT_EQ(Events, c.tail);
+    EXPECT_FALSE(A->Dragging());
+    ReleaseCapture();
+  }
+  // EndDrag of a control that is not dragged, and a second BeginDrag while
+  // one runs, change nothing.
+  Events.clear();
+  B->EndDrag(true);
+  A->BeginDrag(false, 3);
+  B->BeginDrag(true);
+  EXPECT_TRUE(A->Dragging());
+  EXPECT_FALSE(B->Dragging());
+  EXPECT_TRUE(Events.empty());
+  A->EndDrag(false);
+  EXPECT_EQ(Events, (std::vector<std::string>{"end none 0,0"}));
+}
