@@ -11,6 +11,8 @@
 #include "gui/graphics.h"
 #include "io/params.h"
 #include "io/vexlaneio.h"
+#include "gui/extctrls.h"
+#include "mview/animation.h"
 #include "mview/iconcache.h"
 #include "mview/thumbloader.h"
 #include "mview/vexlanemio.h"
@@ -55,6 +57,8 @@ TVexlaneMView::TVexlaneMView(TComponent* Owner) : TVXView(Owner) {
 TVexlaneMView::~TVexlaneMView() {
   fDestroying = true;
   Destroying();
+  // No repaint of the layout while the viewer goes.
+  if (fAnimationTimer) fAnimationTimer->SetEnabled(false);
   fPlaying = false;
   if (fPlayTimer != 0 && HandleAllocated()) KillTimer(Handle(), UINT_PTR(1));
   fPlayTimer = 0;
@@ -82,6 +86,8 @@ TVexlaneMView::~TVexlaneMView() {
   fTopTextFont.reset();
   fBottomTextFont.reset();
   fInfoTextFont.reset();
+  fAnimationTimer.reset();
+  fAnimation.reset();
   VXFreeGDIPlusLibrary();
 }
 
@@ -100,7 +106,10 @@ void TVexlaneMView::SetBackground(TColor Value) {
   Update();
 }
 
-void TVexlaneMView::Update() { UpdateEx(true, false); }
+void TVexlaneMView::Update() {
+  AnimationCount();
+  UpdateEx(true, false);
+}
 
 void TVexlaneMView::CallBitmapChangeEvents() {
   TVXView::CallBitmapChangeEvents();
@@ -112,7 +121,10 @@ void TVexlaneMView::LockPaint() { ++fLockPaint; }
 int32_t TVexlaneMView::UnLockPaint() {
   if (fLockPaint > 0) {
     --fLockPaint;
-    if (fLockPaint == 0) UpdateEx(true, fSelectedImageAlwaysVisible);
+    if (fLockPaint == 0) {
+      AnimationCount();
+      UpdateEx(true, fSelectedImageAlwaysVisible);
+    }
   }
   return fLockPaint;
 }
@@ -125,7 +137,10 @@ int32_t TVexlaneMView::NPUnLockPaint() {
 int32_t TVexlaneMView::UnLockUpdate() {
   if (fLockUpdate > 0) {
     --fLockUpdate;
-    if (fLockUpdate == 0) UpdateEx(true, fSelectedImageAlwaysVisible);
+    if (fLockUpdate == 0) {
+      AnimationCount();
+      UpdateEx(true, fSelectedImageAlwaysVisible);
+    }
   }
   return fLockUpdate;
 }
@@ -140,6 +155,7 @@ void TVexlaneMView::UpdateEx(bool bUpdateCache, bool bRespositionSelection) {
     try {
       if (bUpdateCache) ClearCache();
       LayoutPasses();
+      AnimationFollow();
       CallBitmapChangeEvents();
     } catch (...) {
       fUpdating = false;

@@ -46,6 +46,8 @@ class TVXTransitionEffects;
 struct GESTUREINFO;
 class TVXStarter;
 class TVexlaneView;
+class TVXAnimation;
+class TTimer;
 
 // What a cell shows.
 enum TVXSourceType : uint8_t { vxstDefault, vxstFileIcon, vxstFolderIcon, vxstCustomImage };
@@ -845,7 +847,18 @@ class TVexlaneMView : public TVXView {
   TVXPlayFrameEvent OnPlayFrame;
   TVXVexlaneGestureEvent OnVexlaneGesture;
 
- protected:
+  // ---- animated layouts (vexlanemview_animation.cpp) ----
+  using TVXAnimationTextEvent = std::function<void(void* Sender, int32_t imageIndex, std::string& text)>;
+  // The attached layout (nullptr: the grid draws).
+  TVXAnimation* Animation() const { return fAnimation.get(); }
+  // Frees the layout attached before and attaches Value, which the viewer
+  // then owns; nullptr detaches. While a layout is attached it draws the
+  // control, repainted every 10 ms, the scroll bars are hidden, and its
+  // cards answer the hit tests.
+  void SetAnimation(std::unique_ptr<TVXAnimation> Value);
+  // The caption of image imageIndex in a layout (default: its display name).
+  TVXAnimationTextEvent OnAnimationText;
+
   void WMSize(TMessage& Message) override;
   void WMEraseBkgnd(TMessage& Message) override;
   void WMHScroll(TMessage& Message) override;
@@ -982,6 +995,34 @@ class TVexlaneMView : public TVXView {
   // Keys and playing.
   void ScrollSelectionIntoView();
   void PlayStep();
+  // Animated layouts (vexlanemview_animation.cpp).
+  // The layout's image events.
+  void AnimationImageInfo(int32_t idx, bool isVisible, int32_t& width, int32_t& height, std::string& text);
+  void AnimationGetImage(int32_t idx, TVXBitmap*& image, std::string& text);
+  void AnimationReleaseImage(int32_t idx, TVXBitmap*& image);
+  // The layout learns the image count anew (every card starts again).
+  void AnimationCount();
+  // The layout follows the client size and the selection.
+  void AnimationFollow();
+  void AnimationRestart();
+  // A left press, a move and a release with a layout attached.
+  void AnimationPress(int32_t x, int32_t y);
+  void AnimationMove(int32_t x, int32_t y);
+  // Arrow keys with a layout attached.
+  void AnimationKey(WORD Key);
+  // Keeps the layout off the viewer while it lives (filling the list),
+  // its timer stopped, and attaches it again.
+  class TAnimationDetach {
+   public:
+    explicit TAnimationDetach(TVexlaneMView* View);
+    ~TAnimationDetach();
+    TAnimationDetach(const TAnimationDetach&) = delete;
+    TAnimationDetach& operator=(const TAnimationDetach&) = delete;
+
+   private:
+    TVexlaneMView* fView;
+    std::unique_ptr<TVXAnimation> fKept;
+  };
 
   std::vector<std::unique_ptr<TVXImageInfo>> fImageInfo;
   std::unique_ptr<TVXVirtualImageList> fImageList;
@@ -1155,6 +1196,10 @@ class TVexlaneMView : public TVXView {
   TTimer* fDragScrollTimer = nullptr;
   int32_t fDragScrollCount = 0;
   void DragScrollTick();
+  // animated layout and its repaint timer
+  std::unique_ptr<TVXAnimation> fAnimation;
+  std::unique_ptr<TTimer> fAnimationTimer;
+  bool fAnimSliderDragging = false;
 
   // gestures
   std::unique_ptr<TVXMViewerGestures> fGestures;

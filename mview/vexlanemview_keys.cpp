@@ -143,7 +143,9 @@ void TVexlaneMView::KeyDown(WORD& Key, TShiftState Shift) {
   TVXView::KeyDown(Key, Shift);
   const bool oldUser = fUserAction;
   fUserAction = true;
-  if (!fPlaying && (fKeyInteract & (1u << mkiMoveSelected)) != 0) {
+  if (!fPlaying && (fKeyInteract & (1u << mkiMoveSelected)) != 0 && fAnimation) {
+    AnimationKey(Key);
+  } else if (!fPlaying && (fKeyInteract & (1u << mkiMoveSelected)) != 0) {
     bool allow = true;
     if (OnSelectionChanging && !fDestroying) OnSelectionChanging(this, allow);
     if (allow) {

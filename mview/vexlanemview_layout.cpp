@@ -88,6 +88,12 @@ void TVexlaneMView::CalcCoords() {
 void TVexlaneMView::SetupScrollBars() {
   if (!HandleAllocated()) return;
   const HWND hw = Handle();
+  // A layout draws without the window's bars.
+  if (fAnimation) {
+    ShowScrollBar(hw, SB_HORZ, FALSE);
+    ShowScrollBar(hw, SB_VERT, FALSE);
+    return;
+  }
   auto axis = [&](bool horizontal) {
     const int bar = horizontal ? SB_HORZ : SB_VERT;
     const int32_t m = horizontal ? MaximumViewX() : MaximumViewY();

@@ -8,6 +8,7 @@
 #include "core/virtualimagelist.h"
 #include "gui/graphics.h"
 #include "io/fileformats.h"
+#include "mview/animation.h"
 #include "mview/vexlanemview.h"
 #include "winui/win_shell.h"
 
@@ -103,6 +104,7 @@ int32_t TVexlaneMView::InsertRecord(int32_t idx, bool select) {
   if (select || fSelectedItem < 0) SelectCore(idx);
   if (appended) fPriorHSIDX = fSelectedItem;
   if (OnCreateImage) OnCreateImage(this, idx);
+  if (fAnimation && fLockPaint == 0) fAnimation->InsertImage(idx);
   ReportOp(1, idx, 0);
   UpdateEx(false, fSelectedImageAlwaysVisible);
   return idx;
@@ -122,6 +124,7 @@ int32_t TVexlaneMView::InsertImageEx(int32_t idx) {
     }
   }
   if (OnCreateImage) OnCreateImage(this, idx);
+  if (fAnimation) fAnimation->InsertImage(idx);
   ReportOp(1, idx, 0);
   UpdateEx(false, false);
   return idx;
@@ -132,24 +135,28 @@ int32_t TVexlaneMView::InsertImage(int32_t Idx) { return InsertRecord(Idx, true)
 int32_t TVexlaneMView::InsertImage(int32_t Idx, TStream* Stream) {
   const int32_t i = InsertRecord(Idx, true);
   SetImageFromStream(i, Stream, 0);
+  AnimationRestart();
   return i;
 }
 
 int32_t TVexlaneMView::InsertImage(int32_t Idx, TVXBitmap* Bitmap) {
   const int32_t i = InsertRecord(Idx, true);
   SetVXBitmap(i, Bitmap);
+  AnimationRestart();
   return i;
 }
 
 int32_t TVexlaneMView::InsertImage(int32_t Idx, TBitmap* Bitmap) {
   const int32_t i = InsertRecord(Idx, true);
   SetImage(i, Bitmap);
+  AnimationRestart();
   return i;
 }
 
 int32_t TVexlaneMView::InsertImage(int32_t Idx, int32_t Width, int32_t Height, TVXPixelFormat PixelFormat) {
   const int32_t i = InsertRecord(Idx, true);
   SetImage(i, Width, Height, PixelFormat);
+  AnimationRestart();
   return i;
 }
 
@@ -157,6 +164,7 @@ int32_t TVexlaneMView::InsertImage(int32_t Idx, const std::string& FileName) {
   const int32_t i = InsertRecord(Idx, true);
   fImageInfo[size_t(i)]->Filename = FileName;
   if (FileName.find("::") == std::string::npos) SetImageFromFile(i, FileName, 0);
+  AnimationRestart();
   return i;
 }
 
@@ -173,6 +181,7 @@ int32_t TVexlaneMView::InsertImage(int32_t Idx, const std::string& FileName, boo
   SetImageTopText(i, text(DefaultTopText));
   SetImageInfoText(i, text(DefaultInfoText));
   SetImageBottomText(i, text(DefaultBottomText));
+  AnimationRestart();
   return i;
 }
 
@@ -232,6 +241,7 @@ bool TVexlaneMView::DeleteOne(int32_t idx, bool keepSelection) {
     else
       ns = idx < s ? s - 1 : s;
     if (ns >= 0) SelectCore(ns);
+    if (fAnimation) fAnimation->DeleteImage(idx);
   }
   ReportOp(2, idx, 0);
   return true;

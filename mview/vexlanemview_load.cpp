@@ -221,10 +221,12 @@ bool TVexlaneMView::LoadIntoEntry(int32_t idx, TStream* Stream, const std::strin
     ClearImageCache(idx);
     if (aborted) {
       UpdateEx(false, false);
+      AnimationRestart();
       return false;
     }
   }
   UpdateEx(false, false);
+  AnimationRestart();
   return true;
 }
 

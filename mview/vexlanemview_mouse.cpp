@@ -8,6 +8,7 @@
 #include "core/bitmap.h"
 #include "gui/forms.h"
 #include "gui/graphics.h"
+#include "mview/animation.h"
 #include "mview/vexlanemview.h"
 #include "winui/gdi.h"
 #include "words/words.h"
@@ -44,6 +45,10 @@ void TVexlaneMView::CentringOffsets(int32_t& cx, int32_t& cy) {
 
 int32_t TVexlaneMView::HitTest(int32_t x, int32_t y, bool clientCoords, bool checkBounds) {
   if (fDisplayMode == mdSingle) return Rec(fFrame) != nullptr ? fFrame : -1;
+  // A layout's cards lie in client coordinates.
+  if (fAnimation)
+    return fAnimation->FindImageAt(clientCoords ? x : int32_t(int64_t(x) - fViewX),
+                                   clientCoords ? y : int32_t(int64_t(y) - fViewY));
   const int32_t n = ImageCount();
   if (n == 0) return -1;
   const int32_t w = ThumbWidth(), h = ThumbHeight();
@@ -188,13 +193,16 @@ void TVexlaneMView::MouseDown(TMouseButton Button, TShiftState Shift, int X, int
     fMDown = true;
     fChangedSel = false;
     const bool onUp = (fMultiSelectionOptions & VXMultiOpt(vxmoSelectOnMouseUp)) != 0;
-    if ((fMultiSelectionOptions & VXMultiOpt(vxmoSelectOnRightClick)) != 0 && Button == mbRight &&
-        fHSIDX >= 0 && !IsSelected(fHSIDX)) {
+    if (!fAnimation && (fMultiSelectionOptions & VXMultiOpt(vxmoSelectOnRightClick)) != 0 &&
+        Button == mbRight && fHSIDX >= 0 && !IsSelected(fHSIDX)) {
       Button = mbLeft;
       Shift &= ~(VXShiftBit(ssShift) | VXShiftBit(ssCtrl) | VXShiftBit(ssAlt));
     }
-    const int32_t box = Button == mbLeft && !onUp ? CheckboxAtPos(X, Y) : -1;
-    if (box >= 0) {
+    const bool layoutPress = fAnimation && Button == mbLeft;
+    const int32_t box = Button == mbLeft && !onUp && !layoutPress ? CheckboxAtPos(X, Y) : -1;
+    if (layoutPress) {
+      AnimationPress(X, Y);
+    } else if (box >= 0) {
       ToggleCheckbox(box);
     } else if (!onUp && Button == mbLeft && (fMouseInteract & (1u << mmiSelect)) != 0) {
       const int32_t idx = PointerHit(X, Y, fCheckThumbBoundsOnSelect);
@@ -274,9 +282,16 @@ void TVexlaneMView::MouseMove(TShiftState Shift, int X, int Y) {
   fLastMouseMoveY = Y;
   const std::string hint0 = Hint();
   std::string hint = hint0;
+  if (fAnimation && fAnimation->ShowScrollbar()) {
+    AnimationMove(X, Y);
+    fUserAction = oldUser;
+    return;
+  }
   bool allow = !(fHSIDXSelected && (fMultiSelectionOptions & VXMultiOpt(vxmoOptimizeForDragging)) != 0);
   if (MouseCapture() && fMDown) {
-    if ((fMouseInteract & (1u << mmiSelect)) != 0 && fEnableMultiSelect) {
+    if (fAnimation) {
+      // A layout takes no range, region or view dragging.
+    } else if ((fMouseInteract & (1u << mmiSelect)) != 0 && fEnableMultiSelect) {
       const int32_t lh = HitTest(X + fViewX, Y + fViewY, false, false);
       const int32_t rh = HitTest(X + fViewX, Y + fViewY, false, true);
       const bool region = (fMultiSelectionOptions & VXMultiOpt(vxmoRegion)) != 0;
@@ -301,7 +316,7 @@ void TVexlaneMView::MouseMove(TShiftState Shift, int X, int Y) {
         Repaint();
       }
     }
-    if ((fMouseInteract & (1u << mmiScroll)) != 0 && (X != fHSX1 || Y != fHSY1)) {
+    if (!fAnimation && (fMouseInteract & (1u << mmiScroll)) != 0 && (X != fHSX1 || Y != fHSY1)) {
       SetViewXY(fHSVX1 + fHSX1 - X, fHSVY1 + fHSY1 - Y);
       DoViewChange(0);
     }
@@ -309,7 +324,8 @@ void TVexlaneMView::MouseMove(TShiftState Shift, int X, int Y) {
     hint = ThumbnailHintText(HitTest(X + fViewX, Y + fViewY, false, true));
   }
   if (fHoverCheckLastPos.X == -1) fHoverCheckLastPos = TPoint{X, Y};
-  if (fCheckboxes == vxcbShowOnHover && fLockPaint == 0 &&
+  // A layout shows no cells, so no cell's checkbox either.
+  if (fCheckboxes == vxcbShowOnHover && fLockPaint == 0 && !fAnimation &&
       (std::abs(X - fHoverCheckLastPos.X) > 10 || std::abs(Y - fHoverCheckLastPos.Y) > 10)) {
     const int32_t idx = ImageAtPos(X, Y, true);
     if (idx != fHoverCheckLastIdx) {
@@ -341,14 +357,17 @@ void TVexlaneMView::MouseUp(TMouseButton Button, TShiftState Shift, int X, int Y
   }
   const bool press = fMDown;
   fMDown = false;
+  // A layout's slider is dragged only while a button is held.
+  fAnimSliderDragging = false;
   const bool onUp = (fMultiSelectionOptions & VXMultiOpt(vxmoSelectOnMouseUp)) != 0;
   if (press && !fPlaying) {
-    if ((fMultiSelectionOptions & VXMultiOpt(vxmoSelectOnRightClick)) != 0 && Button == mbRight &&
-        fHSIDX >= 0 && !IsSelected(fHSIDX)) {
+    if (!fAnimation && (fMultiSelectionOptions & VXMultiOpt(vxmoSelectOnRightClick)) != 0 &&
+        Button == mbRight && fHSIDX >= 0 && !IsSelected(fHSIDX)) {
       Button = mbLeft;
       Shift &= ~(VXShiftBit(ssShift) | VXShiftBit(ssCtrl) | VXShiftBit(ssAlt));
     }
-    if (Button == mbLeft) {
+    // With a layout a release only ends the slider's dragging (above).
+    if (Button == mbLeft && !fAnimation) {
       const int32_t box = CheckboxAtPos(X, Y);
       if (onUp) {
         if (box >= 0)

@@ -10,6 +10,7 @@
 #include "core/textutils.h"
 #include "core/virtualimagelist.h"
 #include "gui/graphics.h"
+#include "mview/animation.h"
 #include "mview/vexlanemview.h"
 #include "view/background.h"
 #include "winui/gdi.h"
@@ -34,9 +35,17 @@ void TVexlaneMView::PaintToCanvas(TCanvas* DestCanvas) {
     fBackBuffer = std::make_unique<TVXBitmap>();
     fBackBuffer->SetLocation(vxTBitmap);
   }
-  if (fBackBuffer->Width() != cw || fBackBuffer->Height() != ch || fBackBuffer->PixelFormat() != vx24RGB)
-    fBackBuffer->Allocate(cw, ch, vx24RGB);
-  if (fLockUpdate == 0) {
+  const bool fresh =
+      fBackBuffer->Width() != cw || fBackBuffer->Height() != ch || fBackBuffer->PixelFormat() != vx24RGB;
+  if (fresh) fBackBuffer->Allocate(cw, ch, vx24RGB);
+  if (fLockUpdate == 0 && fAnimation) {
+    // The layout draws only when something changed; a back buffer made
+    // anew holds nothing yet.
+    if (fAnimation->NeedRefresh() || fresh) {
+      PaintBackground(fBackBuffer.get());
+      fAnimation->Display(fBackBuffer.get());
+    }
+  } else if (fLockUpdate == 0) {
     PaintTo(fBackBuffer.get());
     if (fDrawMouseSelection) DrawSelectionRectangle(fBackBuffer.get());
   }
@@ -208,6 +217,7 @@ void TVexlaneMView::UpdateImage(int32_t idx, bool KeepCache) {
   }
   if (!HandleAllocated()) return;
   ValidateRect(Handle(), nullptr);
+  AnimationRestart();
   r = Rec(idx);
   if (r == nullptr) return;
   RECT rc{r->X - fViewX, r->Y - fViewY, r->X - fViewX + ThumbWidth(), r->Y - fViewY + ThumbHeight()};

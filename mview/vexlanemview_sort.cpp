@@ -96,6 +96,7 @@ void TVexlaneMView::FillFromDirectory(const std::string& Directory, int32_t Limi
   LockPaint();
   bool normalEnd = false;
   try {
+    const TAnimationDetach detached(this);
     mio->SetAborting(false);
     const std::vector<std::string> excluded = SplitList(ExcludeExtensions);
     const std::vector<std::string> filter = SplitList(FilterMask);
@@ -162,6 +163,7 @@ void TVexlaneMView::FillFromDirectory(const std::string& Directory, int32_t Limi
 void TVexlaneMView::LoadFromFileOnDemand(const std::string& FileName, bool Append) {
   LockPaint();
   try {
+    const TAnimationDetach detached(this);
     GetMIO()->SetAborting(false);
     int32_t base = 0;
     if (!Append)
