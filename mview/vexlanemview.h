@@ -47,7 +47,6 @@ struct GESTUREINFO;
 class TVXStarter;
 class TVexlaneView;
 class TVXAnimation;
-class TTimer;
 
 // What a cell shows.
 enum TVXSourceType : uint8_t { vxstDefault, vxstFileIcon, vxstFolderIcon, vxstCustomImage };
