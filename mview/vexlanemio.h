@@ -317,6 +317,8 @@ class TVexlaneMIO : public TComponent {
   void BitmapChange(bool Destroying);
   // The acquisition objects, made on the first call.
   TVXIOAcquisition& Acquisition();
+  // What the engines call with each page: DoAcquireBitmap.
+  TVXIOPageReceiver PageReceiver();
   void InsertParams(int32_t idx);
   void Detach();
   // The frame loops of mview/vexlanemio_load.cpp and _save.cpp.
@@ -348,6 +350,8 @@ class TVexlaneMIO : public TComponent {
   // of an open modeless acquisition.
   std::unique_ptr<TVXIOAcquisition> fAcquisition;
   void* fgrec = nullptr;
+  // A page of the running acquisition failed.
+  bool fPageFailed = false;
   std::string fProxyAddress, fProxyUser, fProxyPassword;
   std::unique_ptr<TIOPrintPreviewParams> fPrintPreviewParams;
   bool fAborting = false;

@@ -46,29 +46,34 @@ bool TVexlaneMIO::SetAcquireSource(TVXAcquireApi Api, const TVXVariant& Location
 
 TVXAcquireSource TVexlaneMIO::SelectedAcquireSource() { return Acquisition().SelectedSource(); }
 
-namespace {
-
 // The engines remember the parameter object a receiver named for one page
 // and write that page's values into it after the receiver returns. Each
 // page starts without one, so that a page the receiver does not take
 // writes nowhere, instead of into the image of the page before (or into
-// an object that no longer exists).
-TVXIOPageReceiver PageReceiver(TVexlaneMIO* MIO) {
-  return [MIO](TVXBitmap* Bitmap, TIOParamsVals*& IOParams, int32_t DpiX, int32_t DpiY) {
+// an object that no longer exists). A page that fails (a handler raised)
+// stops the acquisition through Aborting rather than unwinding through the
+// engine, which then closes its source as usual; Acquire answers false.
+TVXIOPageReceiver TVexlaneMIO::PageReceiver() {
+  return [this](TVXBitmap* Bitmap, TIOParamsVals*& IOParams, int32_t DpiX, int32_t DpiY) {
     IOParams = nullptr;
-    MIO->DoAcquireBitmap(Bitmap, IOParams, DpiX, DpiY);
+    try {
+      DoAcquireBitmap(Bitmap, IOParams, DpiX, DpiY);
+    } catch (...) {
+      IOParams = nullptr;
+      fPageFailed = true;
+      SetAborting(true);
+    }
   };
 }
-
-}  // namespace
 
 bool TVexlaneMIO::Acquire() {
   if (fgrec != nullptr) return true;
   bool result = false;
   try {
     SetAborting(false);
+    fPageFailed = false;
     fTwainNextToInsert = InsertionIndex();
-    result = Acquisition().AcquirePages(PageReceiver(this), OnProgress, fNativePixelFormat);
+    result = Acquisition().AcquirePages(PageReceiver(), OnProgress, fNativePixelFormat) && !fPageFailed;
     Update();
   } catch (...) {
     result = false;
@@ -115,7 +120,7 @@ bool TVexlaneMIO::TwainAcquireOpen() {
   a.ResetTwain();
   TIOParamsVals scratch;
   // The receivers go through the virtual slots, so that overrides serve.
-  fgrec = a.TwainAcquireOpen(&scratch, fNativePixelFormat, fVexlaneMView, PageReceiver(this),
+  fgrec = a.TwainAcquireOpen(&scratch, fNativePixelFormat, fVexlaneMView, PageReceiver(),
                              [this] { DoAcquireClose(); });
   return fgrec != nullptr;
 }
