@@ -52,18 +52,17 @@ struct TGate {
   int Decoding = 0, MostDecoding = 0;  // loaders past the gate at once
   int MostRunning = 0;  // JobsRunning whenever a loader was added
 
+  // Both signal while holding the lock: a viewer freed as soon as its
+  // loaders pass the gate takes the gate with it, so nothing of the gate may
+  // be touched once the lock is let go.
   void Release(int n) {
-    {
-      std::lock_guard<std::mutex> l(M);
-      Passes += n;
-    }
+    std::lock_guard<std::mutex> l(M);
+    Passes += n;
     CV.notify_all();
   }
   void OpenAll() {
-    {
-      std::lock_guard<std::mutex> l(M);
-      Open = true;
-    }
+    std::lock_guard<std::mutex> l(M);
+    Open = true;
     CV.notify_all();
   }
   size_t StartedCount() {
