@@ -170,6 +170,10 @@ bool TVexlaneMView::RequestBackgroundLoad(int32_t idx, int32_t queuePos) {
       return false;
   }
   if (fDestroying) return false;
+  // A finished load stores its parameters through the multi-frame component;
+  // it is made here, on the thread that asks, so that no loader makes it (and
+  // registers it with this viewer) from its own thread.
+  GetMIO();
   if (!fThreadStarter) fThreadStarter = std::make_unique<TVXStarter>(this);
   if (!fPaintPass) RefreshLoadVisibility();
   bool result = false;
