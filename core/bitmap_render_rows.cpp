@@ -306,6 +306,70 @@ const bool gGathers = [] {
   __builtin_cpu_init();
   return __builtin_cpu_supports("avx2") != 0;
 }();
+
+// A magnified row: the column table advances by 0 or 1 a pixel, so four
+// destination pixels show at most four neighbouring source pixels, which
+// lie inside one 16-byte load. The plan holds, for each group of four
+// destination pixels, its first source pixel and the byte shuffle that
+// spreads the loaded pixels over the group (bytes 12..15 zero). Groups
+// cover the row's first Groups * 4 pixels, as far as a 16-byte load stays
+// inside the source row.
+struct MagnifiedRow {
+  std::vector<int32_t> Base;
+  std::vector<uint8_t> Shuffle;  // 16 bytes a group
+  int32_t Groups = 0;
+
+  MagnifiedRow(const int32_t* XLUT, int32_t n, int32_t lastSrc) {
+    if (!gGathers || n < 16) return;
+    for (int32_t k = 1; k < n; ++k) {
+      const int32_t step = XLUT[k] - XLUT[k - 1];
+      if (step != 0 && step != 1) return;
+    }
+    if (XLUT[0] < 0 || XLUT[n - 1] > lastSrc) return;
+    const int32_t groups = n / 4;
+    Base.reserve(size_t(groups));
+    Shuffle.reserve(size_t(groups) * 16);
+    for (int32_t g = 0; g < groups; ++g) {
+      const int32_t base = XLUT[4 * g];
+      // 3 * base + 16 bytes inside the row's 3 * (lastSrc + 1).
+      if (int64_t(base) + 5 > lastSrc) break;
+      Base.push_back(base);
+      for (int32_t k = 0; k < 4; ++k)
+        for (int32_t b = 0; b < 3; ++b) Shuffle.push_back(uint8_t(3 * (XLUT[4 * g + k] - base) + b));
+      for (int32_t b = 12; b < 16; ++b) Shuffle.push_back(0x80);
+      ++Groups;
+    }
+  }
+};
+
+// NearestRowRGB24 of a magnified row, eight pixels a step: two groups' loads
+// in the two halves of a register, each shuffled by its group's bytes, the
+// halves' twelve bytes joined and written as 32 bytes, the 8 more landing
+// on the next pixels (written after them).
+__attribute__((target("avx2"))) void NearestRowRGB24Magnified(const uint8_t* s, const uint8_t* ahead, uint8_t* d,
+                                                              const int32_t* XLUT, int32_t x1, int32_t x2,
+                                                              int32_t lastSrc, const MagnifiedRow& plan) {
+  const int32_t n = x2 - x1 + 1;
+  if (n <= 0) return;
+  RowAhead pf(ahead, XLUT, n);
+  uint8_t* dp = d + 3 * size_t(x1);
+  const __m256i join = _mm256_setr_epi32(0, 1, 2, 4, 5, 6, 3, 7);
+  const int32_t* base = plan.Base.data();
+  const uint8_t* shuffle = plan.Shuffle.data();
+  const int32_t steps = std::min(plan.Groups / 2, std::max(0, (n - 11 + 7) / 8));
+  int32_t i = 0;
+  for (int32_t g = 0; g < steps; ++g, i += 8) {
+    if (pf.Row) pf.Upto(i + 8);
+    const __m256i v = _mm256_loadu2_m128i(reinterpret_cast<const __m128i*>(s + 3 * size_t(base[2 * g + 1])),
+                                          reinterpret_cast<const __m128i*>(s + 3 * size_t(base[2 * g])));
+    const __m256i m = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(shuffle + 32 * size_t(g)));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(dp + 3 * size_t(i)),
+                        _mm256_permutevar8x32_epi32(_mm256_shuffle_epi8(v, m), join));
+  }
+  if (pf.Row) pf.Upto(n);
+  for (; i < n - 1; ++i) NearestPixelRGB24(s, dp + 3 * size_t(i), XLUT[i], lastSrc);
+  std::memcpy(dp + 3 * size_t(n - 1), s + 3 * size_t(XLUT[n - 1]), 3);
+}
 #endif
 
 void NearestRowRGB24(const uint8_t* s, const uint8_t* ahead, uint8_t* d, const int32_t* XLUT, int32_t x1, int32_t x2,
@@ -365,6 +429,9 @@ void TVXBitmap::RenderRowsRGB24(uint8_t** DestRows, TVXBitmap* Dest, const int32
     const size_t rowLen = size_t(Dest->RowLen());
     // A file-backed bitmap maps one row at a time: no look ahead there.
     const bool lookAhead = Location() != vxFile;
+#if defined(__x86_64__)
+    const MagnifiedRow magnified(XLUT, x2 - x1 + 1, lastSrc);
+#endif
     for (int32_t y = y1; y <= y2; ++y) {
       const int32_t sy = YLUT[y - y1];
       uint8_t* d = DestRows[y];
@@ -379,6 +446,12 @@ void TVXBitmap::RenderRowsRGB24(uint8_t** DestRows, TVXBitmap* Dest, const int32
       if (!s) continue;
       const uint8_t* ahead =
           lookAhead && next <= y2 ? static_cast<const uint8_t*>(GetScanLine(YLUT[next - y1])) : nullptr;
+#if defined(__x86_64__)
+      if (magnified.Groups >= 2) {
+        NearestRowRGB24Magnified(s, ahead, d, XLUT, x1, x2, lastSrc, magnified);
+        continue;
+      }
+#endif
       NearestRowRGB24(s, ahead, d, XLUT, x1, x2, lastSrc);
     }
   }

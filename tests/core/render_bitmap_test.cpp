@@ -502,22 +502,32 @@ TEST(RenderReference, WideNearestRowsOf24BitSources) {
           ADD_FAILURE() << "first difference at " << x << "," << y;
         }
   }
-  // A caller's column table running backwards and back and forth over the
-  // last column: each column shows the pixel its entry names.
-  std::vector<int32_t> cols(48);
-  for (int i = 0; i < 48; ++i) cols[size_t(i)] = i < 30 ? 60 - 2 * i : (i % 3 ? 60 : 59);
-  std::vector<int32_t> rows{8, 0, 4};
-  int32_t* xl = cols.data();
-  int32_t* yl = rows.data();
-  uint8_t** rp = nullptr;
-  auto d = Canvas(50, 3, RGB(9, 9, 9));
-  s->RenderToTVXBitmap(d.get(), rp, xl, yl, nullptr, 1, 0, 48, 3, 0, 0, 61, 3, false, false, 255, rfNone, true,
-                       vxlNormal, 1);
-  for (int y = 0; y < 3; ++y) {
-    EXPECT_EQ(d->Pixels_vx24RGB(0, y), RGB(9, 9, 9));
-    EXPECT_EQ(d->Pixels_vx24RGB(49, y), RGB(9, 9, 9));
-    for (int x = 1; x < 49; ++x)
-      ASSERT_EQ(d->Pixels_vx24RGB(x, y), s->Pixels_vx24RGB(cols[size_t(x - 1)], rows[size_t(y)])) << x << "," << y;
+  // Callers' column tables: each column shows the pixel its entry names and
+  // nothing is written beside the row. One runs backwards and back and forth
+  // over the last column; one magnifies unevenly (steps of 0 and 1) up to
+  // the last column; one magnifies, then jumps ahead by 2.
+  std::vector<int32_t> back(48), upToLast(48), jump(48);
+  for (int i = 0; i < 48; ++i) {
+    back[size_t(i)] = i < 30 ? 60 - 2 * i : (i % 3 ? 60 : 59);
+    upToLast[size_t(i)] = 60 - (47 - i) * 2 / 3;
+    jump[size_t(i)] = i / 2 + (i >= 40 ? 5 : 0);
+  }
+  for (const std::vector<int32_t>* table : {&back, &upToLast, &jump}) {
+    std::vector<int32_t> cols = *table;
+    std::vector<int32_t> rows{8, 0, 4};
+    int32_t* xl = cols.data();
+    int32_t* yl = rows.data();
+    uint8_t** rp = nullptr;
+    auto d = Canvas(50, 3, RGB(9, 9, 9));
+    s->RenderToTVXBitmap(d.get(), rp, xl, yl, nullptr, 1, 0, 48, 3, 0, 0, 61, 3, false, false, 255, rfNone, true,
+                         vxlNormal, 1);
+    for (int y = 0; y < 3; ++y) {
+      EXPECT_EQ(d->Pixels_vx24RGB(0, y), RGB(9, 9, 9));
+      EXPECT_EQ(d->Pixels_vx24RGB(49, y), RGB(9, 9, 9));
+      for (int x = 1; x < 49; ++x)
+        ASSERT_EQ(d->Pixels_vx24RGB(x, y), s->Pixels_vx24RGB(cols[size_t(x - 1)], rows[size_t(y)]))
+            << x << "," << y;
+    }
   }
 }
 
