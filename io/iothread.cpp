@@ -51,6 +51,8 @@ void TVXIOThread::Execute() {
     fOwner->SetAborting(true);
   }
   std::lock_guard<std::mutex> lock(fOwner->fAsyncThreadsCS);
+  // An abort posted too late for the request's progress steps still shows.
+  fOwner->TakePostedAbort();
   auto& list = fOwner->fAsyncThreads;
   list.erase(std::remove(list.begin(), list.end(), this), list.end());
   fFinished = true;

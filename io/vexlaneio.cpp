@@ -170,11 +170,30 @@ void TVexlaneIO::SetBackground(TColor Value) {
     fVexlaneView->SetBackground(Value);
 }
 
-bool TVexlaneIO::Aborting() const { return std::atomic_ref<bool>(const_cast<bool&>(fAborting)).load(); }
+bool TVexlaneIO::Aborting() const {
+  std::lock_guard<std::mutex> lock(fAsyncThreadsCS);
+  if (fAsyncThreads.empty() || IsInsideAsyncThreadsLocked()) return fAborting || fAbortPosted.load();
+  return fAbortPosted.load();
+}
 
 void TVexlaneIO::SetAborting(bool Value) {
-  std::atomic_ref<bool>(fAborting).store(Value);
+  std::lock_guard<std::mutex> lock(fAsyncThreadsCS);
+  SetAbortingLocked(Value);
+}
+
+void TVexlaneIO::SetAbortingLocked(bool Value) {
+  if (fAsyncThreads.empty() || IsInsideAsyncThreadsLocked()) {
+    // The flag's own thread, or no request runs: the flag itself.
+    fAborting = Value;
+    if (!Value) fAbortPosted.store(false);
+  } else {
+    fAbortPosted.store(Value);
+  }
   if (fAcquisition) fAcquisition->SetAborting(Value);
+}
+
+void TVexlaneIO::TakePostedAbort() {
+  if (fAbortPosted.load(std::memory_order_relaxed) && fAbortPosted.exchange(false)) fAborting = true;
 }
 
 
@@ -214,7 +233,7 @@ void TVexlaneIO::WaitThreads(bool Aborts) {
   {
     std::unique_lock<std::mutex> lock(fAsyncThreadsCS);
     for (;;) {
-      if (Aborts && !fAsyncThreads.empty()) SetAborting(true);
+      if (Aborts && !fAsyncThreads.empty()) SetAbortingLocked(true);
       if (fAsyncThreads.empty()) break;
       // A request may itself wait for a call on the main thread (its
       // viewer's window being made): the main thread makes those calls
@@ -385,6 +404,7 @@ bool TVexlaneIO::PostToViewer(uint32_t Msg, uintptr_t WParam) {
 
 void TVexlaneIO::DoProgress(void* Sender, int32_t per) {
   PauseIfSuspended();
+  TakePostedAbort();
   if (!OnProgress) return;
   if (!PostToViewer(8027, uintptr_t(per))) OnProgress(Sender, per);
 }

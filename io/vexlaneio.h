@@ -10,6 +10,7 @@
 // controls are not part of this library: attaching one raises EVXException.
 #pragma once
 
+#include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
@@ -120,6 +121,9 @@ class TVexlaneIO : public TVXTargetComponent {
 
   // ---- properties ----
   TIOParamsVals& Params() const { return *fParams; }
+  // Any thread may read and set Aborting. While request threads run, a
+  // thread outside them only posts the value; the running request takes it
+  // at its next progress step, or when it ends.
   bool Aborting() const;
   void SetAborting(bool Value);
   // The attached viewer's background, else the component's own. Writing
@@ -813,6 +817,11 @@ class TVexlaneIO : public TVXTargetComponent {
   // viewer's window is made and Msg posted to it; true then.
   bool PostToViewer(uint32_t Msg, uintptr_t WParam);
   bool IsInsideAsyncThreadsLocked() const;
+  // SetAborting with fAsyncThreadsCS held.
+  void SetAbortingLocked(bool Value);
+  // A value posted by SetAborting from outside the running requests, taken
+  // by the request at its next progress step (false when nothing is posted).
+  void TakePostedAbort();
   // The acquisition objects, made on first use.
   TVXIOAcquisition& Acquisition();
   // A request thread with a pending suspension waits here until resumed.
@@ -881,7 +890,10 @@ class TVexlaneIO : public TVXTargetComponent {
   bool fPreviewFontEnabled = false;
   bool fResetPrinter = true;
   std::unique_ptr<TIOParamsVals> fParams;
+  // Read and written by the thread running an operation (the owner's, or
+  // the running request's); other threads post to fAbortPosted instead.
   bool fAborting = false;
+  std::atomic<bool> fAbortPosted{false};
   // The open multi-page documents (nullptr when none) and their files.
   void* fPS_handle = nullptr;
   std::unique_ptr<TVXWideFileStream> fPS_stream;

@@ -966,6 +966,9 @@ class TVexlaneMView : public TVXView {
   void DrawShellIcon(TVXImageInfo* R, TCellGeometry& g, TVXBitmap* Dest);
   // Releases the images far from the visible range first..last.
   void ReleaseFarImages(int32_t first, int32_t last);
+  // Neither a picture nor a cached cell is held for idx; read under the
+  // loader lock, as loaders store pictures from their own threads.
+  bool HoldsNoPicture(int32_t idx);
   // Drops every cell bitmap and empties the icon cache, without updating.
   void DropCaches();
   // Steps 3 and 4 of the substitute: the drives folder's or the shell's

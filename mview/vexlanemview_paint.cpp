@@ -95,8 +95,7 @@ void TVexlaneMView::PaintTo(TVXBitmap* DestBitmap) {
       if (progress) OnDrawProgress(this, int32_t(double(j) / n * 100), index);
       if (IsVisible(index)) {
         if (first == -1) first = index;
-        TVXImageInfo* r = Rec(index);
-        if (r->image == nullptr && r->cacheImage == nullptr) {
+        if (HoldsNoPicture(index)) {
           before = false;
           // Visible images are queued in drawing order; the selected one,
           // and any the loaders refuse, load at once.
@@ -106,11 +105,10 @@ void TVexlaneMView::PaintTo(TVXBitmap* DestBitmap) {
             restart = true;
             break;
           }
-          r = Rec(index);
         }
         const bool sel = (index == fSelectedItem || (fEnableMultiSelect && IsSelected(index))) &&
                          fVisibleSelection && fDisplayMode == mdGrid;
-        if (r->image == nullptr && r->cacheImage == nullptr) fAllDisplayed = false;
+        if (HoldsNoPicture(index)) fAllDisplayed = false;
         DrawCell(index, sel, DestBitmap);
         ++drawn;
       } else if (first != -1 && last == count - 1) {
@@ -126,6 +124,12 @@ void TVexlaneMView::PaintTo(TVXBitmap* DestBitmap) {
     break;
   }
   if (fAllDisplayed && !before && OnAllDisplayed) OnAllDisplayed(this);
+}
+
+bool TVexlaneMView::HoldsNoPicture(int32_t idx) {
+  std::lock_guard<std::recursive_mutex> lock(fThreadCS);
+  const TVXImageInfo* r = Rec(idx);
+  return r != nullptr && r->image == nullptr && r->cacheImage == nullptr;
 }
 
 void TVexlaneMView::ReleaseFarImages(int32_t first, int32_t last) {

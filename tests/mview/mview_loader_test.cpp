@@ -253,9 +253,17 @@ void Paint(TVexlaneMView* v) {
   v->PaintTo(&out);
 }
 
+// Image idx holds a stored picture (or, with Cached, a cached cell). Read
+// under the loader lock: loaders store pictures from their own threads.
+bool HasPicture(TVexlaneMView* v, int idx, bool Cached = false) {
+  std::lock_guard<std::recursive_mutex> lock(v->LoaderLock());
+  const TVXImageInfo* r = v->ImageInfo(idx);
+  return r->image != nullptr || (Cached && r->cacheImage != nullptr);
+}
+
 // The colour at the centre of image idx's stored picture, or -1 without one.
 int StoredIndex(TVexlaneMView* v, int idx) {
-  if (v->ImageInfo(idx)->image == nullptr) return -1;
+  if (!HasPicture(v, idx)) return -1;
   TVXBitmap b;
   v->CopyToVXBitmap(idx, &b);
   return ColourIndex(b.Pixels(b.Width() / 2, b.Height() / 2));
@@ -368,13 +376,13 @@ TEST_F(MViewLoaderTest, ScrollingAwayDropsRequestsAndAbortsLoads) {
   // nothing (no paint releases anything meanwhile).
   ASSERT_TRUE(WaitFor([&] { return v->Gate.StartedCount() == 10; }, false));
   EXPECT_EQ(v->Gate.AbortedNames().size(), 5u);
-  for (int i : before) EXPECT_EQ(v->ImageInfo(i)->image, nullptr) << i;
+  for (int i : before) EXPECT_FALSE(HasPicture(v, i)) << i;
   v->Gate.OpenAll();
   ASSERT_TRUE(WaitFor([&] {
     Paint(v);
     return v->JobsRunning() == 0 && v->JobsWaiting() == 0;
   }));
-  for (int i : before) EXPECT_EQ(v->ImageInfo(i)->image, nullptr) << i;
+  for (int i : before) EXPECT_FALSE(HasPicture(v, i)) << i;
   for (int i : after) EXPECT_EQ(StoredIndex(v, i), i) << i;
   // Only the first five were ever started before the scroll.
   for (const std::string& n : v->Gate.StartedNames()) {
@@ -560,7 +568,7 @@ TEST_F(MViewLoaderTest, CellSizeChangedWhileLoading) {
     return v->JobsRunning() == 0 && v->JobsWaiting() == 0;
   }));
   for (int i = 0; i < v->ImageCount(); ++i) {
-    if (v->ImageInfo(i)->image == nullptr) continue;
+    if (!HasPicture(v, i)) continue;
     SCOPED_TRACE(i);
     TVXBitmap b;
     v->CopyToVXBitmap(i, &b);
@@ -602,7 +610,7 @@ TEST_F(MViewLoaderTest, MetafilesAndShellThumbnailsInTheBackground) {
     v->Gate.OpenAll();
     ASSERT_TRUE(WaitFor([&] {
       Paint(v);
-      return v->ImageInfo(0)->image != nullptr && v->ImageInfo(1)->image != nullptr && v->JobsRunning() == 0;
+      return HasPicture(v, 0) && HasPicture(v, 1) && v->JobsRunning() == 0;
     }));
     TVXBitmap b;
     v->CopyToVXBitmap(0, &b);
@@ -711,7 +719,7 @@ TEST_F(MViewLoaderTest, ThreeHundredJpegsFillTheViewer) {
   // stored nothing (no paint has released anything since).
   ASSERT_TRUE(WaitFor([&] { return v->Gate.StartedCount() == 10; }, false));
   EXPECT_EQ(v->Gate.AbortedNames(), std::set<std::string>(started.begin(), started.end()));
-  for (int i : top) EXPECT_EQ(v->ImageInfo(i)->image, nullptr) << i;
+  for (int i : top) EXPECT_FALSE(HasPicture(v, i)) << i;
 
   // Inserts and deletes among the cells on view (before the selected last
   // one, so that the view stays) while some loads end.
@@ -747,7 +755,7 @@ TEST_F(MViewLoaderTest, ThreeHundredJpegsFillTheViewer) {
   const std::vector<int> shown = Visible(v);
   EXPECT_EQ(shown.back(), v->ImageCount() - 1);
   for (int i : shown)
-    EXPECT_TRUE(v->ImageInfo(i)->image != nullptr || v->ImageInfo(i)->cacheImage != nullptr) << i;
+    EXPECT_TRUE(HasPicture(v, i, true)) << i;
   delete v;
   RemoveFiles(files);
 }
@@ -780,7 +788,7 @@ TEST_F(MViewLoaderTest, SmallCellsTakeTheExifThumbnail) {
     v->Gate.OpenAll();
     ASSERT_TRUE(WaitFor([&] {
       Paint(v);
-      return v->ImageInfo(0)->image != nullptr && v->JobsRunning() == 0;
+      return HasPicture(v, 0) && v->JobsRunning() == 0;
     }));
     TVXBitmap b;
     v->CopyToVXBitmap(0, &b);
