@@ -53,9 +53,8 @@ int64_t PeakMiB() {
 
 std::string Quoted(const std::string& s) { return "'" + s + "'"; }
 
-// One run of the viewer: seconds from the first appended file until
-// OnAllDisplayed; a negative value when a cell was not on view.
-double ViewerRun(TForm* Form, const std::vector<std::string>& Files, int32_t Width, int32_t Height) {
+// The bench's viewer on Form, Width x Height.
+TVexlaneMView* MakeViewer(TForm* Form, int32_t Width, int32_t Height) {
   auto* v = new TVexlaneMView(Form);
   v->SetParent(Form);
   v->SetBounds(0, 0, Width, Height);
@@ -66,6 +65,13 @@ double ViewerRun(TForm* Form, const std::vector<std::string>& Files, int32_t Wid
   v->SetGridWidth(kColumns);
   v->SetStoreType(vxtThumb);
   VXHeadless::RunUntilIdle();
+  return v;
+}
+
+// One run of the viewer: seconds from the first appended file until
+// OnAllDisplayed; a negative value when a cell was not on view.
+double ViewerRun(TForm* Form, const std::vector<std::string>& Files, int32_t Width, int32_t Height) {
+  TVexlaneMView* v = MakeViewer(Form, Width, Height);
   bool displayed = false;
   v->OnAllDisplayed = [&displayed](void*) { displayed = true; };
   const auto t0 = vxbench::Clock::now();
@@ -105,13 +111,24 @@ int main(int argc, char** argv) {
     return 1;
   }
   TVXLibraryGuard library;
-  // Room for every cell: the columns side by side, the rows one below the
-  // other, with the gaps around each cell.
-  const int32_t rows = int32_t((files.size() + kColumns - 1) / kColumns);
-  const int32_t width = kColumns * (kCell + 40) + 40, height = rows * (kCell + 60) + 60;
+  // Room for every cell and no more (the window's surfaces are most of the
+  // memory): the columns side by side, the rows one below the other, with
+  // the viewer's gaps between and around the cells, as a first viewer on a
+  // small form reports them.
   auto form = std::make_unique<TForm>();
-  form->SetBounds(0, 0, width + 40, height + 40);
+  form->SetBounds(0, 0, 400, 300);
   form->Show();
+  VXHeadless::RunUntilIdle();
+  const int32_t rows = int32_t((files.size() + kColumns - 1) / kColumns);
+  int32_t width = 0, height = 0;
+  {
+    TVexlaneMView* probe = MakeViewer(form.get(), 300, 200);
+    width = kColumns * (probe->ThumbWidth() + probe->HorizBorder()) + probe->HorizBorder() + 8;
+    height = rows * (probe->ThumbHeight() + probe->VertBorder()) + probe->VertBorder() + 8;
+    delete probe;
+    VXHeadless::RunUntilIdle();
+  }
+  form->SetBounds(0, 0, width, height);
   VXHeadless::RunUntilIdle();
 
   double ours = 1e30;

@@ -4,6 +4,7 @@
 #include <memory>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "core/startup.h"
 #include "gui/forms.h"
@@ -64,6 +65,58 @@ TEST_F(X11Thumbnails, TheXWindowShowsTheGridOfImages) {
   View->SetModernStyling(true, 90, 90);
   View->Update();
   ExpectShowsPicture(Form->Handle(), "in the modern style");
+}
+
+// Files appended to load on demand come in from the five background loaders
+// while the X window is up; once every cell is drawn the window shows the
+// same grid as a viewer that loaded each file on the painting thread.
+TEST_F(X11Thumbnails, BackgroundLoadsFillTheXWindowAsSynchronousLoadsDo) {
+  const std::vector<std::string> files = {"basn2c08.png", "basn6a08.png", "basn0g08.png", "basn3p04.png",
+                                          "basi2c16.png", "tbrn2c08.png", "s32n3p04.png", "f01n2c08.png",
+                                          "z09n2c08.png", "bgan6a16.png", "oi9n2c16.png", "cs8n3p08.png"};
+  auto fill = [&](TForm* form, int32_t pool, bool& displayed) {
+    form->SetBounds(60, 40, 520, 400);
+    auto* v = new TVexlaneMView(form);
+    v->SetParent(form);
+    v->SetBorderStyle(bsNone);
+    v->SetBounds(0, 0, 500, 360);
+    v->SetGridWidth(-1);
+    v->SetThreadPoolSize(pool);
+    v->OnAllDisplayed = [&displayed](void*) { displayed = true; };
+    for (const std::string& name : files)
+      v->AppendImage(std::string(VX_PNGSUITE_DIR) + "/" + name, true, vxdtNone, vxdtNone, vxdtFilename, false);
+    v->AppendImage(std::string(VX_TEST_DATA_DIR) + "/photo_48x30.jpg", true, vxdtNone, vxdtNone, vxdtFilename,
+                   false);
+    form->Show();
+    return v;
+  };
+  // The suite's own form is not wanted on the screen here.
+  Form->Hide();
+  auto background = std::make_unique<TForm>();
+  bool shown = false;
+  TVexlaneMView* v = fill(background.get(), 5, shown);
+  ASSERT_TRUE(PumpUntil([&] { return VXX11WindowOf(background->Handle()) != 0; }));
+  ASSERT_TRUE(PumpUntil([&] { return shown && v->JobsRunning() == 0 && v->JobsWaiting() == 0; }));
+  ExpectShowsPicture(background->Handle(), "loaded in the background");
+  int w = 0, h = 0;
+  std::vector<uint32_t> got;
+  ASSERT_TRUE(VXReadWindowPicture(background->Handle(), w, h, got));
+  background.reset();
+
+  auto synchronous = std::make_unique<TForm>();
+  bool syncShown = false;
+  fill(synchronous.get(), 0, syncShown);
+  ASSERT_TRUE(PumpUntil([&] { return VXX11WindowOf(synchronous->Handle()) != 0 && syncShown; }));
+  ExpectShowsPicture(synchronous->Handle(), "loaded while painting");
+  int sw = 0, sh = 0;
+  std::vector<uint32_t> want;
+  ASSERT_TRUE(VXReadWindowPicture(synchronous->Handle(), sw, sh, want));
+  ASSERT_EQ(sw, w);
+  ASSERT_EQ(sh, h);
+  size_t diffs = 0;
+  for (size_t i = 0; i < want.size(); ++i) diffs += got[i] != want[i];
+  EXPECT_EQ(diffs, 0u);
+  EXPECT_GT(std::set<uint32_t>(got.begin(), got.end()).size(), 200u);
 }
 
 }  // namespace
