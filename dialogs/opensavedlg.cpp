@@ -682,30 +682,33 @@ std::vector<std::string> VXDialogFileNames(const TOpenVexlaneDialog& Dialog) {
 
 // ---- the I/O component's open dialog ----
 
+void VXApplyFileDialogSetup(TOpenVexlaneDialog& Dialog, const TVXFileDialogSetup& V) {
+  Dialog.SetInitialDir(V.InitialDir);
+  Dialog.SetFileName(V.FileName);
+  Dialog.SetAlwaysAnimate(V.AlwaysAnimate);
+  if (V.EnableSizing) Dialog.SetOptions(Dialog.Options() | VXOpenOptionBit(ofEnableSizing));
+  if (!V.AutoSetFilter) {
+    Dialog.SetAutoSetFilter(false);
+    Dialog.SetFilter(V.Filter);
+  }
+  Dialog.SetAutoSetFilterFileType(V.AutoSetFilterFileType);
+  Dialog.SetPreviewBorderStyle(V.PreviewBorderStyle);
+  Dialog.SetFilterDefault(V.FilterDefault);
+  Dialog.SetFilterIndex(V.FilterIndex);
+  Dialog.SetAutoAdjustDPI(V.AutoAdjustDPI);
+  Dialog.SetFilteredAdjustDPI(V.FilteredAdjustDPI);
+  Dialog.SetExtendedFilters(V.ExtendedFilters);
+  if (!V.Title.empty()) Dialog.SetTitle(V.Title);
+}
+
 namespace {
 
 class TOpenDialogSeam final : public TVXIOFileDialog {
  public:
   explicit TOpenDialogSeam(TComponent* Owner) : fDialog(std::make_unique<TOpenVexlaneDialog>(Owner)) {}
   void Setup(const TVXFileDialogSetup& V) override {
-    TOpenVexlaneDialog& d = *fDialog;
-    d.SetInitialDir(V.InitialDir);
-    d.SetFileName(V.FileName);
-    d.SetAlwaysAnimate(V.AlwaysAnimate);
-    if (V.EnableSizing) d.SetOptions(d.Options() | VXOpenOptionBit(ofEnableSizing));
-    if (!V.AutoSetFilter) {
-      d.SetAutoSetFilter(false);
-      d.SetFilter(V.Filter);
-    }
-    d.SetAutoSetFilterFileType(V.AutoSetFilterFileType);
-    d.SetPreviewBorderStyle(V.PreviewBorderStyle);
-    d.SetFilterDefault(V.FilterDefault);
-    d.SetFilterIndex(V.FilterIndex);
-    d.SetAutoAdjustDPI(V.AutoAdjustDPI);
-    d.SetFilteredAdjustDPI(V.FilteredAdjustDPI);
-    d.SetExtendedFilters(V.ExtendedFilters);
-    if (V.MultiSelect) d.SetOptions(d.Options() | VXOpenOptionBit(ofAllowMultiSelect));
-    if (!V.Title.empty()) d.SetTitle(V.Title);
+    VXApplyFileDialogSetup(*fDialog, V);
+    if (V.MultiSelect) fDialog->SetOptions(fDialog->Options() | VXOpenOptionBit(ofAllowMultiSelect));
   }
   bool Execute() override { return fDialog->Execute(); }
   std::string FileNameW() const override { return fDialog->FileNameW(); }

@@ -404,6 +404,11 @@ class TSaveVexlaneDialog : public TOpenVexlaneDialog {
 // when it kept no list).
 std::vector<std::string> VXDialogFileNames(const TOpenVexlaneDialog& Dialog);
 
+// The settings the I/O component's open and save dialogs share, from the
+// component's setup: the multi-select option and the save dialog's own
+// entries are left to the caller.
+void VXApplyFileDialogSetup(TOpenVexlaneDialog& Dialog, const TVXFileDialogSetup& Values);
+
 // Fills the open- and save-dialog entries of the I/O component's dialog
 // seam (VXIODialogHooks); the dialogs library's start-up does.
 void VXRegisterOpenDialogSeam();

@@ -207,25 +207,9 @@ class TSaveDialogSeam final : public TVXIOFileDialog {
  public:
   explicit TSaveDialogSeam(TComponent* Owner) : fDialog(std::make_unique<TSaveVexlaneDialog>(Owner)) {}
   void Setup(const TVXFileDialogSetup& V) override {
-    TSaveVexlaneDialog& d = *fDialog;
-    d.SetInitialDir(V.InitialDir);
-    d.SetFileName(V.FileName);
-    d.SetAlwaysAnimate(V.AlwaysAnimate);
-    if (V.EnableSizing) d.SetOptions(d.Options() | VXOpenOptionBit(ofEnableSizing));
-    if (!V.AutoSetFilter) {
-      d.SetAutoSetFilter(false);
-      d.SetFilter(V.Filter);
-    }
-    d.SetAutoSetFilterFileType(V.AutoSetFilterFileType);
-    d.SetPreviewBorderStyle(V.PreviewBorderStyle);
-    d.SetFilterDefault(V.FilterDefault);
-    d.SetFilterIndex(V.FilterIndex);
-    d.SetAutoAdjustDPI(V.AutoAdjustDPI);
-    d.SetFilteredAdjustDPI(V.FilteredAdjustDPI);
-    d.SetExtendedFilters(V.ExtendedFilters);
-    if (!V.Title.empty()) d.SetTitle(V.Title);
-    d.SetAttachedVexlaneIO(V.AttachedVexlaneIO);
-    d.SetShowFormats(V.ShowFormats);
+    VXApplyFileDialogSetup(*fDialog, V);
+    fDialog->SetAttachedVexlaneIO(V.AttachedVexlaneIO);
+    fDialog->SetShowFormats(V.ShowFormats);
   }
   bool Execute() override { return fDialog->Execute(); }
   std::string FileNameW() const override { return fDialog->FileNameW(); }

@@ -135,6 +135,21 @@ class TVXIOFileDialog {
   virtual std::vector<std::string> FileNames() const = 0;
 };
 
+// The open or save file dialog of an I/O component (Owner: a TVexlaneIO or
+// the multi-frame TVexlaneMIO), made through VXIODialogHooks, set up from
+// the caller's arguments and the owner's AutoAdjustDPI and FilteredAdjustDPI,
+// run and read back: the chosen name, or empty when cancelled. Save: attached
+// to Owner, its own filter listing SaveFormats. Open: with MultiSelect every
+// chosen name, joined by "|"; FrameTo, when not null, takes the frame picked
+// in a multi-frame preview as its image index. EVXException naming the
+// dialog when the dialogs library is not linked or made none.
+std::string VXRunFileDialog(TComponent* Owner, bool Save, const std::string& InitialDir,
+                            const std::string& InitialFileName, bool AlwaysAnimate, int32_t FilterIndex,
+                            const std::string& ExtendedFilters, bool MultiSelect, const std::string& Title,
+                            const std::string& Filter, int32_t DefaultFilter, int32_t LimitToFileType,
+                            bool AutoAdjustDPI, bool FilteredAdjustDPI, TVXShowFormats SaveFormats,
+                            TIOParamsVals* FrameTo);
+
 // ---- the print-preview dialogs ----
 
 struct TVXPrintPreviewSetup {

@@ -28,16 +28,17 @@ std::unique_ptr<T> MakeDialog(Make Factory, const char* Name, Args... args) {
   return dialog;
 }
 
-// Both file dialogs: made, set up, run and read back. Save: attached to the
-// component and listing images only; a confirmed open dialog sets the frame
-// picked in its preview as the image index.
-std::string RunFileDialog(TVexlaneIO* IO, bool Save, const std::string& InitialDir,
-                          const std::string& InitialFileName, bool AlwaysAnimate, int32_t FilterIndex,
-                          const std::string& ExtendedFilters, const std::string& Title, const std::string& Filter,
-                          int32_t DefaultFilter, int32_t LimitToFileType) {
+}  // namespace
+
+std::string VXRunFileDialog(TComponent* Owner, bool Save, const std::string& InitialDir,
+                            const std::string& InitialFileName, bool AlwaysAnimate, int32_t FilterIndex,
+                            const std::string& ExtendedFilters, bool MultiSelect, const std::string& Title,
+                            const std::string& Filter, int32_t DefaultFilter, int32_t LimitToFileType,
+                            bool AutoAdjustDPI, bool FilteredAdjustDPI, TVXShowFormats SaveFormats,
+                            TIOParamsVals* FrameTo) {
   std::unique_ptr<TVXIOFileDialog> dialog =
-      Save ? MakeDialog<TVXIOFileDialog>(VXIODialogHooks.CreateSaveDialog, "save dialog (TSaveVexlaneDialog)", IO)
-           : MakeDialog<TVXIOFileDialog>(VXIODialogHooks.CreateOpenDialog, "open dialog (TOpenVexlaneDialog)", IO);
+      Save ? MakeDialog<TVXIOFileDialog>(VXIODialogHooks.CreateSaveDialog, "save dialog (TSaveVexlaneDialog)", Owner)
+           : MakeDialog<TVXIOFileDialog>(VXIODialogHooks.CreateOpenDialog, "open dialog (TOpenVexlaneDialog)", Owner);
   TVXFileDialogSetup setup;
   setup.InitialDir = InitialDir;
   setup.FileName = InitialFileName;
@@ -49,21 +50,26 @@ std::string RunFileDialog(TVexlaneIO* IO, bool Save, const std::string& InitialD
   setup.PreviewBorderStyle = vxpsSoftShadow;
   setup.FilterDefault = DefaultFilter;
   setup.FilterIndex = FilterIndex;
-  setup.AutoAdjustDPI = IO->AutoAdjustDPI();
-  setup.FilteredAdjustDPI = IO->FilteredAdjustDPI();
+  setup.AutoAdjustDPI = AutoAdjustDPI;
+  setup.FilteredAdjustDPI = FilteredAdjustDPI;
   setup.ExtendedFilters = ExtendedFilters;
+  setup.MultiSelect = !Save && MultiSelect;
   setup.Title = Title;
   if (Save) {
-    setup.AttachedVexlaneIO = IO;
-    setup.ShowFormats = vxsfImagesOnly;
+    setup.AttachedVexlaneIO = Owner;
+    setup.ShowFormats = SaveFormats;
   }
   dialog->Setup(setup);
   if (!dialog->Execute()) return std::string();
-  if (!Save) IO->Params().SetImageIndex(dialog->SelectedFrame());
-  return dialog->FileNameW();
+  if (!Save && FrameTo) FrameTo->SetImageIndex(dialog->SelectedFrame());
+  if (!setup.MultiSelect) return dialog->FileNameW();
+  std::string joined;
+  for (const std::string& name : dialog->FileNames()) {
+    if (!joined.empty()) joined += '|';
+    joined += name;
+  }
+  return joined;
 }
-
-}  // namespace
 
 void TVexlaneIO::SetPreviewFont(TFont* Value) { fPreviewFont->Assign(Value); }
 
@@ -112,8 +118,9 @@ std::string TVexlaneIO::ExecuteOpenDialog(const std::string& InitialDir, const s
                                           bool AlwaysAnimate, int32_t FilterIndex, const std::string& ExtendedFilters,
                                           const std::string& Title, const std::string& Filter, int32_t DefaultFilter,
                                           int32_t LimitToFileType) {
-  return RunFileDialog(this, false, InitialDir, InitialFileName, AlwaysAnimate, FilterIndex, ExtendedFilters, Title,
-                       Filter, DefaultFilter, LimitToFileType);
+  return VXRunFileDialog(this, false, InitialDir, InitialFileName, AlwaysAnimate, FilterIndex, ExtendedFilters, false,
+                         Title, Filter, DefaultFilter, LimitToFileType, AutoAdjustDPI(), FilteredAdjustDPI(),
+                         vxsfImagesOnly, &Params());
 }
 
 std::string TVexlaneIO::ExecuteOpenDialog(const std::string& Title, int32_t DefaultFilter, int32_t LimitToFileType,
@@ -125,8 +132,9 @@ std::string TVexlaneIO::ExecuteSaveDialog(const std::string& InitialDir, const s
                                           bool AlwaysAnimate, int32_t FilterIndex, const std::string& ExtendedFilters,
                                           const std::string& Title, const std::string& Filter, int32_t DefaultFilter,
                                           int32_t LimitToFileType) {
-  return RunFileDialog(this, true, InitialDir, InitialFileName, AlwaysAnimate, FilterIndex, ExtendedFilters, Title,
-                       Filter, DefaultFilter, LimitToFileType);
+  return VXRunFileDialog(this, true, InitialDir, InitialFileName, AlwaysAnimate, FilterIndex, ExtendedFilters, false,
+                         Title, Filter, DefaultFilter, LimitToFileType, AutoAdjustDPI(), FilteredAdjustDPI(),
+                         vxsfImagesOnly, nullptr);
 }
 
 std::string TVexlaneIO::ExecuteSaveDialog(const std::string& Title, int32_t DefaultFilter, int32_t LimitToFileType,

@@ -4,7 +4,6 @@
 #include <algorithm>
 #include <memory>
 #include <string>
-#include <vector>
 
 #include "core/bitmap.h"
 #include "core/settings.h"
@@ -24,43 +23,6 @@ std::unique_ptr<T> MakeDialog(Make Factory, const char* Name, TComponent* Owner)
   std::unique_ptr<T> dialog = Factory(Owner);
   if (!dialog) throw EVXException(std::string("The dialogs library made no ") + Name);
   return dialog;
-}
-
-// Both file dialogs: made, set up, run and read back (with MultiSelect all
-// chosen names, joined by "|").
-std::string RunFileDialog(TVexlaneMIO* MIO, bool Save, const std::string& InitialDir,
-                          const std::string& InitialFileName, bool AlwaysAnimate, int32_t FilterIndex,
-                          const std::string& ExtendedFilters, bool MultiSelect, const std::string& Title,
-                          const std::string& Filter, int32_t DefaultFilter, int32_t LimitToFileType) {
-  std::unique_ptr<TVXIOFileDialog> dialog =
-      Save ? MakeDialog<TVXIOFileDialog>(VXIODialogHooks.CreateSaveDialog, "save dialog (TSaveVexlaneDialog)", MIO)
-           : MakeDialog<TVXIOFileDialog>(VXIODialogHooks.CreateOpenDialog, "open dialog (TOpenVexlaneDialog)", MIO);
-  TVXFileDialogSetup setup;
-  setup.InitialDir = InitialDir;
-  setup.FileName = InitialFileName;
-  setup.AlwaysAnimate = AlwaysAnimate;
-  setup.EnableSizing = true;
-  setup.AutoSetFilter = Filter.empty();
-  setup.Filter = Filter;
-  setup.AutoSetFilterFileType = LimitToFileType;
-  setup.PreviewBorderStyle = vxpsSoftShadow;
-  setup.FilterDefault = DefaultFilter;
-  setup.FilterIndex = FilterIndex;
-  setup.AutoAdjustDPI = MIO->AutoAdjustDPI();
-  setup.FilteredAdjustDPI = MIO->FilteredAdjustDPI();
-  setup.ExtendedFilters = ExtendedFilters;
-  setup.MultiSelect = !Save && MultiSelect;
-  setup.Title = Title;
-  if (Save) setup.AttachedVexlaneIO = MIO;
-  dialog->Setup(setup);
-  if (!dialog->Execute()) return std::string();
-  if (!setup.MultiSelect) return dialog->FileNameW();
-  std::string joined;
-  for (const std::string& name : dialog->FileNames()) {
-    if (!joined.empty()) joined += '|';
-    joined += name;
-  }
-  return joined;
 }
 
 }  // namespace
@@ -124,8 +86,9 @@ std::string TVexlaneMIO::ExecuteOpenDialog(const std::string& InitialDir, const 
                                            const std::string& ExtendedFilters, bool MultiSelect,
                                            const std::string& Title, const std::string& Filter,
                                            int32_t DefaultFilter, int32_t LimitToFileType) {
-  return RunFileDialog(this, false, InitialDir, InitialFileName, AlwaysAnimate, FilterIndex, ExtendedFilters,
-                       MultiSelect, Title, Filter, DefaultFilter, LimitToFileType);
+  return VXRunFileDialog(this, false, InitialDir, InitialFileName, AlwaysAnimate, FilterIndex, ExtendedFilters,
+                         MultiSelect, Title, Filter, DefaultFilter, LimitToFileType, AutoAdjustDPI(),
+                         FilteredAdjustDPI(), vxsfImagesAndVideos, nullptr);
 }
 
 std::string TVexlaneMIO::ExecuteOpenDialog(const std::string& Title, int32_t DefaultFilter, int32_t LimitToFileType,
@@ -138,8 +101,9 @@ std::string TVexlaneMIO::ExecuteSaveDialog(const std::string& InitialDir, const 
                                            const std::string& ExtendedFilters, const std::string& Title,
                                            const std::string& Filter, int32_t DefaultFilter,
                                            int32_t LimitToFileType) {
-  return RunFileDialog(this, true, InitialDir, InitialFileName, AlwaysAnimate, FilterIndex, ExtendedFilters, false,
-                       Title, Filter, DefaultFilter, LimitToFileType);
+  return VXRunFileDialog(this, true, InitialDir, InitialFileName, AlwaysAnimate, FilterIndex, ExtendedFilters, false,
+                         Title, Filter, DefaultFilter, LimitToFileType, AutoAdjustDPI(), FilteredAdjustDPI(),
+                         vxsfImagesAndVideos, nullptr);
 }
 
 std::string TVexlaneMIO::ExecuteSaveDialog(const std::string& Title, int32_t DefaultFilter, int32_t LimitToFileType,

@@ -160,7 +160,9 @@ TEST(IOMediaFile, FramesCountsAndTheDispatchAgainstFFmpeg) {
       ASSERT_GE(own, 0);
       EXPECT_LT(own, 1.0);
       for (int n : {k - 1, k + 1})
-        if (n >= 0 && n < kMFrames) EXPECT_LT(own, MeanDiff(*io.VXBitmap(), frames[size_t(n)]));
+        if (n >= 0 && n < kMFrames) {
+          EXPECT_LT(own, MeanDiff(*io.VXBitmap(), frames[size_t(n)]));
+        }
     }
     io.CloseMediaFile();
     EXPECT_FALSE(io.IsOpenMediaFile());
@@ -340,7 +342,9 @@ TEST(IOMediaFile, MultiFrameComponentLoadsEveryFrame) {
       ASSERT_GE(own, 0);
       EXPECT_LT(own, 1.0);
       for (int n : {k - 1, k + 1})
-        if (n >= 0 && n < kMFrames) EXPECT_LT(own, MeanDiff(got, frames[size_t(n)]));
+        if (n >= 0 && n < kMFrames) {
+          EXPECT_LT(own, MeanDiff(got, frames[size_t(n)]));
+        }
     }
   }
   form.reset();

@@ -599,7 +599,9 @@ TEST(MountTable, Lines) {
   for (const Case& c : cases) {
     TVXMountEntry e;
     EXPECT_EQ(VXParseMountLine(c.Line, e), c.Ok) << c.Line;
-    if (c.Ok) EXPECT_EQ(e.MountPoint, c.MountPoint);
+    if (c.Ok) {
+      EXPECT_EQ(e.MountPoint, c.MountPoint);
+    }
   }
   EXPECT_EQ(VXReadMountTable("a /media/x vfat rw\nbad\nb /mnt/y ext4 ro,noatime").size(), 2u);
   for (const auto& [path, removable] : std::vector<std::pair<std::string, bool>>{

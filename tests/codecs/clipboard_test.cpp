@@ -112,9 +112,12 @@ TEST_F(ClipboardProcTest, RawDumpRestoresEveryFormat) {
     ASSERT_EQ(dst.Height(), 5);
     EXPECT_EQ(numpy_oracle::Pixels(&dst), numpy_oracle::Pixels(&src));
     EXPECT_EQ(dst.HasAlphaChannel(), c.WithAlpha);
-    if (c.WithAlpha) EXPECT_EQ(Alpha(dst), Alpha(src));
-    if (c.Format == vx8p)
+    if (c.WithAlpha) {
+      EXPECT_EQ(Alpha(dst), Alpha(src));
+    }
+    if (c.Format == vx8p) {
       for (int i : {0, 1, 128, 255}) EXPECT_EQ(dst.Palette(i), src.Palette(i));
+    }
   }
 }
 

@@ -251,7 +251,9 @@ TEST(GIFLZW, DamagedDataFailsWithTheStreamOnTheCodeSize) {
       EXPECT_EQ(s.Position(), 1) << c.Name;
     else
       EXPECT_EQ(s.Position(), int64_t(buf.size())) << c.Name;
-    if (std::string(c.Name) == "no EOI") EXPECT_EQ(std::vector<uint8_t>(out.begin(), out.begin() + 3), (std::vector<uint8_t>{1, 1, 1}));
+    if (std::string(c.Name) == "no EOI") {
+      EXPECT_EQ(std::vector<uint8_t>(out.begin(), out.begin() + 3), (std::vector<uint8_t>{1, 1, 1}));
+    }
   }
 }
 
@@ -353,7 +355,9 @@ TEST(GIFRead, PamtogifFilesMatchGiftopnm) {
     Frame n;
     n.Params.IsNativePixelFormat = true;
     ReadGif(ReadFile(dir / "s.gif"), n);
-    if (n.Bitmap.PixelFormat() == vx8p) EXPECT_EQ(Mismatches(n.Bitmap, ref), 0) << tag;
+    if (n.Bitmap.PixelFormat() == vx8p) {
+      EXPECT_EQ(Mismatches(n.Bitmap, ref), 0) << tag;
+    }
   }
 }
 
@@ -481,7 +485,9 @@ TEST(GIFRead, DamagedInputRefusesOrLoadsCleanly) {
   for (size_t cut = 0; cut < good.size(); cut += 3) {
     Frame f;
     ReadGif(std::vector<uint8_t>(good.begin(), good.begin() + int64_t(cut)), f);
-    if (cut < 13) EXPECT_TRUE(f.Aborting) << cut;
+    if (cut < 13) {
+      EXPECT_TRUE(f.Aborting) << cut;
+    }
   }
   std::mt19937 rng(5);
   for (int i = 0; i < 300; ++i) {
@@ -653,7 +659,9 @@ TEST(GIFWrite, WrittenFilesReadBackAndGiftopnmAgrees) {
       // The exact palette keeps every pixel (a 2-colour image is black and white).
       TVexlaneIO back;
       back.LoadFromFileGIF(dir / "w.gif");
-      if (c.Colours > 2) EXPECT_EQ(Mismatches(*back.VXBitmap(), src), 0) << c.Colours;
+      if (c.Colours > 2) {
+        EXPECT_EQ(Mismatches(*back.VXBitmap(), src), 0) << c.Colours;
+      }
       EXPECT_EQ(Mismatches(*back.VXBitmap(), ref), 0) << c.Colours;
     }
     // Minimum code size: the byte after the image descriptor.

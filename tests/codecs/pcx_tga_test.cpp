@@ -314,8 +314,9 @@ TEST(Dcx, PagesInsertedCountedAndRead) {
   EXPECT_EQ(r.Width(), 3);
   EXPECT_EQ(reader.Params().ImageCount(), 5);
   EXPECT_EQ(VXGetDCXFileImageCount(dir / "a.dcx"), 5);
-  if (HaveTool("/usr/bin/identify"))
+  if (HaveTool("/usr/bin/identify")) {
     EXPECT_EQ(Shell("test \"$(/usr/bin/identify " + (dir / "a.dcx") + " | wc -l)\" = 5"), 0);
+  }
   WriteFile(dir / "not.dcx", {1, 2, 3, 4, 5, 6, 7, 8});
   io.InsertToFileDCX(dir / "not.dcx");
   EXPECT_TRUE(io.Aborting());

@@ -235,7 +235,9 @@ TEST_F(URLLoad, AnswersOfTheServer) {
     EXPECT_EQ(r.data, "prefix" + body);
     EXPECT_EQ(r.kind, c.kind);
     EXPECT_EQ(!r.progress.empty(), c.progress);
-    if (c.progress) EXPECT_EQ(r.progress.back(), 100);
+    if (c.progress) {
+      EXPECT_EQ(r.progress.back(), 100);
+    }
   }
 }
 
@@ -393,7 +395,9 @@ TEST_F(URLLoad, HTTPSChecksTheCertificateAndItsName) {
     st->SetURLCAFile(c.ca ? (d / "ca.pem").string() : "");
     const auto r = Download(std::string("https://") + c.host + ":" + server.line + "/img.png");
     EXPECT_EQ(r.ok, c.ok);
-    if (c.ok) EXPECT_EQ(r.data, Bytes(png));
+    if (c.ok) {
+      EXPECT_EQ(r.data, Bytes(png));
+    }
   }
   fs::remove_all(d);
 }

@@ -34,7 +34,9 @@ TEST_F(BitmapLimitsTest, PixelLimitHoldsInMemoryAndInTemporaryFiles) {
       b.SetMinFileSize(s == Store::File ? 0 : (int64_t(1) << 40));
       EXPECT_EQ(b.Allocate(c.w, c.h, vx24RGB), c.ok) << StoreName(s) << " " << c.w << " x " << c.h;
       EXPECT_EQ(b.IsEmpty(), !c.ok);
-      if (!c.ok) EXPECT_TRUE(TempFiles().empty()) << StoreName(s);
+      if (!c.ok) {
+        EXPECT_TRUE(TempFiles().empty()) << StoreName(s);
+      }
     }
   }
   // The alpha channel is a bitmap of its own under the same limit.

@@ -509,7 +509,9 @@ TEST(PlatformChores, OpenClipboardRetries) {
     while (!held) std::this_thread::yield();
     const bool opened = VXOpenClipboard();
     EXPECT_EQ(opened, holdMs == 60) << "held for " << holdMs << " ms";
-    if (opened) EXPECT_TRUE(CloseClipboard());
+    if (opened) {
+      EXPECT_TRUE(CloseClipboard());
+    }
     holder.join();
   }
   ASSERT_TRUE(VXOpenClipboard());

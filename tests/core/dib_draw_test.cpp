@@ -80,7 +80,9 @@ bmp('32', 6, 3, 32, 0, b'')
     // 16 bits: exactly the window layer's widening, and Pillow's scaling
     // within a few levels of it.
     const Bytes plat = c.bits == 16 ? ReadFile(dir / (std::string(c.name) + ".plat")) : Bytes();
-    if (c.bits == 16) ASSERT_EQ(plat.size(), rgb.size());
+    if (c.bits == 16) {
+      ASSERT_EQ(plat.size(), rgb.size());
+    }
     const int tolerance = c.bits == 16 ? 7 : 0;
     for (int32_t y = 0; y < h; ++y) {
       const auto* row = static_cast<const uint8_t*>(b.GetScanLine(y));
@@ -92,8 +94,9 @@ bmp('32', 6, 3, 32, 0, b'')
         } else {
           for (int k = 0; k < 3; ++k) {
             ASSERT_NEAR(int(row[3 * x + 2 - k]), int(want[k]), tolerance) << x << "," << y << " channel " << k;
-            if (c.bits == 16)
+            if (c.bits == 16) {
               ASSERT_EQ(row[3 * x + 2 - k], plat[(size_t(y) * size_t(w) + size_t(x)) * 3 + size_t(k)]) << x << "," << y;
+            }
           }
         }
       }

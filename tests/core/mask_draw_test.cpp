@@ -136,8 +136,9 @@ TEST(MaskDraw, OutlineOfAnEllipseIsOneClosedRingInsideTheSelectionAtEveryZoom) {
     const int64_t sx = int64_t(double(z.mw) / z.dw * 16384), sy = int64_t(double(z.mh) / z.dh * 16384);
     for (int y = 0; y < z.dh; ++y)
       for (int x = 0; x < z.dw; ++x)
-        if (drawn[size_t(y) * size_t(z.dw) + size_t(x)])
+        if (drawn[size_t(y) * size_t(z.dw) + size_t(x)]) {
           EXPECT_TRUE(m->IsPointInside(int32_t((sx * x) >> 14), int32_t((sy * y) >> 14))) << x << "," << y;
+        }
   }
 }
 

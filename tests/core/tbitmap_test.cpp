@@ -264,7 +264,9 @@ TEST(TBitmapCopies, CopyFromTBitmapFollowsEachPlatformFormat) {
       EXPECT_EQ(src.PixelFormat(), k.pf);
       ASSERT_EQ(b.Width(), 3);
       ASSERT_EQ(b.Height(), 2);
-      if (where == vxMemory) EXPECT_EQ(b.PixelFormat(), k.want);
+      if (where == vxMemory) {
+        EXPECT_EQ(b.PixelFormat(), k.want);
+      }
       for (int x = 0; x < 3; ++x) {
         const TRGB p = b.Pixels(x, 0);
         const auto& want = where == vxTBitmap && !k.platform.empty() ? k.platform : k.colours;

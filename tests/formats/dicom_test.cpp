@@ -313,9 +313,12 @@ TEST_F(DicomFiles, TopLevelTagsAsDcmdumpListsThem) {
       const TVXDicomTag* t = tags.GetTag(i++);
       EXPECT_EQ(t->Group, g) << line;
       EXPECT_EQ(t->Element, e) << line;
-      if (t->DataType != dvSQ) EXPECT_EQ(t->DataLen, length < 0 ? 0 : length) << line;
-      if (t->DataType < dvUSorSS && t->DataType != dvUN && std::string(vr) != "UN" && std::string(vr) != "??")
+      if (t->DataType != dvSQ) {
+        EXPECT_EQ(t->DataLen, length < 0 ? 0 : length) << line;
+      }
+      if (t->DataType < dvUSorSS && t->DataType != dvUN && std::string(vr) != "UN" && std::string(vr) != "??") {
         EXPECT_EQ(VXDicomVRToString(t->DataType), vr) << line;
+      }
     }
     EXPECT_EQ(i, tags.Count());
   }
@@ -698,7 +701,9 @@ TEST(DicomRead, PydicomsSeriesAndTheFrameCounter) {
   }
   // Multi-frame files count their frames; a file cut inside its header counts 0.
   const std::string multi = kPydicomFiles + "/emri_small.dcm";
-  if (access(multi.c_str(), R_OK) == 0) EXPECT_EQ(VXGetDicomFileImageCount(multi), 10);
+  if (access(multi.c_str(), R_OK) == 0) {
+    EXPECT_EQ(VXGetDicomFileImageCount(multi), 10);
+  }
   const std::vector<uint8_t> ct = ReadFile(kPydicomFiles + "/CT_small.dcm");
   WriteFile(dir / "cut.dcm", std::vector<uint8_t>(ct.begin(), ct.begin() + 300));
   EXPECT_EQ(VXGetDicomFileImageCount(dir / "cut.dcm"), 0);

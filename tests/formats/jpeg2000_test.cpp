@@ -391,8 +391,9 @@ TEST(Jpeg2000, LosslessSavesDecodeInOpenJpegAndGrok) {
         const auto head = ReadFile(file);
         ASSERT_GE(head.size(), 12u);
         EXPECT_EQ(head[0] == 0xFF && head[1] == 0x4F, format == 1);
-        if (format == 0)  // the alpha component's channel definition
+        if (format == 0) {  // the alpha component's channel definition
           EXPECT_EQ(std::search(head.begin(), head.end(), "cdef", "cdef" + 4) != head.end(), k.Alpha);
+        }
 
         struct Decoder {
           std::string Tool;

@@ -431,7 +431,9 @@ TEST(PSDRead, WhichLayersAndWhetherTheMergedImageAreRead) {
       EXPECT_EQ(l->Bitmap()->Pixels_vx24RGB(0, 0), (TRGB{2, 1, uint8_t(10 * (i + 1))})) << c.Name;
     }
     EXPECT_EQ(!r->Bitmap->IsEmpty(), c.Merged) << c.Name;
-    if (c.Merged) EXPECT_EQ(r->Bitmap->Pixels_vx24RGB(2, 0), (TRGB{99, 99, 99})) << c.Name;
+    if (c.Merged) {
+      EXPECT_EQ(r->Bitmap->Pixels_vx24RGB(2, 0), (TRGB{99, 99, 99})) << c.Name;
+    }
   }
 }
 
@@ -724,7 +726,9 @@ TEST(PSDRead, DamagedDocumentsLoadOrAbortWithinLimits) {
     };
     for (size_t n = 0; n < whole.size(); ++n) {
       auto t = ReadPSD(Bytes(whole.begin(), whole.begin() + n), n % 2 == 0, true);
-      if (n < 26) EXPECT_TRUE(t->Aborting) << name << " cut at " << n;
+      if (n < 26) {
+        EXPECT_TRUE(t->Aborting) << name << " cut at " << n;
+      }
       bounded(*t, std::string(name) + " cut at " + std::to_string(n));
     }
     for (size_t at = 0; at < whole.size(); ++at)

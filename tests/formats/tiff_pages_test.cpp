@@ -186,7 +186,9 @@ TEST_F(TiffPages, ShortStripOffsetsBeyond64KiBBecomeLong) {
     const auto dump = tifftest::ParseTiffDump(RuntimeShell("/usr/bin/tiffdump " + file));
     ASSERT_EQ(dump.size(), 2u);
     for (const auto& e : dump[1]) {
-      if (e.Tag == 273) EXPECT_EQ(e.Type, 4) << "offsets stay SHORT";
+      if (e.Tag == 273) {
+        EXPECT_EQ(e.Type, 4) << "offsets stay SHORT";
+      }
     }
     // The strips read back as written.
     TLoader l(true, 1);

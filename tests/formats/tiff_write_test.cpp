@@ -339,7 +339,9 @@ TEST_F(TiffWrite, CheckitTiffFaultsCCITTPagesOnlyForTheUnlistedFaxTags) {
     std::istringstream in(out);
     std::string line;
     while (std::getline(in, line))
-      if (line.rfind("(EE)", 0) == 0) EXPECT_TRUE(std::regex_match(line, allowed)) << line;
+      if (line.rfind("(EE)", 0) == 0) {
+        EXPECT_TRUE(std::regex_match(line, allowed)) << line;
+      }
   }
 }
 
@@ -380,7 +382,9 @@ TEST_F(TiffWrite, DefaultRGBPageHasTheBaselineTagsInOrder) {
     EXPECT_EQ(ValueOf(dirs[0], 262), "2");
     EXPECT_EQ(ValueOf(dirs[0], 277), "3");
     EXPECT_EQ(ValueOf(dirs[0], 296), "2");
-    if (numbered) EXPECT_EQ(ValueOf(dirs[0], 297), "2 5");
+    if (numbered) {
+      EXPECT_EQ(ValueOf(dirs[0], 297), "2 5");
+    }
   }
 }
 
@@ -456,7 +460,9 @@ TEST_F(TiffWrite, JpegColourSpaces) {
     ASSERT_EQ(l.Load(F("space.tif")), 1);
     const TRGBAImage ours = FromBitmap(l.Bitmap);
     EXPECT_LE(MaxDiff(oracle, ours), 2);
-    if (c.Space != ioJPEG_GRAYLEV) EXPECT_GE(PSNR(ours, FromBitmap(b)), 30.0);
+    if (c.Space != ioJPEG_GRAYLEV) {
+      EXPECT_GE(PSNR(ours, FromBitmap(b)), 30.0);
+    }
   }
 }
 
@@ -530,7 +536,9 @@ TEST_F(TiffWrite, SingleStripOffsetsLieInTheEntry) {
     EXPECT_EQ(m[first], row[2]);
     EXPECT_EQ(m[first + 1], row[1]);
     EXPECT_EQ(m[first + 2], row[0]);
-    if (strips > 1) EXPECT_GT(field, first + 16 * 12 * 3 - 1);  // the table follows the strips
+    if (strips > 1) {
+      EXPECT_GT(field, first + 16 * 12 * 3 - 1);  // the table follows the strips
+    }
   }
 }
 
@@ -916,7 +924,9 @@ TEST_F(TiffWrite, TagsOnlyPageKeepsItsValuesAfterTheDirectory) {
   EXPECT_DOUBLE_EQ(r.ReadRational(283, 0, 0), 150.0);
   EXPECT_EQ(r.ReadInteger(296, 0, 0), 2);
   for (int32_t i = 0; i < r.NumTags(); ++i)
-    if (r.GetDataLengthInBytes(i) > 4) EXPECT_GE(r.GetDataPos(i), int64_t(d) + 2 + 12 * n + 4);
+    if (r.GetDataLengthInBytes(i) > 4) {
+      EXPECT_GE(r.GetDataPos(i), int64_t(d) + 2 + 12 * n + 4);
+    }
 }
 
 TEST_F(TiffWrite, RelocationFollowsSubDirectories) {

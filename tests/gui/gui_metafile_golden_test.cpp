@@ -206,7 +206,9 @@ TEST(GuiMetafileGolden, TextStartsWhereItsAlignmentPutsIt) {
         EXPECT_NEAR(a.top, e.top, k.top ? 1 : 2) << where;
         EXPECT_NEAR(a.right, e.right, k.right ? 1 : 2) << where;
         EXPECT_NEAR(a.bottom, e.bottom, k.bottom ? 1 : 2) << where;
-        if (k.centre) EXPECT_NEAR(a.left + a.right, e.left + e.right, 2) << where;
+        if (k.centre) {
+          EXPECT_NEAR(a.left + a.right, e.left + e.right, 2) << where;
+        }
       }
     }
   }

@@ -318,8 +318,9 @@ TEST_F(MViewTest, FourPresetFramesAfterStartUp) {
     const TVXPresetImage* e = VXPresetImage(k);
     const std::string f = MViewTempPath("preset" + std::to_string(k) + ".png");
     std::ofstream(f, std::ios::binary).write(static_cast<const char*>(e->Data), e->Size);
-    if (access("/usr/bin/pngcheck", X_OK) == 0)
+    if (access("/usr/bin/pngcheck", X_OK) == 0) {
       EXPECT_EQ(std::system(("/usr/bin/pngcheck -q " + f + " > /dev/null").c_str()), 0) << k;
+    }
     const TRect t = e->ThumbRect;
     // The inner rectangle is one plain colour or fully transparent.
     const std::string script =

@@ -133,7 +133,9 @@ TEST_F(MViewTest, PaintedImagesCoverTheirRectangles) {
     ExpectNear(s.Bounds(Packed(col), TRect{x - 2, y - 2, x + 102, y + 102}), want, 1);
     // Nothing of the image outside its cell; the cell's fill around it.
     EXPECT_EQ(s.Count(Packed(col), TRect{0, 0, s.W, s.H}), s.Count(Packed(col), TRect{x, y, x + 100, y + 100}));
-    if (w < 98) EXPECT_EQ(s.At(x + 1, y + 50), 0x0A141Eu);
+    if (w < 98) {
+      EXPECT_EQ(s.At(x + 1, y + 50), 0x0A141Eu);
+    }
     delete v;
   }
 }

@@ -165,7 +165,9 @@ TEST_F(MViewFolderTest, AFolderSortsFirstByNameAndLastDescendingAndProgressRises
   EXPECT_LE(progress.back(), 100);
   // Loaded at once: the pictures have their sizes.
   for (int i = 0; i < v->ImageCount(); ++i)
-    if (v->ImageFileName(i) == Dir + "/a.png") EXPECT_EQ(v->GetImageOriginalWidth(i), 8);
+    if (v->ImageFileName(i) == Dir + "/a.png") {
+      EXPECT_EQ(v->GetImageOriginalWidth(i), 8);
+    }
 
   v->Sort(vxsbFilename, true, false);
   EXPECT_EQ(v->ImageFileName(0), Dir + "/sub");
@@ -417,7 +419,9 @@ TEST_F(MViewTest, SeededMovesKeepOrderSelectionAndParameterSetsAsTheModel) {
       }
       ASSERT_EQ(Tags(v), m.items) << "step " << step;
       ASSERT_EQ(v->MultiSelectedImagesList(), m.multi) << "step " << step;
-      if (!m.multi.empty()) ASSERT_EQ(v->SelectedImage(), m.selected) << "step " << step;
+      if (!m.multi.empty()) {
+        ASSERT_EQ(v->SelectedImage(), m.selected) << "step " << step;
+      }
       m.selected = v->SelectedImage();
       ASSERT_EQ(mio->ParamsCount(), n);
       for (int i = 0; i < n; ++i) ASSERT_EQ(mio->GetParams(i)->JPEG_Quality(), v->ImageTag(i)) << "step " << step;

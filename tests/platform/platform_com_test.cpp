@@ -225,11 +225,15 @@ TEST(PlatformCom, PropVariantsCopyAndClear) {
       default:
         if (v.vt & VT_VECTOR) {
           EXPECT_EQ(c.caub.cElems, v.caub.cElems);
-          if (v.caub.cElems) EXPECT_NE(c.caub.pElems, v.caub.pElems);
+          if (v.caub.cElems) {
+            EXPECT_NE(c.caub.pElems, v.caub.pElems);
+          }
           const size_t size = v.vt == (VT_VECTOR | VT_UI1) ? 1 : v.vt == (VT_VECTOR | VT_UI2) ? 2
                               : v.vt == (VT_VECTOR | VT_I4)   ? 4
                                                               : sizeof(GUID);
-          if (v.caub.cElems) EXPECT_EQ(std::memcmp(c.caub.pElems, v.caub.pElems, size * v.caub.cElems), 0);
+          if (v.caub.cElems) {
+            EXPECT_EQ(std::memcmp(c.caub.pElems, v.caub.pElems, size * v.caub.cElems), 0);
+          }
         } else {
           EXPECT_EQ(std::memcmp(&c.vxRaw, &v.vxRaw, sizeof c.vxRaw), 0);
         }

@@ -130,7 +130,9 @@ TEST(PlatformModule, NamesSharingOneTextTakeAtMostTheSectionsSize) {
     EXPECT_EQ(names == c.Count, c.All) << c.Count;
     EXPECT_GT(names, 0u);
     EXPECT_LE(characters, std::max<uint64_t>(bytes.size(), 65536)) << c.Count;
-    if (names > 0) EXPECT_NE(FindResourceW(m, std::string(c.Length, 'a'), RT_RCDATA), nullptr);
+    if (names > 0) {
+      EXPECT_NE(FindResourceW(m, std::string(c.Length, 'a'), RT_RCDATA), nullptr);
+    }
     EXPECT_TRUE(VXFreeModuleFile(m));
   }
   std::remove(file.c_str());

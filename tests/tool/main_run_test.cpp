@@ -130,7 +130,9 @@ TEST(TarvelloRun, AMissingFileIsNamedAndFailsTheRun) {
     EXPECT_EQ(r.ExitCode, 1) << label;
     EXPECT_EQ(r.Out, kBanner + c.Out) << label;
     EXPECT_EQ(r.Err, "") << label;
-    if (c.Converted) EXPECT_TRUE(IsPng(w.Dir / (c.Args[0].substr(5) + "/drawable-mdpi/icon.png"))) << label;
+    if (c.Converted) {
+      EXPECT_TRUE(IsPng(w.Dir / (c.Args[0].substr(5) + "/drawable-mdpi/icon.png"))) << label;
+    }
   }
 }
 

@@ -51,17 +51,23 @@ TEST(OutputFile, WrittenThroughItsHandleThenPutInPlaceOrDropped) {
         EXPECT_EQ(out.Handle(), -1);
         EXPECT_EQ(ReadFile(out.Path()), "new bytes");
       }
-      if (c.Removed) ASSERT_EQ(unlink(out.Path().c_str()), 0);
+      if (c.Removed) {
+        ASSERT_EQ(unlink(out.Path().c_str()), 0);
+      }
       EXPECT_EQ(out.Exists(), !c.Removed);
       if (!c.Removed) {
         EXPECT_TRUE(out.MakeReadOnly());
         EXPECT_TRUE(IsReadOnly(out.Path()));
         EXPECT_TRUE(out.MakeReadOnly());  // once is enough, twice does no harm
       }
-      if (c.Commit) EXPECT_EQ(out.Commit(), c.Placed);
+      if (c.Commit) {
+        EXPECT_EQ(out.Commit(), c.Placed);
+      }
     }
     EXPECT_EQ(ReadFile(target), c.Placed ? "new bytes" : c.EarlierTarget ? "earlier" : "");
-    if (c.Placed || c.EarlierTarget) EXPECT_TRUE(IsReadOnly(target));
+    if (c.Placed || c.EarlierTarget) {
+      EXPECT_TRUE(IsReadOnly(target));
+    }
     EXPECT_TRUE(NamesWithPrefix(dir.Path, ".").empty()) << "a temporary file is left";
   }
 }

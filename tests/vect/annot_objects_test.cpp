@@ -169,8 +169,12 @@ TEST_F(VectAnnotTest, WangMarksBecomeObjectsAndComeBackAsMarks) {
     EXPECT_EQ(r.Right, e.rect.Right);
     EXPECT_EQ(r.Bottom, e.rect.Bottom);
     EXPECT_EQ(o->BrushStyle, e.brush);
-    if (e.brush == bsSolid || e.kind == vxkMEMO) EXPECT_EQ(o->BrushColor, e.brushColor);
-    if (i != 1 && i != 2) EXPECT_EQ(o->PenColor, e.pen);
+    if (e.brush == bsSolid || e.kind == vxkMEMO) {
+      EXPECT_EQ(o->BrushColor, e.brushColor);
+    }
+    if (i != 1 && i != 2) {
+      EXPECT_EQ(o->PenColor, e.pen);
+    }
     EXPECT_EQ(o->Transparency, e.transparency);
   }
   EXPECT_EQ(obj(0)->PenWidth, 3);

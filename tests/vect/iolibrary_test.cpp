@@ -183,7 +183,9 @@ TEST_F(VectIOLibraryTest, LayersAndAllFilesLoadMergedOrIntoTheirViewers) {
     EXPECT_EQ(back->IO()->Params().FileType(), c.type);
     ASSERT_EQ(back->LayersCount(), 2);
     for (int32_t l = 0; l < 2; ++l) EXPECT_TRUE(SameImage(back->LayerBitmap(l), src->LayerBitmap(l))) << l;
-    if (c.objects) EXPECT_EQ(Save(back), Save(src));
+    if (c.objects) {
+      EXPECT_EQ(Save(back), Save(src));
+    }
   }
 
   // A plain single-image viewer takes a layers file as its own.
@@ -218,8 +220,12 @@ TEST_F(VectIOLibraryTest, StreamLoadsNeedAMatchingViewer) {
     c.stream->SetPosition(0);
     EXPECT_TRUE(v->IO()->LoadFromStreamFormat(c.stream, c.type));
     EXPECT_EQ(v->IO()->Params().FileType(), c.type);
-    if (c.type != 26) EXPECT_EQ(Save(v), Save(src));
-    if (c.type != 25) EXPECT_EQ(v->LayersCount(), 2);
+    if (c.type != 26) {
+      EXPECT_EQ(Save(v), Save(src));
+    }
+    if (c.type != 25) {
+      EXPECT_EQ(v->LayersCount(), 2);
+    }
   }
 }
 

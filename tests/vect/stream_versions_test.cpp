@@ -168,7 +168,9 @@ TEST_P(VectVersions, LoadWithTheVersionsDefaultsAndSaveAgain) {
   EXPECT_EQ(t->BoxHighlight, V >= '@');
   EXPECT_EQ(t->FontQuality, V >= 'Q' ? vxfqDraft : vxfqAntialiased);
   EXPECT_EQ(t->UserDataLength, V >= 'I' ? 3 : 0);
-  if (V >= 'I') EXPECT_EQ(t->UserDataBlock, (std::vector<uint8_t>{0xA0, 0xA1, 0xA2}));
+  if (V >= 'I') {
+    EXPECT_EQ(t->UserDataBlock, (std::vector<uint8_t>{0xA0, 0xA1, 0xA2}));
+  }
   EXPECT_EQ(t->PenStyle, psDot);
   EXPECT_EQ(t->Style, 0x0B);
   EXPECT_EQ(t->TextEditable, V < 'J');
@@ -207,7 +209,9 @@ TEST_P(VectVersions, LoadWithTheVersionsDefaultsAndSaveAgain) {
   for (int y = 0; y < 5; ++y)
     for (int x = 0; x < 7; ++x) ASSERT_EQ(b->Pixels_vx24RGB(x, y), source->Pixels_vx24RGB(x, y)) << x << "," << y;
   EXPECT_EQ(b->HasAlphaChannel(), V >= '7' && V <= '<');
-  if (b->HasAlphaChannel()) EXPECT_EQ(static_cast<uint8_t*>(b->AlphaChannel()->Scanline(3))[4], PlaneAlpha(4, 3));
+  if (b->HasAlphaChannel()) {
+    EXPECT_EQ(static_cast<uint8_t*>(b->AlphaChannel()->Scanline(3))[4], PlaneAlpha(4, 3));
+  }
   EXPECT_EQ(v->GetObjBitmapBorder(pic), V >= 'B');
   EXPECT_EQ(v->GetObjText(pic), V >= 'F' ? u"pic" : u"");
 

@@ -304,7 +304,9 @@ TEST_F(TextControlTest, RandomKeyScriptsFollowTheModel) {
       ASSERT_EQ(t->SelStart(), m.SelStart) << "script " << s << ": " << log;
       ASSERT_EQ(t->SelStop(), m.SelStop) << "script " << s << ": " << log;
       ASSERT_EQ(t->TextFormat(), m.Table) << "script " << s << ": " << log;
-      if (m.Len()) ASSERT_EQ(*t->TextFormatRef(), m.Refs) << "script " << s << ": " << log;
+      if (m.Len()) {
+        ASSERT_EQ(*t->TextFormatRef(), m.Refs) << "script " << s << ": " << log;
+      }
       ASSERT_EQ(t->InsertingCharInfo().style, m.Inserting.style) << "script " << s << ": " << log;
       const TLayout l = Lay(m, 400, 300);
       ASSERT_EQ(t->FormattedString(), l.Formatted) << "script " << s << ": " << log;

@@ -301,8 +301,9 @@ TEST_F(GdiPlusFlat, HatchesRepeatEveryEightPixelsAlignedWithTheDevice) {
         ASSERT_TRUE(v == fore || v == back) << x << "," << y;
         ASSERT_EQ(s.At(x + 8, y), v) << x << "," << y;
         ASSERT_EQ(s.At(x, y + 8), v) << x << "," << y;
-        if (v == fore && (c.dx || c.dy) && x + c.dx >= 3 && x + c.dx < 40 && y + c.dy < 40)
+        if (v == fore && (c.dx || c.dy) && x + c.dx >= 3 && x + c.dx < 40 && y + c.dy < 40) {
           ASSERT_EQ(s.At(x + c.dx, y + c.dy), fore) << x << "," << y;
+        }
       }
     EXPECT_EQ(s.At(2, 20), kWhite);
     EXPECT_EQ(s.At(20, 4), kWhite);

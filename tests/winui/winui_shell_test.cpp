@@ -284,7 +284,9 @@ TEST_F(ShellTest, BareShellKnowsNothingButTheTestsProviders) {
   VXSetShellThumbnailProvider(nullptr);
   // Reset brings the desktop back.
   VXHeadless::Reset();
-  if (HaveMimeDatabase()) EXPECT_NE(SHGetFileInfoW("a.png", 0, &info, sizeof info, SHGFI_TYPENAME), 0u);
+  if (HaveMimeDatabase()) {
+    EXPECT_NE(SHGetFileInfoW("a.png", 0, &info, sizeof info, SHGFI_TYPENAME), 0u);
+  }
 }
 
 // A video that ffmpeg makes of one colour: its thumbnail is that colour, no
