@@ -288,7 +288,7 @@ std::vector<std::vector<uint8_t>> LibuemfPictures() {
 TEST(MetafileImport, EveryFlippedBitImportsOrFailsCleanly) {
   const std::string data = VX_TEST_DATA_DIR;
   std::vector<std::string> files;
-  for (const std::string dir : {data + "/metafile", data + "/../../fuzz/seeds/metafile"})
+  for (const std::string& dir : {data + "/metafile", data + "/../../fuzz/seeds/metafile"})
     for (const auto& e : std::filesystem::directory_iterator(dir)) {
       const std::string ext = e.path().extension().string();
       if (e.is_regular_file() && (ext == ".emf" || ext == ".wmf")) files.push_back(e.path().string());

@@ -103,7 +103,7 @@ TEST_F(IOShellThumbnail, ThumbnailsLoadWithTheDetectedOrTheVideoType) {
 
 TEST_F(IOShellThumbnail, NoUsableThumbnailAborts) {
   ASSERT_TRUE(target_.Allocate(2, 2, vx24RGB));
-  for (const std::string name : {Path("narrow.wmv"), Path("none.wmv"), std::string(), Path("missing/x.wmv")}) {
+  for (const std::string& name : {Path("narrow.wmv"), Path("none.wmv"), std::string(), Path("missing/x.wmv")}) {
     SCOPED_TRACE(name);
     finished_ = 0;
     asked_.clear();
