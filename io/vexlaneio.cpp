@@ -170,10 +170,11 @@ void TVexlaneIO::SetBackground(TColor Value) {
     fVexlaneView->SetBackground(Value);
 }
 
+bool TVexlaneIO::OwnsAbortFlagLocked() const { return fAsyncThreads.empty() || IsInsideAsyncThreadsLocked(); }
+
 bool TVexlaneIO::Aborting() const {
   std::lock_guard<std::mutex> lock(fAsyncThreadsCS);
-  if (fAsyncThreads.empty() || IsInsideAsyncThreadsLocked()) return fAborting || fAbortPosted.load();
-  return fAbortPosted.load();
+  return (OwnsAbortFlagLocked() && fAborting) || fAbortPosted.load();
 }
 
 void TVexlaneIO::SetAborting(bool Value) {
@@ -182,7 +183,7 @@ void TVexlaneIO::SetAborting(bool Value) {
 }
 
 void TVexlaneIO::SetAbortingLocked(bool Value) {
-  if (fAsyncThreads.empty() || IsInsideAsyncThreadsLocked()) {
+  if (OwnsAbortFlagLocked()) {
     // The flag's own thread, or no request runs: the flag itself.
     fAborting = Value;
     if (!Value) fAbortPosted.store(false);
@@ -195,8 +196,6 @@ void TVexlaneIO::SetAbortingLocked(bool Value) {
 void TVexlaneIO::TakePostedAbort() {
   if (fAbortPosted.load(std::memory_order_relaxed) && fAbortPosted.exchange(false)) fAborting = true;
 }
-
-
 
 void TVexlaneIO::SetDefaultDitherMethod(TVXDitherMethod Value) {
   if (fVXBitmap != nullptr) fVXBitmap->SetDefaultDitherMethod(Value);

@@ -817,6 +817,9 @@ class TVexlaneIO : public TVXTargetComponent {
   // viewer's window is made and Msg posted to it; true then.
   bool PostToViewer(uint32_t Msg, uintptr_t WParam);
   bool IsInsideAsyncThreadsLocked() const;
+  // With fAsyncThreadsCS held: the calling thread may touch fAborting (no
+  // request runs, or the caller is one).
+  bool OwnsAbortFlagLocked() const;
   // SetAborting with fAsyncThreadsCS held.
   void SetAbortingLocked(bool Value);
   // A value posted by SetAborting from outside the running requests, taken
