@@ -1647,7 +1647,6 @@ const TClassRow kClasses[] = {
     {&CLSID_MPEG2Demultiplexer, &VXDSCreate<TMPEG2Demultiplexer>},
     {&CLSID_MPEG2VideoDecoder, &VXDSCreate<TMPEG2Decoder>},
     {&CLSID_DMOWrapperFilter, &VXDSCreate<TDMOWrapper>},
-    {&CLSID_DVDNavigator, &VXDSCreate<TDVDNavigator>},
 };
 
 }  // namespace
@@ -1750,11 +1749,11 @@ void VXDSRegisterFilterClasses() {
 
 void VXDSUnregisterFilterClasses() {
   for (const TClassRow& row : kClasses) VXUnregisterComClass(*row.Class);
+  VXUnregisterComClass(CLSID_DVDNavigator);
 }
 
-HRESULT StgCreateDocfile(LPCWSTR, DWORD, DWORD, IStorage** ppstgOpen) {
-  if (ppstgOpen) *ppstgOpen = nullptr;
-  return STG_E_INVALIDFUNCTION;
+void VXDSRegisterSimulatedDVDNavigator() {
+  VXRegisterComClass(CLSID_DVDNavigator, &VXDSCreate<TDVDNavigator>, kInproc);
 }
 
 // ---- the platform's property frame ----

@@ -479,6 +479,7 @@ std::vector<TVXDSGraph*> gGraphs;  // live graphs, newest last
 }  // namespace
 
 class TVXDSGraph final : public IVXFilterGraph2,
+                         public IPersistStream,
                          public IVXMediaControl,
                          public IVXMediaSeeking,
                          public IVXMediaEventEx,
@@ -504,6 +505,8 @@ class TVXDSGraph final : public IVXFilterGraph2,
     *ppv = nullptr;
     if (VXInterfaceAnswers<IVXFilterGraph2>(riid))
       *ppv = static_cast<IVXFilterGraph2*>(this);
+    else if (VXInterfaceAnswers<IPersistStream>(riid))
+      *ppv = static_cast<IPersistStream*>(this);
     else if (VXInterfaceAnswers<IVXMediaControl>(riid))
       *ppv = static_cast<IVXMediaControl*>(this);
     else if (VXInterfaceAnswers<IVXMediaSeeking>(riid))
@@ -635,6 +638,12 @@ class TVXDSGraph final : public IVXFilterGraph2,
   HRESULT SetLogFile(DWORD_PTR) override { return S_OK; }
   HRESULT Abort() override { return S_OK; }
   HRESULT ShouldOperationContinue() override { return S_OK; }
+
+  // ---- IPersistStream: the graph's saved form (VXDSWriteGraph) ----
+  HRESULT IsDirty() override { return S_OK; }
+  HRESULT Load(IStream*) override { return E_NOTIMPL; }
+  HRESULT Save(IStream* pStm, BOOL) override { return VXDSWriteGraph(this, pStm); }
+  HRESULT GetSizeMax(uint64_t*) override { return E_NOTIMPL; }
 
   // ---- IFilterGraph2 ----
   HRESULT AddSourceFilterForMoniker(IMoniker*, IBindCtx*, LPCWSTR, IVXBaseFilter**) override { return E_NOTIMPL; }

@@ -2,6 +2,7 @@
 #include "acquire/dshow_sim.h"
 
 #include "acquire/capture_devices.h"
+#include "acquire/dshow_dvd.h"
 #include "acquire/dshow_graph.h"
 #include "acquire/v4l2_devices.h"
 #include "acquire/vxds_tables.h"
@@ -32,7 +33,10 @@ void Reset() {
   VXDSSimReset();
   VXDSClearRenderStreamLog();
   VXSetPropertyFrameAnswer(S_OK);
+  VXDSRegisterDVDNavigator();
 }
+
+void UseSimulatedDVDNavigator() { VXDSRegisterSimulatedDVDNavigator(); }
 
 void AddVideoInput(const std::string& Json) {
   TVXDictionary d(31);
