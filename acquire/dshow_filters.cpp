@@ -10,7 +10,9 @@
 #include <functional>
 #include <thread>
 
+#include "acquire/dshow_audio.h"
 #include "acquire/dshow_graph.h"
+#include "acquire/ffmpeg_audio.h"
 #include "acquire/media_source.h"
 #include "acquire/v4l2_devices.h"
 #include "acquire/vxds_tables.h"
@@ -708,7 +710,8 @@ class TFileSource : public TVXDSFilter, public IVXFileSinkFilter, public IVXMedi
     if (VXInterfaceAnswers<IVXMediaSeeking>(riid)) return static_cast<IVXMediaSeeking*>(this);
     return nullptr;
   }
-  TVXDSMediaType Offer(TVXDSPin*) override {
+  TVXDSMediaType Offer(TVXDSPin* Out) override {
+    if (Out && Out == fAudioPin) return TVXDSMediaType::Adopt(VXDSPCMType(fAudio->Rate(), fAudio->Channels()));
     if (!fMedia) return {};
     return TVXDSMediaType::Adopt(VXDSVideoType(MEDIASUBTYPE_RGB24, fMedia->Width(), fMedia->Height(), FrameTime()));
   }
@@ -723,7 +726,12 @@ class TFileSource : public TVXDSFilter, public IVXFileSinkFilter, public IVXMedi
           fMedia = VXNewSimMediaSource(c.Frames, c.Width, c.Height, c.Rate);
         }
     }
-    if (!fMedia) fMedia = VXOpenMediaSource(pszFileName);
+    if (!fMedia) {
+      fMedia = VXOpenMediaSource(pszFileName);
+      // The file's sound, on a pin of its own.
+      if (fMedia && !fAudioPin && (fAudio = TVXFFmpegAudioReader::Open(pszFileName)))
+        fAudioPin = AddPin("Audio", PINDIR_OUTPUT, MEDIATYPE_Audio);
+    }
     if (!fMedia) return VFW_E_UNKNOWN_FILE_TYPE;
     fFileName = pszFileName;
     return S_OK;
@@ -734,17 +742,22 @@ class TFileSource : public TVXDSFilter, public IVXFileSinkFilter, public IVXMedi
     return S_OK;
   }
   HRESULT OnStateChange(FILTER_STATE Old, FILTER_STATE New) override {
-    if (Old == State_Running) fStreamer.Stop();
+    if (Old == State_Running) {
+      fStreamer.Stop();
+      fAudioStreamer.Stop();
+    }
     if (New == State_Stopped) {
       fCued = false;
       std::lock_guard<std::mutex> guard(fLock);
       fNext = fPos;
+      SeekAudio(fPos);
       return S_OK;
     }
     if (New == State_Paused && Old == State_Stopped) Cue();
     if (New == State_Running) {
       fEnded = false;
       fStreamer.Start([this] { return Stream(); });
+      StartAudio();
     }
     return S_OK;
   }
@@ -811,19 +824,24 @@ class TFileSource : public TVXDSFilter, public IVXFileSinkFilter, public IVXMedi
     if ((cf & AM_SEEKING_PositioningBitsMask) == AM_SEEKING_NoPositioning) return S_OK;
     if (!c) return E_POINTER;
     const bool running = State() == State_Running;
-    if (running) fStreamer.Stop();
+    if (running) {
+      fStreamer.Stop();
+      fAudioStreamer.Stop();
+    }
     {
       std::lock_guard<std::mutex> guard(fLock);
       int64_t frame = FrameOf(*c, fFormat);
       if ((cf & AM_SEEKING_PositioningBitsMask) == AM_SEEKING_RelativePositioning) frame += fPos;
       fPos = fNext = std::clamp<int64_t>(frame, 0, std::max<int64_t>(Frames(), 0));
       fCued = false;
+      SeekAudio(fPos);
     }
     if (State() == State_Paused)
       Cue();
     else if (running) {
       fEnded = false;
       fStreamer.Start([this] { return Stream(); });
+      StartAudio();
     }
     return S_OK;
   }
@@ -846,7 +864,10 @@ class TFileSource : public TVXDSFilter, public IVXFileSinkFilter, public IVXMedi
   HRESULT GetPreroll(LONGLONG* p) override { return VXDSAnswer(p, 0); }
 
  protected:
-  ~TFileSource() override { fStreamer.Stop(); }
+  ~TFileSource() override {
+    fStreamer.Stop();
+    fAudioStreamer.Stop();
+  }
 
  private:
   static constexpr DWORD kCaps = AM_SEEKING_CanSeekAbsolute | AM_SEEKING_CanSeekForwards | AM_SEEKING_CanSeekBackwards |
@@ -918,7 +939,37 @@ class TFileSource : public TVXDSFilter, public IVXFileSinkFilter, public IVXMedi
     return true;
   }
 
+  // The sound from the frame's time on; its stream follows the video's
+  // while running and ends with the file's sound.
+  void SeekAudio(int64_t Frame) {
+    if (!fAudio) return;
+    fAudioEnded = false;
+    fAudio->Seek(Frame * FrameTime());
+  }
+  void StartAudio() {
+    if (fAudioPin && fAudioPin->IsConnected() && !fAudioEnded)
+      fAudioStreamer.Start([this] { return StreamAudio(); });
+  }
+  bool StreamAudio() {
+    TVXDSSample s;
+    int64_t first = 0;
+    if (!fAudio->Read(s.Data, first)) {
+      fAudioEnded = true;
+      fAudioPin->DeliverEndOfStream();
+      return false;
+    }
+    s.Index = first;
+    s.Start = first * 10000000 / fAudio->Rate();
+    s.Stop = (first + int64_t(s.Data.size() / (size_t(fAudio->Channels()) * 2))) * 10000000 / fAudio->Rate();
+    fAudioPin->Deliver(s);
+    return true;
+  }
+
   TVXDSPin* fOut;
+  TVXDSPin* fAudioPin = nullptr;
+  std::unique_ptr<TVXFFmpegAudioReader> fAudio;
+  bool fAudioEnded = false;
+  TStreamer fAudioStreamer;
   std::string fFileName;
   std::mutex fMediaLock;
   std::unique_ptr<TVXMediaSource> fMedia;
@@ -1194,9 +1245,28 @@ struct TVideoRenderer : TNullRenderer {
   TVideoRenderer() : TNullRenderer(CLSID_VideoRenderer, MEDIATYPE_Video) {}
 };
 
+// The default audio renderer: 16-bit PCM played on ALSA's default output
+// (opened when the graph leaves Stopped, drained and closed when it stops);
+// other sound, or no output to open, is taken and dropped.
 class TAudioRenderer : public TNullRenderer, public TVXDSClock, public IVXAMClockSlave {
  public:
   TAudioRenderer() : TNullRenderer(CLSID_DSoundRender, MEDIATYPE_Audio) {}
+  HRESULT OnStateChange(FILTER_STATE Old, FILTER_STATE New) override {
+    std::lock_guard<std::mutex> guard(fLock);
+    if (New == State_Stopped) {
+      fOutput.reset();
+    } else if (Old == State_Stopped) {
+      TVXDSPin* in = FirstPin(this, PINDIR_INPUT);
+      int rate = 0, channels = 0;
+      if (in && in->IsConnected() && VXDSPCMFormat(in->Type(), rate, channels))
+        fOutput = TVXAlsaPlayback::Open(rate, channels);
+    }
+    return S_OK;
+  }
+  void Receive(TVXDSPin*, const TVXDSSample& Sample) override {
+    std::lock_guard<std::mutex> guard(fLock);
+    if (fOutput) fOutput->Write(Sample.Data.data(), Sample.Data.size());
+  }
   VXDS_FORWARD_UNKNOWN
   void* Extra(REFIID riid) override {
     if (VXInterfaceAnswers<IVXReferenceClock>(riid)) return static_cast<IVXReferenceClock*>(this);
@@ -1211,8 +1281,15 @@ class TAudioRenderer : public TNullRenderer, public TVXDSClock, public IVXAMCloc
   }
   HRESULT GetErrorTolerance(DWORD* t) override { return VXDSAnswer(t, fTolerance); }
 
+ protected:
+  ~TAudioRenderer() override {
+    std::lock_guard<std::mutex> guard(fLock);
+    fOutput.reset();
+  }
+
  private:
   DWORD fTolerance = 30;
+  std::unique_ptr<TVXAlsaPlayback> fOutput;
 };
 
 // The windowless mixing renderer: keeps the current frame and draws it into

@@ -30,6 +30,7 @@ void AddDevice(TVXCaptureCategory Category, const std::string& Name, TVXFilterFa
 void Reset() {
   VXClearCaptureDevices();
   VXSetVideoDeviceFolder("");
+  VXSetMachineDevicesListed(false);
   VXDSSimReset();
   VXDSClearRenderStreamLog();
   VXSetPropertyFrameAnswer(S_OK);
@@ -37,6 +38,7 @@ void Reset() {
 }
 
 void UseSimulatedDVDNavigator() { VXDSRegisterSimulatedDVDNavigator(); }
+void ListMachineDevices() { VXSetMachineDevicesListed(true); }
 
 void AddVideoInput(const std::string& Json) {
   TVXDictionary d(31);

@@ -7,11 +7,13 @@
 
 #include <sys/stat.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "acquire/dshow_sim.h"
@@ -99,4 +101,86 @@ TEST_F(VXDSBackEnds, SaveGraphWritesTheGraphFile) {
   size_t files = 0;
   for (const auto& e : std::filesystem::directory_iterator(dir)) files += e.is_regular_file();
   EXPECT_EQ(files, 1u);  // preview.grf alone, no temporary left
+}
+
+namespace {
+
+bool HaveProgram(const char* Name) { return std::system((std::string(Name) + " -version > /dev/null 2>&1").c_str()) == 0; }
+
+std::string ReadAll(const std::string& File) {
+  std::ifstream in(File, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// An ALSA configuration in Dir whose default output writes raw samples to
+// Dir/out.raw, and whose "vxmic" input reads them from Input (the silence
+// of the null device after its end); the library reads it from now on.
+void UseAlsaConfig(const std::string& Dir, const std::string& Input = "/dev/null") {
+  std::ofstream conf(Dir + "/asound.conf");
+  conf << "pcm.!default { type file slave.pcm \"nullout\" file \"" << Dir << "/out.raw\" format \"raw\" }\n"
+       << "pcm.nullout { type null }\n"
+       << "pcm.vxmic { type file slave.pcm \"nullout\" file \"/dev/null\" infile \"" << Input
+       << "\" format \"raw\" hint { show on description \"Test Microphone\" } }\n";
+  conf.close();
+  setenv("ALSA_CONFIG_PATH", (Dir + "/asound.conf").c_str(), 1);
+}
+
+// Runs the graph until EC_COMPLETE (5 s at most).
+bool RunToTheEnd(TVXDirectShow& ds) {
+  if (ds.Run() != vxdsSuccess) return false;
+  for (int i = 0; i < 500; ++i) {
+    int32_t code = 0;
+    while (ds.GetEventCode(code))
+      if (code == EC_COMPLETE) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return false;
+}
+
+}  // namespace
+
+// A played file's sound goes to ALSA's default output: the samples written
+// there are ffmpeg's decode of the file's sound, whole, at its own rate and
+// channel count.
+TEST_F(VXDSBackEnds, RenderAudioPlaysTheFilesSound) {
+  if (!HaveProgram("ffmpeg")) GTEST_SKIP() << "ffmpeg is not installed";
+  const std::string dir = Folder("vxds-render-audio");
+  UseAlsaConfig(dir);
+  const struct {
+    const char* Name;
+    const char* Audio;
+  } cases[] = {{"clip-pcm.avi", "-c:a pcm_s16le -ac 1 -ar 22050"}, {"clip-mp2.mkv", "-c:a mp2 -ac 2 -ar 44100"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    const std::string clip = dir + "/" + c.Name;
+    ASSERT_EQ(std::system(("ffmpeg -v error -y -f lavfi -i testsrc2=size=32x24:rate=10 -f lavfi -i "
+                           "sine=frequency=440:sample_rate=48000 -t 1 -c:v mjpeg " +
+                           std::string(c.Audio) + " '" + clip + "'")
+                              .c_str()),
+              0);
+    const std::string want = Output("ffmpeg -v error -i '" + clip + "' -vn -f s16le -");
+    ASSERT_GT(want.size(), 10000u);
+    std::filesystem::remove(dir + "/out.raw");
+    {
+      TVXDirectShow ds;
+      ds.SetFileInput(clip);
+      ds.SetRenderAudio(true);
+      ds.Connect();
+      ASSERT_TRUE(ds.Connected());
+      EXPECT_TRUE(RunToTheEnd(ds));
+      ds.Disconnect();
+    }
+    const std::string got = ReadAll(dir + "/out.raw");
+    ASSERT_GE(got.size(), want.size());
+    EXPECT_TRUE(got.compare(0, want.size(), want) == 0) << "the samples differ from ffmpeg's";
+    EXPECT_EQ(got.find_first_not_of('\0', want.size()), std::string::npos) << "only silence after the sound";
+  }
+  // Without RenderAudio the sound goes nowhere.
+  std::filesystem::remove(dir + "/out.raw");
+  TVXDirectShow ds;
+  ds.SetFileInput(dir + "/clip-pcm.avi");
+  ds.Connect();
+  EXPECT_TRUE(RunToTheEnd(ds));
+  ds.Disconnect();
+  EXPECT_FALSE(std::filesystem::exists(dir + "/out.raw"));
 }
