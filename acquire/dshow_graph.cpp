@@ -565,6 +565,8 @@ class TVXDSGraph final : public IVXFilterGraph2,
         }
     }
     fFilters.erase(fFilters.begin() + i);
+    // A filter whose own clock is the graph's holds itself through it.
+    pFilter->SetSyncSource(nullptr);
     pFilter->JoinFilterGraph(nullptr, nullptr);
     pFilter->Release();
     return S_OK;

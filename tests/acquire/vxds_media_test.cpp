@@ -101,6 +101,14 @@ TEST_F(VXDSBackEnds, SaveGraphWritesTheGraphFile) {
   size_t files = 0;
   for (const auto& e : std::filesystem::directory_iterator(dir)) files += e.is_regular_file();
   EXPECT_EQ(files, 1u);  // preview.grf alone, no temporary left
+
+  // The device whose clock ran the graph is freed with the graph.
+  ds.Disconnect();
+  ds.SetVideoInput(-1);
+  std::string sub;
+  int w = 0, h = 0;
+  uint32_t size = 0;
+  EXPECT_FALSE(VXDShowSim::DeviceFormat("Cam", sub, w, h, size));
 }
 
 namespace {
