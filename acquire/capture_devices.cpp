@@ -7,6 +7,7 @@
 #include "platform/win_com_enum.h"
 
 #include "acquire/dshow_audio.h"
+#include "acquire/dshow_codecs.h"
 #include "acquire/v4l2_devices.h"
 #include "acquire/vxds_tables.h"
 
@@ -185,6 +186,8 @@ std::vector<TVXCaptureDevice> VXCaptureDevices(TVXCaptureCategory Category) {
     machine = VXMachineVideoInputs();
   else if (gMachineListed && Category == vxccAudioInput)
     machine = VXMachineAudioInputs();
+  else if (gMachineListed)
+    machine = VXMachineCompressors(Category);
   for (TVXCaptureDevice& d : machine) out.push_back(std::move(d));
   return out;
 }

@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "acquire/dshow_audio.h"
+#include "acquire/dshow_codecs.h"
 #include "acquire/dshow_graph.h"
 #include "acquire/ffmpeg_audio.h"
 #include "acquire/media_source.h"
@@ -1707,6 +1708,14 @@ class TDVDNavigator : public TVXDSFilter, public IVXDvdControl2, public IVXDvdIn
 
 constexpr DWORD kInproc = CLSCTX_INPROC_SERVER | CLSCTX_INPROC_HANDLER;
 
+// AVI files through FFmpeg's muxer, or uncompressed through the window
+// layer's AVI writer when FFmpeg is missing; ASF files through FFmpeg only.
+HRESULT CreateAviMux(REFIID riid, void** ppv) {
+  const HRESULT hr = VXDSCreateFFmpegMux(false, riid, ppv);
+  return hr == REGDB_E_CLASSNOTREG ? VXDSCreate<TAviMux>(riid, ppv) : hr;
+}
+HRESULT CreateAsfWriter(REFIID riid, void** ppv) { return VXDSCreateFFmpegMux(true, riid, ppv); }
+
 struct TClassRow {
   const GUID* Class;
   TVXClassCreator Creator;
@@ -1720,7 +1729,8 @@ const TClassRow kClasses[] = {
     {&CLSID_VideoRenderer, &VXDSCreate<TVideoRenderer>},
     {&CLSID_DSoundRender, &VXDSCreate<TAudioRenderer>},
     {&CLSID_VideoMixingRenderer, &VXDSCreate<TMixingRenderer>},
-    {&CLSID_AviDest, &VXDSCreate<TAviMux>},
+    {&CLSID_AviDest, &CreateAviMux},
+    {&CLSID_WMAsfWriter, &CreateAsfWriter},
     {&CLSID_MPEG2Demultiplexer, &VXDSCreate<TMPEG2Demultiplexer>},
     {&CLSID_MPEG2VideoDecoder, &VXDSCreate<TMPEG2Decoder>},
     {&CLSID_DMOWrapperFilter, &VXDSCreate<TDMOWrapper>},

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <deque>
 
+#include "acquire/dshow_codecs.h"
 #include "acquire/vxds_tables.h"
 #include "platform/win_clock.h"
 #include "platform/win_com_enum.h"
@@ -1056,22 +1057,22 @@ class TCaptureGraphBuilder : public TVXComObject<IVXCaptureGraphBuilder2> {
     (*ppfg)->AddRef();
     return S_OK;
   }
-  // The AVI multiplexer writing to the file; the platform's ASF writer is
-  // not on this system.
+  // The AVI multiplexer or the ASF writer writing to the file.
   HRESULT SetOutputFileName(const GUID* pType, LPCWSTR lpstrFile, IVXBaseFilter** ppf,
                             IVXFileSinkFilter** ppSink) override {
     if (ppf) *ppf = nullptr;
     if (ppSink) *ppSink = nullptr;
     if (!pType || !lpstrFile || !ppf) return E_POINTER;
-    if (!IsEqualGUID(*pType, MEDIASUBTYPE_Avi)) return REGDB_E_CLASSNOTREG;
+    const bool asf = IsEqualGUID(*pType, MEDIASUBTYPE_Asf);
+    if (!asf && !IsEqualGUID(*pType, MEDIASUBTYPE_Avi)) return REGDB_E_CLASSNOTREG;
     if (!Graph()) return E_UNEXPECTED;
     TVXComPtr<IVXBaseFilter> mux;
-    HRESULT hr = CoCreateInstance(CLSID_AviDest, nullptr, CLSCTX_INPROC_SERVER, IVXBaseFilter::kIID,
-                                  reinterpret_cast<void**>(&mux));
+    HRESULT hr = CoCreateInstance(asf ? CLSID_WMAsfWriter : CLSID_AviDest, nullptr, CLSCTX_INPROC_SERVER,
+                                  IVXBaseFilter::kIID, reinterpret_cast<void**>(&mux));
     if (FAILED(hr)) return hr;
     TVXComPtr<IVXFileSinkFilter> sink;
     if (FAILED(hr = mux.As(sink)) || FAILED(hr = sink->SetFileName(lpstrFile, nullptr))) return hr;
-    if (FAILED(hr = fGraph->AddFilter(mux.Get(), "AVI Mux"))) return hr;
+    if (FAILED(hr = fGraph->AddFilter(mux.Get(), asf ? "WM ASF Writer" : "AVI Mux"))) return hr;
     if (ppSink) *ppSink = sink.Detach();
     *ppf = mux.Detach();
     return S_OK;

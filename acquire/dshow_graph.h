@@ -31,6 +31,8 @@ struct TVXDSSample {
   std::vector<uint8_t> Data;
   int64_t Index = 0;
   REFERENCE_TIME Start = 0, Stop = 0;
+  // A compressed sample's decoding time (Start is its presentation time).
+  REFERENCE_TIME Decode = 0;
   bool Sync = true;
 };
 
