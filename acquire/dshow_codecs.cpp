@@ -286,6 +286,9 @@ class TFFmpegMux : public TVXDSFilter, public IVXFileSinkFilter {
     }
     if (f->avio_open(&fFormat->pb, fTemp.c_str(), AVIO_FLAG_WRITE) < 0) return Fail();
     if (f->avformat_write_header(fFormat, nullptr) < 0) return Fail();
+    // The muxer may have chosen the streams' time bases.
+    for (TStream& s : fPins)
+      if (s.Stream) s.TimeBase = s.Stream->time_base;
     return S_OK;
   }
   HRESULT Fail() {

@@ -7,11 +7,14 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -154,19 +157,19 @@ TEST_F(VXDSBackEnds, RenderAudioPlaysTheFilesSound) {
   if (!HaveProgram("ffmpeg")) GTEST_SKIP() << "ffmpeg is not installed";
   const std::string dir = Folder("vxds-render-audio");
   UseAlsaConfig(dir);
-  const struct {
-    const char* Name;
-    const char* Audio;
-  } cases[] = {{"clip-pcm.avi", "-c:a pcm_s16le -ac 1 -ar 22050"}, {"clip-mp2.mkv", "-c:a mp2 -ac 2 -ar 44100"}};
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.Name);
-    const std::string clip = dir + "/" + c.Name;
-    ASSERT_EQ(std::system(("ffmpeg -v error -y -f lavfi -i testsrc2=size=32x24:rate=10 -f lavfi -i "
-                           "sine=frequency=440:sample_rate=48000 -t 1 -c:v mjpeg " +
-                           std::string(c.Audio) + " '" + clip + "'")
-                              .c_str()),
-              0);
-    const std::string want = Output("ffmpeg -v error -i '" + clip + "' -vn -f s16le -");
+  // Two clips of a second, and ffmpeg's decode of their sound.
+  const char* const names[] = {"clip-pcm.avi", "clip-mp2.mkv"};
+  ASSERT_EQ(std::system(("cd '" + dir +
+                         "' && ffmpeg -nostdin -v error -y -f lavfi -i testsrc2=size=32x24:rate=10:duration=1 -f lavfi "
+                         "-i sine=frequency=440:sample_rate=48000:duration=1 -c:v mjpeg -c:a pcm_s16le -ac 1 -ar 22050 "
+                         "clip-pcm.avi -c:v mjpeg -c:a mp2 -ac 2 -ar 44100 clip-mp2.mkv && ffmpeg -nostdin -v error -y "
+                         "-i clip-pcm.avi -i clip-mp2.mkv -map 0:a -f s16le clip-pcm.s16 -map 1:a -f s16le clip-mp2.s16")
+                            .c_str()),
+            0);
+  for (const char* name : names) {
+    SCOPED_TRACE(name);
+    const std::string clip = dir + "/" + name;
+    const std::string want = ReadAll(clip.substr(0, clip.size() - 4) + ".s16");
     ASSERT_GT(want.size(), 10000u);
     std::filesystem::remove(dir + "/out.raw");
     {
@@ -191,4 +194,131 @@ TEST_F(VXDSBackEnds, RenderAudioPlaysTheFilesSound) {
   EXPECT_TRUE(RunToTheEnd(ds));
   ds.Disconnect();
   EXPECT_FALSE(std::filesystem::exists(dir + "/out.raw"));
+}
+
+// Two seconds from a camera (FFmpeg's generated video) and a microphone
+// (an ALSA device of the test's configuration reading a tone) into an AVI
+// file with the chosen codecs and into an ASF file with the platform's
+// usual ones: ffprobe finds both streams with their codecs, sizes and
+// durations, and the first frame agrees with the camera's within the
+// codec's loss.
+TEST_F(VXDSBackEnds, CaptureVideoAndSoundIntoAviAndAsf) {
+  if (!HaveProgram("ffmpeg") || !HaveProgram("ffprobe")) GTEST_SKIP() << "ffmpeg is not installed";
+  const std::string dir = Folder("vxds-capture");
+  // Three seconds of a 1 kHz tone at the inputs' 44.1 kHz stereo, and the
+  // camera's first frame.
+  ASSERT_EQ(std::system(("ffmpeg -nostdin -v error -y -f lavfi -i sine=frequency=1000:sample_rate=44100:duration=3 "
+                         "-f lavfi -i testsrc2=size=160x120:rate=25:duration=0.04 -map 0 -ac 2 -f s16le '" +
+                         dir + "/tone.raw' -map 1 -frames:v 1 -f rawvideo -pix_fmt rgb24 '" + dir + "/first.rgb'")
+                            .c_str()),
+            0);
+  UseAlsaConfig(dir, dir + "/tone.raw");
+  VXDShowSim::ListMachineDevices();
+  VXDShowSim::AddLavfiVideoInput("Camera", "testsrc2=size=160x120:rate=25");
+  const struct {
+    const char* File;
+    const char* VideoCodec;  // FFmpeg's long name, or none for the format's own
+    const char* AudioCodec;
+    const char* WantVideo;
+    const char* WantAudio;
+    double MaxError;  // mean difference of the first frame per channel
+  } cases[] = {
+      {"capture.avi", "MPEG-4 part 2", "PCM signed 16-bit little-endian", "mpeg4", "pcm_s16le", 6},
+      {"capture.asf", nullptr, nullptr, "wmv2", "wmav2", 6},
+  };
+  {
+    // Both graphs capture at once.
+    std::vector<std::unique_ptr<TVXDirectShow>> graphs;
+    for (const auto& c : cases) {
+      SCOPED_TRACE(c.File);
+      graphs.push_back(std::make_unique<TVXDirectShow>());
+      TVXDirectShow& ds = *graphs.back();
+      const std::vector<std::string>& mics = ds.AudioInputs();
+      ASSERT_EQ(mics.size(), 1u);
+      EXPECT_EQ(mics[0], "Test Microphone");
+      ds.SetVideoInput(0);
+      ds.SetAudioInput(0);
+      if (c.VideoCodec) {
+        const std::vector<std::string>& vc = ds.VideoCodecs();
+        const std::vector<std::string>& ac = ds.AudioCodecs();
+        const size_t v = size_t(std::find(vc.begin(), vc.end(), c.VideoCodec) - vc.begin());
+        const size_t a = size_t(std::find(ac.begin(), ac.end(), c.AudioCodec) - ac.begin());
+        ASSERT_LT(v, vc.size());
+        ASSERT_LT(a, ac.size());
+        ds.SetVideoCodec(int32_t(v));
+        ds.SetAudioCodec(int32_t(a));
+      }
+      ds.SetFileOutput(dir + "/" + c.File);
+      ds.Connect();
+    }
+    for (auto& ds : graphs) ASSERT_EQ(ds->Run(), vxdsSuccess);
+    std::this_thread::sleep_for(std::chrono::seconds(2));
+    for (auto& ds : graphs) ds->Stop();
+  }
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.File);
+    const std::string file = dir + "/" + c.File;
+    ASSERT_TRUE(std::filesystem::exists(file));
+    // The streams, and each packet's stream, time and duration.
+    const std::string probe =
+        Output("ffprobe -v error -show_entries stream=codec_type,codec_name,width,height,sample_rate,channels:"
+               "packet=stream_index,pts_time,duration_time -of csv '" + file + "'");
+    EXPECT_NE(probe.find("stream," + std::string(c.WantVideo) + ",video,160,120"), std::string::npos) << probe;
+    EXPECT_NE(probe.find("stream," + std::string(c.WantAudio) + ",audio,44100,2"), std::string::npos) << probe;
+    // The streams last about the two seconds captured.
+    double end[2] = {0, 0};
+    for (size_t at = 0; at < probe.size();) {
+      const size_t eol = std::min(probe.find('\n', at), probe.size());
+      const std::string line = probe.substr(at, eol - at);
+      int stream = -1;
+      double pts = 0, duration = 0;
+      if (std::sscanf(line.c_str(), "packet,%d,%lf,%lf", &stream, &pts, &duration) == 3 && stream >= 0 && stream < 2)
+        end[stream] = std::max(end[stream], pts + duration);
+      at = eol + 1;
+    }
+    for (const double e : end) {
+      EXPECT_GT(e, 1.5);
+      EXPECT_LT(e, 2.6);
+    }
+    // The first frame against the camera's, and the first second of sound.
+    ASSERT_EQ(std::system(("ffmpeg -nostdin -v error -y -i '" + file + "' -map 0:v:0 -frames:v 1 -f rawvideo -pix_fmt rgb24 '" +
+                           dir + "/got.rgb' -map 0:a:0 -t 1 -f s16le '" + dir + "/got.pcm'")
+                              .c_str()),
+              0);
+    const std::string got = ReadAll(dir + "/got.rgb"), want = ReadAll(dir + "/first.rgb");
+    ASSERT_EQ(got.size(), size_t(160 * 120 * 3));
+    ASSERT_EQ(want.size(), got.size());
+    double diff = 0;
+    for (size_t i = 0; i < got.size(); ++i) diff += std::abs(int(uint8_t(got[i])) - int(uint8_t(want[i])));
+    EXPECT_LT(diff / double(got.size()), c.MaxError);
+    // The sound is the tone: its level (RMS) is that of the tone, not
+    // silence.
+    auto rms = [](const std::string& s) {
+      double sum = 0;
+      const size_t n = std::min<size_t>(s.size() / 2, 88200);
+      for (size_t i = 0; i < n; ++i) {
+        const int16_t v = int16_t(uint8_t(s[2 * i]) | uint8_t(s[2 * i + 1]) << 8);
+        sum += double(v) * v;
+      }
+      return n ? std::sqrt(sum / double(n)) : 0.0;
+    };
+    const double tone = rms(ReadAll(dir + "/tone.raw"));
+    EXPECT_NEAR(rms(ReadAll(dir + "/got.pcm")), tone, tone * 0.1);
+  }
+}
+
+// The codec lists are FFmpeg's encoders by their long names; the machine's
+// devices come back after the simulated world is left.
+TEST_F(VXDSBackEnds, CodecListsNameFFmpegsEncoders) {
+  TVXDirectShow none;
+  EXPECT_TRUE(none.VideoCodecs().empty());  // the simulated world has none
+  VXDShowSim::ListMachineDevices();
+  TVXDirectShow ds;
+  const std::vector<std::string>& video = ds.VideoCodecs();
+  const std::vector<std::string>& audio = ds.AudioCodecs();
+  for (const char* name : {"MPEG-4 part 2", "Windows Media Video 8", "MJPEG (Motion JPEG)"})
+    EXPECT_NE(std::find(video.begin(), video.end(), name), video.end()) << name;
+  for (const char* name : {"Windows Media Audio 2", "PCM signed 16-bit little-endian"})
+    EXPECT_NE(std::find(audio.begin(), audio.end(), name), audio.end()) << name;
+  EXPECT_EQ(std::find(video.begin(), video.end(), "Windows Media Audio 2"), video.end());
 }
