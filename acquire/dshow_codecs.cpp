@@ -8,6 +8,8 @@
 #include <mutex>
 
 #include "acquire/dshow_audio.h"
+#include "acquire/dshow_compression.h"
+#include "acquire/dshow_filters.h"
 #include "acquire/dshow_graph.h"
 #include "acquire/vxds_tables.h"
 #include "winui/ffmpeg_api.h"
@@ -17,7 +19,6 @@ namespace {
 constexpr GUID kClsidCompressor{0x5C3A0E24, 0x7B1D, 0x4F6E, {0x9A, 0x31, 0x2D, 0x44, 0x0B, 0x8E, 0x61, 0x07}};
 // The codecs' property page class (the platform frame shows its own).
 constexpr GUID kPageCodec{0xC9076CE2, 0xFB56, 0x11CF, {0x90, 0x6C, 0x00, 0xAA, 0x00, 0xA5, 0x9F, 0x69}};
-constexpr double kDefaultQuality = 0.75;
 
 // A compressed stream's subtype: the FOURCC form over FFmpeg's codec id.
 GUID CodecSubType(int Id) {
@@ -26,7 +27,7 @@ GUID CodecSubType(int Id) {
   return g;
 }
 
-class TFFmpegCompressor : public TVXDSFilter, public IVXAMVideoCompression, public TVXDSEncoderSource {
+class TFFmpegCompressor : public TVXDSFilter, public TVXDSVideoCompression, public TVXDSEncoderSource {
  public:
   TFFmpegCompressor(std::string Name, bool Video) : TVXDSFilter(kClsidCompressor), fName(std::move(Name)), fVideo(Video) {
     const GUID& major = Video ? MEDIATYPE_Video : MEDIATYPE_Audio;
@@ -115,35 +116,6 @@ class TFFmpegCompressor : public TVXDSFilter, public IVXAMVideoCompression, publ
     fEncoder.reset();  // a new run starts a new stream
   }
 
-  // ---- IAMVideoCompression ----
-  HRESULT put_KeyFrameRate(LONG r) override {
-    fKeyFrameRate = r;
-    return S_OK;
-  }
-  HRESULT get_KeyFrameRate(LONG* r) override { return VXDSAnswer(r, fKeyFrameRate); }
-  HRESULT put_PFramesPerKeyFrame(LONG) override { return E_NOTIMPL; }
-  HRESULT get_PFramesPerKeyFrame(LONG*) override { return E_NOTIMPL; }
-  // 0 to 1 (a constant quantizer from coarse to fine); a negative value
-  // restores the default. The next stream is encoded with it.
-  HRESULT put_Quality(double q) override {
-    if (q > 1) return E_INVALIDARG;
-    std::lock_guard<std::mutex> guard(fEncoderLock);
-    fQuality = q < 0 ? kDefaultQuality : q;
-    return S_OK;
-  }
-  HRESULT get_Quality(double* q) override { return VXDSAnswer(q, fQuality); }
-  HRESULT put_WindowSize(uint64_t) override { return E_NOTIMPL; }
-  HRESULT get_WindowSize(uint64_t*) override { return E_NOTIMPL; }
-  HRESULT GetInfo(LPWSTR, int*, LPWSTR, int*, LONG* key, LONG* p, double* quality, LONG* caps) override {
-    if (key) *key = fKeyFrameRate;
-    if (p) *p = 0;
-    if (quality) *quality = kDefaultQuality;
-    if (caps) *caps = 0x1 | 0x4;  // CompressionCaps_CanQuality | CanKeyFrame
-    return S_OK;
-  }
-  HRESULT OverrideKeyFrame(LONG) override { return E_NOTIMPL; }
-  HRESULT OverrideFrameSize(LONG, LONG) override { return E_NOTIMPL; }
-
  private:
   // Opens the encoder for the connected input (under fEncoderLock).
   void Open() {
@@ -176,8 +148,6 @@ class TFFmpegCompressor : public TVXDSFilter, public IVXAMVideoCompression, publ
   std::mutex fEncoderLock;
   std::unique_ptr<TVXFFmpegEncoder> fEncoder;
   bool fFinished = false;
-  double fQuality = kDefaultQuality;
-  LONG fKeyFrameRate = 12;
 };
 
 // ---- the multiplexer ----
@@ -213,6 +183,7 @@ class TFFmpegMux : public TVXDSFilter, public IVXFileSinkFilter {
     return S_OK;
   }
   void Receive(TVXDSPin* In, const TVXDSSample& Sample) override {
+    if (In == fPins[0].Pin) VXDSCountRenderedFrame();
     std::lock_guard<std::mutex> guard(fLock);
     TStream& s = In == fPins[0].Pin ? fPins[0] : fPins[1];
     if (!fFormat || !s.Stream) return;
@@ -271,7 +242,7 @@ class TFFmpegMux : public TVXDSFilter, public IVXFileSinkFilter {
         const VIDEOINFOHEADER* vih = VXDSVideoInfo(mt);
         s.Encoder = TVXFFmpegEncoder::OpenVideo(fAsf ? "wmv2" : "rawvideo", vih->bmiHeader.biWidth,
                                                 std::abs(vih->bmiHeader.biHeight), vih->AvgTimePerFrame,
-                                                fAsf ? kDefaultQuality : -1, false);
+                                                fAsf ? TVXDSVideoCompression::kDefaultQuality : -1, false);
         if (s.Encoder) c = s.Encoder->Context();
       } else {
         int rate = 0, channels = 0;

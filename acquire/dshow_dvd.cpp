@@ -145,6 +145,7 @@ class TDiscNavigator : public TVXDSFilter, public IVXDvdControl2, public IVXDvdI
   HRESULT OnStateChange(FILTER_STATE Old, FILTER_STATE New) override {
     {
       std::lock_guard<std::mutex> guard(fNavLock);
+      ++fGeneration;
       fRunning = New == State_Running;
       fCued = false;
       fPaceReset = true;
@@ -189,28 +190,10 @@ class TDiscNavigator : public TVXDSFilter, public IVXDvdControl2, public IVXDvdI
   }
   HRESULT Stop() override { return TVXDSFilter::Stop(); }
   HRESULT Pause(BOOL) override { return TVXDSFilter::Pause(); }
-  HRESULT PlayForwards(double s, DWORD, IVXDvdCmd** c) override {
-    if (s <= 0) return E_INVALIDARG;
-    return Command(
-        [&] {
-          fSpeed = s;
-          fBackwards = false;
-          return true;
-        },
-        c);
-  }
+  HRESULT PlayForwards(double s, DWORD, IVXDvdCmd** c) override { return PlayAtSpeed(s, false, c); }
   // Backwards: a frame every half second, each from half a second times
   // the speed earlier in the title.
-  HRESULT PlayBackwards(double s, DWORD, IVXDvdCmd** c) override {
-    if (s <= 0) return E_INVALIDARG;
-    return Command(
-        [&] {
-          fSpeed = s;
-          fBackwards = true;
-          return true;
-        },
-        c);
-  }
+  HRESULT PlayBackwards(double s, DWORD, IVXDvdCmd** c) override { return PlayAtSpeed(s, true, c); }
   HRESULT ShowMenu(DVD_MENU_ID m, DWORD, IVXDvdCmd** c) override {
     if (m < DVD_MENU_Title || m > DVD_MENU_Chapter) return E_INVALIDARG;
     return Command([&] { return fDisc->Menu(int(m)); }, c);
@@ -350,8 +333,19 @@ class TDiscNavigator : public TVXDSFilter, public IVXDvdControl2, public IVXDvdI
     if (ppCmd) *ppCmd = new TDvdCmd;
     return S_OK;
   }
+  HRESULT PlayAtSpeed(double Speed, bool Backwards, IVXDvdCmd** ppCmd) {
+    if (Speed <= 0) return E_INVALIDARG;
+    return Command(
+        [&] {
+          fSpeed = Speed;
+          fBackwards = Backwards;
+          return true;
+        },
+        ppCmd);
+  }
   // Under fNavLock.
   void Commanded() {
+    ++fGeneration;
     fCued = false;
     fStill = false;
     fEnded = false;
@@ -413,7 +407,9 @@ class TDiscNavigator : public TVXDSFilter, public IVXDvdControl2, public IVXDvdI
         fFlush = true;
       } else if (e == TVXDVDDisc::evStill) {
         // The still's picture is the last one in the decoder.
+        const uint64_t generation = fGeneration;
         fVideoDecoder->Feed(nullptr, 0, AV_NOPTS_VALUE, [&](AVFrame* fr) { Picture(f, fr, lock); });
+        if (generation != fGeneration) continue;  // a command came meanwhile
         if (!fRunning) {
           fCued = true;
           continue;
@@ -482,10 +478,13 @@ class TDiscNavigator : public TVXDSFilter, public IVXDvdControl2, public IVXDvdI
       fWake.wait_until(lock, due, [&] { return fQuit || fFlush || !fRunning; });
       if (fQuit || fFlush) return;
     }
+    // A command or state change while the picture is on its way asks for
+    // a picture of its own.
+    const uint64_t generation = fGeneration;
     lock.unlock();
     fVideo->Deliver(s);
     lock.lock();
-    fCued = true;
+    if (generation == fGeneration) fCued = true;
   }
   // Decoded sound to the audio pin as 16-bit stereo at 48 kHz (the first
   // two channels; mono doubled).
@@ -515,6 +514,7 @@ class TDiscNavigator : public TVXDSFilter, public IVXDvdControl2, public IVXDvdI
   bool fRunning = false, fCued = false, fStill = false, fEnded = false, fFlush = false, fQuit = false;
   bool fBackwards = false, fPaceReset = true;
   double fSpeed = 1;
+  uint64_t fGeneration = 0;  // counts commands and state changes
   int64_t fPacePts = 0, fFrames = 0;
   int fAudioStream = -1;
   std::chrono::steady_clock::time_point fPaceStart;

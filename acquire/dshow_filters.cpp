@@ -12,6 +12,7 @@
 
 #include "acquire/dshow_audio.h"
 #include "acquire/dshow_codecs.h"
+#include "acquire/dshow_compression.h"
 #include "acquire/dshow_graph.h"
 #include "acquire/ffmpeg_audio.h"
 #include "acquire/media_source.h"
@@ -647,7 +648,7 @@ class TAudioInput : public TVXDSFilter, public TVXDSClock {
 };
 
 // A compressor that passes its frames on unchanged, with a quality value.
-class TCompressor : public TVXDSFilter, public IVXAMVideoCompression {
+class TCompressor : public TVXDSFilter, public TVXDSVideoCompression {
  public:
   explicit TCompressor(bool Video) : TVXDSFilter(kClsidCompressor), fVideo(Video) {
     const GUID& major = Video ? MEDIATYPE_Video : MEDIATYPE_Audio;
@@ -661,37 +662,9 @@ class TCompressor : public TVXDSFilter, public IVXAMVideoCompression {
     return fVideo && VXInterfaceAnswers<IVXAMVideoCompression>(riid) ? static_cast<IVXAMVideoCompression*>(this)
                                                                      : nullptr;
   }
-  HRESULT put_KeyFrameRate(LONG r) override {
-    fKeyFrameRate = r;
-    return S_OK;
-  }
-  HRESULT get_KeyFrameRate(LONG* r) override { return VXDSAnswer(r, fKeyFrameRate); }
-  HRESULT put_PFramesPerKeyFrame(LONG) override { return E_NOTIMPL; }
-  HRESULT get_PFramesPerKeyFrame(LONG*) override { return E_NOTIMPL; }
-  // 0 to 1; a negative value restores the default.
-  HRESULT put_Quality(double q) override {
-    if (q > 1) return E_INVALIDARG;
-    fQuality = q < 0 ? kDefaultQuality : q;
-    return S_OK;
-  }
-  HRESULT get_Quality(double* q) override { return VXDSAnswer(q, fQuality); }
-  HRESULT put_WindowSize(uint64_t) override { return E_NOTIMPL; }
-  HRESULT get_WindowSize(uint64_t*) override { return E_NOTIMPL; }
-  HRESULT GetInfo(LPWSTR, int*, LPWSTR, int*, LONG* key, LONG* p, double* quality, LONG* caps) override {
-    if (key) *key = 15;
-    if (p) *p = 0;
-    if (quality) *quality = kDefaultQuality;
-    if (caps) *caps = 0x1 | 0x2;  // CompressionCaps_CanQuality | CanCrunch
-    return S_OK;
-  }
-  HRESULT OverrideKeyFrame(LONG) override { return E_NOTIMPL; }
-  HRESULT OverrideFrameSize(LONG, LONG) override { return E_NOTIMPL; }
 
  private:
-  static constexpr double kDefaultQuality = 0.75;
   bool fVideo;
-  LONG fKeyFrameRate = 15;
-  double fQuality = kDefaultQuality;
 };
 
 // ---- the file source ----
@@ -712,7 +685,12 @@ class TFileSource : public TVXDSFilter, public IVXFileSinkFilter, public IVXMedi
     return nullptr;
   }
   TVXDSMediaType Offer(TVXDSPin* Out) override {
-    if (Out && Out == fAudioPin) return TVXDSMediaType::Adopt(VXDSPCMType(fAudio->Rate(), fAudio->Channels()));
+    if (Out && Out == fAudioPin) {
+      // The sound is read only for a graph that asks for it.
+      if (!fAudio) fAudio = TVXFFmpegAudioReader::Open(fFileName);
+      if (!fAudio) return {};
+      return TVXDSMediaType::Adopt(VXDSPCMType(fAudio->Rate(), fAudio->Channels()));
+    }
     if (!fMedia) return {};
     return TVXDSMediaType::Adopt(VXDSVideoType(MEDIASUBTYPE_RGB24, fMedia->Width(), fMedia->Height(), FrameTime()));
   }
@@ -730,8 +708,10 @@ class TFileSource : public TVXDSFilter, public IVXFileSinkFilter, public IVXMedi
     if (!fMedia) {
       fMedia = VXOpenMediaSource(pszFileName);
       // The file's sound, on a pin of its own.
-      if (fMedia && !fAudioPin && (fAudio = TVXFFmpegAudioReader::Open(pszFileName)))
-        fAudioPin = AddPin("Audio", PINDIR_OUTPUT, MEDIATYPE_Audio);
+      bool sound = false;
+      if (fMedia)
+        for (const TVXMediaStreamInfo& st : fMedia->Streams()) sound |= !st.Video;
+      if (sound && !fAudioPin) fAudioPin = AddPin("Audio", PINDIR_OUTPUT, MEDIATYPE_Audio);
     }
     if (!fMedia) return VFW_E_UNKNOWN_FILE_TYPE;
     fFileName = pszFileName;
@@ -948,7 +928,7 @@ class TFileSource : public TVXDSFilter, public IVXFileSinkFilter, public IVXMedi
     fAudio->Seek(Frame * FrameTime());
   }
   void StartAudio() {
-    if (fAudioPin && fAudioPin->IsConnected() && !fAudioEnded)
+    if (fAudio && fAudioPin->IsConnected() && !fAudioEnded)
       fAudioStreamer.Start([this] { return StreamAudio(); });
   }
   bool StreamAudio() {
@@ -1815,6 +1795,7 @@ int VXDSSimDeliverFrames(const std::string& Name, int Count) {
 }
 
 int VXDSSimRenderedFrames() { return gRendered; }
+void VXDSCountRenderedFrame() { ++gRendered; }
 
 bool VXDSSimDeviceFormat(const std::string& Name, AM_MEDIA_TYPE& Format) {
   std::lock_guard<std::mutex> guard(gSimLock);

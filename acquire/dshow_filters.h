@@ -71,8 +71,10 @@ std::vector<std::string> VXDSSimDVDCalls();
 int VXDSSimDeliverFrames(const std::string& Name, int Count);
 // The current format of the live device named Name (false when none).
 bool VXDSSimDeviceFormat(const std::string& Name, AM_MEDIA_TYPE& Format);
-// Frames that renderers and multiplexers received since the reset.
+// Frames that renderers and multiplexers received since the reset; a
+// renderer or multiplexer counts each video frame it takes.
 int VXDSSimRenderedFrames();
+void VXDSCountRenderedFrame();
 
 // The graph layer's filters; the DVD navigator is the disc reader's
 // (VXDSRegisterDVDNavigator), or the simulated one that tests put in its

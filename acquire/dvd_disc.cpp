@@ -155,11 +155,31 @@ TVXDVDDisc::~TVXDVDDisc() {
   if (fNav) Api()->dvdnav_close(Nav(fNav));
 }
 
+// The disc's machine starts with its first read; menus ask for a started
+// one, so a command before any read reads once and keeps what came.
+void TVXDVDDisc::Start() {
+  if (fStarted) return;
+  fStarted = true;
+  fHeld = Api()->dvdnav_get_next_block(Nav(fNav), fHeldBlock, &fHeldEvent, &fHeldLen) == DVDNAV_STATUS_OK;
+  fHeldError = !fHeld;
+}
+
 TVXDVDDisc::TEvent TVXDVDDisc::Next(uint8_t Block[2048], int& StillSeconds) {
   const TApi* a = Api();
+  Start();
   for (int guard = 0; guard < 100000; ++guard) {
     int32_t event = 0, len = 0;
-    if (a->dvdnav_get_next_block(Nav(fNav), Block, &event, &len) != DVDNAV_STATUS_OK) return evError;
+    if (fHeld) {
+      fHeld = false;
+      event = fHeldEvent;
+      len = fHeldLen;
+      std::memcpy(Block, fHeldBlock, sizeof fHeldBlock);
+    } else if (fHeldError) {
+      fHeldError = false;
+      return evError;
+    } else if (a->dvdnav_get_next_block(Nav(fNav), Block, &event, &len) != DVDNAV_STATUS_OK) {
+      return evError;
+    }
     switch (event) {
       case DVDNAV_BLOCK_OK:
         if (len == 2048) return evBlock;
@@ -206,14 +226,19 @@ bool TVXDVDDisc::PlayAtTime(int Title, int64_t Ticks) {
   return Api()->dvdnav_time_play(Nav(fNav), Title, uint64_t(std::max<int64_t>(Ticks, 0))) == DVDNAV_STATUS_OK;
 }
 
-bool TVXDVDDisc::Menu(int Id) { return Api()->dvdnav_menu_call(Nav(fNav), DVDMenuID_t(Id)) == DVDNAV_STATUS_OK; }
+bool TVXDVDDisc::Menu(int Id) {
+  Start();
+  return Api()->dvdnav_menu_call(Nav(fNav), DVDMenuID_t(Id)) == DVDNAV_STATUS_OK;
+}
 
 bool TVXDVDDisc::SelectAt(int X, int Y) {
+  Start();
   pci_t* pci = Api()->dvdnav_get_current_nav_pci(Nav(fNav));
   return pci && Api()->dvdnav_mouse_select(Nav(fNav), pci, X, Y) == DVDNAV_STATUS_OK;
 }
 
 bool TVXDVDDisc::Activate() {
+  Start();
   pci_t* pci = Api()->dvdnav_get_current_nav_pci(Nav(fNav));
   return pci && Api()->dvdnav_button_activate(Nav(fNav), pci) == DVDNAV_STATUS_OK;
 }

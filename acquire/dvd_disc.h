@@ -54,6 +54,10 @@ class TVXDVDDisc {
 
  private:
   TVXDVDDisc() = default;
+  void Start();
   void* fNav = nullptr;
   uint64_t fDiscID = 0;
+  bool fStarted = false, fHeld = false, fHeldError = false;
+  int32_t fHeldEvent = 0, fHeldLen = 0;
+  uint8_t fHeldBlock[2048] = {};
 };

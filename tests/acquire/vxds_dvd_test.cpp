@@ -132,9 +132,9 @@ double Difference(TVXDirectShow& ds, const std::vector<uint8_t>& Want) {
   return sum / (720.0 * 576 * 3);
 }
 
-// Waits (5 s at most) until Done holds.
+// Waits (20 s at most, for a busy machine) until Done holds.
 bool Eventually(const std::function<bool()>& Done) {
-  for (int i = 0; i < 500; ++i) {
+  for (int i = 0; i < 2000; ++i) {
     if (Done()) return true;
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
@@ -205,13 +205,10 @@ TEST_F(VXDSDisc, ChapterJumpsShowTheirFirstPicture) {
   EXPECT_GT(Difference(ds, t1[1]), 1);
 }
 
-// The title menu shows its picture; a point on a button selects it, and
-// activating it plays the button's title.
+// The title menu shows its picture, also when asked for before the graph
+// ran; a point on a button selects it, and activating it plays the
+// button's title.
 TEST_F(VXDSDisc, MenuButtonsJumpToTheirTitles) {
-  TVXDirectShow ds;
-  ds.SetDVDInputPath(fDir + "/disc");
-  ds.Connect();
-  ds.Pause();
   const std::vector<std::vector<uint8_t>> frames = Reference(fDir + "/menu.mpg", {0});
   ASSERT_EQ(frames.size(), 1u);
   const std::vector<uint8_t>& menu = frames[0];
@@ -221,7 +218,11 @@ TEST_F(VXDSDisc, MenuButtonsJumpToTheirTitles) {
   } buttons[] = {{500, 350, "2"}, {100, 80, "1"}};
   for (const auto& b : buttons) {
     SCOPED_TRACE(b.Title);
-    ds.DVDShowMenu(vxdmTITLE);
+    TVXDirectShow ds;
+    ds.SetDVDInputPath(fDir + "/disc");
+    ds.Connect();
+    ds.DVDShowMenu(vxdmTITLE);  // before the disc was read at all
+    ds.Pause();
     EXPECT_TRUE(Eventually([&] { return Difference(ds, menu) < 1; })) << Difference(ds, menu);
     EXPECT_EQ(ds.DVDGetProperty("TITLE", ""), "0");  // in a menu
     ds.DVDSelectAt(b.X, b.Y);

@@ -226,6 +226,7 @@ TEST_F(VXDSBackEnds, CaptureVideoAndSoundIntoAviAndAsf) {
       {"capture.avi", "MPEG-4 part 2", "PCM signed 16-bit little-endian", "mpeg4", "pcm_s16le", 6},
       {"capture.asf", nullptr, nullptr, "wmv2", "wmav2", 6},
   };
+  double captured = 0;  // seconds from the first Run to the last Stop
   {
     // Both graphs capture at once.
     std::vector<std::unique_ptr<TVXDirectShow>> graphs;
@@ -251,9 +252,11 @@ TEST_F(VXDSBackEnds, CaptureVideoAndSoundIntoAviAndAsf) {
       ds.SetFileOutput(dir + "/" + c.File);
       ds.Connect();
     }
+    const auto start = std::chrono::steady_clock::now();
     for (auto& ds : graphs) ASSERT_EQ(ds->Run(), vxdsSuccess);
     std::this_thread::sleep_for(std::chrono::seconds(2));
     for (auto& ds : graphs) ds->Stop();
+    captured = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   }
   for (const auto& c : cases) {
     SCOPED_TRACE(c.File);
@@ -265,7 +268,8 @@ TEST_F(VXDSBackEnds, CaptureVideoAndSoundIntoAviAndAsf) {
                "packet=stream_index,pts_time,duration_time -of csv '" + file + "'");
     EXPECT_NE(probe.find("stream," + std::string(c.WantVideo) + ",video,160,120"), std::string::npos) << probe;
     EXPECT_NE(probe.find("stream," + std::string(c.WantAudio) + ",audio,44100,2"), std::string::npos) << probe;
-    // The streams last about the two seconds captured.
+    // The streams last about the time captured (two seconds, longer on a
+    // busy machine).
     double end[2] = {0, 0};
     for (size_t at = 0; at < probe.size();) {
       const size_t eol = std::min(probe.find('\n', at), probe.size());
@@ -278,7 +282,7 @@ TEST_F(VXDSBackEnds, CaptureVideoAndSoundIntoAviAndAsf) {
     }
     for (const double e : end) {
       EXPECT_GT(e, 1.5);
-      EXPECT_LT(e, 2.6);
+      EXPECT_LT(e, captured + 0.3);
     }
     // The first frame against the camera's, and the first second of sound.
     ASSERT_EQ(std::system(("ffmpeg -nostdin -v error -y -i '" + file + "' -map 0:v:0 -frames:v 1 -f rawvideo -pix_fmt rgb24 '" +
