@@ -1,7 +1,6 @@
 // TVXDirectShow: one filter graph for capture from a video and/or audio
 // input (optionally compressed, written to an AVI or ASF file and
-// previewed),
-// reading a media file frame by frame through a sample grabber, or DVD
+// previewed), reading a media file frame by frame through a sample grabber, or DVD
 // playback; with running, seeking, capture formats, crossbar, tuner, TV
 // standards, property pages and the DVD navigator's commands; new frames
 // and graph events go to a notify window.
