@@ -10,7 +10,11 @@
 #include <functional>
 #include <thread>
 
+#include "acquire/dshow_audio.h"
+#include "acquire/dshow_codecs.h"
+#include "acquire/dshow_compression.h"
 #include "acquire/dshow_graph.h"
+#include "acquire/ffmpeg_audio.h"
 #include "acquire/media_source.h"
 #include "acquire/v4l2_devices.h"
 #include "acquire/vxds_tables.h"
@@ -644,7 +648,7 @@ class TAudioInput : public TVXDSFilter, public TVXDSClock {
 };
 
 // A compressor that passes its frames on unchanged, with a quality value.
-class TCompressor : public TVXDSFilter, public IVXAMVideoCompression {
+class TCompressor : public TVXDSFilter, public TVXDSVideoCompression {
  public:
   explicit TCompressor(bool Video) : TVXDSFilter(kClsidCompressor), fVideo(Video) {
     const GUID& major = Video ? MEDIATYPE_Video : MEDIATYPE_Audio;
@@ -658,37 +662,9 @@ class TCompressor : public TVXDSFilter, public IVXAMVideoCompression {
     return fVideo && VXInterfaceAnswers<IVXAMVideoCompression>(riid) ? static_cast<IVXAMVideoCompression*>(this)
                                                                      : nullptr;
   }
-  HRESULT put_KeyFrameRate(LONG r) override {
-    fKeyFrameRate = r;
-    return S_OK;
-  }
-  HRESULT get_KeyFrameRate(LONG* r) override { return VXDSAnswer(r, fKeyFrameRate); }
-  HRESULT put_PFramesPerKeyFrame(LONG) override { return E_NOTIMPL; }
-  HRESULT get_PFramesPerKeyFrame(LONG*) override { return E_NOTIMPL; }
-  // 0 to 1; a negative value restores the default.
-  HRESULT put_Quality(double q) override {
-    if (q > 1) return E_INVALIDARG;
-    fQuality = q < 0 ? kDefaultQuality : q;
-    return S_OK;
-  }
-  HRESULT get_Quality(double* q) override { return VXDSAnswer(q, fQuality); }
-  HRESULT put_WindowSize(uint64_t) override { return E_NOTIMPL; }
-  HRESULT get_WindowSize(uint64_t*) override { return E_NOTIMPL; }
-  HRESULT GetInfo(LPWSTR, int*, LPWSTR, int*, LONG* key, LONG* p, double* quality, LONG* caps) override {
-    if (key) *key = 15;
-    if (p) *p = 0;
-    if (quality) *quality = kDefaultQuality;
-    if (caps) *caps = 0x1 | 0x2;  // CompressionCaps_CanQuality | CanCrunch
-    return S_OK;
-  }
-  HRESULT OverrideKeyFrame(LONG) override { return E_NOTIMPL; }
-  HRESULT OverrideFrameSize(LONG, LONG) override { return E_NOTIMPL; }
 
  private:
-  static constexpr double kDefaultQuality = 0.75;
   bool fVideo;
-  LONG fKeyFrameRate = 15;
-  double fQuality = kDefaultQuality;
 };
 
 // ---- the file source ----
@@ -708,7 +684,13 @@ class TFileSource : public TVXDSFilter, public IVXFileSinkFilter, public IVXMedi
     if (VXInterfaceAnswers<IVXMediaSeeking>(riid)) return static_cast<IVXMediaSeeking*>(this);
     return nullptr;
   }
-  TVXDSMediaType Offer(TVXDSPin*) override {
+  TVXDSMediaType Offer(TVXDSPin* Out) override {
+    if (Out && Out == fAudioPin) {
+      // The sound is read only for a graph that asks for it.
+      if (!fAudio) fAudio = TVXFFmpegAudioReader::Open(fFileName);
+      if (!fAudio) return {};
+      return TVXDSMediaType::Adopt(VXDSPCMType(fAudio->Rate(), fAudio->Channels()));
+    }
     if (!fMedia) return {};
     return TVXDSMediaType::Adopt(VXDSVideoType(MEDIASUBTYPE_RGB24, fMedia->Width(), fMedia->Height(), FrameTime()));
   }
@@ -723,7 +705,14 @@ class TFileSource : public TVXDSFilter, public IVXFileSinkFilter, public IVXMedi
           fMedia = VXNewSimMediaSource(c.Frames, c.Width, c.Height, c.Rate);
         }
     }
-    if (!fMedia) fMedia = VXOpenMediaSource(pszFileName);
+    if (!fMedia) {
+      fMedia = VXOpenMediaSource(pszFileName);
+      // The file's sound, on a pin of its own.
+      bool sound = false;
+      if (fMedia)
+        for (const TVXMediaStreamInfo& st : fMedia->Streams()) sound |= !st.Video;
+      if (sound && !fAudioPin) fAudioPin = AddPin("Audio", PINDIR_OUTPUT, MEDIATYPE_Audio);
+    }
     if (!fMedia) return VFW_E_UNKNOWN_FILE_TYPE;
     fFileName = pszFileName;
     return S_OK;
@@ -734,17 +723,22 @@ class TFileSource : public TVXDSFilter, public IVXFileSinkFilter, public IVXMedi
     return S_OK;
   }
   HRESULT OnStateChange(FILTER_STATE Old, FILTER_STATE New) override {
-    if (Old == State_Running) fStreamer.Stop();
+    if (Old == State_Running) {
+      fStreamer.Stop();
+      fAudioStreamer.Stop();
+    }
     if (New == State_Stopped) {
       fCued = false;
       std::lock_guard<std::mutex> guard(fLock);
       fNext = fPos;
+      SeekAudio(fPos);
       return S_OK;
     }
     if (New == State_Paused && Old == State_Stopped) Cue();
     if (New == State_Running) {
       fEnded = false;
       fStreamer.Start([this] { return Stream(); });
+      StartAudio();
     }
     return S_OK;
   }
@@ -811,19 +805,24 @@ class TFileSource : public TVXDSFilter, public IVXFileSinkFilter, public IVXMedi
     if ((cf & AM_SEEKING_PositioningBitsMask) == AM_SEEKING_NoPositioning) return S_OK;
     if (!c) return E_POINTER;
     const bool running = State() == State_Running;
-    if (running) fStreamer.Stop();
+    if (running) {
+      fStreamer.Stop();
+      fAudioStreamer.Stop();
+    }
     {
       std::lock_guard<std::mutex> guard(fLock);
       int64_t frame = FrameOf(*c, fFormat);
       if ((cf & AM_SEEKING_PositioningBitsMask) == AM_SEEKING_RelativePositioning) frame += fPos;
       fPos = fNext = std::clamp<int64_t>(frame, 0, std::max<int64_t>(Frames(), 0));
       fCued = false;
+      SeekAudio(fPos);
     }
     if (State() == State_Paused)
       Cue();
     else if (running) {
       fEnded = false;
       fStreamer.Start([this] { return Stream(); });
+      StartAudio();
     }
     return S_OK;
   }
@@ -846,7 +845,10 @@ class TFileSource : public TVXDSFilter, public IVXFileSinkFilter, public IVXMedi
   HRESULT GetPreroll(LONGLONG* p) override { return VXDSAnswer(p, 0); }
 
  protected:
-  ~TFileSource() override { fStreamer.Stop(); }
+  ~TFileSource() override {
+    fStreamer.Stop();
+    fAudioStreamer.Stop();
+  }
 
  private:
   static constexpr DWORD kCaps = AM_SEEKING_CanSeekAbsolute | AM_SEEKING_CanSeekForwards | AM_SEEKING_CanSeekBackwards |
@@ -918,7 +920,37 @@ class TFileSource : public TVXDSFilter, public IVXFileSinkFilter, public IVXMedi
     return true;
   }
 
+  // The sound from the frame's time on; its stream follows the video's
+  // while running and ends with the file's sound.
+  void SeekAudio(int64_t Frame) {
+    if (!fAudio) return;
+    fAudioEnded = false;
+    fAudio->Seek(Frame * FrameTime());
+  }
+  void StartAudio() {
+    if (fAudio && fAudioPin->IsConnected() && !fAudioEnded)
+      fAudioStreamer.Start([this] { return StreamAudio(); });
+  }
+  bool StreamAudio() {
+    TVXDSSample s;
+    int64_t first = 0;
+    if (!fAudio->Read(s.Data, first)) {
+      fAudioEnded = true;
+      fAudioPin->DeliverEndOfStream();
+      return false;
+    }
+    s.Index = first;
+    s.Start = first * 10000000 / fAudio->Rate();
+    s.Stop = (first + int64_t(s.Data.size() / (size_t(fAudio->Channels()) * 2))) * 10000000 / fAudio->Rate();
+    fAudioPin->Deliver(s);
+    return true;
+  }
+
   TVXDSPin* fOut;
+  TVXDSPin* fAudioPin = nullptr;
+  std::unique_ptr<TVXFFmpegAudioReader> fAudio;
+  bool fAudioEnded = false;
+  TStreamer fAudioStreamer;
   std::string fFileName;
   std::mutex fMediaLock;
   std::unique_ptr<TVXMediaSource> fMedia;
@@ -1194,9 +1226,28 @@ struct TVideoRenderer : TNullRenderer {
   TVideoRenderer() : TNullRenderer(CLSID_VideoRenderer, MEDIATYPE_Video) {}
 };
 
+// The default audio renderer: 16-bit PCM played on ALSA's default output
+// (opened when the graph leaves Stopped, drained and closed when it stops);
+// other sound, or no output to open, is taken and dropped.
 class TAudioRenderer : public TNullRenderer, public TVXDSClock, public IVXAMClockSlave {
  public:
   TAudioRenderer() : TNullRenderer(CLSID_DSoundRender, MEDIATYPE_Audio) {}
+  HRESULT OnStateChange(FILTER_STATE Old, FILTER_STATE New) override {
+    std::lock_guard<std::mutex> guard(fLock);
+    if (New == State_Stopped) {
+      fOutput.reset();
+    } else if (Old == State_Stopped) {
+      TVXDSPin* in = FirstPin(this, PINDIR_INPUT);
+      int rate = 0, channels = 0;
+      if (in && in->IsConnected() && VXDSPCMFormat(in->Type(), rate, channels))
+        fOutput = TVXAlsaPlayback::Open(rate, channels);
+    }
+    return S_OK;
+  }
+  void Receive(TVXDSPin*, const TVXDSSample& Sample) override {
+    std::lock_guard<std::mutex> guard(fLock);
+    if (fOutput) fOutput->Write(Sample.Data.data(), Sample.Data.size());
+  }
   VXDS_FORWARD_UNKNOWN
   void* Extra(REFIID riid) override {
     if (VXInterfaceAnswers<IVXReferenceClock>(riid)) return static_cast<IVXReferenceClock*>(this);
@@ -1211,8 +1262,15 @@ class TAudioRenderer : public TNullRenderer, public TVXDSClock, public IVXAMCloc
   }
   HRESULT GetErrorTolerance(DWORD* t) override { return VXDSAnswer(t, fTolerance); }
 
+ protected:
+  ~TAudioRenderer() override {
+    std::lock_guard<std::mutex> guard(fLock);
+    fOutput.reset();
+  }
+
  private:
   DWORD fTolerance = 30;
+  std::unique_ptr<TVXAlsaPlayback> fOutput;
 };
 
 // The windowless mixing renderer: keeps the current frame and draws it into
@@ -1630,6 +1688,14 @@ class TDVDNavigator : public TVXDSFilter, public IVXDvdControl2, public IVXDvdIn
 
 constexpr DWORD kInproc = CLSCTX_INPROC_SERVER | CLSCTX_INPROC_HANDLER;
 
+// AVI files through FFmpeg's muxer, or uncompressed through the window
+// layer's AVI writer when FFmpeg is missing; ASF files through FFmpeg only.
+HRESULT CreateAviMux(REFIID riid, void** ppv) {
+  const HRESULT hr = VXDSCreateFFmpegMux(false, riid, ppv);
+  return hr == REGDB_E_CLASSNOTREG ? VXDSCreate<TAviMux>(riid, ppv) : hr;
+}
+HRESULT CreateAsfWriter(REFIID riid, void** ppv) { return VXDSCreateFFmpegMux(true, riid, ppv); }
+
 struct TClassRow {
   const GUID* Class;
   TVXClassCreator Creator;
@@ -1643,11 +1709,11 @@ const TClassRow kClasses[] = {
     {&CLSID_VideoRenderer, &VXDSCreate<TVideoRenderer>},
     {&CLSID_DSoundRender, &VXDSCreate<TAudioRenderer>},
     {&CLSID_VideoMixingRenderer, &VXDSCreate<TMixingRenderer>},
-    {&CLSID_AviDest, &VXDSCreate<TAviMux>},
+    {&CLSID_AviDest, &CreateAviMux},
+    {&CLSID_WMAsfWriter, &CreateAsfWriter},
     {&CLSID_MPEG2Demultiplexer, &VXDSCreate<TMPEG2Demultiplexer>},
     {&CLSID_MPEG2VideoDecoder, &VXDSCreate<TMPEG2Decoder>},
     {&CLSID_DMOWrapperFilter, &VXDSCreate<TDMOWrapper>},
-    {&CLSID_DVDNavigator, &VXDSCreate<TDVDNavigator>},
 };
 
 }  // namespace
@@ -1729,6 +1795,7 @@ int VXDSSimDeliverFrames(const std::string& Name, int Count) {
 }
 
 int VXDSSimRenderedFrames() { return gRendered; }
+void VXDSCountRenderedFrame() { ++gRendered; }
 
 bool VXDSSimDeviceFormat(const std::string& Name, AM_MEDIA_TYPE& Format) {
   std::lock_guard<std::mutex> guard(gSimLock);
@@ -1750,11 +1817,11 @@ void VXDSRegisterFilterClasses() {
 
 void VXDSUnregisterFilterClasses() {
   for (const TClassRow& row : kClasses) VXUnregisterComClass(*row.Class);
+  VXUnregisterComClass(CLSID_DVDNavigator);
 }
 
-HRESULT StgCreateDocfile(LPCWSTR, DWORD, DWORD, IStorage** ppstgOpen) {
-  if (ppstgOpen) *ppstgOpen = nullptr;
-  return STG_E_INVALIDFUNCTION;
+void VXDSRegisterSimulatedDVDNavigator() {
+  VXRegisterComClass(CLSID_DVDNavigator, &VXDSCreate<TDVDNavigator>, kInproc);
 }
 
 // ---- the platform's property frame ----

@@ -2,8 +2,9 @@
 // tuner and analog decoder), pass-through compressors, the file source over
 // generated clips, colour converter, AVI decompressor, sample grabber, null
 // and default renderers, the windowless mixing renderer, the AVI
-// multiplexer (through winui/avifile.h), the MPEG-2 stand-ins and a DVD
-// navigator. VXDShowSim (dshow_sim.h) describes the devices, clips and disc.
+// multiplexer (through winui/avifile.h), the MPEG-2 stand-ins and a
+// simulated DVD navigator. VXDShowSim (dshow_sim.h) describes the devices,
+// clips and disc.
 #pragma once
 
 #include <cstdint>
@@ -70,13 +71,14 @@ std::vector<std::string> VXDSSimDVDCalls();
 int VXDSSimDeliverFrames(const std::string& Name, int Count);
 // The current format of the live device named Name (false when none).
 bool VXDSSimDeviceFormat(const std::string& Name, AM_MEDIA_TYPE& Format);
-// Frames that renderers and multiplexers received since the reset.
+// Frames that renderers and multiplexers received since the reset; a
+// renderer or multiplexer counts each video frame it takes.
 int VXDSSimRenderedFrames();
+void VXDSCountRenderedFrame();
 
+// The graph layer's filters; the DVD navigator is the disc reader's
+// (VXDSRegisterDVDNavigator), or the simulated one that tests put in its
+// place.
 void VXDSRegisterFilterClasses();
 void VXDSUnregisterFilterClasses();
-
-// Compound files are not on this platform: every call fails with
-// STG_E_INVALIDFUNCTION and nothing is written.
-struct IStorage;
-HRESULT StgCreateDocfile(LPCWSTR pwcsName, DWORD grfMode, DWORD reserved, IStorage** ppstgOpen);
+void VXDSRegisterSimulatedDVDNavigator();

@@ -2,6 +2,7 @@
 #include "acquire/dshow_sim.h"
 
 #include "acquire/capture_devices.h"
+#include "acquire/dshow_dvd.h"
 #include "acquire/dshow_graph.h"
 #include "acquire/v4l2_devices.h"
 #include "acquire/vxds_tables.h"
@@ -29,10 +30,15 @@ void AddDevice(TVXCaptureCategory Category, const std::string& Name, TVXFilterFa
 void Reset() {
   VXClearCaptureDevices();
   VXSetVideoDeviceFolder("");
+  VXSetMachineDevicesListed(false);
   VXDSSimReset();
   VXDSClearRenderStreamLog();
   VXSetPropertyFrameAnswer(S_OK);
+  VXDSRegisterDVDNavigator();
 }
+
+void UseSimulatedDVDNavigator() { VXDSRegisterSimulatedDVDNavigator(); }
+void ListMachineDevices() { VXSetMachineDevicesListed(true); }
 
 void AddVideoInput(const std::string& Json) {
   TVXDictionary d(31);

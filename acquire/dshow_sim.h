@@ -20,10 +20,16 @@
 
 namespace VXDShowSim {
 
-// Removes every device, clip and record (the machine's cameras too: the
-// video device folder becomes "", see VXSetVideoDeviceFolder); the disc goes back to its default
-// (3 titles of 12, 4 and 1 chapters; title 1, chapter 2 at 01:05:09:00).
+// Removes every device, clip and record (the machine's cameras, sound
+// inputs and encoders too: the video device folder becomes "", see
+// VXSetVideoDeviceFolder, and VXSetMachineDevicesListed is switched off); the disc goes back to its default
+// (3 titles of 12, 4 and 1 chapters; title 1, chapter 2 at 01:05:09:00), and
+// the DVD navigator back to the disc reader.
 void Reset();
+// DVD graphs use the simulated navigator over Disc() until the next Reset.
+void UseSimulatedDVDNavigator();
+// The machine's sound inputs and FFmpeg's encoders are listed again.
+void ListMachineDevices();
 // Raises EVXException for JSON that does not describe a device.
 void AddVideoInput(const std::string& Json);
 void AddAudioInput(const std::string& Name);

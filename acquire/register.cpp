@@ -9,6 +9,7 @@
 // The I/O layer's media player is made here (io/acquire_hooks.h).
 #include "acquire/camera_store.h"
 #include "acquire/capture_devices.h"
+#include "acquire/dshow_dvd.h"
 #include "acquire/dshow_filters.h"
 #include "acquire/dshow_graph.h"
 #include "acquire/gphoto2_store.h"
@@ -37,6 +38,7 @@ void PortableDevicesStartup() {
   VXRegisterSystemDeviceEnum();
   VXDSRegisterGraphClasses();
   VXDSRegisterFilterClasses();
+  VXDSRegisterDVDNavigator();
   VXRegisterMediaFoundationClasses();
   VXAddStoreDeviceSource(&VXWPDSim::AddDevices);
   VXAddStoreDeviceSource(&VXAddMountedVolumeDevices);

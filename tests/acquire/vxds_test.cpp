@@ -205,6 +205,7 @@ TEST_F(VXDS, DVDGraphsAndCommands) {
   for (const std::string path : {"DeFault", "/media/dvd"}) {
     SCOPED_TRACE(path);
     VXDShowSim::Reset();
+    VXDShowSim::UseSimulatedDVDNavigator();
     TVXDirectShow ds;
     EXPECT_EQ(ds.DVDGetProperty("TITLE", ""), "");  // no navigator yet
     ds.SetDVDInputPath(path);
@@ -216,6 +217,7 @@ TEST_F(VXDS, DVDGraphsAndCommands) {
     EXPECT_EQ(Joined(VXDShowSim::DVDCalls()), Joined(want));
   }
   VXDShowSim::Reset();
+  VXDShowSim::UseSimulatedDVDNavigator();
   TVXDirectShow ds;
   ds.SetDVDInputPath("default");
   ds.Connect();
@@ -247,6 +249,33 @@ TEST_F(VXDS, DVDGraphsAndCommands) {
   const std::vector<std::string> calls = VXDShowSim::DVDCalls();
   ASSERT_FALSE(calls.empty());
   EXPECT_EQ(calls.back(), "GetNumberOfChapters(1)");  // "x" asks for title 1
+}
+
+// Without the simulated navigator, a path that holds no disc (and the
+// default drive of a machine without one) connects with no control
+// interfaces: commands do nothing and every property answers empty.
+TEST_F(VXDS, DVDPathWithoutADisc) {
+  const std::string empty = ::testing::TempDir() + "/vxds-no-disc";
+  std::filesystem::create_directories(empty);
+  for (const std::string path : {std::string("/nonexistent/dvd"), empty, std::string("default")}) {
+    SCOPED_TRACE(path);
+    if (path == "default" && (std::filesystem::exists("/dev/sr0") || std::filesystem::exists("/dev/cdrom")))
+      continue;  // the machine's drive may hold a disc
+    TVXDirectShow ds;
+    ds.SetDVDInputPath(path);
+    ds.Connect();
+    EXPECT_TRUE(ds.Connected());
+    ds.Run();
+    ds.DVDShowMenu(vxdmROOT);
+    ds.DVDPlayAt(2, 3);
+    ds.DVDSelectAt(10, 20);
+    ds.DVDActivateButton();
+    for (const char* prop : {"NUMOFTITLES", "NUMOFVOLUMES", "DISCID", "TITLE", "CHAPTER", "TIME", "TOTALTITLETIME",
+                             "bogus"})
+      EXPECT_EQ(ds.DVDGetProperty(prop, ""), "") << prop;
+    EXPECT_EQ(ds.DVDGetProperty("NUMOFCHAPTERS", "1"), "");
+    ds.Disconnect();
+  }
 }
 
 // Devices of one name are picked by instance index; an empty category is
