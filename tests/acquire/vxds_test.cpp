@@ -15,9 +15,11 @@
 
 #include "acquire/dshow_graph.h"
 #include "acquire/dshow_sim.h"
+#include "acquire/property_frame.h"
 #include "core/bitmap.h"
 #include "core/startup.h"
 #include "core/vxdefs.h"
+#include "gui/formdriver.h"
 #include "platform/win_clock.h"
 #include "platform/win_com.h"
 #include "winui/headless.h"
@@ -470,8 +472,21 @@ TEST_F(VXDS, RunStateAndPositions) {
   EXPECT_EQ(stuck.State(), gsStopped);
 }
 
+// ShowPropertyPages: which objects have pages (checkOnly), and the frame,
+// a form whose settings take effect at once: OK keeps them and answers
+// true, Cancel sets back what the device had and answers false.
 TEST_F(VXDS, PropertyPages) {
+  namespace D = VXFormDriver;
   VXDShowSim::AddVideoInput(kCamera);
+  VXDShowSim::AddVideoInput(
+      R"({"Name": "Controlled", "Caps": [{"SubType": "RGB24", "Width": 160, "Height": 120},
+          {"SubType": "RGB24", "Width": 320, "Height": 240}],
+          "Controls": [{"Name": "Brightness", "Min": 0, "Max": 255, "Default": 128},
+                       {"Name": "Gain", "Min": 0, "Max": 100, "Step": 10, "Value": 20},
+                       {"Name": "White Balance, Automatic", "Kind": "switch", "Value": 1},
+                       {"Name": "Power Line Frequency", "Kind": "choice",
+                        "Choices": ["Disabled", "50 Hz", "60 Hz"], "Value": 1}]})");
+  VXDShowSim::AddVideoInput(R"({"Name": "Bare"})");
   VXDShowSim::AddVideoCodec("Codec");
   TVXDirectShow ds;
   ds.SetVideoInput(0);
@@ -479,23 +494,144 @@ TEST_F(VXDS, PropertyPages) {
   EXPECT_TRUE(ds.Connected());                                         // connected first
   EXPECT_FALSE(ds.ShowPropertyPages(vxpVideoCodec, vxtFilter, true));  // none selected
   EXPECT_TRUE(ds.ShowPropertyPages(vxpVideoInput, vxtFilter, true));
-  EXPECT_TRUE(ds.ShowPropertyPages(vxpVideoInput, vxtOutput,
-                                   true));                            // the capture pin's pages
-  EXPECT_FALSE(ds.ShowPropertyPages(vxpVideoInput, vxtInput, true));  // no input pin
-  EXPECT_EQ(VXPropertyFrameCalls(), 0);
+  EXPECT_TRUE(ds.ShowPropertyPages(vxpVideoInput, vxtOutput, true));   // the capture pin's pages
+  EXPECT_FALSE(ds.ShowPropertyPages(vxpVideoInput, vxtInput, true));   // no input pin
+  EXPECT_FALSE(ds.ShowPropertyPages(vxpAudioInput, vxtFilter, true));  // none
+  EXPECT_EQ(D::PendingModalHandlers(), 0);
+  // A camera without controls has its stream format.
+  D::OnModal<TVXPropertyFrameForm>([](TVXPropertyFrameForm* F) {
+    ASSERT_EQ(F->pgcPages->PageCount(), 1);
+    EXPECT_EQ(F->pgcPages->Pages(0)->Caption(), "Stream Format");
+    TVXPropertyFrameForm::TRow* format = F->FindRow(0, "Output format");
+    ASSERT_NE(format, nullptr);
+    EXPECT_EQ(format->Choice->ItemIndex(), 0);
+    EXPECT_EQ(format->Choice->Items()->Strings(1), "YUY2, 320 x 240, 25 frames a second");
+    D::Click(F->btnOK);
+  });
   EXPECT_TRUE(ds.ShowPropertyPages(vxpVideoInput, vxtFilter, false));
-  ULONG pages = 0;
-  EXPECT_EQ(VXPropertyFrameCalls(nullptr, &pages), 1);
-  EXPECT_EQ(pages, 1u);
-  VXSetPropertyFrameAnswer(E_FAIL);
+  // A camera with nothing to set has no pages.
+  ds.Disconnect();
+  ds.SetVideoInput(2);
+  EXPECT_FALSE(ds.ShowPropertyPages(vxpVideoInput, vxtFilter, true));
   EXPECT_FALSE(ds.ShowPropertyPages(vxpVideoInput, vxtFilter, false));
+
+  // The camera's controls: each set at once.
+  ds.Disconnect();
+  ds.SetVideoInput(1);
+  auto value = [](const char* Control) {
+    int32_t v = -1;
+    EXPECT_TRUE(VXDShowSim::ControlValue("Controlled", Control, v)) << Control;
+    return v;
+  };
+  D::OnModal<TVXPropertyFrameForm>([&](TVXPropertyFrameForm* F) {
+    ASSERT_EQ(F->pgcPages->PageCount(), 2);
+    EXPECT_EQ(F->pgcPages->Pages(0)->Caption(), "Device Settings");
+    TVXPropertyFrameForm::TRow* brightness = F->FindRow(0, "Brightness");
+    TVXPropertyFrameForm::TRow* gain = F->FindRow(0, "Gain");
+    TVXPropertyFrameForm::TRow* balance = F->FindRow(0, "White Balance, Automatic");
+    TVXPropertyFrameForm::TRow* power = F->FindRow(0, "Power Line Frequency");
+    ASSERT_TRUE(brightness && gain && balance && power);
+    ASSERT_TRUE(brightness->Slider && gain->Slider && balance->Switch && power->Choice);
+    EXPECT_EQ(brightness->Slider->Position(), 128);
+    EXPECT_EQ(brightness->Value->Caption(), "128");
+    EXPECT_EQ(gain->Slider->Max(), 10);  // in steps of 10
+    EXPECT_EQ(gain->Slider->Position(), 2);
+    EXPECT_TRUE(balance->Switch->Checked());
+    EXPECT_EQ(power->Choice->ItemIndex(), 1);
+    D::Slide(brightness->Slider, 200);
+    EXPECT_EQ(value("Brightness"), 200);
+    EXPECT_EQ(brightness->Value->Caption(), "200");
+    D::Slide(gain->Slider, 7);
+    EXPECT_EQ(value("Gain"), 70);
+    D::Click(balance->Switch);
+    EXPECT_EQ(value("White Balance, Automatic"), 0);
+    D::Select(power->Choice, 2);
+    EXPECT_EQ(value("Power Line Frequency"), 2);
+    // The stream format on its own page.
+    D::TabTo(F->pgcPages, F->pgcPages->Pages(1));
+    D::Select(F->FindRow(1, "Output format")->Choice, 1);
+    D::Click(F->btnOK);
+  });
+  EXPECT_TRUE(ds.ShowPropertyPages(vxpVideoInput, vxtFilter, false));
+  EXPECT_EQ(value("Brightness"), 200);
+  EXPECT_EQ(value("Gain"), 70);
+  std::string subtype;
+  int width = 0, height = 0;
+  uint32_t sample = 0;
+  ASSERT_TRUE(VXDShowSim::DeviceFormat("Controlled", subtype, width, height, sample));
+  EXPECT_EQ(width, 320);
+  // Cancel, and the close box: every change undone.
+  for (bool closeBox : {false, true}) {
+    SCOPED_TRACE(closeBox);
+    D::OnModal<TVXPropertyFrameForm>([&](TVXPropertyFrameForm* F) {
+      D::Slide(F->FindRow(0, "Brightness")->Slider, 10);
+      EXPECT_EQ(value("Brightness"), 10);
+      D::Click(F->FindRow(0, "White Balance, Automatic")->Switch);
+      EXPECT_EQ(value("White Balance, Automatic"), 1);
+      D::TabTo(F->pgcPages, F->pgcPages->Pages(1));
+      D::Select(F->FindRow(1, "Output format")->Choice, 0);
+      if (closeBox)
+        D::CloseBox(F);
+      else
+        D::Click(F->btnCancel);
+    });
+    EXPECT_FALSE(ds.ShowPropertyPages(vxpVideoInput, vxtFilter, false));
+    EXPECT_EQ(value("Brightness"), 200);
+    EXPECT_EQ(value("White Balance, Automatic"), 0);
+    ASSERT_TRUE(VXDShowSim::DeviceFormat("Controlled", subtype, width, height, sample));
+    EXPECT_EQ(width, 320);
+  }
+
+  // The codec's compression settings.
   ds.Disconnect();
   ds.SetVideoCodec(0);
   ds.Connect();
   EXPECT_TRUE(ds.ShowPropertyPages(vxpVideoCodec, vxtFilter, true));
   EXPECT_DOUBLE_EQ(ds.VideoCodecQuality(), 0.75);
-  ds.SetVideoCodecQuality(0.5);
+  D::OnModal<TVXPropertyFrameForm>([](TVXPropertyFrameForm* F) {
+    ASSERT_EQ(F->pgcPages->PageCount(), 1);
+    EXPECT_EQ(F->pgcPages->Pages(0)->Caption(), "Compression");
+    TVXPropertyFrameForm::TRow* quality = F->FindRow(0, "Quality");
+    ASSERT_TRUE(quality && quality->Slider);
+    EXPECT_EQ(quality->Slider->Position(), 75);
+    D::Slide(quality->Slider, 50);
+    D::Click(F->btnOK);
+  });
+  EXPECT_TRUE(ds.ShowPropertyPages(vxpVideoCodec, vxtFilter, false));
   EXPECT_DOUBLE_EQ(ds.VideoCodecQuality(), 0.5);
+  ds.SetVideoCodecQuality(0.25);
+  EXPECT_DOUBLE_EQ(ds.VideoCodecQuality(), 0.25);
+}
+
+// The crossbar's routing and the tuner's channel on their pages.
+TEST_F(VXDS, CrossbarAndTunerPages) {
+  namespace D = VXFormDriver;
+  VXDShowSim::AddVideoInput(R"({"Name": "TV", "Crossbar": true, "Tuner": true,
+      "Caps": [{"SubType": "RGB24", "Width": 160, "Height": 120, "Standards": 1}]})");
+  TVXDirectShow ds;
+  ds.SetVideoInput(0);
+  EXPECT_TRUE(ds.ShowPropertyPages(vxpVideoInputSource, vxtFilter, true));
+  EXPECT_EQ(ds.VideoInputSource(), 0);
+  D::OnModal<TVXPropertyFrameForm>([](TVXPropertyFrameForm* F) {
+    EXPECT_EQ(F->pgcPages->Pages(0)->Caption(), "Crossbar");
+    TVXPropertyFrameForm::TRow* video = F->FindRow(0, "Video Decoder input");
+    ASSERT_TRUE(video && video->Choice);
+    ASSERT_GE(video->Choice->Items()->Count(), 3);
+    EXPECT_EQ(video->Choice->Items()->Strings(1), "Video Composite");
+    D::Select(video->Choice, 1);
+    D::Click(F->btnOK);
+  });
+  EXPECT_TRUE(ds.ShowPropertyPages(vxpVideoInputSource, vxtFilter, false));
+  EXPECT_EQ(ds.VideoInputSource(), 1);
+  D::OnModal<TVXPropertyFrameForm>([](TVXPropertyFrameForm* F) {
+    EXPECT_EQ(F->pgcPages->Pages(0)->Caption(), "TV Tuner");
+    TVXPropertyFrameForm::TRow* channel = F->FindRow(0, "Channel");
+    ASSERT_TRUE(channel && channel->Slider);
+    D::Slide(channel->Slider, 4);  // channel 5: the range starts at 1
+    D::Click(F->btnOK);
+  });
+  EXPECT_TRUE(ds.ShowPropertyPages(vxpTuner, vxtFilter, false));
+  EXPECT_EQ(ds.TunerChannel(), 5);
 }
 
 // 25 frames of a simulated camera captured into an ".AVI" file, counted by
