@@ -88,7 +88,7 @@ void AddStreamFormat(TVXPropertyPage& Page, IUnknown* Object) {
               std::to_string(std::abs(vih->bmiHeader.biHeight));
       if (vih->AvgTimePerFrame > 0) {
         char rate[32];
-        std::snprintf(rate, sizeof rate, ", %.4g frames a second", 1e7 / double(vih->AvgTimePerFrame));
+        std::snprintf(rate, sizeof rate, ", %.4g fps", 1e7 / double(vih->AvgTimePerFrame));
         text += rate;
       }
     }
@@ -145,7 +145,7 @@ void AddCompression(TVXPropertyPage& Page, IUnknown* Object) {
     LONG k = 0;
     if (vc->get_KeyFrameRate(&k) == S_OK) {
       TVXPageSetting s;
-      s.Info = {"Key frame every (frames)", vxckRange, 0, 300, 1, 15, {}};
+      s.Info = {"Key frame interval", vxckRange, 0, 300, 1, 15, {}};
       s.Get = [vc](int32_t& v) {
         LONG l = 0;
         if (vc->get_KeyFrameRate(&l) != S_OK) return false;

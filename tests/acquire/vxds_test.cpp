@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -16,6 +17,7 @@
 #include "acquire/dshow_graph.h"
 #include "acquire/dshow_sim.h"
 #include "acquire/property_frame.h"
+#include "acquire/v4l2_devices.h"
 #include "core/bitmap.h"
 #include "core/startup.h"
 #include "core/vxdefs.h"
@@ -505,7 +507,7 @@ TEST_F(VXDS, PropertyPages) {
     TVXPropertyFrameForm::TRow* format = F->FindRow(0, "Output format");
     ASSERT_NE(format, nullptr);
     EXPECT_EQ(format->Choice->ItemIndex(), 0);
-    EXPECT_EQ(format->Choice->Items()->Strings(1), "YUY2, 320 x 240, 25 frames a second");
+    EXPECT_EQ(format->Choice->Items()->Strings(1), "YUY2, 320 x 240, 25 fps");
     D::Click(F->btnOK);
   });
   EXPECT_TRUE(ds.ShowPropertyPages(vxpVideoInput, vxtFilter, false));
@@ -836,4 +838,44 @@ TEST_F(VXDS, VideoWindow) {
   EXPECT_EQ(static_cast<const uint8_t*>(full.Scanline(5))[3 * 7 + 2], (7 + 5) & 0xFF);
   ds.Disconnect();
   DestroyWindow(w);
+}
+
+// The machine's own camera, where it has one: its driver's controls are on
+// the first page, each showing what the driver reads; Cancel changes
+// nothing on it.
+TEST_F(VXDS, RealCameraPropertyPages) {
+  namespace D = VXFormDriver;
+  VXSetVideoDeviceFolder("/dev");
+  const std::vector<TVXV4L2Device> nodes = VXListV4L2Devices();
+  if (nodes.empty()) GTEST_SKIP() << "no video4linux2 camera on this machine";
+  TVXDirectShow ds;
+  const std::vector<std::string>& inputs = ds.VideoInputs();
+  const auto at = std::find(inputs.begin(), inputs.end(), nodes[0].Card);
+  if (at == inputs.end()) GTEST_SKIP() << nodes[0].Path << " is not listed (FFmpeg is not available)";
+  ds.SetVideoInput(int32_t(at - inputs.begin()));
+  ASSERT_TRUE(ds.ShowPropertyPages(vxpVideoInput, vxtFilter, true));
+  TVXV4L2Controls controls(nodes[0].Path);
+  LONG count = 0;
+  ASSERT_EQ(controls.Count(&count), S_OK);
+  std::vector<LONG> before(size_t(count), 0);
+  for (LONG i = 0; i < count; ++i) controls.Get(i, &before[size_t(i)]);
+  D::OnModal<TVXPropertyFrameForm>([&](TVXPropertyFrameForm* F) {
+    ASSERT_GE(F->pgcPages->PageCount(), 1);
+    EXPECT_EQ(F->pgcPages->Pages(0)->Caption(), count > 0 ? "Device Settings" : "Stream Format");
+    for (LONG i = 0; i < count; ++i) {
+      TVXControlInfo info;
+      ASSERT_EQ(controls.Info(i, &info), S_OK);
+      TVXPropertyFrameForm::TRow* row = F->FindRow(0, info.Name);
+      ASSERT_NE(row, nullptr) << info.Name;
+      if (row->Switch) EXPECT_EQ(row->Switch->Checked(), before[size_t(i)] != 0) << info.Name;
+      if (row->Value) EXPECT_EQ(row->Value->Caption(), std::to_string(before[size_t(i)])) << info.Name;
+    }
+    D::Click(F->btnCancel);
+  });
+  EXPECT_FALSE(ds.ShowPropertyPages(vxpVideoInput, vxtFilter, false));
+  for (LONG i = 0; i < count; ++i) {
+    LONG now = 0;
+    controls.Get(i, &now);
+    EXPECT_EQ(now, before[size_t(i)]) << i;
+  }
 }
