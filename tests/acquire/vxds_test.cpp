@@ -879,3 +879,58 @@ TEST_F(VXDS, RealCameraPropertyPages) {
     EXPECT_EQ(now, before[size_t(i)]) << i;
   }
 }
+
+namespace {
+
+// A codec with options of its own besides its quality.
+class TOptionCodec : public TVXComObject<IVXControlSet> {
+ public:
+  TOptionCodec() {
+    TVXControlTable::TControl crf, preset, fast;
+    crf.Info = {"Constant rate factor", vxckRange, 0, 51, 1, 23, {}};
+    crf.Value = 23;
+    preset.Info = {"Preset", vxckChoice, 0, 2, 1, 1, {{0, "fast"}, {1, "medium"}, {2, "slow"}}};
+    preset.Value = 1;
+    fast.Info = {"Fast decoding", vxckSwitch, 0, 1, 1, 0, {}};
+    Options.Controls = {crf, preset, fast};
+  }
+  HRESULT GetControlCount(LONG* n) override { return Options.Count(n); }
+  HRESULT GetControlInfo(LONG i, TVXControlInfo* info) override { return Options.Info(i, info); }
+  HRESULT GetControlValue(LONG i, LONG* v) override { return Options.Get(i, v); }
+  HRESULT SetControlValue(LONG i, LONG v) override { return Options.Set(i, v); }
+  TVXControlTable Options;
+};
+
+}  // namespace
+
+// A codec's options on its compression page: a range, a choice and a
+// switch, each set at once; values the option does not take are refused.
+TEST_F(VXDS, CodecOptionsOnTheCompressionPage) {
+  namespace D = VXFormDriver;
+  auto* codec = new TOptionCodec();
+  IUnknown* object = codec;
+  EXPECT_EQ(codec->SetControlValue(0, 52), E_INVALIDARG);
+  EXPECT_EQ(codec->SetControlValue(1, 3), E_INVALIDARG);
+  D::OnModal<TVXPropertyFrameForm>([](TVXPropertyFrameForm* F) {
+    ASSERT_EQ(F->pgcPages->PageCount(), 1);
+    EXPECT_EQ(F->pgcPages->Pages(0)->Caption(), "Compression");
+    TVXPropertyFrameForm::TRow* crf = F->FindRow(0, "Constant rate factor");
+    TVXPropertyFrameForm::TRow* preset = F->FindRow(0, "Preset");
+    TVXPropertyFrameForm::TRow* fast = F->FindRow(0, "Fast decoding");
+    ASSERT_TRUE(crf && crf->Slider && preset && preset->Choice && fast && fast->Switch);
+    EXPECT_EQ(Joined({preset->Choice->Items()->Strings(0), preset->Choice->Items()->Strings(2)}), "fast\nslow\n");
+    D::Slide(crf->Slider, 30);
+    D::Select(preset->Choice, 2);
+    D::Click(fast->Switch);
+    D::Click(F->btnOK);
+  });
+  EXPECT_EQ(OleCreatePropertyFrame(nullptr, 0, 0, "", 1, &object, 1, &CLSID_VideoCompressionPropertyPage, 0, 0, nullptr),
+            S_OK);
+  EXPECT_EQ(codec->Options.Controls[0].Value, 30);
+  EXPECT_EQ(codec->Options.Controls[1].Value, 2);
+  EXPECT_EQ(codec->Options.Controls[2].Value, 1);
+  // A page the object has nothing for: no frame.
+  EXPECT_EQ(OleCreatePropertyFrame(nullptr, 0, 0, "", 1, &object, 1, &CLSID_TVTunerFilterPropertyPage, 0, 0, nullptr),
+            E_FAIL);
+  object->Release();
+}
