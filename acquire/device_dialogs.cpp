@@ -7,12 +7,12 @@
 void VXAddDialogButtons(TCustomForm* Form, TButton*& OK, TButton*& Cancel, const std::string& OKCaption) {
   const int w = Form->ClientWidth(), h = Form->ClientHeight();
   const TAnchors corner = VXAnchorBit(akRight) | VXAnchorBit(akBottom);
-  OK = VXDialogControl<TButton>(Form, Form, "btnOK", w - 166, h - 35, 75, 25);
+  OK = VXMakeControl<TButton>(Form, Form, "btnOK", w - 166, h - 35, 75, 25);
   OK->SetCaption(OKCaption);
   OK->SetDefault(true);
   OK->SetModalResult(mrOk);
   OK->SetAnchors(corner);
-  Cancel = VXDialogControl<TButton>(Form, Form, "btnCancel", w - 85, h - 35, 75, 25);
+  Cancel = VXMakeControl<TButton>(Form, Form, "btnCancel", w - 85, h - 35, 75, 25);
   Cancel->SetCaption("Cancel");
   Cancel->SetCancel(true);
   Cancel->SetModalResult(mrCancel);
@@ -28,12 +28,12 @@ TVXDeviceChoiceForm::TVXDeviceChoiceForm(const std::string& Caption, const std::
   SetPosition(poScreenCenter);
   SetColor(clBtnFace);
   SetClientSize(340, 260);
-  lblPrompt = VXDialogControl<TLabel>(this, this, "lblPrompt", 12, 10, 316, 13);
+  lblPrompt = VXMakeControl<TLabel>(this, this, "lblPrompt", 12, 10, 316, 13);
   lblPrompt->SetCaption(Prompt);
   imlDevices = new TImageList(this);
   imlDevices->SetName("imlDevices");
   VXAddAcquireDevicePictures(imlDevices);
-  lbxDevices = VXDialogControl<TListBox>(this, this, "lbxDevices", 12, 30, 316, 180);
+  lbxDevices = VXMakeControl<TListBox>(this, this, "lbxDevices", 12, 30, 316, 180);
   lbxDevices->SetStyle(lbOwnerDrawFixed);
   lbxDevices->SetItemHeight(20);
   lbxDevices->SetTabStop(true);

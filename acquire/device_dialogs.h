@@ -9,18 +9,8 @@
 
 #include "gui/forms.h"
 #include "gui/imglist.h"
+#include "gui/makecontrol.h"
 #include "gui/stdctrls.h"
-
-// A control of a form built in code: named, placed on its parent, owned by
-// the form.
-template <class T>
-T* VXDialogControl(TComponent* Owner, TWinControl* Parent, const char* Name, int X, int Y, int W, int H) {
-  T* c = new T(Owner);
-  c->SetName(Name);
-  c->SetParent(Parent);
-  c->SetBounds(X, Y, W, H);
-  return c;
-}
 
 // The OK (default) and Cancel buttons of a dialog, 75 x 25 each, in the
 // bottom right corner of its client area.

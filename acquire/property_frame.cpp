@@ -256,7 +256,7 @@ TVXPropertyFrameForm::TVXPropertyFrameForm(const std::string& Caption, std::vect
   const int rows = int((most + size_t(columns) - 1) / size_t(columns));
   const int pageWidth = columns * kColumnWidth + 2 * kMargin, pageHeight = rows * kRowHeight + 2 * kMargin;
   SetClientSize(pageWidth + 2 * kMargin + 4, pageHeight + 30 + 45 + kMargin);
-  pgcPages = VXDialogControl<TPageControl>(this, this, "pgcPages", kMargin, kMargin, pageWidth + 4, pageHeight + 30);
+  pgcPages = VXMakeControl<TPageControl>(this, this, "pgcPages", kMargin, kMargin, pageWidth + 4, pageHeight + 30);
   VXAddDialogButtons(this, btnOK, btnCancel);
   for (TVXPropertyPage& p : Pages) AddPage(p);
   if (pgcPages->PageCount() > 0) pgcPages->SetActivePageIndex(0);
@@ -287,24 +287,24 @@ void TVXPropertyFrameForm::AddPage(TVXPropertyPage& Page) {
     const int x = kMargin + int(i) / perColumn * kColumnWidth, y = kMargin + int(i) % perColumn * kRowHeight;
     const std::string name = "p" + std::to_string(index) + "r" + std::to_string(i);
     if (info.Kind == vxckSwitch) {
-      r->Switch = VXDialogControl<TCheckBox>(this, sheet, ("chk" + name).c_str(), x, y + 6, kColumnWidth - 20, 17);
+      r->Switch = VXMakeControl<TCheckBox>(this, sheet, ("chk" + name).c_str(), x, y + 6, kColumnWidth - 20, 17);
       r->Switch->SetCaption(info.Name);
       r->Switch->OnClick = [this, r](void*) { Changed(*r); };
     } else {
-      r->Caption = VXDialogControl<TLabel>(this, sheet, ("lbl" + name).c_str(), x, y + 8, 140, 13);
+      r->Caption = VXMakeControl<TLabel>(this, sheet, ("lbl" + name).c_str(), x, y + 8, 140, 13);
       r->Caption->SetCaption(info.Name + ":");
       if (info.Kind == vxckChoice) {
-        r->Choice = VXDialogControl<TComboBox>(this, sheet, ("cbx" + name).c_str(), x + 145, y + 4, kColumnWidth - 165, 21);
+        r->Choice = VXMakeControl<TComboBox>(this, sheet, ("cbx" + name).c_str(), x + 145, y + 4, kColumnWidth - 165, 21);
         r->Choice->SetStyle(csDropDownList);
         for (const auto& c : info.Choices) r->Choice->Items()->Add(c.second);
         r->Choice->OnChange = [this, r](void*) { Changed(*r); };
       } else {
-        r->Slider = VXDialogControl<TTrackBar>(this, sheet, ("trk" + name).c_str(), x + 140, y, 175, 28);
+        r->Slider = VXMakeControl<TTrackBar>(this, sheet, ("trk" + name).c_str(), x + 140, y, 175, 28);
         const int32_t step = std::max(1, info.Step);
         r->Slider->SetMax(int((int64_t(info.Max) - info.Min) / step));
         r->Slider->SetTickStyle(tsNone);
         r->Slider->OnChange = [this, r](void*) { Changed(*r); };
-        r->Value = VXDialogControl<TLabel>(this, sheet, ("val" + name).c_str(), x + 320, y + 8, 50, 13);
+        r->Value = VXMakeControl<TLabel>(this, sheet, ("val" + name).c_str(), x + 320, y + 8, 50, 13);
       }
     }
     r->HasOriginal = r->Setting.Get && r->Setting.Get(r->Original);

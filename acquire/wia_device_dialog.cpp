@@ -161,20 +161,20 @@ TVXWiaAcquireForm::TVXWiaAcquireForm(IWiaItem* Root, LONG Flags, LONG Intent) : 
     for (auto& [item, name] : pictures) fEntries.push_back({item, name});
   }
   SetCaption(fScanner ? "Scan using " + device : "Get pictures from " + device);
-  lblSource = VXDialogControl<TLabel>(this, this, "lblSource", 12, 12, 95, 13);
-  cbxSource = VXDialogControl<TComboBox>(this, this, "cbxSource", 112, 8, 276, 21);
+  lblSource = VXMakeControl<TLabel>(this, this, "lblSource", 12, 12, 95, 13);
+  cbxSource = VXMakeControl<TComboBox>(this, this, "cbxSource", 112, 8, 276, 21);
   cbxSource->SetStyle(csDropDownList);
-  lbxPictures = VXDialogControl<TListBox>(this, this, "lbxPictures", 12, 30, 376, 210);
+  lbxPictures = VXMakeControl<TListBox>(this, this, "lbxPictures", 12, 30, 376, 210);
   lbxPictures->SetMultiSelect((Flags & WIA_DEVICE_DIALOG_SINGLE_IMAGE) == 0);
-  lblKind = VXDialogControl<TLabel>(this, this, "lblKind", 12, 44, 95, 13);
+  lblKind = VXMakeControl<TLabel>(this, this, "lblKind", 12, 44, 95, 13);
   lblKind->SetCaption("Picture type:");
-  cbxKind = VXDialogControl<TComboBox>(this, this, "cbxKind", 112, 40, 276, 21);
+  cbxKind = VXMakeControl<TComboBox>(this, this, "cbxKind", 112, 40, 276, 21);
   cbxKind->SetStyle(csDropDownList);
-  lblResolution = VXDialogControl<TLabel>(this, this, "lblResolution", 12, 76, 95, 13);
+  lblResolution = VXMakeControl<TLabel>(this, this, "lblResolution", 12, 76, 95, 13);
   lblResolution->SetCaption("Resolution (DPI):");
-  cbxResolution = VXDialogControl<TComboBox>(this, this, "cbxResolution", 112, 72, 100, 21);
+  cbxResolution = VXMakeControl<TComboBox>(this, this, "cbxResolution", 112, 72, 100, 21);
   cbxResolution->SetStyle(csDropDownList);
-  grpArea = VXDialogControl<TGroupBox>(this, this, "grpArea", 12, 106, 376, 92);
+  grpArea = VXMakeControl<TGroupBox>(this, this, "grpArea", 12, 106, 376, 92);
   grpArea->SetCaption("Area to scan (inches)");
   struct {
     const char* Caption;
@@ -186,9 +186,9 @@ TVXWiaAcquireForm::TVXWiaAcquireForm(IWiaItem* Root, LONG Flags, LONG Intent) : 
                {"Width:", "edtWidth", &edtWidth, 12, 58},
                {"Height:", "edtHeight", &edtHeight, 196, 58}};
   for (auto& e : edits) {
-    TLabel* l = VXDialogControl<TLabel>(this, grpArea, (std::string("lbl") + (e.Name + 3)).c_str(), e.X, e.Y + 4, 50, 13);
+    TLabel* l = VXMakeControl<TLabel>(this, grpArea, (std::string("lbl") + (e.Name + 3)).c_str(), e.X, e.Y + 4, 50, 13);
     l->SetCaption(e.Caption);
-    *e.Edit = VXDialogControl<TEdit>(this, grpArea, e.Name, e.X + 56, e.Y, 90, 21);
+    *e.Edit = VXMakeControl<TEdit>(this, grpArea, e.Name, e.X + 56, e.Y, 90, 21);
   }
   VXAddDialogButtons(this, btnOK, btnCancel, fScanner ? "Scan" : "Get Pictures");
   btnOK->SetBounds(btnOK->Left() - 20, btnOK->Top(), 95, 25);
