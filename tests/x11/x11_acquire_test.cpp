@@ -8,6 +8,7 @@
 #include <thread>
 #include <vector>
 
+#include "acquire/sane_binding.h"
 #include "acquire/twain_engine.h"
 #include "acquire/twain_params.h"
 #include "acquire/twain_sim.h"
@@ -16,6 +17,11 @@
 #include "tests/x11/x11_fixture.h"
 
 namespace {
+
+// The machine's SANE scanners stay out: the simulated sources are the ones
+// listed (and SANE's back ends are bound only by the acquisition tests'
+// children).
+const bool kNoSane = (VXSaneSetSoname("libvx-no-such-sane.so.1"), true);
 
 class X11AcquireDialogs : public XvfbTest {
  protected:
