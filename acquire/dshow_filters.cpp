@@ -16,6 +16,7 @@
 #include "acquire/dshow_graph.h"
 #include "acquire/ffmpeg_audio.h"
 #include "acquire/media_source.h"
+#include "acquire/property_frame.h"
 #include "acquire/v4l2_devices.h"
 #include "acquire/vxds_tables.h"
 #include "platform/win_clock.h"
@@ -25,12 +26,12 @@ namespace {
 
 constexpr REFERENCE_TIME kDefaultFrameTime = 400000;  // 25 frames per second
 
-// Property page classes of our filters (the platform frame shows none).
-constexpr GUID kPageDevice{0x71F96464, 0x78F3, 0x11D0, {0xA1, 0x8C, 0x00, 0xA0, 0xC9, 0x11, 0x89, 0x56}};
-constexpr GUID kPageStream{0x71F96467, 0x78F3, 0x11D0, {0xA1, 0x8C, 0x00, 0xA0, 0xC9, 0x11, 0x89, 0x56}};
-constexpr GUID kPageCrossbar{0x71F96461, 0x78F3, 0x11D0, {0xA1, 0x8C, 0x00, 0xA0, 0xC9, 0x11, 0x89, 0x56}};
-constexpr GUID kPageTuner{0x266EEE41, 0x6C63, 0x11CF, {0x8A, 0x03, 0x00, 0xAA, 0x00, 0x6E, 0xCB, 0x65}};
-constexpr GUID kPageCodec{0xC9076CE2, 0xFB56, 0x11CF, {0x90, 0x6C, 0x00, 0xAA, 0x00, 0xA5, 0x9F, 0x69}};
+// Property page classes of our filters (acquire/property_frame.h).
+constexpr GUID kPageDevice = CLSID_VideoProcAmpPropertyPage;
+constexpr GUID kPageStream = CLSID_VideoStreamConfigPropertyPage;
+constexpr GUID kPageCrossbar = CLSID_CrossbarFilterPropertyPage;
+constexpr GUID kPageTuner = CLSID_TVTunerFilterPropertyPage;
+constexpr GUID kPageCodec = CLSID_VideoCompressionPropertyPage;
 // Classes of the simulated devices (made by the device registry only).
 constexpr GUID kClsidVideoInput{0x5C3A0E20, 0x7B1D, 0x4F6E, {0x9A, 0x31, 0x2D, 0x44, 0x0B, 0x8E, 0x61, 0x07}};
 constexpr GUID kClsidAudioInput{0x5C3A0E21, 0x7B1D, 0x4F6E, {0x9A, 0x31, 0x2D, 0x44, 0x0B, 0x8E, 0x61, 0x07}};
@@ -287,7 +288,11 @@ class TTuner : public TVXDSFilter, public IVXAMTVTuner {
 class TVideoInput;
 std::vector<TVideoInput*> gLiveDevices;  // under gSimLock
 
-class TVideoInput : public TVXDSFilter, public IVXAMStreamConfig, public IVXAMAnalogVideoDecoder, public TVXDSClock {
+class TVideoInput : public TVXDSFilter,
+                    public IVXAMStreamConfig,
+                    public IVXAMAnalogVideoDecoder,
+                    public TVXDSClock,
+                    public IVXControlSet {
  public:
   explicit TVideoInput(const TVXDSSimVideoInput& Device) : TVXDSFilter(kClsidVideoInput), fDevice(Device) {
     for (const TVXDSSimCaps& c : fDevice.Caps) fStandardsMask |= c.Standards;
@@ -300,8 +305,11 @@ class TVideoInput : public TVXDSFilter, public IVXAMStreamConfig, public IVXAMAn
     fPreview = AddPin("Preview", PINDIR_OUTPUT, MEDIATYPE_Video, PIN_CATEGORY_PREVIEW);
     if (!fDevice.Caps.empty()) fFormat = CapsType(0);
     fTVFormat = fStandardsMask & (~fStandardsMask + 1);
-    HasPropertyPages = true;
-    PropertyPages = {kPageDevice};
+    fControls.Controls = fDevice.Controls;
+    // Its controls and its capture formats.
+    if (!fControls.Controls.empty()) PropertyPages.push_back(kPageDevice);
+    if (!fDevice.Caps.empty()) PropertyPages.push_back(kPageStream);
+    HasPropertyPages = !PropertyPages.empty();
     std::lock_guard<std::mutex> guard(gSimLock);
     gLiveDevices.push_back(this);
   }
@@ -310,6 +318,7 @@ class TVideoInput : public TVXDSFilter, public IVXAMStreamConfig, public IVXAMAn
     if (VXInterfaceAnswers<IVXReferenceClock>(riid)) return static_cast<IVXReferenceClock*>(this);
     if (fCrossbar && VXInterfaceAnswers<IVXAMAnalogVideoDecoder>(riid))
       return static_cast<IVXAMAnalogVideoDecoder*>(this);
+    if (!fControls.Controls.empty() && VXInterfaceAnswers<IVXControlSet>(riid)) return static_cast<IVXControlSet*>(this);
     return nullptr;
   }
   void* PinExtra(TVXDSPin* Pin, REFIID riid) override {
@@ -422,6 +431,28 @@ class TVideoInput : public TVXDSFilter, public IVXAMStreamConfig, public IVXAMAn
   }
   HRESULT get_OutputEnable(LONG* e) override { return VXDSAnswer(e, fOutputEnable ? 1 : 0); }
 
+  // ---- the controls ----
+  HRESULT GetControlCount(LONG* n) override {
+    std::lock_guard<std::mutex> guard(fLock);
+    return fControls.Count(n);
+  }
+  HRESULT GetControlInfo(LONG i, TVXControlInfo* info) override {
+    std::lock_guard<std::mutex> guard(fLock);
+    return fControls.Info(i, info);
+  }
+  HRESULT GetControlValue(LONG i, LONG* v) override {
+    std::lock_guard<std::mutex> guard(fLock);
+    return fControls.Get(i, v);
+  }
+  HRESULT SetControlValue(LONG i, LONG v) override {
+    std::lock_guard<std::mutex> guard(fLock);
+    return fControls.Set(i, v);
+  }
+  bool ControlValue(const std::string& Name, int32_t& Value) {
+    std::lock_guard<std::mutex> guard(fLock);
+    return fControls.ValueOf(Name, Value);
+  }
+
  protected:
   ~TVideoInput() override {
     fStreamer.Stop();
@@ -468,6 +499,7 @@ class TVideoInput : public TVXDSFilter, public IVXAMStreamConfig, public IVXAMAn
   }
 
   TVXDSSimVideoInput fDevice;
+  TVXControlTable fControls;
   uint32_t fStandardsMask = 0, fTVFormat = 0;
   bool fVCRLocking = false, fOutputEnable = true;
   TVXDSPin* fCapture;
@@ -492,22 +524,35 @@ struct TLiveCaps {
 // A live camera over the media back end: opened when the graph leaves
 // Stopped, read at its frame rate by the streaming thread until stopped.
 // Its capabilities are the device's formats and sizes; whichever is
-// chosen, the pins give the frames as RGB24 at the chosen size.
-class TLiveVideoInput : public TVXDSFilter, public IVXAMStreamConfig, public TVXDSClock {
+// chosen, the pins give the frames as RGB24 at the chosen size. A
+// video4linux2 camera (ControlNode its node) offers its driver's controls.
+class TLiveVideoInput : public TVXDSFilter, public IVXAMStreamConfig, public TVXDSClock, public IVXControlSet {
  public:
-  TLiveVideoInput(std::string Name, std::string Url, std::vector<TLiveCaps> Caps)
+  TLiveVideoInput(std::string Name, std::string Url, std::vector<TLiveCaps> Caps, std::string ControlNode = "")
       : TVXDSFilter(kClsidVideoInput), fName(std::move(Name)), fUrl(std::move(Url)), fCaps(std::move(Caps)) {
     if (fCaps.empty()) fCaps.push_back({MEDIASUBTYPE_RGB24, 0, 0, 0, {}});
     Choose(0);
     fCapture = AddPin("Capture", PINDIR_OUTPUT, MEDIATYPE_Video, PIN_CATEGORY_CAPTURE);
     fPreview = AddPin("Preview", PINDIR_OUTPUT, MEDIATYPE_Video, PIN_CATEGORY_PREVIEW);
+    if (!ControlNode.empty()) {
+      fControls = std::make_unique<TVXV4L2Controls>(std::move(ControlNode));
+      PropertyPages.push_back(kPageDevice);
+    }
+    PropertyPages.push_back(kPageStream);
     HasPropertyPages = true;
-    PropertyPages = {kPageDevice};
   }
   VXDS_FORWARD_UNKNOWN
   void* Extra(REFIID riid) override {
+    if (fControls && VXInterfaceAnswers<IVXControlSet>(riid)) return static_cast<IVXControlSet*>(this);
     return VXInterfaceAnswers<IVXReferenceClock>(riid) ? static_cast<IVXReferenceClock*>(this) : nullptr;
   }
+  // ---- the driver's controls ----
+  HRESULT GetControlCount(LONG* n) override { return fControls ? fControls->Count(n) : E_NOINTERFACE; }
+  HRESULT GetControlInfo(LONG i, TVXControlInfo* info) override {
+    return fControls ? fControls->Info(i, info) : E_NOINTERFACE;
+  }
+  HRESULT GetControlValue(LONG i, LONG* v) override { return fControls ? fControls->Get(i, v) : E_NOINTERFACE; }
+  HRESULT SetControlValue(LONG i, LONG v) override { return fControls ? fControls->Set(i, v) : E_NOINTERFACE; }
   void* PinExtra(TVXDSPin* Pin, REFIID riid) override {
     if (Pin == fCapture && VXInterfaceAnswers<IVXAMStreamConfig>(riid)) return static_cast<IVXAMStreamConfig*>(this);
     return nullptr;
@@ -621,6 +666,7 @@ class TLiveVideoInput : public TVXDSFilter, public IVXAMStreamConfig, public TVX
 
   std::string fName, fUrl;
   std::vector<TLiveCaps> fCaps;
+  std::unique_ptr<TVXV4L2Controls> fControls;
   size_t fChosen = 0;
   double fRate = 25;
   TVXDSMediaType fFormat;
@@ -635,9 +681,7 @@ class TLiveVideoInput : public TVXDSFilter, public IVXAMStreamConfig, public TVX
 class TAudioInput : public TVXDSFilter, public TVXDSClock {
  public:
   TAudioInput() : TVXDSFilter(kClsidAudioInput) {
-    AddPin("Capture", PINDIR_OUTPUT, MEDIATYPE_Audio, PIN_CATEGORY_CAPTURE);
-    HasPropertyPages = true;
-    PropertyPages = {kPageDevice};
+    AddPin("Capture", PINDIR_OUTPUT, MEDIATYPE_Audio, PIN_CATEGORY_CAPTURE);  // no settings: no pages
   }
   VXDS_FORWARD_UNKNOWN
   void* Extra(REFIID riid) override {
@@ -674,9 +718,7 @@ class TCompressor : public TVXDSFilter, public TVXDSVideoCompression {
 class TFileSource : public TVXDSFilter, public IVXFileSinkFilter, public IVXMediaSeeking {
  public:
   TFileSource() : TVXDSFilter(CLSID_AsyncReader) {
-    fOut = AddPin("Output", PINDIR_OUTPUT, MEDIATYPE_Video);
-    HasPropertyPages = true;
-    PropertyPages = {kPageDevice};
+    fOut = AddPin("Output", PINDIR_OUTPUT, MEDIATYPE_Video);  // no settings: no pages
   }
   VXDS_FORWARD_UNKNOWN
   void* Extra(REFIID riid) override {
@@ -1749,7 +1791,8 @@ IUnknown* VXDSNewV4L2VideoInput(const TVXV4L2Device& Device) {
     if (!input.empty()) options.push_back({"input_format", input});
     caps.push_back({subtype, s.Width, s.Height, s.Rate, std::move(options)});
   }
-  return static_cast<IVXBaseFilter*>(new TLiveVideoInput(Device.Card, "video4linux2:" + Device.Path, std::move(caps)));
+  return static_cast<IVXBaseFilter*>(
+      new TLiveVideoInput(Device.Card, "video4linux2:" + Device.Path, std::move(caps), Device.Path));
 }
 
 IUnknown* VXDSNewAudioInput(const std::string&) { return static_cast<IVXBaseFilter*>(new TAudioInput); }
@@ -1807,6 +1850,13 @@ bool VXDSSimDeviceFormat(const std::string& Name, AM_MEDIA_TYPE& Format) {
   return false;
 }
 
+bool VXDSSimControlValue(const std::string& Name, const std::string& Control, int32_t& Value) {
+  std::lock_guard<std::mutex> guard(gSimLock);
+  for (TVideoInput* d : gLiveDevices)
+    if (d->DeviceName() == Name) return d->ControlValue(Control, Value);
+  return false;
+}
+
 void VXDSRegisterFilterClasses() {
   {
     std::lock_guard<std::mutex> guard(gSimLock);
@@ -1824,35 +1874,3 @@ void VXDSRegisterSimulatedDVDNavigator() {
   VXRegisterComClass(CLSID_DVDNavigator, &VXDSCreate<TDVDNavigator>, kInproc);
 }
 
-// ---- the platform's property frame ----
-
-namespace {
-std::mutex gFrameLock;
-HRESULT gFrameAnswer = S_OK;
-int gFrameCalls = 0;
-HWND gFrameOwner = nullptr;
-ULONG gFramePages = 0;
-}  // namespace
-
-HRESULT OleCreatePropertyFrame(HWND hwndOwner, UINT, UINT, LPCWSTR, ULONG cObjects, IUnknown** ppUnk, ULONG cPages,
-                               const GUID* pPageClsID, uint32_t, DWORD, void*) {
-  if ((cObjects && !ppUnk) || (cPages && !pPageClsID)) return E_POINTER;
-  std::lock_guard<std::mutex> guard(gFrameLock);
-  ++gFrameCalls;
-  gFrameOwner = hwndOwner;
-  gFramePages = cPages;
-  return gFrameAnswer;
-}
-
-void VXSetPropertyFrameAnswer(HRESULT Answer) {
-  std::lock_guard<std::mutex> guard(gFrameLock);
-  gFrameAnswer = Answer;
-  gFrameCalls = 0;
-}
-
-int VXPropertyFrameCalls(HWND* LastOwner, ULONG* LastPages) {
-  std::lock_guard<std::mutex> guard(gFrameLock);
-  if (LastOwner) *LastOwner = gFrameOwner;
-  if (LastPages) *LastPages = gFramePages;
-  return gFrameCalls;
-}

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "acquire/control_set.h"
 #include "acquire/dshow_api.h"
 
 // One capture capability of a simulated video input.
@@ -25,6 +26,8 @@ struct TVXDSSimVideoInput {
   std::string Name;
   std::vector<TVXDSSimCaps> Caps;  // the first is the current format
   bool Crossbar = false, Tuner = false, Busy = false;
+  // The camera's controls (brightness, contrast, ...) for its property page.
+  std::vector<TVXControlTable::TControl> Controls;
 };
 
 // A generated clip: frames carry their index.
@@ -71,6 +74,8 @@ std::vector<std::string> VXDSSimDVDCalls();
 int VXDSSimDeliverFrames(const std::string& Name, int Count);
 // The current format of the live device named Name (false when none).
 bool VXDSSimDeviceFormat(const std::string& Name, AM_MEDIA_TYPE& Format);
+// The value of a control of the live device named Name (false when none).
+bool VXDSSimControlValue(const std::string& Name, const std::string& Control, int32_t& Value);
 // Frames that renderers and multiplexers received since the reset; a
 // renderer or multiplexer counts each video frame it takes.
 int VXDSSimRenderedFrames();

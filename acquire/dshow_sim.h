@@ -10,6 +10,10 @@
 // composite and S-Video inputs and the analog video decoder, "Tuner" a TV
 // tuner in front of it (and the crossbar). A "Busy" device is held by
 // another program: running its graph fails with the platform's busy code.
+// "Controls" are the camera's settings for its property page, each
+// {"Name", "Kind": "range" (with "Min", "Max", "Step"), "switch" or
+// "choice" (with "Choices", names of the values 0, 1, ...), "Default",
+// "Value"}.
 #pragma once
 
 #include <cstdint>
@@ -56,5 +60,8 @@ std::vector<std::string> GraphFilters();
 bool DeviceFormat(const std::string& Name, std::string& SubType, int& Width, int& Height, uint32_t& SampleSize);
 // Frames that renderers and multiplexers received.
 int RenderedFrames();
+// The value of a control of the live device named Device (false when no
+// such device or control exists).
+bool ControlValue(const std::string& Device, const std::string& Control, int32_t& Value);
 
 }  // namespace VXDShowSim

@@ -9,7 +9,8 @@
 //
 //   bench_costly [runs] [name]   best of runs (default 3) for each input,
 //                                only those whose name holds name if given
-//   bench_costly seeds DIR       writes the larger input of each as the fuzz
+//   bench_costly seeds DIR       writes the larger input of each with a reader
+//                                of its own as the fuzz
 //                                seed DIR/<target>/<file> (fuzz/seeds holds
 //                                them); the metafile's seed is smaller (60
 //                                bars: the import tests flip its every bit),
@@ -29,6 +30,7 @@
 #include <vector>
 
 #include "bench_util.h"
+#include "acquire/twain_engine.h"
 #include "core/bitmap.h"
 #include "core/resextract.h"
 #include "core/startup.h"
@@ -419,9 +421,50 @@ void LoadTIFF(const TBytes& f) {
   io.LoadFromStreamTIFF(&in);
 }
 
+// A TWAIN memory strip as a source hands it over: the image's width and
+// height, then the strip's Columns, Rows, YOffset and BytesPerRow (32 bits
+// each, little-endian) and its bytes. The strip declares 2^31 rows above the
+// image and then the image's rows, all reading its one row of bytes (no row
+// length): only the image's rows may cost anything.
+TBytes SkippedRowsStrip(int Width) {
+  TBytes b;
+  const uint32_t height = 64;
+  Put32(b, uint32_t(Width));
+  Put32(b, height);
+  Put32(b, uint32_t(Width));
+  Put32(b, 0x80000000u + height);
+  Put32(b, 0x80000000u);  // YOffset -2^31
+  Put32(b, 0);
+  for (int x = 0; x < Width; ++x) b.push_back(uint8_t(x));
+  return b;
+}
+
+void CopyStrip(const TBytes& f) {
+  if (f.size() < 24) return;
+  auto u32 = [&](size_t at) {
+    return uint32_t(f[at]) | uint32_t(f[at + 1]) << 8 | uint32_t(f[at + 2]) << 16 | uint32_t(f[at + 3]) << 24;
+  };
+  TVXBitmap bmp;
+  bmp.Allocate(int32_t(u32(0)), int32_t(u32(4)), vx8g);
+  tgrec r;
+  VXTW_InitRecord(r);
+  r.NativePixelFormat = true;
+  TW_IMAGEINFO info{};
+  info.BitsPerPixel = 8;
+  TW_IMAGEMEMXFER s{};
+  s.Columns = u32(8);
+  s.Rows = u32(12);
+  s.YOffset = u32(16);
+  s.BytesPerRow = u32(20);
+  s.BytesWritten = uint32_t(f.size() - 24);
+  s.Memory.TheMem = const_cast<uint8_t*>(f.data() + 24);
+  s.Memory.Length = s.BytesWritten;
+  CopyBuffer(r, &bmp, info, false, s);
+}
+
 struct TCase {
   const char* Name;
-  const char* Seed;  // target/file under fuzz/seeds
+  const char* Seed;  // target/file under fuzz/seeds (none: no reader of its own)
   int SeedSize;      // the seed's argument of Make when not the larger input's
   std::function<TBytes(int)> Make;  // the input at step 1 and 2 (about twice as large)
   std::function<void(const TBytes&)> Read;
@@ -509,6 +552,7 @@ int main(int argc, char** argv) {
          for (int32_t n = x.NamesCount(icons) - 16; n < x.NamesCount(icons); ++n) x.GetGroupAndFrame(icons, n, gt, gi, gf);
          std::remove(scratch.c_str());
        }},
+      {"twain memory strips", nullptr, 0, [](int s) { return SkippedRowsStrip(4096 * s); }, CopyStrip},
       {"jpeg 2000 declared size", "jpeg2000/declares_425_mpixels.j2k", 0,
        [](int s) { return LargeJ2K(s == 1 ? 14577 : 20616); },
        [](const TBytes& f) {
@@ -523,6 +567,7 @@ int main(int argc, char** argv) {
   };
   if (argc == 3 && std::string(argv[1]) == "seeds") {
     for (const TCase& c : cases) {
+      if (!c.Seed) continue;
       const TBytes b = c.Make(c.SeedSize ? c.SeedSize : 2);  // 1 and 2: the bench's sizes
       const std::string path = std::string(argv[2]) + "/" + c.Seed;
       FILE* out = std::fopen(path.c_str(), "wb");

@@ -4,6 +4,7 @@
 // must not meet them.
 #include "winui/display.h"
 #include "winui/win_input.h"
+#include "winui/win_metrics.h"
 #include "winui/win_window.h"
 #include "x11/x11display.h"
 
@@ -83,6 +84,13 @@ class TVXX11Display : public IVXDisplay {
  public:
   ~TVXX11Display() override { Close(); }
 
+  // The default screen's size in pixels.
+  void ScreenSize(int& Width, int& Height) {
+    std::lock_guard<std::mutex> l(fLock);
+    const int screen = DefaultScreen(fEvents);
+    Width = DisplayWidth(fEvents, screen);
+    Height = DisplayHeight(fEvents, screen);
+  }
   bool Open(const std::string& Name) {
     XInitThreads();
     static std::once_flag handler;
@@ -470,12 +478,22 @@ std::unique_ptr<TVXX11Display> gDisplay;
 
 }  // namespace
 
+// The screen's size before the display opened, given back when it closes.
+static int gHeadlessWidth = 0, gHeadlessHeight = 0;
+
 bool VXOpenX11Display(const std::string& Name) {
   VXCloseX11Display();
   auto d = std::make_unique<TVXX11Display>();
   if (!d->Open(Name)) return false;
+  int w = 0, h = 0;
+  d->ScreenSize(w, h);
   gDisplay = std::move(d);
   VXSetDisplay(gDisplay.get());
+  // Forms centred on the screen, and windows kept on it, go by the X
+  // screen's size.
+  gHeadlessWidth = GetSystemMetrics(SM_CXSCREEN);
+  gHeadlessHeight = GetSystemMetrics(SM_CYSCREEN);
+  if (w > 0 && h > 0) VXScreen::SetSize(w, h);
   return true;
 }
 
@@ -483,6 +501,7 @@ void VXCloseX11Display() {
   if (!gDisplay) return;
   if (VXCurrentDisplay() == gDisplay.get()) VXSetDisplay(nullptr);
   gDisplay.reset();
+  if (gHeadlessWidth > 0 && gHeadlessHeight > 0) VXScreen::SetSize(gHeadlessWidth, gHeadlessHeight);
 }
 
 unsigned long VXX11WindowOf(void* Wnd) { return gDisplay ? gDisplay->XWindowOf(static_cast<HWND>(Wnd)) : 0; }
