@@ -649,6 +649,9 @@ void TVexlaneVect::SetExtendedObjectToPut(const std::string& Value) {
 }
 
 void TVexlaneVect::LayersRemove(int32_t idx) {
+  // A text edit ends first: its object may go with the layer, and its slot
+  // may be taken by the next object added.
+  CancelInteracts();
   for (int32_t i = int32_t(fObj.size()) - 1; i >= 0; --i) {
     if (i >= int32_t(fObj.size())) continue;
     const int32_t h = fObj[size_t(i)];

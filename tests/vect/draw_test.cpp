@@ -216,6 +216,42 @@ TEST_F(VectDrawTest, HiddenObjectsAndLockedPaint) {
   v->DrawObjectsToBitmap(&b, false, true);
   EXPECT_EQ(v->ObjDrawed(), 0);
   EXPECT_EQ(b.Pixels_vx24RGB(1, 1), Rgb(0));
+
+  // Locked painting: over the viewer neither the objects nor the grips of
+  // the selection are drawn, anchored to layers or not, until every lock is
+  // released.
+  v->SetAllObjectsHidden(false);
+  TVXBitmap* img = v->VXBitmap();
+  img->Allocate(60, 40, vx24RGB);
+  img->Fill(0);
+  v->Update();
+  const int32_t h = v->AddNewObject(vxkBOX, TRect{20, 10, 40, 30}, 0x0000FF, false);
+  v->SetObjBrushStyle(h, bsSolid);
+  v->SetObjBrushColor(h, 0x0000FF);
+  v->AddSelObject(h);
+  VXHeadless::RunUntilIdle();
+  TVXBitmap* back = v->BackBufferBitmap();
+  ASSERT_NE(back, nullptr);
+  const TPoint centre{v->XBmp2Scr(30), v->YBmp2Scr(20)}, corner{v->XBmp2Scr(20), v->YBmp2Scr(10)};
+  auto painted = [&](bool Anchored) {
+    v->SetObjAnchorToLayers(Anchored);
+    v->PaintToEx(back, nullptr, nullptr, true, true);
+    const bool box = back->Pixels_vx24RGB(centre.X, centre.Y) == Rgb(0x0000FF);
+    const bool grip = !(back->Pixels_vx24RGB(corner.X - 3, corner.Y - 3) == Rgb(0));
+    EXPECT_EQ(box, grip) << Anchored;
+    return box;
+  };
+  for (const bool anchored : {false, true}) {
+    SCOPED_TRACE(anchored);
+    EXPECT_TRUE(painted(anchored));
+    v->ObjLockPaint();
+    v->ObjLockPaint();
+    EXPECT_FALSE(painted(anchored));
+    v->ObjUnLockPaint();
+    EXPECT_FALSE(painted(anchored));  // one lock is left
+    v->ObjUnLockPaint();
+    EXPECT_TRUE(painted(anchored));
+  }
 }
 
 TEST_F(VectDrawTest, OverTheViewer) {
