@@ -71,15 +71,23 @@ double SegDist2(TPoint p, TPoint a, TPoint b) {
   return ex * ex + ey * ey;
 }
 
-// One pass of the simplification with tolerance t.
-std::vector<TPoint> SimplifyPass(const std::vector<TPoint>& in, double t) {
+// One pass of the simplification with tolerance t. When the pass keeps
+// every point, Radial receives the smallest squared distance of a point
+// (not the last) to its predecessor and Split the smallest squared
+// distance at which the Douglas-Peucker pass split a run: a pass at a
+// tolerance t' changes these points exactly when t'^2 > Radial or
+// t'^2 >= Split.
+std::vector<TPoint> SimplifyPass(const std::vector<TPoint>& in, double t, double& Radial, double& Split) {
   const double t2 = t * t;
+  Radial = Split = HUGE_VAL;
   std::vector<TPoint> radial;
   radial.push_back(in[0]);
   bool lastKept = true;
   for (size_t i = 1; i < in.size(); ++i) {
-    lastKept = Dist2(in[i], radial.back()) >= t2;
+    const double d = Dist2(in[i], radial.back());
+    lastKept = d >= t2;
     if (lastKept) radial.push_back(in[i]);
+    if (i + 1 < in.size()) Radial = std::min(Radial, d);
   }
   if (!lastKept) radial.push_back(in.back());
   std::vector<char> mark(radial.size(), 0);
@@ -94,6 +102,7 @@ std::vector<TPoint> SimplifyPass(const std::vector<TPoint>& in, double t) {
       const double d = SegDist2(radial[i], radial[a], radial[b]);
       if (d > best) best = d, at = i;
     }
+    if (b > a + 1) Split = std::min(Split, best);
     if (best > t2) {
       mark[at] = 1;
       runs.push_back({a, at});
@@ -264,11 +273,27 @@ void TVexlaneVect::SimplifyPolygon(int32_t hobj, int32_t MaxPoints) {
   // The first and the last point always stay, so no budget is below 2.
   const size_t budget = size_t(std::max(MaxPoints, 2));
   std::vector<TPoint> pts = MappedPolyPoints(o);
+  // The tolerance grows by 0.1 a pass until the budget is met. A pass that
+  // keeps every point tells the smallest tolerance at which the next one
+  // would not; the passes between change nothing and are skipped. So every
+  // pass run either removes a point or finds that it removes none and is
+  // followed by one that does: at most twice as many passes as points,
+  // whatever the coordinates span. Up to large gaps the tolerance is still
+  // summed 0.1 at a time, so that it takes the same values as before.
+  constexpr double kSummedSteps = 1 << 22;
   double t = 0.1;
   for (;;) {
-    pts = SimplifyPass(pts, t);
+    double radial = 0, split = 0;
+    std::vector<TPoint> next = SimplifyPass(pts, t, radial, split);
+    const bool changed = next.size() != pts.size();
+    pts = std::move(next);
     if (pts.size() <= budget) break;
     t += 0.1;
+    if (changed) continue;
+    auto changes = [&](double v) { return radial < v * v || split <= v * v; };
+    const double steps = std::floor((std::sqrt(std::min(radial, split)) - t) / 0.1) - 2;
+    if (steps > kSummedSteps) t += steps * 0.1;
+    while (!changes(t)) t += 0.1;
   }
   SetObjPolylinePoints(hobj, pts);
 }

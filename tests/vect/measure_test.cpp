@@ -1,5 +1,6 @@
 // Measuring, the measure hint and polygon geometry.
 #include <cmath>
+#include <functional>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -416,6 +417,91 @@ TEST_F(VectMeasureTest, SimplifyPolygonBudgets) {
   const int32_t h = Polyline(v, {{0, 0}, {1, 0}, {2, 0}, {3, 0}, {3, 1}, {3, 2}, {5, 5}});
   v->SimplifyPolygon(h, 100);
   EXPECT_EQ(v->GetObjRecord(h)->PolyPoints, (std::vector<TPoint>{{0, 0}, {3, 0}, {3, 2}, {5, 5}}));
+  delete v;
+}
+
+// The simplification as it ran before its passes were counted: the
+// tolerance summed 0.1 a pass until the budget is met.
+std::vector<TPoint> SimplifiedByTenths(std::vector<TPoint> P, size_t Budget) {
+  auto d2 = [](TPoint a, TPoint b) {
+    const double dx = double(a.X) - b.X, dy = double(a.Y) - b.Y;
+    return dx * dx + dy * dy;
+  };
+  auto seg2 = [&](TPoint p, TPoint a, TPoint b) {
+    const double dx = double(b.X) - a.X, dy = double(b.Y) - a.Y, l2 = dx * dx + dy * dy;
+    if (l2 == 0) return d2(p, a);
+    const double t = ((double(p.X) - a.X) * dx + (double(p.Y) - a.Y) * dy) / l2;
+    if (t < 0) return d2(p, a);
+    if (t > 1) return d2(p, b);
+    const double ex = a.X + t * dx - p.X, ey = a.Y + t * dy - p.Y;
+    return ex * ex + ey * ey;
+  };
+  for (double t = 0.1;; t += 0.1) {
+    std::vector<TPoint> r{P[0]};
+    bool kept = true;
+    for (size_t i = 1; i < P.size(); ++i)
+      if ((kept = d2(P[i], r.back()) >= t * t)) r.push_back(P[i]);
+    if (!kept) r.push_back(P.back());
+    std::vector<char> mark(r.size(), 0);
+    mark.front() = mark.back() = 1;
+    std::function<void(size_t, size_t)> split = [&](size_t a, size_t b) {
+      double best = 0;
+      size_t at = 0;
+      for (size_t i = a + 1; i < b; ++i)
+        if (const double d = seg2(r[i], r[a], r[b]); d > best) best = d, at = i;
+      if (best > t * t) mark[at] = 1, split(a, at), split(at, b);
+    };
+    split(0, r.size() - 1);
+    P.clear();
+    for (size_t i = 0; i < r.size(); ++i)
+      if (mark[i]) P.push_back(r[i]);
+    if (P.size() <= Budget) return P;
+  }
+}
+
+// The passes that change nothing are skipped: the same points as summing
+// the tolerance pass by pass on ordinary spans, and a span of 2^30, where
+// that would take billions of passes, simplified as worked out by hand.
+TEST_F(VectMeasureTest, SimplifyPolygonSkipsThePassesThatChangeNothing) {
+  TVexlaneVect* v = Viewer(100, 100);
+  std::mt19937 rng(52107);
+  for (int n = 0; n < 24; ++n) {
+    const int span = n % 2 ? 10000 : 300, count = 5 + n * 7;
+    std::uniform_int_distribution<int> u(-span / 2, span);
+    std::vector<TPoint> p;
+    TPoint at{0, 0};
+    for (int i = 0; i < count; ++i) {
+      // Straight stretches, steps and turns, and some points twice.
+      if (i % 5 != 4) at = TPoint{at.X + u(rng) / 4, at.Y + u(rng) / 3};
+      p.push_back(at);
+    }
+    const int budget = 2 + n % 9;
+    SCOPED_TRACE(std::to_string(n) + ": " + std::to_string(count) + " points, budget " + std::to_string(budget));
+    const int32_t h = Polyline(v, p);
+    v->SimplifyPolygon(h, budget);
+    const std::vector<TPoint> expected = SimplifiedByTenths(p, size_t(budget));
+    EXPECT_EQ(v->GetObjRecord(h)->PolyPoints, expected);
+  }
+  // A U over 2^30 pixels with small bends along its sides. The bends go one
+  // by one as the tolerance reaches their distance from the chord of their
+  // run: 1 (at S/2), 2 (at 2S/3 and S-2), 4 (at S/3), 4.67 (3 from its
+  // chord to the bend of 5) and 5: six points remain after the bend of 4,
+  // four after the last bend. Then the two far corners lie S from the
+  // chord; the first stays, and the other, S / sqrt(2) from the chord from
+  // the first corner to the end, goes once the tolerance passes that (three
+  // points); the first corner goes at S (two).
+  const int32_t S = 1 << 30;
+  const std::vector<TPoint> u{{0, 0},         {3, S / 4},     {0, S / 2},    {-5, S / 4 * 3}, {0, S},
+                              {S / 3, S - 4}, {S / 3 * 2, S}, {S, S},        {S - 2, S / 2},  {S, 0}};
+  for (const auto& [budget, result] :
+       {std::pair{3, std::vector<TPoint>{{0, 0}, {0, S}, {S, 0}}}, std::pair{2, std::vector<TPoint>{{0, 0}, {S, 0}}},
+        std::pair{4, std::vector<TPoint>{{0, 0}, {0, S}, {S, S}, {S, 0}}},
+        std::pair{6, std::vector<TPoint>{{0, 0}, {3, S / 4}, {-5, S / 4 * 3}, {0, S}, {S, S}, {S, 0}}}}) {
+    SCOPED_TRACE(budget);
+    const int32_t h = Polyline(v, u);
+    v->SimplifyPolygon(h, budget);
+    EXPECT_EQ(v->GetObjRecord(h)->PolyPoints, result);
+  }
   delete v;
 }
 
