@@ -576,6 +576,9 @@ class TVexlaneVect : public TVexlaneView {
   // Grips of one object, and of every selected object, in client pixels.
   void DrawObjGrips(TVXBitmap* Target, int32_t hobj);
   void DrawSelectionGrips(TVXBitmap* Target);
+  // ObjGripImage as a 24-bit picture with its alpha (that of a 32-bit
+  // picture, else opaque); nullptr when it holds none.
+  std::unique_ptr<TVXBitmap> GripPicture() const;
   // An angle object's swept angle in degrees (0..360, anticlockwise on the
   // screen from the first arm to the second); 0 unless its three points
   // are set.

@@ -606,6 +606,10 @@ void TVexlaneVect::DrawObjGrips(TVXBitmap* Target, int32_t hobj) {
       grips.insert(grips.end(), {{x2, y1}, {x1, y2}, {x1, cy}, {x2, cy}, {cx, y1}, {cx, y2}});
     }
   }
+  // A grip picture takes the place of the boxes or circles, centred on each
+  // grip, its transparent pixels letting what lies under it show.
+  std::unique_ptr<TVXBitmap> picture = GripPicture();
+  if (picture) fObjGripSize = std::max(picture->Width(), picture->Height()) / 2;
   TVXCanvas c(Target->Canvas(), true, true);
   c.Pen()->SetWidth(float(fObjGripPen->Width()));
   c.Pen()->SetColor(fObjGripPen->Color());
@@ -617,8 +621,28 @@ void TVexlaneVect::DrawObjGrips(TVXBitmap* Target, int32_t hobj) {
   c.Brush()->SetTransparency(180);
   const int32_t s = fObjGripSize;
   for (const TPoint& g : grips) {
-    if (fObjGripShape == vxgsBox) c.Rectangle(g.X - s, g.Y - s, g.X + s, g.Y + s);
-    else c.Ellipse(g.X - s, g.Y - s, g.X + s, g.Y + s);
+    if (picture && Target->PixelFormat() != vx24RGB) {
+      const int32_t w = picture->Width(), h = picture->Height();
+      picture->RenderToTVXBitmapEx(Target, g.X - w / 2, g.Y - h / 2, w, h, 0, 0, w, h, true, 255, rfNone, vxlNormal,
+                                   1.0);
+    } else if (picture) {
+      // Over the target pixel by pixel: an opaque pixel replaces it exactly.
+      const int32_t w = picture->Width(), h = picture->Height(), l = g.X - w / 2, t = g.Y - h / 2;
+      TVXBitmap* a = picture->AlphaChannel();
+      for (int32_t y = std::max(0, -t); y < h && t + y < Target->Height(); ++y) {
+        const auto* ar = static_cast<const uint8_t*>(a->Scanline(y));
+        for (int32_t x = std::max(0, -l); x < w && l + x < Target->Width(); ++x) {
+          const TRGB p = picture->Pixels_vx24RGB(x, y), q = Target->Pixels_vx24RGB(l + x, t + y);
+          const int32_t k = ar[x];
+          auto mix = [k](uint8_t s, uint8_t d) { return uint8_t((s * k + d * (255 - k) + 127) / 255); };
+          Target->SetPixels_vx24RGB(l + x, t + y, TRGB{mix(p.b, q.b), mix(p.g, q.g), mix(p.r, q.r)});
+        }
+      }
+    } else if (fObjGripShape == vxgsBox) {
+      c.Rectangle(g.X - s, g.Y - s, g.X + s, g.Y + s);
+    } else {
+      c.Ellipse(g.X - s, g.Y - s, g.X + s, g.Y + s);
+    }
   }
   if (fUseCentralGrip) {
     int32_t a = x1, b = y1, d = x2, e = y2;
@@ -628,6 +652,38 @@ void TVexlaneVect::DrawObjGrips(TVXBitmap* Target, int32_t hobj) {
     const TPoint diamond[5] = {{gx, gy - s}, {gx + s, gy}, {gx, gy + s}, {gx - s, gy}, {gx, gy - s}};
     c.Polyline(diamond);
   }
+}
+
+std::unique_ptr<TVXBitmap> TVexlaneVect::GripPicture() const {
+  auto* g = dynamic_cast<TBitmap*>(fObjGripImage->Graphic());
+  if (!g || g->Empty()) return nullptr;
+  auto b = std::make_unique<TVXBitmap>();
+  const int32_t w = g->Width(), h = g->Height();
+  if (g->PixelFormat() == pf32bit) {
+    // The fourth bytes are the picture's alpha, unless none is set: a
+    // picture drawn without them is opaque.
+    bool alpha = false;
+    for (int32_t y = 0; y < h && !alpha; ++y) {
+      const auto* row = static_cast<const uint8_t*>(g->ScanLine(y));
+      for (int32_t x = 0; x < w && !alpha; ++x) alpha = row[4 * x + 3] != 0;
+    }
+    b->Allocate(w, h, vx24RGB);
+    TVXBitmap* a = b->AlphaChannel();
+    for (int32_t y = 0; y < h; ++y) {
+      const auto* row = static_cast<const uint8_t*>(g->ScanLine(y));
+      auto* ar = static_cast<uint8_t*>(a->Scanline(y));
+      for (int32_t x = 0; x < w; ++x) {
+        b->SetPixels_vx24RGB(x, y, TRGB{row[4 * x], row[4 * x + 1], row[4 * x + 2]});
+        ar[x] = alpha ? row[4 * x + 3] : 255;
+      }
+    }
+    a->SyncFull();
+  } else {
+    b->CopyFromTBitmap(g);
+    if (b->PixelFormat() != vx24RGB) b->SetPixelFormat(vx24RGB);
+    b->AlphaChannel()->Fill(255);
+  }
+  return b;
 }
 
 void TVexlaneVect::DrawSelectionGrips(TVXBitmap* Target) {

@@ -308,6 +308,71 @@ TEST_F(VectDrawTest, OverTheViewer) {
   EXPECT_EQ(v->ObjDrawed(), 0);
 }
 
+// A grip picture is drawn centred on every grip in place of the circles:
+// its opaque pixels over the picture under it, its transparent ones (those
+// of a 32-bit picture whose fourth bytes are set) leaving it as it was.
+TEST_F(VectDrawTest, GripPicturesAreDrawnCentredOnEachGrip) {
+  TVexlaneVect* v = Layer();
+  TVXBitmap* img = v->VXBitmap();
+  img->Allocate(100, 80, vx24RGB);
+  img->Fill(0x204060);
+  v->Update();
+  const int32_t h = v->AddNewObject(vxkBOX, TRect{10, 10, 60, 50}, 0x0000FF, false);
+  VXHeadless::RunUntilIdle();
+  TVXBitmap* back = v->BackBufferBitmap();
+  ASSERT_NE(back, nullptr);
+  v->PaintToEx(back, nullptr, nullptr, true, true);
+  TVXBitmap before;
+  before.Assign(back);
+  std::vector<TPoint> grips;
+  TPoint central;
+  v->AddSelObject(h);
+  ASSERT_TRUE(v->GetObjGripPositions(h, grips, central));
+  ASSERT_EQ(grips.size(), 8u);
+  struct TCase {
+    const char* What;
+    TPixelFormat Format;
+    bool Alpha;  // the left column and the top row transparent
+  };
+  for (const TCase& c : {TCase{"32-bit with alpha", pf32bit, true}, TCase{"32-bit without alpha", pf32bit, false},
+                         TCase{"24-bit", pf24bit, false}}) {
+    SCOPED_TRACE(c.What);
+    const int W = 9, H = 7;
+    TBitmap pic(W, H, c.Format);
+    const int bytes = c.Format == pf32bit ? 4 : 3;
+    for (int y = 0; y < H; ++y) {
+      auto* row = static_cast<uint8_t*>(pic.ScanLine(y));
+      for (int x = 0; x < W; ++x) {
+        row[bytes * x] = uint8_t(20 * y), row[bytes * x + 1] = uint8_t(20 * x), row[bytes * x + 2] = 200;
+        if (bytes == 4) row[4 * x + 3] = c.Alpha && (x == 0 || y == 0) ? 0 : c.Alpha ? 255 : 0;
+      }
+    }
+    TPicture p;
+    p.SetGraphic(&pic);
+    v->SetObjGripImage(&p);
+    EXPECT_EQ(v->ObjGripSize(), 4);  // max(9, 7) div 2
+    v->PaintToEx(back, nullptr, nullptr, true, true);
+    Keep(back, std::string("grip picture ") + c.What);
+    for (const TPoint& g : grips)
+      for (int y = 0; y < H; ++y)
+        for (int x = 0; x < W; ++x) {
+          const int px = g.X - W / 2 + x, py = g.Y - H / 2 + y;
+          const bool clear = c.Alpha && (x == 0 || y == 0);
+          const TRGB expected = clear ? before.Pixels_vx24RGB(px, py) : TRGB{uint8_t(20 * y), uint8_t(20 * x), 200};
+          ASSERT_EQ(back->Pixels_vx24RGB(px, py), expected) << g.X << "," << g.Y << " picture " << x << "," << y;
+        }
+    // Nothing else changed: no circle around the pictures.
+    int changed = 0;
+    for (int y = 0; y < back->Height(); ++y)
+      for (int x = 0; x < back->Width(); ++x) {
+        bool covered = false;
+        for (const TPoint& g : grips) covered |= std::abs(x - g.X) <= W / 2 && std::abs(y - g.Y) <= H / 2;
+        if (!covered && !(back->Pixels_vx24RGB(x, y) == before.Pixels_vx24RGB(x, y))) ++changed;
+      }
+    EXPECT_EQ(changed, 0);
+  }
+}
+
 }  // namespace
 
 namespace {
