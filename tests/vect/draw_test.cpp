@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <string>
 
+#include "core/canvas.h"
 #include "core/settings.h"
 #include "io/vexlaneio.h"
 #include "vect_fixture.h"
@@ -306,6 +307,120 @@ TEST_F(VectDrawTest, OverTheViewer) {
   v->UnSelAllObjects();
   v->PaintToEx(back, nullptr, nullptr, true, true);
   EXPECT_EQ(v->ObjDrawed(), 0);
+}
+
+// The drawing events get the canvas the object is drawn on: a handler that
+// marks each object before and after it finds its first mark under the
+// object and its second over it, over the viewer, in a bitmap and through
+// the off-screen path (a target with an alpha channel), where the marks
+// are drawn into the coverage too. Skipping the object's drawing keeps
+// both marks and no object.
+TEST_F(VectDrawTest, DrawingEventsMarkUnderAndOverEachObject) {
+  TVexlaneVect* v = Layer();
+  TVXBitmap* img = v->VXBitmap();
+  img->Allocate(100, 80, vx24RGB);
+  img->Fill(0);
+  v->Update();
+  v->SetObjAnchorToLayers(false);
+  const int32_t h = v->AddNewObject(vxkBOX, TRect{20, 20, 40, 40}, 0x0000FF, false);
+  v->SetObjBrushStyle(h, bsSolid);
+  v->SetObjBrushColor(h, 0x0000FF);
+  bool skip = false;
+  std::vector<std::string> calls;
+  v->OnBeforeDrawObject = [&](void*, int32_t hobj, TVXBitmap* dest, TVXCanvas* c, const TRect& r, bool alpha,
+                              bool& handled) {
+    ASSERT_NE(c, nullptr);
+    EXPECT_EQ(c->Handle(), dest->Canvas()->Handle());
+    calls.push_back("before " + std::to_string(hobj) + (alpha ? " alpha" : ""));
+    c->Pen()->SetStyle(psClear);
+    c->Brush()->SetStyle(bsSolid);
+    c->Brush()->SetColor(alpha ? TColor(0xFFFFFF) : TColor(0x00FF00));
+    c->Rectangle(r.Left - 4, r.Top - 4, r.Right + 6, r.Bottom + 6);
+    handled = skip;
+  };
+  v->OnAfterDrawObject = [&](void*, int32_t hobj, TVXBitmap*, TVXCanvas* c, const TRect& r, bool alpha, bool handled) {
+    calls.push_back("after " + std::to_string(hobj) + (handled ? " handled" : ""));
+    c->Pen()->SetStyle(psClear);
+    c->Brush()->SetStyle(bsSolid);
+    c->Brush()->SetColor(alpha ? TColor(0xFFFFFF) : TColor(0xFF0000));
+    const int32_t cx = (r.Left + r.Right) / 2, cy = (r.Top + r.Bottom) / 2;
+    c->Rectangle(cx - 2, cy - 2, cx + 3, cy + 3);
+  };
+  // Marks around the box whose corner is at (l, t): the pixels just outside
+  // it green, the box red, its centre blue; without the object the centre's
+  // surroundings are green.
+  auto check = [&](TVXBitmap* b, int32_t l, int32_t t, int32_t Scale) {
+    const int32_t r = l + 21 * Scale, btm = t + 21 * Scale, cx = (l + r - 1) / 2, cy = (t + btm - 1) / 2;
+    EXPECT_EQ(b->Pixels_vx24RGB(l - Scale, t - Scale), Rgb(0x00FF00));
+    EXPECT_EQ(b->Pixels_vx24RGB(r - 1 + Scale, btm - 1 + Scale), Rgb(0x00FF00));
+    EXPECT_EQ(b->Pixels_vx24RGB(cx, cy), Rgb(0xFF0000));
+    EXPECT_EQ(b->Pixels_vx24RGB(l + 3, cy), skip ? Rgb(0x00FF00) : Rgb(0x0000FF));
+    EXPECT_EQ(b->Pixels_vx24RGB(cx, t + 3), skip ? Rgb(0x00FF00) : Rgb(0x0000FF));
+    EXPECT_EQ(b->Pixels_vx24RGB(l - 6, t - 6), Rgb(0));
+  };
+  for (const bool skipping : {false, true}) {
+    SCOPED_TRACE(skipping);
+    skip = skipping;
+    // Over the viewer at 200 %.
+    v->SetZoom(200);
+    VXHeadless::RunUntilIdle();
+    TVXBitmap* back = v->BackBufferBitmap();
+    ASSERT_NE(back, nullptr);
+    calls.clear();
+    v->PaintToEx(back, nullptr, nullptr, true, true);
+    Keep(back, std::string("events over the viewer") + (skip ? " skipped" : ""));
+    EXPECT_EQ(calls, (std::vector<std::string>{"before 0", skip ? "after 0 handled" : "after 0"}));
+    {
+      SCOPED_TRACE("viewer");
+      check(back, v->XBmp2Scr(20), v->YBmp2Scr(20), 2);
+    }
+    // Into a bitmap, and into one with an alpha channel (off-screen).
+    for (const bool alpha : {false, true}) {
+      SCOPED_TRACE(alpha ? "bitmap with alpha" : "bitmap");
+      TVXBitmap b;
+      b.Allocate(80, 70, vx24RGB);
+      b.Fill(0);
+      if (alpha) b.AlphaChannel()->Fill(255);
+      calls.clear();
+      v->DrawObjectsToBitmap(&b, false, false);
+      Keep(&b, std::string("events ") + (alpha ? "alpha" : "bitmap") + (skip ? " skipped" : ""));
+      if (alpha)
+        EXPECT_EQ(calls, (std::vector<std::string>{"before 0", skip ? "after 0 handled" : "after 0", "before 0 alpha",
+                                                   skip ? "after 0 handled" : "after 0"}));
+      check(&b, 20, 20, 1);
+    }
+  }
+}
+
+// Off-screen, each object and the handlers of its drawing events draw on a
+// canvas that covers only the object's bounds: what a handler draws beyond
+// them never reaches a later object's merge.
+TEST_F(VectDrawTest, OffScreenDrawingStaysWithinEachObjectsBounds) {
+  TVexlaneVect* v = Layer();
+  const int32_t a = v->AddNewObject(vxkBOX, TRect{5, 5, 15, 15}, 0x0000FF, false);
+  const int32_t b = v->AddNewObject(vxkBOX, TRect{50, 40, 70, 60}, 0x0000FF, false);
+  v->SetObjPenWidth(b, 3);
+  v->OnBeforeDrawObject = [&](void*, int32_t hobj, TVXBitmap*, TVXCanvas* c, const TRect&, bool alpha, bool&) {
+    if (hobj != a) return;
+    c->Pen()->SetStyle(psClear);
+    c->Brush()->SetStyle(bsSolid);
+    c->Brush()->SetColor(alpha ? TColor(0xFFFFFF) : TColor(0x00FF00));
+    c->Rectangle(-1000, -1000, 1000, 1000);
+  };
+  TVXBitmap t;
+  t.Allocate(90, 80, vx24RGB);
+  t.Fill(0);
+  t.AlphaChannel()->Fill(255);
+  v->DrawObjectsToBitmap(&t, false, false);
+  Keep(&t, "bounds");
+  // The first box's bounds (its corners grown by twice its pen width), and
+  // what its merge takes of them, are green; the second box is drawn alone.
+  EXPECT_EQ(t.Pixels_vx24RGB(4, 4), Rgb(0x00FF00));
+  EXPECT_EQ(t.Pixels_vx24RGB(10, 10), Rgb(0x00FF00));
+  EXPECT_EQ(t.Pixels_vx24RGB(30, 30), Rgb(0));
+  EXPECT_EQ(t.Pixels_vx24RGB(50, 40), Rgb(0x0000FF));
+  for (const TPoint q : {TPoint{48, 38}, TPoint{73, 63}, TPoint{60, 38}, TPoint{48, 50}, TPoint{60, 50}})
+    EXPECT_EQ(t.Pixels_vx24RGB(q.X, q.Y), Rgb(0)) << q.X << "," << q.Y;
 }
 
 // A grip picture is drawn centred on every grip in place of the circles:
