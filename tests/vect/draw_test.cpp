@@ -8,6 +8,11 @@
 #include "core/canvas.h"
 #include "core/settings.h"
 #include "io/vexlaneio.h"
+#include "core/layer.h"
+#include "winui/win_paint.h"
+#include "winui/gdi_text.h"
+#include "winui/gdi.h"
+#include "vect/extended.h"
 #include "vect_fixture.h"
 
 namespace {
@@ -421,6 +426,122 @@ TEST_F(VectDrawTest, OffScreenDrawingStaysWithinEachObjectsBounds) {
   EXPECT_EQ(t.Pixels_vx24RGB(50, 40), Rgb(0x0000FF));
   for (const TPoint q : {TPoint{48, 38}, TPoint{73, 63}, TPoint{60, 38}, TPoint{48, 50}, TPoint{60, 50}})
     EXPECT_EQ(t.Pixels_vx24RGB(q.X, q.Y), Rgb(0)) << q.X << "," << q.Y;
+}
+
+// An extended object that writes "Ext" at its box's corner with the font
+// the base class makes, on the platform canvas or on a library canvas.
+class TTextObject : public TVXExtendedObject {
+ public:
+  bool OnLibraryCanvas = false;
+  HGDIOBJ Before = nullptr, After = nullptr, Made = nullptr, Replaced = nullptr, Selected = nullptr;
+  LOGFONTW During{};
+  void Draw(TVXBitmap* Bitmap, int32_t x1, int32_t y1, int32_t, int32_t, bool, double, double ZoomY) override {
+    TCanvas* c = Bitmap->Canvas();
+    HDC dc = c->Handle();
+    Before = GetCurrentObject(dc, OBJ_FONT);
+    TVXCanvas vc(c, false, false);
+    const int32_t height = int32_t(-20 * ZoomY);
+    if (OnLibraryCanvas) CreateFont(&vc, height);
+    else CreateFont(c, height);
+    Made = hfont, Replaced = hpred, Selected = GetCurrentObject(dc, OBJ_FONT);
+    GetObjectW(hfont, sizeof During, &During);
+    TextOutW(dc, x1, y1, "Ext", 3);
+    if (OnLibraryCanvas) DestroyFont(&vc);
+    else DestroyFont(c);
+    After = GetCurrentObject(dc, OBJ_FONT);
+  }
+};
+
+// CreateFont makes the object's font at the height asked for, with the
+// quality of its FontQuality (kept in its LOGFONT) and its pen colour,
+// selected into the canvas; DestroyFont puts back the font it replaced.
+TEST_F(VectDrawTest, ExtendedObjectsWriteWithTheFontTheyMake) {
+  TVexlaneVect* v = Layer();
+  const int32_t h = v->AddNewObject(vxkEXTENDED, TRect{10, 10, 90, 40}, 0x0000FF, false);
+  v->SetObjFontName(h, "DejaVu Sans");
+  v->SetObjFontHeight(h, -12);
+  v->SetObjFontQuality(h, vxfqNonAntialiased);
+  TVXVObject& o = *v->GetObjRecord(h);
+  auto owned = std::make_unique<TTextObject>();
+  TTextObject* x = owned.get();
+  x->fParent = v, x->fObject = &o, x->fHOBJ = h;
+  o.extendedObject.Ptr = std::move(owned);
+  for (const bool library : {false, true}) {
+    SCOPED_TRACE(library);
+    x->OnLibraryCanvas = library;
+    TVXBitmap b;
+    b.Allocate(100, 50, vx24RGB);
+    b.Fill(0xFFFFFF);
+    v->DrawObjectsToBitmap(&b, false, false);
+    Keep(&b, std::string("extended text") + (library ? " library canvas" : ""));
+    ASSERT_NE(x->Made, nullptr);
+    EXPECT_EQ(x->Selected, x->Made);
+    EXPECT_EQ(x->Replaced, x->Before);
+    EXPECT_EQ(x->After, x->Before);
+    EXPECT_EQ(x->hfont, nullptr);
+    EXPECT_EQ(x->hpred, nullptr);
+    EXPECT_EQ(x->During.lfHeight, -20);
+    EXPECT_EQ(x->During.lfQuality, 3);
+    EXPECT_EQ(o.LogFont->lfQuality, 3);  // kept in the object
+    EXPECT_EQ(o.LogFont->lfHeight, -12);  // the height only for that font
+    // The same text written with that font by hand.
+    TVXBitmap r;
+    r.Allocate(100, 50, vx24RGB);
+    r.Fill(0xFFFFFF);
+    LOGFONTW lf = *o.LogFont;
+    lf.lfHeight = -20;
+    HFONT f = CreateFontIndirectW(&lf);
+    HDC dc = r.Canvas()->Handle();
+    HGDIOBJ old = SelectObject(dc, f);
+    SetTextColor(dc, 0x0000FF);
+    TextOutW(dc, 10, 10, "Ext", 3);
+    SelectObject(dc, old);
+    DeleteObject(f);
+    int ink = 0;
+    for (int y = 0; y < 50; ++y)
+      for (int px = 0; px < 100; ++px) {
+        ASSERT_EQ(b.Pixels_vx24RGB(px, y), r.Pixels_vx24RGB(px, y)) << px << "," << y;
+        ink += b.Pixels_vx24RGB(px, y) == Rgb(0x0000FF);
+      }
+    EXPECT_GT(ink, 40);
+  }
+}
+
+// Repaint marks the object's rectangle, mapped through its layer, for
+// painting; an instance without a layer marks nothing.
+TEST_F(VectDrawTest, ExtendedObjectsRepaintTheirRectangle) {
+  TVexlaneVect* v = Layer();
+  v->VXBitmap()->Allocate(200, 150, vx24RGB);
+  v->Update();
+  const int32_t layer = v->LayersAdd(60, 40, vx24RGB, 40, 25);
+  v->SetZoom(200);
+  const int32_t h = v->AddNewObject(vxkEXTENDED, TRect{10, 12, 30, 20}, 0x0000FF, false);
+  TVXVObject& o = *v->GetObjRecord(h);
+  auto owned = std::make_unique<TTextObject>();
+  TTextObject* x = owned.get();
+  x->fObject = &o, x->fHOBJ = h;
+  o.extendedObject.Ptr = std::move(owned);
+  auto pending = [&]() {
+    RECT r{};
+    const bool any = GetUpdateRect(v->Handle(), &r, FALSE);
+    return any ? TRect{r.left, r.top, r.right, r.bottom} : TRect{};
+  };
+  VXHeadless::RunUntilIdle();
+  ASSERT_EQ(pending(), TRect{});
+  x->Repaint();  // no parent
+  EXPECT_EQ(pending(), TRect{});
+  x->fParent = v;
+  x->Repaint();
+  EXPECT_EQ(pending(), (TRect{v->XBmp2Scr(10), v->YBmp2Scr(12), v->XBmp2Scr(30) + 1, v->YBmp2Scr(20) + 1}));
+  VXHeadless::RunUntilIdle();
+  v->SetObjLayer(h, layer);
+  VXHeadless::RunUntilIdle();
+  ASSERT_EQ(pending(), TRect{});
+  x->Repaint();
+  const TVXLayer* L = v->Layers(layer);
+  EXPECT_EQ(pending(), (TRect{v->ConvXBmp2Scr(L, 10), v->ConvYBmp2Scr(L, 12), v->ConvXBmp2Scr(L, 30) + 1,
+                              v->ConvYBmp2Scr(L, 20) + 1}));
+  EXPECT_NE(v->ConvXBmp2Scr(L, 10), v->XBmp2Scr(10));
 }
 
 // A grip picture is drawn centred on every grip in place of the circles:
