@@ -505,6 +505,82 @@ TEST_F(VectMeasureTest, SimplifyPolygonSkipsThePassesThatChangeNothing) {
   delete v;
 }
 
+// Straightening staircases: the outline's edges become unit segments of 32
+// units through the pixel centres, runs pass within 16 units of each, the
+// kept candidate start covers the most segments, and the vertices come back
+// divided by 32. Worked by hand:
+// - The 4 x 2 rectangle (12 edges, the first run starting at the corner
+//   (0, 0)): the midpoints of the top edges are (32, 16), (64, 16), (96, 16),
+//   (128, 16), of the right ones (144, 32), (144, 64). From (32, 16) the run
+//   takes the four top edges (the cone narrows to (80, -16)..(80, 16)) and
+//   the first edge down (the minor direction; cone (96, 0)..(80, 16)); the
+//   second edge down would be the minor direction twice: the run ends at
+//   (144, 32), within the cone. Every other candidate covers no more, so
+//   (32, 16) is kept: (1, 0). The next run, from (144, 32), takes the edge
+//   down and the first bottom edge (major down, minor left) and stops at the
+//   second: (4, 1). Then (128, 80) takes four bottom edges and one edge up:
+//   (4, 2); and (16, 64) takes the edge up and closes on the first top edge
+//   at (32, 16): (0, 2).
+// - The first run of the band whose sides are 1:2 staircases (rows 4 pixels
+//   wide, each 2 pixels right of the one above): from (32, 16) it takes the
+//   four top edges, the step down (cone (96, 0)..(80, 16)), two edges right
+//   (cone (144, 16)..(80, 16)) and the next step down (cone (192, 32)..
+//   (80, 16)); the next edge right would need (208, 48) below (80, 16): the
+//   cone is empty. The end, the midpoint (208, 64) of the step, lies below
+//   the cone and moves up onto (80, 16)'s ray: 16 x 176 / 80 = 35.2 above
+//   the start, 51 as the nearest whole unit inside: (6, 1).
+// The other values follow from the same rules.
+TEST_F(VectMeasureTest, JaggedEdgesOfStaircasesWorkedByHand) {
+  TVexlaneVect* v = Viewer(400, 400);
+  struct TCase {
+    const char* What;
+    std::function<bool(int, int)> Inside;
+    std::vector<TPoint> Expected;
+  };
+  const double slope = std::atan2(1.0, 2.0);
+  const TCase cases[] = {
+      {"rectangle 4 x 2", [](int x, int y) { return x < 4 && y < 2; }, {{1, 0}, {4, 1}, {4, 2}, {0, 2}}},
+      {"rectangle 20 x 10", [](int x, int y) { return x < 20 && y < 10; }, {{1, 0}, {20, 1}, {20, 10}, {0, 10}}},
+      {"1:2 band of 3 rows", [](int x, int y) { return y < 3 && x >= 2 * y && x < 2 * y + 4; },
+       {{1, 0}, {6, 1}, {8, 3}, {5, 3}, {0, 1}}},
+      {"1:2 band of 6 rows", [](int x, int y) { return y < 6 && x >= 2 * y && x < 2 * y + 8; },
+       {{1, 0}, {10, 1}, {18, 6}, {11, 6}, {0, 1}}},
+      {"1:2 triangle", [](int x, int y) { return y < 6 && x >= 2 * y && x < 12; }, {{1, 0}, {12, 1}, {12, 6}, {0, 1}}},
+      {"1:3 band", [](int x, int y) { return y < 5 && x >= 3 * y && x < 3 * y + 9; },
+       {{1, 0}, {12, 1}, {17, 3}, {21, 5}, {13, 5}, {0, 1}}},
+      {"disc of radius 4.5", [](int x, int y) { return std::hypot(x + 0.5 - 10, y + 0.5 - 10) <= 4.5; },
+       {{6, 7}, {12, 6}, {14, 8}, {13, 14}, {8, 14}, {6, 13}}},
+      {"rectangle turned to 1:2",
+       [slope](int x, int y) {
+         const double dx = x + 0.5 - 20, dy = y + 0.5 - 20;
+         return std::abs(dx * std::cos(slope) + dy * std::sin(slope)) <= 8 &&
+                std::abs(-dx * std::sin(slope) + dy * std::cos(slope)) <= 4;
+       },
+       {{12, 19}, {15, 13}, {29, 21}, {26, 27}, {11, 20}}},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.What);
+    const std::vector<TPoint> stairs = PixelOutline(60, 60, c.Inside);
+    const int32_t h = Polyline(v, stairs, true);
+    EXPECT_TRUE(v->RemovePolygonJaggedEdges(h));
+    EXPECT_EQ(v->GetObjRecord(h)->PolyPoints, c.Expected);
+    // A closing point that repeats the first stays a closing point.
+    std::vector<TPoint> closed = stairs;
+    closed.push_back(stairs.front());
+    const int32_t k = Polyline(v, closed, true);
+    EXPECT_TRUE(v->RemovePolygonJaggedEdges(k));
+    std::vector<TPoint> expected = c.Expected;
+    expected.push_back(c.Expected.front());
+    EXPECT_EQ(v->GetObjRecord(k)->PolyPoints, expected);
+  }
+  // An outline that turns straight back is no outline of pixels.
+  const std::vector<TPoint> spike{{0, 0}, {1, 0}, {2, 0}, {1, 0}, {1, 1}, {0, 1}};
+  const int32_t h = Polyline(v, spike, true);
+  EXPECT_FALSE(v->RemovePolygonJaggedEdges(h));
+  EXPECT_EQ(v->GetObjRecord(h)->PolyPoints, spike);
+  delete v;
+}
+
 TEST_F(VectMeasureTest, JaggedEdgesOfDiscsAndRotatedRectangles) {
   TVexlaneVect* v = Viewer(400, 400);
   std::mt19937 rng(107107);
@@ -572,5 +648,10 @@ while i < len(t):
 )",
                                           input);
   ASSERT_EQ(d.size(), size_t(shapes));
-  for (size_t i = 0; i < d.size(); ++i) EXPECT_LE(d[i], 1.5) << i;
+  // Each straight run passes within half a pixel of the unit segments it
+  // covers (squares of one pixel around their midpoints), so every point of
+  // the outline lies within a square's diagonal of it, and the vertices
+  // move by up to half a pixel on each axis as they come back to pixels.
+  const double bound = std::sqrt(2.0) + std::sqrt(2.0) / 2;
+  for (size_t i = 0; i < d.size(); ++i) EXPECT_LE(d[i], bound) << i;
 }
