@@ -521,7 +521,7 @@ bool TVexlaneVect::RemovePolygonJaggedEdges(int32_t hobj) {
     TJaggedEdges fit(p, code);
     for (const TJaggedEdges::TVec& v : fit.Vertices()) {
       // Back to pixels: the nearest corner of the unmoved outline.
-      const TPoint q{int32_t(v.X >> 5), int32_t(v.Y >> 5)};
+      const TPoint q{VXClampCoord(v.X >> 5), VXClampCoord(v.Y >> 5)};
       if (result.empty() || !(result.back() == q)) result.push_back(q);
     }
     while (result.size() > 1 && result.back() == result.front()) result.pop_back();

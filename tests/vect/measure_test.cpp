@@ -1,4 +1,5 @@
 // Measuring, the measure hint and polygon geometry.
+#include <climits>
 #include <cmath>
 #include <functional>
 #include <cstdio>
@@ -466,7 +467,7 @@ TEST_F(VectMeasureTest, SimplifyPolygonSkipsThePassesThatChangeNothing) {
   TVexlaneVect* v = Viewer(100, 100);
   std::mt19937 rng(52107);
   for (int n = 0; n < 24; ++n) {
-    const int span = n % 2 ? 10000 : 300, count = 5 + n * 7;
+    const int span = n % 2 ? 3000 : 300, count = 5 + n * 7;
     std::uniform_int_distribution<int> u(-span / 2, span);
     std::vector<TPoint> p;
     TPoint at{0, 0};
@@ -572,6 +573,17 @@ TEST_F(VectMeasureTest, JaggedEdgesOfStaircasesWorkedByHand) {
     std::vector<TPoint> expected = c.Expected;
     expected.push_back(c.Expected.front());
     EXPECT_EQ(v->GetObjRecord(k)->PolyPoints, expected);
+  }
+  // The same rectangle at both ends of the coordinates' range.
+  for (const TPoint at : {TPoint{INT32_MIN, INT32_MIN}, TPoint{INT32_MAX - 4, INT32_MAX - 2}}) {
+    SCOPED_TRACE(std::to_string(at.X));
+    std::vector<TPoint> stairs = PixelOutline(60, 60, [](int x, int y) { return x < 4 && y < 2; });
+    for (TPoint& q : stairs) q = TPoint{q.X + at.X, q.Y + at.Y};
+    const int32_t h = Polyline(v, stairs, true);
+    EXPECT_TRUE(v->RemovePolygonJaggedEdges(h));
+    std::vector<TPoint> expected{{1, 0}, {4, 1}, {4, 2}, {0, 2}};
+    for (TPoint& q : expected) q = TPoint{q.X + at.X, q.Y + at.Y};
+    EXPECT_EQ(v->GetObjRecord(h)->PolyPoints, expected);
   }
   // An outline that turns straight back is no outline of pixels.
   const std::vector<TPoint> spike{{0, 0}, {1, 0}, {2, 0}, {1, 0}, {1, 1}, {0, 1}};

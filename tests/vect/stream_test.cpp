@@ -30,13 +30,30 @@ std::atomic<bool> CountingLarge{false};
 std::atomic<int> LargeAllocations{0};
 }  // namespace
 
-void* operator new(std::size_t Size) {
+// Every ordinary form is replaced, so that what one allocates another frees.
+namespace {
+void* CountedAllocation(std::size_t Size) noexcept {
   if (Size >= 16384 && CountingLarge.load(std::memory_order_relaxed)) ++LargeAllocations;
-  if (void* p = std::malloc(Size ? Size : 1)) return p;
+  return std::malloc(Size ? Size : 1);
+}
+}  // namespace
+
+void* operator new(std::size_t Size) {
+  if (void* p = CountedAllocation(Size)) return p;
   throw std::bad_alloc();
 }
+void* operator new[](std::size_t Size) {
+  if (void* p = CountedAllocation(Size)) return p;
+  throw std::bad_alloc();
+}
+void* operator new(std::size_t Size, const std::nothrow_t&) noexcept { return CountedAllocation(Size); }
+void* operator new[](std::size_t Size, const std::nothrow_t&) noexcept { return CountedAllocation(Size); }
 void operator delete(void* P) noexcept { std::free(P); }
+void operator delete[](void* P) noexcept { std::free(P); }
 void operator delete(void* P, std::size_t) noexcept { std::free(P); }
+void operator delete[](void* P, std::size_t) noexcept { std::free(P); }
+void operator delete(void* P, const std::nothrow_t&) noexcept { std::free(P); }
+void operator delete[](void* P, const std::nothrow_t&) noexcept { std::free(P); }
 
 namespace {
 
