@@ -423,7 +423,7 @@ class TJaggedEdges {
   };
 
   TVec Along(size_t i, int64_t k) const {
-    return TVec{fMid[i].X + k * (Dx(fCode[i]) + 0), fMid[i].Y + k * Dy(fCode[i])};
+    return TVec{fMid[i].X + k * Dx(fCode[i]), fMid[i].Y + k * Dy(fCode[i])};
   }
   bool Near(const TVec& q, size_t i) const { return std::abs(q.X - fMid[i].X) <= 16 && std::abs(q.Y - fMid[i].Y) <= 16; }
 
