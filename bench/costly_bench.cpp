@@ -16,8 +16,9 @@
 //                                bars: the import tests flip its every bit),
 //                                and so are the module's (64 icons), the
 //                                old-style JPEG page's (400 strips), the
-//                                tiled page's (2048 rows) and the region's
-//                                (250 bars): a fuzzer grows its inputs to its
+//                                tiled page's (2048 rows), the region's
+//                                (250 bars) and the object block's (64
+//                                objects): a fuzzer grows its inputs to its
 //                                largest seed's size
 #include <algorithm>
 #include <cstdint>
@@ -35,12 +36,14 @@
 #include "core/resextract.h"
 #include "core/startup.h"
 #include "core/streams.h"
+#include "core/zstreams.h"
 #include "formats/dicom.h"
 #include "formats/jpeg2000.h"
 #include "formats/tiff_pages.h"
 #include "formats/tiffhandler.h"
 #include "io/params.h"
 #include "io/vexlaneio.h"
+#include "vect/vexlanevect.h"
 #include "winui/gdi.h"
 #include "winui/metafile.h"
 
@@ -400,6 +403,47 @@ TBytes LargeJ2K(uint32_t Side) {
   return b;
 }
 
+// An object block (version "U") of Count small boxes in its compressed
+// section: about 90 bytes a record, which compress a thousandfold.
+TBytes ManySmallObjects(int Count) {
+  TBytes record;
+  Put32(record, 0);  // handle
+  for (uint32_t v : {1u, 2u, 30u, 40u}) Put32(record, v);
+  record.push_back(2);  // box
+  record.push_back(0);  // aspect ratio
+  record.push_back(0);  // blend operation
+  Put32(record, 0);     // layer
+  record.push_back(0);  // shadow off, radius, offsets
+  for (int i = 0; i < 8; ++i) record.push_back(0);
+  Put32(record, 0), Put32(record, 0);
+  Put32(record, 0), record.push_back(0), record.push_back(0), record.push_back(0);  // intensity, colour
+  Put32(record, 0);  // name
+  Put32(record, 0), Put32(record, 0xFF);  // ID, pen colour
+  record.push_back(0), Put32(record, 1);  // pen style, width
+  Put32(record, 0), record.push_back(1);  // brush colour, clear
+  record.push_back(0x0B);  // selectable, moveable, visible
+  Put32(record, 255), record.push_back(0), record.push_back(0);  // transparency, highlight, font quality
+  Put32(record, 0);     // user data
+  record.push_back(1);  // text editable
+  TMemoryStream section;
+  {
+    TVXCompressionStream z(&section);
+    const uint32_t n = uint32_t(Count);
+    const uint8_t count[4] = {uint8_t(n), uint8_t(n >> 8), uint8_t(n >> 16), uint8_t(n >> 24)};
+    z.Write(count, 4);
+    for (int i = 0; i < Count; ++i) z.Write(record.data(), int64_t(record.size()));
+  }
+  TBytes b;
+  Append(b, "VXVU");
+  Put32(b, 0);
+  for (int i = 0; i < 6; ++i) b.push_back(0);
+  b.push_back(0xF0), b.push_back(0x3F);  // scale 1.0
+  Put32(b, 0);  // no pictures
+  const auto* z = static_cast<const uint8_t*>(section.Memory());
+  b.insert(b.end(), z, z + section.Size());
+  return b;
+}
+
 TBytes SmallJpeg() {
   TVXBitmap bmp;
   bmp.Allocate(256, 256, vx24RGB);
@@ -553,6 +597,13 @@ int main(int argc, char** argv) {
          std::remove(scratch.c_str());
        }},
       {"twain memory strips", nullptr, 0, [](int s) { return SkippedRowsStrip(4096 * s); }, CopyStrip},
+      {"vxv small objects", "vxv/many_small_objects.vxv", 64,
+       [](int s) { return ManySmallObjects(s > 2 ? s : 100000 * s); },
+       [](const TBytes& f) {
+         TVexlaneVect vect(nullptr);
+         TVXMemStream in(f.data(), int64_t(f.size()));
+         if (!vect.LoadFromStreamVXV(&in, false)) std::printf("  (the object block did not load whole)\n");
+       }},
       {"jpeg 2000 declared size", "jpeg2000/declares_425_mpixels.j2k", 0,
        [](int s) { return LargeJ2K(s == 1 ? 14577 : 20616); },
        [](const TBytes& f) {
