@@ -773,6 +773,10 @@ std::vector<std::unique_ptr<TVXScanDevice>> VXSaneScanDevices() {
   const std::vector<TVXSaneDeviceInfo>& list = VXSaneLocalDevices();
   const TVXSaneApi* api = list.empty() ? nullptr : VXSaneApi();
   if (!api) return out;
-  for (const TVXSaneDeviceInfo& d : list) out.push_back(std::make_unique<TSaneDevice>(*api, d));
+  for (const TVXSaneDeviceInfo& d : list) out.push_back(VXSaneScanDevice(*api, d));
   return out;
+}
+
+std::unique_ptr<TVXScanDevice> VXSaneScanDevice(const TVXSaneApi& Api, const TVXSaneDeviceInfo& Info) {
+  return std::make_unique<TSaneDevice>(Api, Info);
 }

@@ -68,6 +68,21 @@ void XvfbTest::SendClose(unsigned long Xid) {
   XCloseDisplay(d);
 }
 
+void XvfbTest::SendConfigure(unsigned long Xid, int X, int Y, int W, int H) {
+  Display* d = XOpenDisplay(display.c_str());
+  if (!d) return;
+  XEvent e{};
+  e.xconfigure.type = ConfigureNotify;
+  e.xconfigure.event = e.xconfigure.window = Window(Xid);
+  e.xconfigure.x = X;
+  e.xconfigure.y = Y;
+  e.xconfigure.width = W;
+  e.xconfigure.height = H;
+  XSendEvent(d, e.xconfigure.window, False, StructureNotifyMask, &e);
+  XFlush(d);
+  XCloseDisplay(d);
+}
+
 bool XvfbTest::ServerCursor(int& W, int& H, int& HotX, int& HotY, std::vector<uint32_t>& Pixels) {
   Display* d = XOpenDisplay(display.c_str());
   if (!d) return false;
