@@ -23,6 +23,13 @@ TVXV4L2Query gQuery;
 
 // Bounds on what a driver may list, against one that never ends a list.
 constexpr uint32_t kMaxFormats = 64, kMaxSizes = 256, kMaxIntervals = 64;
+// The largest frame side a camera is taken to have: a size the driver lists
+// beyond it (or empty) is no size the camera can give.
+constexpr uint32_t kMaxSide = 16384;
+
+bool UsableSize(uint32_t Width, uint32_t Height) {
+  return Width > 0 && Height > 0 && Width <= kMaxSide && Height <= kMaxSide;
+}
 
 int Ioctl(int Fd, unsigned long Request, void* Arg) {
   int r;
@@ -70,14 +77,18 @@ bool VXReadV4L2Node(const TVXV4L2Ioctl& Ioctl, TVXV4L2Device& Device) {
         size.pixel_format = desc.pixelformat;
         if (Ioctl(VIDIOC_ENUM_FRAMESIZES, &size) < 0) break;
         if (size.type == V4L2_FRMSIZE_TYPE_DISCRETE) {
-          const int w = int(size.discrete.width), h = int(size.discrete.height);
-          Device.Sizes.push_back({desc.pixelformat, w, h, FastestRate(Ioctl, desc.pixelformat, w, h)});
+          const uint32_t w = size.discrete.width, h = size.discrete.height;
+          if (UsableSize(w, h))
+            Device.Sizes.push_back(
+                {desc.pixelformat, int(w), int(h), FastestRate(Ioctl, desc.pixelformat, int(w), int(h))});
           continue;
         }
         // A range: its smallest and largest sizes.
-        for (const auto& [w, h] : {std::pair{int(size.stepwise.min_width), int(size.stepwise.min_height)},
-                                   std::pair{int(size.stepwise.max_width), int(size.stepwise.max_height)}})
-          Device.Sizes.push_back({desc.pixelformat, w, h, FastestRate(Ioctl, desc.pixelformat, w, h)});
+        for (const auto& [w, h] : {std::pair{size.stepwise.min_width, size.stepwise.min_height},
+                                   std::pair{size.stepwise.max_width, size.stepwise.max_height}})
+          if (UsableSize(w, h))
+            Device.Sizes.push_back(
+                {desc.pixelformat, int(w), int(h), FastestRate(Ioctl, desc.pixelformat, int(w), int(h))});
         break;
       }
     }

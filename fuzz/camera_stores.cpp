@@ -55,7 +55,28 @@ void Walk(TVXCameraStore& Store) {
   }
 }
 
+// libgphoto2 reads its camera drivers' lists once per process, the first
+// time a camera is added or looked for: under the sanitizers that takes
+// longer than the fuzzer allows an input, so the fuzzer does it before the
+// first input. (The suite's replay, which renames the entry point, has no
+// such limit and reads them on its first input.)
+void LoadCameraLists() {
+  VXWPDSim::Reset();
+  VXWPDSim::AddGPhotoCamera("Directory Browse", "disk:/");
+  VXListStoreDevices();
+  VXGPhoto2RemoveCameras();
+  VXWPDSim::Reset();
+}
+
 }  // namespace
+
+#ifndef LLVMFuzzerTestOneInput
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+  VXFuzzStartLibrary(true, int64_t(1) << 16);
+  LoadCameraLists();
+  return 0;
+}
+#endif
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   VXFuzzStartLibrary(true, int64_t(1) << 16);

@@ -80,15 +80,16 @@ SANE_Status Control(SANE_Handle, SANE_Int o, SANE_Action a, void* v, SANE_Int* i
   const size_t bytes = opt.D.size > 0 ? size_t(opt.D.size) : 0;
   if (a == SANE_ACTION_GET_VALUE) {
     std::vector<uint8_t> b(bytes, 0);
-    std::memcpy(b.data(), opt.Value.data(), std::min(bytes, opt.Value.size() * sizeof(SANE_Word)));
+    const size_t have = std::min(bytes, opt.Value.size() * sizeof(SANE_Word));
+    if (have) std::memcpy(b.data(), opt.Value.data(), have);
     if (opt.D.type == SANE_TYPE_STRING && bytes) b[bytes - 1] = 0;
-    std::memcpy(v, b.data(), bytes);
+    if (bytes) std::memcpy(v, b.data(), bytes);
     return SANE_STATUS_GOOD;
   }
   if (a == SANE_ACTION_SET_VALUE) {
     if (!SANE_OPTION_IS_SETTABLE(opt.D.cap)) return SANE_STATUS_INVAL;
     opt.Value.assign((bytes + sizeof(SANE_Word) - 1) / sizeof(SANE_Word), 0);
-    std::memcpy(opt.Value.data(), v, bytes);
+    if (bytes) std::memcpy(opt.Value.data(), v, bytes);
     if (info) *info = SANE_INFO_RELOAD_OPTIONS | SANE_INFO_INEXACT;
     return SANE_STATUS_GOOD;
   }

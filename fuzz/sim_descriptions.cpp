@@ -10,13 +10,13 @@
 #include <vector>
 
 #include "acquire/dshow_sim.h"
-#include "acquire/sane_binding.h"
 #include "acquire/twain_sim.h"
 #include "acquire/twain_types.h"
 #include "acquire/vxds.h"
 #include "acquire/vxwia.h"
 #include "acquire/wia_sim.h"
 #include "core/vxdefs.h"
+#include "fuzz_devices.h"
 #include "fuzz_library.h"
 
 namespace {
@@ -46,11 +46,7 @@ void ReadDevice(TVXScanDevice& d) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  static const bool noSane = [] {
-    VXSaneSetSoname("libvx-no-such-sane.so.1");  // the machine's scanners stay out
-    return true;
-  }();
-  (void)noSane;
+  VXFuzzWithoutMachineDevices();
   VXFuzzStartLibrary(true, int64_t(1) << 16);
   if (size < 1) return 0;
   const std::string json(reinterpret_cast<const char*>(data + 1), size - 1);

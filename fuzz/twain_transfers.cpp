@@ -23,6 +23,7 @@
 #include "acquire/twain_sim.h"
 #include "core/bitmap.h"
 #include "core/settings.h"
+#include "fuzz_devices.h"
 #include "fuzz_library.h"
 #include "fuzz_tree.h"
 #include "io/params.h"
@@ -99,6 +100,7 @@ std::string SourceJson(int Pages) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  VXFuzzWithoutMachineDevices();
   VXFuzzStartLibrary(true, int64_t(1) << 16);
   constexpr size_t kHead = 1 + 24;
   if (size < kHead) return 0;

@@ -19,12 +19,12 @@
 #include <string>
 #include <vector>
 
-#include "acquire/sane_binding.h"
 #include "acquire/scan_device.h"
 #include "acquire/twain_types.h"
 #include "acquire/vxwia.h"
 #include "acquire/wia_devmgr.h"
 #include "core/bitmap.h"
+#include "fuzz_devices.h"
 #include "fuzz_library.h"
 
 namespace {
@@ -117,11 +117,7 @@ std::shared_ptr<TAnswers> Parse(const uint8_t* data, size_t size) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  static const bool noSane = [] {
-    VXSaneSetSoname("libvx-no-such-sane.so.1");  // the machine's scanners stay out
-    return true;
-  }();
-  (void)noSane;
+  VXFuzzWithoutMachineDevices();
   VXFuzzStartLibrary(true, int64_t(1) << 16);
   static const PROPID kProps[] = {WIA_DIP_DEV_TYPE,      WIA_DPS_HORIZONTAL_BED_SIZE, WIA_DPS_VERTICAL_BED_SIZE,
                                   WIA_DPS_DOCUMENT_HANDLING_CAPABILITIES, WIA_DPS_DOCUMENT_HANDLING_SELECT,

@@ -13,6 +13,7 @@
 #include "acquire/vxxwpd.h"
 #include "acquire/wpd_sim.h"
 #include "core/streams.h"
+#include "fuzz_devices.h"
 #include "fuzz_library.h"
 #include "fuzz_tree.h"
 
@@ -25,6 +26,7 @@ void Check(bool Condition) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  VXFuzzWithoutMachineDevices();
   VXFuzzStartLibrary(true, int64_t(1) << 16);
   if (size < 1) return 0;
   const std::string root = VXFuzzScratchFolder("wpd");

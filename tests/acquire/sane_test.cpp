@@ -274,6 +274,17 @@ TEST_F(SaneScanner, NoTestBackEndListsOnlyTheSimulatedSources) {
   VXTwainSim::Reset();
 }
 
+// Listing loads the back ends; a back end whose sane_exit uses static
+// objects of its own (genesys) must still have them when SANE ends at exit:
+// the child lists the scanners and ends normally.
+TEST_F(SaneScanner, ProgramEndsCleanlyAfterListingBackEndsWithStaticObjects) {
+  if (!fs::exists("/usr/lib/x86_64-linux-gnu/sane/libsane-genesys.so.1"))
+    GTEST_SKIP() << "SANE's genesys back end is not installed";
+  if (RanInChild("with-genesys")) return;
+  VXSaneLocalDevices();
+  EXPECT_NE(VXSaneApi(), nullptr);
+}
+
 TEST_F(SaneScanner, MissingLibraryIsNoSaneAndNoError) {
   if (RanInChild("with-test", "VX_SANE_TEST_SONAME=libvx-missing-sane.so.1")) return;
   EXPECT_EQ(VXSaneApi(), nullptr);
