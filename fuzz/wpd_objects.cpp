@@ -7,6 +7,7 @@
 // the file's bytes.
 #include <cstddef>
 #include <cstdint>
+#include <filesystem>
 #include <memory>
 #include <string>
 
@@ -43,11 +44,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       for (int i = 0; i < p.ObjectCount() && i < 64; ++i) {
         const TVXWPDObject o = p.GetObjects(i);
         TVXWPDObjectAdvancedProps props;
-        p.GetObjectAdvancedProps("FUZZ", o.ID, props);
+        Check(p.GetObjectAdvancedProps("FUZZ", o.ID, props));
         p.LookupObjectFriendlyName("FUZZ", o.ID);
         if (o.ObjectType != vxwFile) continue;
         std::unique_ptr<TMemoryStream> mem;
-        p.CopyStreamFromDevice("FUZZ", o.ID, mem);
+        // The store's IDs are the paths below the device's folder.
+        std::error_code ec;
+        const auto bytes = std::filesystem::file_size(root + "/" + o.ID, ec);
+        if (p.CopyStreamFromDevice("FUZZ", o.ID, mem) && !ec) Check(mem && uint64_t(mem->Size()) == bytes);
         try {
           p.CopyFileFromDevice("FUZZ", o.ID, copy);
         } catch (const std::exception&) {
@@ -57,8 +61,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     p.FindFilesOfType("FUZZ", "", "JPG;PNG;", -1);
     p.FindFilesByName("FUZZ", "", "*A", all, 3);
-    const std::string folder = p.PathToFolderID("FUZZ", "_\\DCIM");
-    Check(folder.empty() || p.ObjectIsFolder(folder) || p.ObjectCount() >= 0);
+    // A path of friendly names, resolved and listed.
+    p.NavigateToFolderPath("FUZZ", p.LookupDeviceFriendlyName("FUZZ") + "\\_\\DCIM", false, all);
+    p.PathToFolderID("FUZZ", "_\\DCIM");
   }
   VXWPDSim::Reset();
   return 0;
