@@ -10,7 +10,6 @@
 // Input: records of 24 bytes (see Send). Without Xvfb the target does
 // nothing.
 #include <signal.h>
-#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -22,6 +21,7 @@
 #include <string>
 #include <thread>
 
+#include "tests/x11/xvfb_server.h"
 #include "winui/headless.h"
 #include "winui/win_window.h"
 #include "x11/x11display.h"
@@ -51,28 +51,8 @@ void Settle() {
 
 // Starts Xvfb (it ends when this process does) and opens the display on it.
 bool Start() {
-  if (access("/usr/bin/Xvfb", X_OK) != 0) return false;
   XInitThreads();
-  int fds[2];
-  if (pipe(fds) != 0) return false;
-  const pid_t parent = getpid();
-  gServer = fork();
-  if (gServer == 0) {
-    prctl(PR_SET_PDEATHSIG, SIGTERM);
-    if (getppid() != parent) _exit(0);
-    close(fds[0]);
-    const std::string fd = std::to_string(fds[1]);
-    execl("/usr/bin/Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "320x240x24", "-nolisten", "tcp",
-          "-noreset", nullptr);
-    _exit(127);
-  }
-  close(fds[1]);
-  std::string number;
-  char c;
-  while (read(fds[0], &c, 1) == 1 && c != '\n') number += c;
-  close(fds[0]);
-  if (number.empty()) return false;
-  gName = ":" + number;
+  if (!VXStartXvfb("320x240x24", true, gServer, gName)) return false;
   for (int i = 0; i < 100 && !gSender; ++i) {
     gSender = XOpenDisplay(gName.c_str());
     if (!gSender) std::this_thread::sleep_for(std::chrono::milliseconds(50));
