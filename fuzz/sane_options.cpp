@@ -125,7 +125,7 @@ void Cancel(SANE_Handle) {}
 
 int32_t I32(const uint8_t* p) { return int32_t(uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24); }
 
-// Reads the input's records into the scanner; false at the first damaged one.
+// Reads the input's records into the scanner, up to the first damaged one.
 void Parse(TScanner& s, const uint8_t* data, size_t size) {
   size_t at = 0;
   auto left = [&] { return size - at; };
