@@ -106,6 +106,8 @@ class TVXX11Display : public IVXDisplay {
     }
     fDeleteWindow = XInternAtom(fEvents, "WM_DELETE_WINDOW", False);
     fProtocols = XInternAtom(fEvents, "WM_PROTOCOLS", False);
+    fScreenWidth = DisplayWidth(fEvents, DefaultScreen(fEvents));
+    fScreenHeight = DisplayHeight(fEvents, DefaultScreen(fEvents));
     fStop = false;
     fThread = std::thread([this] { EventLoop(); });
     return true;
@@ -439,12 +441,20 @@ class TVXX11Display : public IVXDisplay {
         VXCallOnWindowThread(h, [h] { SetActiveWindow(h); });
         break;
       case ConfigureNotify: {
-        // A move or resize by the server (a window manager, xdotool).
-        const int x = e.xconfigure.x, y = e.xconfigure.y, w = e.xconfigure.width, hh = e.xconfigure.height;
+        // A move or resize by the server (a window manager, xdotool), or an
+        // event any client may send. Another client may make the X window
+        // as large as the server allows: the window grows no larger than
+        // the screen (or than it is), so that its picture stays within
+        // what the screen can show.
+        const int x = e.xconfigure.x, y = e.xconfigure.y;
         const bool synthetic = e.xconfigure.send_event;
-        VXCallOnWindowThread(h, [h, x, y, w, hh, synthetic] {
+        const int wantW = e.xconfigure.width, wantH = e.xconfigure.height;
+        const int screenW = fScreenWidth, screenH = fScreenHeight;
+        VXCallOnWindowThread(h, [h, x, y, wantW, wantH, screenW, screenH, synthetic] {
           RECT r{};
           GetWindowRect(h, &r);
+          const int w = std::min(wantW, std::max<int>(screenW, r.right - r.left));
+          const int hh = std::min(wantH, std::max<int>(screenH, r.bottom - r.top));
           const bool sized = r.right - r.left != w || r.bottom - r.top != hh;
           // Without a manager the coordinates are the parent's, the root's.
           const bool moved = synthetic && (r.left != x || r.top != y);
@@ -470,6 +480,7 @@ class TVXX11Display : public IVXDisplay {
   std::map<HWND, std::vector<uint32_t>> fLastPut;
   Cursor fCursor = None;
   Atom fDeleteWindow = 0, fProtocols = 0;
+  int fScreenWidth = 0, fScreenHeight = 0;  // the default screen's, in pixels
   std::thread fThread;
   std::atomic<bool> fStop{false};
 };

@@ -14,6 +14,7 @@
 #include <thread>
 #include <vector>
 
+#include <linux/videodev2.h>
 #include <unistd.h>
 
 #include "acquire/capture_devices.h"
@@ -316,6 +317,67 @@ TEST(VXDSMedia, LavfiCamera) {
 // nodes that are no capture device and other names are left out. The nodes
 // here are plain files behind a stand-in driver query, so a camera's graph
 // connects with its formats but cannot run.
+// A driver's lists as VXReadV4L2Node reads them through the node's requests:
+// a card name that fills its field, discrete sizes and a stepwise range,
+// each with the fastest of its frame intervals. Sizes no camera gives (empty,
+// or past 16384 pixels a side, as a driver's unset or garbled fields are)
+// are left out: the capture graph would multiply them into frame sizes that
+// overflow.
+TEST(VXDSMedia, DriverListsGiveOnlyUsableFrameSizes) {
+  const uint32_t yuyv = 0x56595559, mjpg = 0x47504A4D;
+  struct TSize {
+    uint32_t W, H;
+  };
+  const std::vector<TSize> discrete = {{640, 480}, {0, 480}, {0xFFFFFFFFu, 2}, {20000, 10}, {16384, 16384}};
+  const v4l2_frmsize_stepwise range{16, 4000000, 16, 16, 3000000000u, 16};
+  auto ioctl = [&](unsigned long Request, void* Arg) -> int {
+    switch (Request) {
+      case VIDIOC_QUERYCAP: {
+        auto* c = static_cast<v4l2_capability*>(Arg);
+        std::memset(c->card, 'C', sizeof c->card);  // no NUL
+        c->capabilities = V4L2_CAP_VIDEO_CAPTURE;
+        return 0;
+      }
+      case VIDIOC_ENUM_FMT: {
+        auto* f = static_cast<v4l2_fmtdesc*>(Arg);
+        if (f->index > 1) return -1;
+        f->pixelformat = f->index == 0 ? yuyv : mjpg;
+        return 0;
+      }
+      case VIDIOC_ENUM_FRAMESIZES: {
+        auto* f = static_cast<v4l2_frmsizeenum*>(Arg);
+        if (f->pixel_format == mjpg) {
+          if (f->index > 0) return -1;
+          f->type = V4L2_FRMSIZE_TYPE_STEPWISE;
+          f->stepwise = range;
+          return 0;
+        }
+        if (f->index >= discrete.size()) return -1;
+        f->type = V4L2_FRMSIZE_TYPE_DISCRETE;
+        f->discrete = {discrete[f->index].W, discrete[f->index].H};
+        return 0;
+      }
+      case VIDIOC_ENUM_FRAMEINTERVALS: {
+        auto* f = static_cast<v4l2_frmivalenum*>(Arg);
+        if (f->index > 1) return -1;
+        f->type = V4L2_FRMIVAL_TYPE_DISCRETE;
+        f->discrete = {1, f->index == 0 ? 15u : 30u};
+        return 0;
+      }
+      default:
+        return -1;
+    }
+  };
+  TVXV4L2Device d;
+  ASSERT_TRUE(VXReadV4L2Node(ioctl, d));
+  EXPECT_EQ(d.Card, std::string(32, 'C'));
+  std::vector<std::string> sizes;
+  for (const TVXV4L2Size& z : d.Sizes)
+    sizes.push_back(std::to_string(z.FourCC == yuyv) + " " + std::to_string(z.Width) + "x" + std::to_string(z.Height) +
+                    " " + std::to_string(int(z.Rate)));
+  EXPECT_EQ(sizes, (std::vector<std::string>{"1 640x480 30", "1 16384x16384 30", "0 16x16 30"}));
+}
+
 TEST(VXDSMedia, MachineCamerasInTheDeviceRegistry) {
   TVXLibraryGuard library;
   if (!VXFFmpegAvailable()) GTEST_SKIP() << "FFmpeg's libraries are not installed";

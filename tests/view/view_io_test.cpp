@@ -149,6 +149,30 @@ class ViewIOTest : public ViewTest {
   TRuntimeScratchDir dir;
 };
 
+// A layer added from a document whose layers replace the viewer's (the new
+// layer among them): the answer is a layer the viewer has, and nothing is
+// written to the layer that went.
+TEST_F(ViewIOTest, ALayerAddedFromADocumentThatReplacesTheLayers) {
+  const std::string f = MakeLayeredPSD();
+  auto* v = NewView<TRecordingView>(200, 150);
+  SetImage(v, 16, 12);
+  for (int i = 0; i < 5; ++i) v->LayersAdd(5, 4, vx24RGB, 2, 3);
+  v->IO()->Params().SetPSD_LoadLayers(true);
+  v->IO()->Params().SetPSD_ReplaceLayers(true);
+  const int32_t at = v->LayersAdd(f, 9, 8);
+  ASSERT_EQ(v->LayersCount(), 4);  // the document's background and three layers
+  EXPECT_GE(at, 0);
+  EXPECT_LT(at, v->LayersCount());
+  EXPECT_EQ(v->Layers(1)->PosX(), 7);  // where the document put its first layer
+  // Without the document's layers the file fills the new layer at its place.
+  v->IO()->Params().SetPSD_LoadLayers(false);
+  const int32_t added = v->LayersAdd(f, 9, 8);
+  ASSERT_EQ(added, 4);
+  EXPECT_EQ(v->Layers(added)->PosX(), 9);
+  EXPECT_EQ(v->Layers(added)->PosY(), 8);
+  EXPECT_EQ(v->Layers(added)->Bitmap()->Width(), 40);
+}
+
 TEST_F(ViewIOTest, APSDsLayersGoIntoTheViewer) {
   if (!HavePython("psd_tools")) GTEST_SKIP() << "python3-psd-tools is missing";
   const std::string f = MakeLayeredPSD();
