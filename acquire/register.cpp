@@ -15,6 +15,7 @@
 #include "acquire/io_hooks.h"
 #include "acquire/mf_platform.h"
 #include "acquire/mount_table.h"
+#include "acquire/sane_binding.h"
 #include "acquire/sane_device.h"
 #include "acquire/twain_dsm.h"
 #include "acquire/vxmmf.h"
@@ -53,6 +54,7 @@ void PortableDevicesShutdown() {
   VXUnregisterSystemDeviceEnum();
   VXUnregisterPortableDeviceClasses();
   VXUnregisterWiaDevMgr();
+  VXSaneExit();
 }
 
 const bool registered = (VXLibraryHooks.PortableDevicesStartup = &PortableDevicesStartup,
