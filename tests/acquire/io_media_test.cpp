@@ -107,9 +107,11 @@ std::string MediaClip(const TMediaClip& c) {
                               c.Codec);
 }
 
-// Every frame of ffmpeg's decoding, top-down bgr24, from one run.
+// Every frame of ffmpeg's decoding as the decoder gives it (none repeated to
+// keep a constant rate), top-down bgr24, from one run.
 std::vector<std::string> FFmpegFrames(const std::string& Path) {
-  const std::string all = Output("ffmpeg -v error -i '" + Path + "' -f rawvideo -pix_fmt bgr24 -");
+  const std::string all =
+      Output("ffmpeg -v error -i '" + Path + "' -fps_mode passthrough -f rawvideo -pix_fmt bgr24 -");
   const size_t size = size_t(kMW) * kMH * 3;
   std::vector<std::string> out;
   for (size_t at = 0; at + size <= all.size(); at += size) out.push_back(all.substr(at, size));
@@ -175,6 +177,52 @@ TEST(IOMediaFile, FramesCountsAndTheDispatchAgainstFFmpeg) {
     EXPECT_EQ(load.Params().FileType(), c.FileType);
     EXPECT_FALSE(load.IsOpenMediaFile());
     EXPECT_LT(MeanDiff(*load.VXBitmap(), frames[9]), 1.0);
+  }
+}
+
+// Clips whose timestamps do not give their frames' indices (MPEG-4 part 2
+// with B-frames in AVI: the first frame's timestamp is 1) or that store no
+// frame count (NUT, FLV, WMV with audio, whose durations round to another
+// count): every frame, in any order, is ffmpeg's frame of that number, and
+// the count is the frames ffprobe counts.
+TEST(IOMediaFile, FramesByOrderAndCountsByFramesAgainstFFmpeg) {
+  TVXLibraryGuard library;
+  if (!HaveFFmpeg()) GTEST_SKIP() << "ffmpeg is not installed";
+  const std::string source = "-f lavfi -i testsrc2=size=96x64:rate=25 ";
+  const struct {
+    const char* Name;
+    std::string Options;
+  } clips[] = {
+      {"bframes.avi", source + "-frames:v 30 -c:v mpeg4 -bf 2 -g 12 -q:v 2"},
+      {"three.nut", source + "-frames:v 3 -c:v ffv1"},
+      {"bframes.flv", source + "-frames:v 12 -c:v libx264 -bf 2"},
+      {"audio.wmv", source + "-f lavfi -i sine -frames:v 10 -shortest -c:v wmv2 -q:v 2"},
+  };
+  for (const auto& c : clips) {
+    SCOPED_TRACE(c.Name);
+    const std::string path = MakeClip(c.Name, c.Options);
+    const int probed = std::atoi(Output("ffprobe -v error -count_frames -select_streams v:0 -show_entries "
+                                        "stream=nb_read_frames -of csv=p=0 '" + path + "'").c_str());
+    const std::vector<std::string> frames = FFmpegFrames(path);
+    ASSERT_EQ(frames.size(), size_t(probed));
+    TVexlaneIO io;
+    ASSERT_EQ(io.OpenMediaFile(path), probed);
+    EXPECT_EQ(VXGetFileImageCount(path), probed);
+    // The last, then forward, backward, far and near, and the first.
+    std::vector<int> order = {probed - 1, 1, probed / 2, probed - 2, 2, probed / 2 + 1, 0};
+    for (int k : order) {
+      if (k < 0 || k >= probed) continue;
+      SCOPED_TRACE(k);
+      io.LoadFromMediaFile(k);
+      const double own = MeanDiff(*io.VXBitmap(), frames[size_t(k)]);
+      ASSERT_GE(own, 0);
+      EXPECT_LT(own, 1.0);
+      for (int n : {k - 1, k + 1})
+        if (n >= 0 && n < probed) {
+          EXPECT_LT(own, MeanDiff(*io.VXBitmap(), frames[size_t(n)]));
+        }
+    }
+    io.CloseMediaFile();
   }
 }
 
