@@ -131,6 +131,18 @@ double MeanDiff(const TVXBitmap& b, const std::string& Ref) {
   return sum / (double(kMW) * kMH * 3);
 }
 
+// The component's image after LoadFromMediaFile(k) is ffmpeg's frame k,
+// nearer to it than to the frames beside it.
+void ExpectFrame(TVexlaneIO& io, const std::vector<std::string>& Frames, int k) {
+  const double own = MeanDiff(*io.VXBitmap(), Frames[size_t(k)]);
+  ASSERT_GE(own, 0);
+  EXPECT_LT(own, 1.0);
+  for (int n : {k - 1, k + 1})
+    if (n >= 0 && n < int(Frames.size())) {
+      EXPECT_LT(own, MeanDiff(*io.VXBitmap(), Frames[size_t(n)]));
+    }
+}
+
 }  // namespace
 
 TEST(IOMediaFile, FramesCountsAndTheDispatchAgainstFFmpeg) {
@@ -158,13 +170,7 @@ TEST(IOMediaFile, FramesCountsAndTheDispatchAgainstFFmpeg) {
       io.LoadFromMediaFile(k);
       EXPECT_EQ(io.Params().ImageIndex(), k);
       EXPECT_DOUBLE_EQ(io.Params().MEDIAFILE_FrameDelayTime(), 40.0);
-      const double own = MeanDiff(*io.VXBitmap(), frames[size_t(k)]);
-      ASSERT_GE(own, 0);
-      EXPECT_LT(own, 1.0);
-      for (int n : {k - 1, k + 1})
-        if (n >= 0 && n < kMFrames) {
-          EXPECT_LT(own, MeanDiff(*io.VXBitmap(), frames[size_t(n)]));
-        }
+      ExpectFrame(io, frames, k);
     }
     io.CloseMediaFile();
     EXPECT_FALSE(io.IsOpenMediaFile());
@@ -209,18 +215,11 @@ TEST(IOMediaFile, FramesByOrderAndCountsByFramesAgainstFFmpeg) {
     ASSERT_EQ(io.OpenMediaFile(path), probed);
     EXPECT_EQ(VXGetFileImageCount(path), probed);
     // The last, then forward, backward, far and near, and the first.
-    std::vector<int> order = {probed - 1, 1, probed / 2, probed - 2, 2, probed / 2 + 1, 0};
-    for (int k : order) {
+    for (int k : {probed - 1, 1, probed / 2, probed - 2, 2, probed / 2 + 1, 0}) {
       if (k < 0 || k >= probed) continue;
       SCOPED_TRACE(k);
       io.LoadFromMediaFile(k);
-      const double own = MeanDiff(*io.VXBitmap(), frames[size_t(k)]);
-      ASSERT_GE(own, 0);
-      EXPECT_LT(own, 1.0);
-      for (int n : {k - 1, k + 1})
-        if (n >= 0 && n < probed) {
-          EXPECT_LT(own, MeanDiff(*io.VXBitmap(), frames[size_t(n)]));
-        }
+      ExpectFrame(io, frames, k);
     }
     io.CloseMediaFile();
   }
