@@ -159,8 +159,11 @@ class TFFmpegSource : public TVXMediaSource {
       TMemoryInput again{fMemory.Data, fMemory.Size};
       TVXFFmpegInput::TReader readAgain{&again, &TMemoryInput::Read, &TMemoryInput::Seek};
       TVXFFmpegInput survey(f);
+      // Where the rate is not constant the stored count is counted again:
+      // AVI stores its length in ticks of its time base, which is finer
+      // than the frames where B-frames were muxed in.
       if (survey.Open(Url, Memory ? &readAgain : nullptr, Options) && survey.Stream == fIn->Stream)
-        Survey(survey, st->nb_frames <= 0);
+        Survey(survey, st->nb_frames <= 0 || !fConstant);
     }
     return true;
   }
@@ -169,7 +172,8 @@ class TFFmpegSource : public TVXMediaSource {
   double FrameRate() const override { return fRate; }
   int64_t FrameCount() const override { return fCount; }
   int64_t Duration() const override { return fDuration; }
-  bool FrameExact() const override { return fConstant && fCount > 0 && fRate > 0; }
+  // Numbered by order, frames are exact positions whatever the rate.
+  bool FrameExact() const override { return (fConstant || fOrdered) && fCount > 0 && fRate > 0; }
   std::vector<TVXMediaStreamInfo> Streams() const override {
     std::vector<TVXMediaStreamInfo> out;
     for (unsigned i = 0; i < fIn->Format->nb_streams; ++i) {

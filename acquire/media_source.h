@@ -30,7 +30,8 @@ class TVXMediaSource {
   virtual int64_t FrameCount() const = 0;
   // 100 ns units.
   virtual int64_t Duration() const = 0;
-  // A constant frame rate and a known frame count: positions by frame.
+  // A known frame count and a constant frame rate (or frames numbered by
+  // their order): positions by frame.
   virtual bool FrameExact() const = 0;
   virtual std::vector<TVXMediaStreamInfo> Streams() const = 0;
   // The next frame and its index; false at the end of the stream or on

@@ -187,14 +187,17 @@ TEST(IOMediaFile, FramesCountsAndTheDispatchAgainstFFmpeg) {
 }
 
 // Clips whose timestamps do not give their frames' indices (MPEG-4 part 2
-// with B-frames in AVI: the first frame's timestamp is 1) or that store no
+// with B-frames in AVI: the first frame's timestamp is 1), that store no
 // frame count (NUT, FLV, WMV with audio, whose durations round to another
-// count): every frame, in any order, is ffmpeg's frame of that number, and
-// the count is the frames ffprobe counts.
+// count) or one in ticks finer than the frames (H.264 with B-frames copied
+// into AVI stores 40 for 20 frames, at twice the rate): every frame, in any
+// order, is ffmpeg's frame of that number, and the count is the frames
+// ffprobe counts.
 TEST(IOMediaFile, FramesByOrderAndCountsByFramesAgainstFFmpeg) {
   TVXLibraryGuard library;
   if (!HaveFFmpeg()) GTEST_SKIP() << "ffmpeg is not installed";
   const std::string source = "-f lavfi -i testsrc2=size=96x64:rate=25 ";
+  const std::string h264 = MakeClip("bframes.mp4", source + "-frames:v 20 -c:v libx264 -bf 2");
   const struct {
     const char* Name;
     std::string Options;
@@ -203,6 +206,7 @@ TEST(IOMediaFile, FramesByOrderAndCountsByFramesAgainstFFmpeg) {
       {"three.nut", source + "-frames:v 3 -c:v ffv1"},
       {"bframes.flv", source + "-frames:v 12 -c:v libx264 -bf 2"},
       {"audio.wmv", source + "-f lavfi -i sine -frames:v 10 -shortest -c:v wmv2 -q:v 2"},
+      {"h264copy.avi", "-i '" + h264 + "' -c:v copy"},
   };
   for (const auto& c : clips) {
     SCOPED_TRACE(c.Name);
