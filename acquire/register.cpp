@@ -16,6 +16,7 @@
 #include "acquire/io_hooks.h"
 #include "acquire/mf_platform.h"
 #include "acquire/mount_table.h"
+#include "acquire/sane_binding.h"
 #include "acquire/sane_device.h"
 #include "acquire/twain_dsm.h"
 #include "acquire/vxmmf.h"
@@ -55,6 +56,7 @@ void PortableDevicesShutdown() {
   VXUnregisterSystemDeviceEnum();
   VXUnregisterPortableDeviceClasses();
   VXUnregisterWiaDevMgr();
+  VXSaneExit();
 }
 
 const bool registered = (VXLibraryHooks.PortableDevicesStartup = &PortableDevicesStartup,

@@ -380,9 +380,9 @@ TBytes IconModule(int Icons) {
   return f;
 }
 
-// A J2K code stream whose size marker declares Side x Side pixels over the
-// data of a flat 64 x 64 picture.
-TBytes LargeJ2K(uint32_t Side) {
+// A J2K code stream whose size marker declares W x H pixels in tiles of
+// TileW x TileH over the data of a flat 64 x 64 picture.
+TBytes J2KDeclaring(uint32_t W, uint32_t H, uint32_t TileW, uint32_t TileH) {
   TVXBitmap bmp;
   bmp.Allocate(64, 64, vx24RGB);
   bmp.Fill(0x808080);
@@ -396,8 +396,9 @@ TBytes LargeJ2K(uint32_t Side) {
   // SIZ: FF51, Lsiz, Rsiz, Xsiz, Ysiz, XOsiz, YOsiz, XTsiz, YTsiz.
   for (size_t i = 0; i + 24 < b.size(); ++i)
     if (b[i] == 0xFF && b[i + 1] == 0x51) {
-      for (size_t at : {i + 6, i + 10, i + 22, i + 26})
-        for (int k = 0; k < 4; ++k) b[at + size_t(k)] = uint8_t(Side >> (24 - 8 * k));
+      const std::pair<size_t, uint32_t> fields[] = {{i + 6, W}, {i + 10, H}, {i + 22, TileW}, {i + 26, TileH}};
+      for (const auto& [at, v] : fields)
+        for (int k = 0; k < 4; ++k) b[at + size_t(k)] = uint8_t(v >> (24 - 8 * k));
       break;
     }
   return b;
@@ -536,6 +537,16 @@ void PlayMetafile(const TBytes& f) {
   if (m) DeleteEnhMetaFile(m);
 }
 
+void ReadJ2K(const TBytes& f) {
+  TVXMemStream in(f.data(), int64_t(f.size()));
+  TVXBitmap bmp;
+  TIOParamsVals params;
+  bool aborting = false;
+  TProgressRec progress;
+  progress.Aborting = &aborting;
+  VXReadJpeg2000Stream(&in, &bmp, params, progress, false);
+}
+
 int main(int argc, char** argv) {
   const int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 3;
   TVXLibraryGuard library;
@@ -605,16 +616,14 @@ int main(int argc, char** argv) {
          if (!vect.LoadFromStreamVXV(&in, false)) std::printf("  (the object block did not load whole)\n");
        }},
       {"jpeg 2000 declared size", "jpeg2000/declares_425_mpixels.j2k", 0,
-       [](int s) { return LargeJ2K(s == 1 ? 14577 : 20616); },
-       [](const TBytes& f) {
-         TVXMemStream in(f.data(), int64_t(f.size()));
-         TVXBitmap bmp;
-         TIOParamsVals params;
-         bool aborting = false;
-         TProgressRec progress;
-         progress.Aborting = &aborting;
-         VXReadJpeg2000Stream(&in, &bmp, params, progress, false);
-       }},
+       [](int s) {
+         const uint32_t side = s == 1 ? 14577 : 20616;
+         return J2KDeclaring(side, side, side, side);
+       },
+       ReadJ2K},
+      {"jpeg 2000 tiles of a pixel", "jpeg2000/declares_65535_tiles.j2k", 0,
+       [](int s) { return J2KDeclaring(255, s == 1 ? 128 : 257, 1, 1); },
+       ReadJ2K},
   };
   if (argc == 3 && std::string(argv[1]) == "seeds") {
     for (const TCase& c : cases) {

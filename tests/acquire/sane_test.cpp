@@ -310,6 +310,52 @@ TEST_F(SaneScanner, MissingLibraryIsNoSaneAndNoError) {
   }
 }
 
+// The library's shut-down ends SANE; a new start binds it again and reads
+// the scanners anew.
+TEST_F(SaneScanner, EachStartOfTheLibraryListsTheScannersAnew) {
+  if (RanInChild()) return;
+  for (int start = 0; start < 2; ++start) {
+    SCOPED_TRACE(start);
+    TVXLibraryGuard library;
+    ASSERT_EQ(VXSaneLocalDevices().size(), 2u);
+    const auto devices = VXSaneScanDevices();
+    ASSERT_EQ(devices.size(), 2u);
+    EXPECT_EQ(devices[0]->Open(), TWCC_SUCCESS);
+    devices[0]->Close();
+  }
+}
+
+// A user's program that lists the scanners and returns from main ends with
+// code 0 under the machine's own SANE configuration (every back end the
+// system ships, loaded while the list is read) as under the test scanner's.
+TEST(SaneAtExit, AProgramThatListedTheScannersReturnsFromMainWithCodeZero) {
+  const struct {
+    const char* Config;  // null: the machine's own
+    const char* Want;    // the program's output, null: any count
+  } cases[] = {{nullptr, nullptr}, {"with-test", "2 scanners\n"}, {"without-test", "0 scanners\n"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Config ? c.Config : "the machine's configuration");
+    const std::string config = c.Config ? "SANE_CONFIG_DIR='" + ConfigDir(c.Config) + "' " : "";
+    const std::string cmd = "timeout -k 5 120 env -u SANE_CONFIG_DIR LSAN_OPTIONS=detect_leaks=0 " + config + "'" +
+                            std::string(VX_LIST_SCANNERS) + "' 2>&1";
+    std::string out;
+    FILE* p = ::popen(cmd.c_str(), "r");
+    ASSERT_NE(p, nullptr);
+    char buf[4096];
+    size_t n;
+    while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
+    const int status = ::pclose(p);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status << ":\n" << out;
+    if (c.Want) {
+      EXPECT_EQ(out, c.Want);
+    } else {
+      size_t count = 0;
+      char tail[32] = {0};
+      EXPECT_EQ(std::sscanf(out.c_str(), "%zu scanner%31s", &count, tail), 2) << out;
+    }
+  }
+}
+
 // The scanner through our image-acquisition device manager: resolution,
 // data type and scan area set as properties, MEMORYBMP pages in bands of any
 // size equal scanimage's page.
