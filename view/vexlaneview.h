@@ -474,12 +474,18 @@ class TVexlaneView : public TVXView {
   // Replaces the layers from the stream at its position; False (nothing
   // changed) for another magic or a version not above 0. A damaged stream
   // raises EVXException "Damaged layers stream" with the viewer unchanged
-  // when its property blocks are bad; a damaged image raises from its reader.
+  // when its property blocks are bad (layers naming one image, images
+  // beyond the limits of one image together, a layers stream met while a
+  // layer's image is read); a damaged image raises from its reader.
   bool LayersLoadFromStream(TStream* Stream) override;
   void LayersSaveToFile(const std::string& FileName, int32_t CompressionFormat) override;
   bool LayersLoadFromFile(const std::string& FileName);
   // Whether the stream holds a layers stream at its position (restored).
   static bool IsLayersStream(TStream* Stream);
+  // Whether this thread is reading a layer's image out of a layers stream:
+  // no layers or objects stream may be read then (a stream holding itself
+  // would be read without end).
+  static bool ReadingLayerImage();
   TVXLayerNotifyEvent OnLayerNotify;
 
   // ---- merging (vexlaneview_merge.cpp) ----
