@@ -257,7 +257,7 @@ TEST_F(VectIOLibraryTest, ALayersImageHoldsNoLayersOrObjectsStream) {
       // The inner stream written where it lies: its positions are absolute.
       TLayersBytes b(2, c.Compression, {c.Inner == vxItself ? 0 : after});
       TMemoryStream s;
-      s.WriteBuffer(b.d.data(), int64_t(b.d.size()));
+      s.WriteBuffer(b.b.data(), int64_t(b.b.size()));
       if (c.Inner == vxLayers) src->LayersSaveToStream(&s, -1);
       if (c.Inner == vxObjects) src->SaveToStreamVXV(&s, -3);
       if (c.Inner == vxAll) src->SaveToStreamAll(&s, -1);

@@ -215,8 +215,8 @@ std::vector<uint8_t> VersionTwoStream(TVXBitmap& Image, int32_t Version) {
   TLayersBytes b(Version, -2, {TLayersBytes::AfterBlocks(1)});
   const std::vector<uint8_t> raw = Dump(Image, false);
   b.I32(int32_t(raw.size()));
-  b.Append(raw.data(), raw.size());
-  return b.d;
+  b.Bytes(raw.data(), raw.size());
+  return b.b;
 }
 
 }  // namespace
@@ -368,11 +368,11 @@ TEST_F(ViewLayersStream, LayersShareNoImageAndStayWithinTheLimits) {
     for (const size_t layers : {60, 120}) {
       SCOPED_TRACE(std::to_string(form) + " " + std::to_string(layers));
       TLayersBytes b(2, form, std::vector<int64_t>(layers, TLayersBytes::AfterBlocks(layers)));
-      b.Append(image.data(), image.size());
+      b.Bytes(image.data(), image.size());
       if (form == -1) {
-        EXPECT_LT(b.d.size(), 20000u);
+        EXPECT_LT(b.b.size(), 20000u);
       }
-      EXPECT_TRUE(refused(b.d));
+      EXPECT_TRUE(refused(b.b));
     }
   }
   // Two raw images whose bytes overlap: the second starts inside the first.
@@ -384,18 +384,18 @@ TEST_F(ViewLayersStream, LayersShareNoImageAndStayWithinTheLimits) {
     const int64_t at = TLayersBytes::AfterBlocks(2);
     TLayersBytes b(2, form, {at, at + 2});
     b.I32(int32_t(image.size()));
-    b.Append(image.data(), image.size());
+    b.Bytes(image.data(), image.size());
     b.I32(int32_t(image.size()));
-    b.Append(image.data(), image.size());
-    EXPECT_TRUE(refused(b.d));
+    b.Bytes(image.data(), image.size());
+    EXPECT_TRUE(refused(b.b));
     // Apart, they read.
     TLayersBytes ok(2, form, {at, at + 4 + int64_t(image.size())});
     for (int k = 0; k < 2; ++k) {
       ok.I32(int32_t(image.size()));
-      ok.Append(image.data(), image.size());
+      ok.Bytes(image.data(), image.size());
     }
     TVexlaneView* w = NewView(100, 80);
-    TVXMemStream s(ok.d.data(), int64_t(ok.d.size()));
+    TVXMemStream s(ok.b.data(), int64_t(ok.b.size()));
     ASSERT_TRUE(w->LayersLoadFromStream(&s));
     EXPECT_EQ(w->LayersCount(), 2);
     EXPECT_EQ(w->Layers(1)->Bitmap()->Pixels(2, 1), small.Pixels(2, 1));
