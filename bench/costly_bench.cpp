@@ -29,6 +29,7 @@
 #include <string>
 #include <unistd.h>
 #include <vector>
+#include <zlib.h>
 
 #include "bench_util.h"
 #include "acquire/twain_engine.h"
@@ -44,6 +45,7 @@
 #include "io/params.h"
 #include "io/vexlaneio.h"
 #include "vect/vexlanevect.h"
+#include "view/vexlaneview.h"
 #include "winui/gdi.h"
 #include "winui/metafile.h"
 
@@ -458,6 +460,37 @@ TBytes SmallJpeg() {
   return TBytes(static_cast<const uint8_t*>(ms.Memory()), static_cast<const uint8_t*>(ms.Memory()) + ms.Size());
 }
 
+// A layers stream of Layers layers that all name one zlib-compressed image
+// of 2000 x 2000 pixels (12 MB decoded, 12 KB stored).
+TBytes LayersNamingOneImage(int Layers) {
+  TVXBitmap bmp;
+  bmp.Allocate(2000, 2000, vx24RGB);
+  bmp.Fill(0);
+  TMemoryStream raw;
+  bmp.SaveRAWToBufferOrStream(nullptr, &raw, true);
+  uLongf len = compressBound(uLong(raw.Size()));
+  TBytes z(len);
+  compress2(z.data(), &len, static_cast<const Bytef*>(raw.Memory()), uLong(raw.Size()), Z_DEFAULT_COMPRESSION);
+  z.resize(len);
+  TBytes b;
+  Append(b, "VEXLANELAYERS");
+  Put32(b, 2);                   // version
+  Put32(b, uint32_t(-1));        // zlib images
+  Put32(b, uint32_t(Layers));
+  const uint32_t image = uint32_t(25 + 43 * Layers);
+  for (int i = 0; i < Layers; ++i) {
+    const size_t at = b.size();
+    b.resize(at + 35, 0);       // the version-2 fields
+    b[at] = 1;                  // visible
+    Set32(b, at + 2, 255);      // transparency
+    Put32(b, image);            // the image's position
+    Put32(b, 0);
+  }
+  Put32(b, uint32_t(z.size()));
+  b.insert(b.end(), z.begin(), z.end());
+  return b;
+}
+
 void LoadTIFF(const TBytes& f) {
   TVXBitmap bmp;
   TVexlaneIO io(nullptr);
@@ -606,6 +639,17 @@ int main(int argc, char** argv) {
          int32_t gt = -1, gi = -1, gf = -1;
          for (int32_t n = x.NamesCount(icons) - 16; n < x.NamesCount(icons); ++n) x.GetGroupAndFrame(icons, n, gt, gi, gf);
          std::remove(scratch.c_str());
+       }},
+      {"layers naming one image", "layers_stream/layers_one_image.lyr", 4,
+       [](int s) { return LayersNamingOneImage(s > 2 ? s : 60 * s); },
+       [](const TBytes& f) {
+         TVXMemStream in(f.data(), int64_t(f.size()));
+         TVexlaneView v(nullptr);
+         try {
+           v.LayersLoadFromStream(&in);
+         } catch (const std::exception&) {
+           // Refused as damaged.
+         }
        }},
       {"twain memory strips", nullptr, 0, [](int s) { return SkippedRowsStrip(4096 * s); }, CopyStrip},
       {"vxv small objects", "vxv/many_small_objects.vxv", 64,

@@ -474,12 +474,18 @@ class TVexlaneView : public TVXView {
   // Replaces the layers from the stream at its position; False (nothing
   // changed) for another magic or a version not above 0. A damaged stream
   // raises EVXException "Damaged layers stream" with the viewer unchanged
-  // when its property blocks are bad; a damaged image raises from its reader.
+  // when its property blocks are bad (layers naming one image, images
+  // beyond the limits of one image together, a layers stream met while a
+  // layer's image is read); a damaged image raises from its reader.
   bool LayersLoadFromStream(TStream* Stream) override;
   void LayersSaveToFile(const std::string& FileName, int32_t CompressionFormat) override;
   bool LayersLoadFromFile(const std::string& FileName);
   // Whether the stream holds a layers stream at its position (restored).
   static bool IsLayersStream(TStream* Stream);
+  // Whether this thread is reading a layer's image out of a layers stream:
+  // no layers or objects stream may be read then (a stream holding itself
+  // would be read without end).
+  static bool ReadingLayerImage();
   TVXLayerNotifyEvent OnLayerNotify;
 
   // ---- merging (vexlaneview_merge.cpp) ----
@@ -957,6 +963,10 @@ class TVexlaneView : public TVXView {
   void PolyDelLastSub(TVXAnimPoly* ap);
   void PolyDelLastPoint(TVXAnimPoly* ap);
   void PolyClear(TVXAnimPoly* ap);
+  // Drops the sub-polygons whose points all lie on one row or one column
+  // (they cover no pixel: shapes clamped onto the image's edge), with their
+  // break markers; the box follows the points that stay.
+  static void PolyDropFlatSubs(TVXAnimPoly* ap);
   // Bitmap coordinates of the current layer from the select operations'
   // base, and a size in that base.
   int32_t SelX(int32_t x) const;
@@ -969,9 +979,17 @@ class TVexlaneView : public TVXView {
   // viewer.
   struct TSelStreamData;
   static void ReadSelectionStream(TStream* Stream, TSelStreamData& Into);
+  // Where a stored selection was made: the mask's size (the image's size
+  // then) and the position of the layer that was current.
+  struct TSelectionOrigin {
+    int32_t Width = 0, Height = 0, PosX = 0, PosY = 0;
+  };
   // Reads a selection stream (validated) and returns its bytes, the viewer
-  // unchanged.
-  static std::unique_ptr<TMemoryStream> CopySelectionStream(TStream* Stream);
+  // unchanged; Origin (when given) receives where it was made.
+  static std::unique_ptr<TMemoryStream> CopySelectionStream(TStream* Stream, TSelectionOrigin* Origin = nullptr);
+  // The layer a stored selection was made on: the current layer when it
+  // fits the origin, else the topmost layer that does, else the current one.
+  int32_t LayerOfSelection(const TSelectionOrigin& Origin) const;
   // Wheel zoom by Params (the navigator's wheel drives its source).
   void WheelZoom(const TVXMouseWheelParams& Params, int32_t Delta, int32_t MouseX, int32_t MouseY);
   // Shows the selection polygon and draws the outlines.

@@ -680,6 +680,40 @@ TEST_F(VectTextTest, StraightTextFollowsItsAlignment) {
   EXPECT_LT(lefts[1], lefts[2]);
 }
 
+// A memo's margins beyond 0 to 100 percent (a damaged object) count as the
+// nearest of those; a memo whose box spans the integers, or more than any
+// canvas holds, paints no text (its size and clip overflowed the integers).
+TEST_F(VectTextTest, MemosBeyondAnyCanvasPaintNoText) {
+  auto ink = [&](const TRect& Box, double Margin) {
+    TVexlaneVect* v = Layer();
+    const int32_t h = v->AddNewObject(vxkMEMO, Box, 0xFFFFFF, false);
+    v->SetObjText(h, u"Wxyz");
+    v->SetObjPenStyle(h, psClear);
+    v->SetObjBrushStyle(h, bsClear);
+    v->SetObjMemoBorderStyle(h, psClear);
+    v->SetObjMemoCharsBrushStyle(h, bsClear);
+    v->SetObjMemoMarginLeft(h, Margin);
+    v->SetObjMemoMarginTop(h, Margin);
+    auto b = Black(220, 60);
+    v->DrawObjectsToBitmap(b.get(), false, true);
+    return InkBox(b.get(), TRect{0, 0, 219, 59});
+  };
+  const TRect plain = ink(TRect{10, 10, 209, 49}, 0);
+  ASSERT_LE(plain.Left, plain.Right) << "no ink";
+  for (const double m : {-5.0, -1e300, std::nan("")}) {
+    const TRect r = ink(TRect{10, 10, 209, 49}, m);
+    EXPECT_EQ(r.Left, plain.Left) << m;
+    EXPECT_EQ(r.Top, plain.Top) << m;
+  }
+  const TRect full = ink(TRect{10, 10, 209, 49}, 1e300);
+  EXPECT_GT(full.Left, full.Right) << "a margin of the whole box leaves no room";
+  for (const TRect& box : {TRect{-2147483647, 10, 2147483646, 49}, TRect{10, 10, 1 << 30, 49},
+                           TRect{10, -2147483600, 209, 2147483600}}) {
+    const TRect r = ink(box, 0);
+    EXPECT_GT(r.Left, r.Right) << box.Left << "," << box.Top << " " << box.Right << "," << box.Bottom;
+  }
+}
+
 TEST_F(VectTextTest, TextOfTransparency128IsCompositedToTheBlendedColour) {
   TVexlaneVect* v = Layer();
   const int32_t h = v->AddNewObject(vxkTEXT, TRect{0, 0, 99, 39}, 0x0000FF, false);
