@@ -467,6 +467,7 @@ void TVexlaneView::Assign(TVexlaneView* Source) {
     return;
   }
   if (Source == this) return;
+  SetNavigator(nullptr, 0);
   fBackGround = Source->fBackGround;
   SetDPI(Source->DpiX(), Source->DpiY());
   if (Source->fVexlaneIO != nullptr) IO()->AssignParams(Source->fVexlaneIO);
@@ -487,6 +488,9 @@ void TVexlaneView::Assign(TVexlaneView* Source) {
   SetLayersCurrent(current);
   Update();
   ImageChange();
+  // A copy of a navigator takes its place beside the viewer it served.
+  if (Source->fIsNavigator && Source->fNavigatorSource != nullptr)
+    Source->fNavigatorSource->SetNavigator(this, Source->fNavigatorOptions);
 }
 
 // ---------------------------------------------------------------------------

@@ -224,7 +224,9 @@ class TVexlaneView : public TVXView {
   // current bitmap becomes a copy, or is cleared.
   void Assign(TVXBitmap* Source);
   void Assign(TBitmap* Source);
-  // Background, resolution, I/O parameters and every layer of Source.
+  // Background, resolution, I/O parameters and every layer of Source; this
+  // viewer's navigator is let go first. A copy of a navigator becomes the
+  // navigator of the viewer Source served, with Source's options.
   void Assign(TVexlaneView* Source);
 
   // ---- image state ----
