@@ -591,10 +591,13 @@ void TVexlaneView::WndProc(TMessage& Message) {
       ImageChange();
       return;
     case VXM_VIEW_PROGRESS:
-      if (fOnProgress) fOnProgress(static_cast<TVXView*>(this), int32_t(Message.WParam));
-      return;
     case VXM_VIEW_FINISHWORK:
-      if (fOnFinishWork) fOnFinishWork(static_cast<TVXView*>(this));
+      // A component's go back to it (TVXView); these were posted for none.
+      if (Message.LParam != 0) break;
+      if (Message.Msg == VXM_VIEW_PROGRESS && fOnProgress)
+        fOnProgress(static_cast<TVXView*>(this), int32_t(Message.WParam));
+      else if (Message.Msg == VXM_VIEW_FINISHWORK && fOnFinishWork)
+        fOnFinishWork(static_cast<TVXView*>(this));
       return;
     case VXM_VIEW_DSHOW_FRAME:
       DShowNewFrame(Message);

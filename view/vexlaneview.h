@@ -112,12 +112,11 @@ struct TVXAnimPoly {
   TBitmap* PixelBitmap = nullptr;  // the viewer's 1 x 1 drawing bitmap
 };
 
-// Private messages of the viewer's window.
+// Private messages of the viewer's window (with the components' progress
+// and end of work of view/vxview.h).
 constexpr UINT VXM_VIEW_UPDATE = 0x1F58;
 constexpr UINT VXM_VIEW_DSHOW_FRAME = 0x1F59;
 constexpr UINT VXM_VIEW_DSHOW_EVENT = 0x1F5A;
-constexpr UINT VXM_VIEW_PROGRESS = 0x1F5B;
-constexpr UINT VXM_VIEW_FINISHWORK = 0x1F5C;
 constexpr UINT VXM_VIEW_MEDIAFOUNDATION = 0x1F5E;
 
 enum TVXUpdateReason : uint8_t { vxurDefault, vxurScrolled, vxurZoomed, vxurSelectionChanged, vxurComponentStuffChanged };
