@@ -1225,12 +1225,25 @@ class TVexlaneView : public TVXView {
   double fGestureBaseRotate = 0;
   int32_t fGestureBasePosX = 0, fGestureBasePosY = 0;
 
-  // Coordinate tables: the global ones cover the zoomed image plus one
-  // client width; the client tables are start positions inside them.
-  std::vector<int32_t> fGXScr2Bmp, fGYScr2Bmp, fGXBmp2Scr, fGYBmp2Scr;
+  // Coordinate tables. The global ones cover the zoomed image plus one
+  // client width (Scr2Bmp: N + 1 entries, zoomed pixel to bitmap pixel;
+  // Bmp2Scr: K + 1 entries, bitmap pixel to its first zoomed pixel). Their
+  // entries follow from the zoom, so each axis keeps its rule and only the
+  // client tables are held: the entries from the start positions on.
+  struct TAxisTables {
+    double Zoom = 100;
+    int32_t N = 0, K = 0, Last = 0;
+    static TAxisTables Make(double Zoom, int32_t ZoomedSize, int32_t Visible, int32_t ImageSize);
+    int32_t Scr2Bmp(int32_t s) const;  // entry s of the global table, 0 .. N
+    int32_t Bmp2Scr(int32_t b) const;  // entry b, 0 .. K
+    int32_t ScrToBmp(int32_t s) const;
+    int32_t BmpToScr(int32_t b) const;
+  };
+  TAxisTables fGX, fGY;
   int32_t fGXScr2BmpSize = 0, fGYScr2BmpSize = 0;
   int32_t fXScr2Bmp = 0, fYScr2Bmp = 0, fXBmp2Scr = 0, fYBmp2Scr = 0;  // start entries
   int32_t fXScr2BmpSize = 0, fYScr2BmpSize = 0, fXBmp2ScrSize = 0, fYBmp2ScrSize = 0;
+  std::vector<int32_t> fXScr2BmpTable, fYScr2BmpTable, fXBmp2ScrTable, fYBmp2ScrTable;
   double fLutLastZoomX = -1, fLutLastZoomY = -1;
   int32_t fLutLastFRX = -1, fLutLastFRY = -1, fLutLastMaxLayerWidth = -1, fLutLastMaxLayerHeight = -1;
 
