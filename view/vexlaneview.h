@@ -1260,6 +1260,8 @@ class TVexlaneView : public TVXView {
   // The viewer's image becomes the current layer's bitmap.
   void TakeCurrentLayerBitmap();
   void ClearCoordinateTables();
+  // Hides both scroll bars, marked hidden (Fit and Stretch).
+  void HideScrollBars();
   void RunUpdate();
   void ScrollMessage(TMessage& Message, bool Horizontal);
   // Painting steps.

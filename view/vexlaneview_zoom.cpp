@@ -260,20 +260,27 @@ double TVexlaneView::AutoZoomValue(int32_t w, int32_t h, int32_t aw, int32_t ah,
   return std::isfinite(z) ? z : 100;
 }
 
+void TVexlaneView::HideScrollBars() {
+  // Marked hidden first: hiding them resizes the client area, and the
+  // update that follows may show them again, marked so, for the zoom about
+  // to change; the zoom's own update then hides what it does not need.
+  fHScrollBarVisible = fVScrollBarVisible = false;
+  if (!HandleAllocated()) return;
+  if (fFlatScrollBars)
+    FlatSB_ShowScrollBar(Handle(), SB_BOTH, FALSE);
+  else
+    ShowScrollBar(Handle(), SB_BOTH, FALSE);
+}
+
 void TVexlaneView::Fit() {
   if (fMaxLayerWidth == 0 || fMaxLayerHeight == 0) return;
-  if (HandleAllocated()) ShowScrollBar(Handle(), SB_BOTH, FALSE);
-  fHScrollBarVisible = fVScrollBarVisible = false;
+  HideScrollBars();
   SetZoom(GetFitValue());
 }
 
 void TVexlaneView::Stretch() {
   if (fMaxLayerWidth == 0 || fMaxLayerHeight == 0) return;
-  auto hideBars = [this] {
-    if (HandleAllocated()) ShowScrollBar(Handle(), SB_BOTH, FALSE);
-    fHScrollBarVisible = fVScrollBarVisible = false;
-  };
-  hideBars();
+  HideScrollBars();
   int32_t mx, my;
   FitMargins(mx, my);
   const double h = (Width() - 2.0 * mx) / (fMaxLayerWidth / 100.0);
@@ -287,7 +294,7 @@ void TVexlaneView::Stretch() {
     throw;
   }
   UnLockPaint();
-  hideBars();
+  HideScrollBars();
 }
 
 void TVexlaneView::FitToWidth() {
