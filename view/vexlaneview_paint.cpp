@@ -343,9 +343,10 @@ void TVexlaneView::DrawLayer(int32_t Index, TVXBitmap* ABitmap, uint8_t** Rows, 
   TVXDrawingInfo& di = L->DrawingInfo();
   if (simple) {
     // The viewer's client tables only when they cover the drawn area.
-    int32_t* xl = fXScr2BmpSize > 0 && frx > 0 && fXScr2BmpTable.size() >= size_t(frx) ? fXScr2BmpTable.data() : nullptr;
-    int32_t* yl = fYScr2BmpSize > 0 && fry > 0 && fYScr2BmpTable.size() >= size_t(fry) ? fYScr2BmpTable.data() : nullptr;
-    if (!xl || !yl) xl = yl = nullptr;
+    const bool tables = fXScr2BmpSize > 0 && frx > 0 && fry > 0 && fXScr2BmpTable.size() >= size_t(frx) &&
+                        fYScr2BmpTable.size() >= size_t(fry);
+    int32_t* xl = tables ? fXScr2BmpTable.data() : nullptr;
+    int32_t* yl = tables ? fYScr2BmpTable.data() : nullptr;
     B->RenderToTVXBitmap(ABitmap, Rows, xl, yl, UpdRect, fOffX, fOffY, frx, fry, fo1x, fo1y, fo2x, fo2y, alpha, solid,
                          L->Transparency(), filter, true, L->Operation(), L->Opacity());
     L->SetClientAreaBox(TRect{fOffX, fOffY, fOffX + frx, fOffY + fry});

@@ -636,8 +636,10 @@ void TVexlaneView::UpdateCoordinateTables() {
     fXBmp2Scr = std::max(0, ca - fo1x);
     fYBmp2Scr = std::max(0, cb - fo1y);
     // Only the entries the client tables reach are held.
-    FillClientTable(fXScr2BmpTable, fXScr2Bmp, fXScr2BmpSize, fGXScr2BmpSize, [this](int32_t i) { return fGX.Scr2Bmp(i); });
-    FillClientTable(fYScr2BmpTable, fYScr2Bmp, fYScr2BmpSize, fGYScr2BmpSize, [this](int32_t i) { return fGY.Scr2Bmp(i); });
+    FillClientTable(fXScr2BmpTable, fXScr2Bmp, fXScr2BmpSize, fGXScr2BmpSize,
+                    [this](int32_t i) { return fGX.Scr2Bmp(i); });
+    FillClientTable(fYScr2BmpTable, fYScr2Bmp, fYScr2BmpSize, fGYScr2BmpSize,
+                    [this](int32_t i) { return fGY.Scr2Bmp(i); });
     FillClientTable(fXBmp2ScrTable, fXBmp2Scr, fXBmp2ScrSize, fGX.K + 1, [this](int32_t i) { return fGX.Bmp2Scr(i); });
     FillClientTable(fYBmp2ScrTable, fYBmp2Scr, fYBmp2ScrSize, fGY.K + 1, [this](int32_t i) { return fGY.Bmp2Scr(i); });
   }

@@ -40,7 +40,8 @@ inline std::pair<double, double> TurnedSpan(const std::vector<std::pair<double, 
 inline TSize TurnedCell(TSize Cell, double Angle) {
   const double t = Angle * 3.14159265358979323846 / 180;
   const double c = std::fabs(std::cos(t)), s = std::fabs(std::sin(t));
-  return TSize{int32_t(std::ceil(Cell.cx * c + Cell.cy * s - 1e-9)), int32_t(std::ceil(Cell.cx * s + Cell.cy * c - 1e-9))};
+  return TSize{int32_t(std::ceil(Cell.cx * c + Cell.cy * s - 1e-9)),
+               int32_t(std::ceil(Cell.cx * s + Cell.cy * c - 1e-9))};
 }
 
 }  // namespace turned_ink
