@@ -312,7 +312,9 @@ bool TVexlaneView::IsPointInsideLayer(int32_t x, int32_t y, int32_t idx) {
 }
 
 void TVexlaneView::DoLayerNotify(int32_t Layer, TVXLayerEvent Event) {
-  if (OnLayerNotify) OnLayerNotify(static_cast<TVXView*>(this), Layer, Event);
+  // The handler sees the user's selection base, also while the mouse
+  // handling works in client coordinates.
+  if (OnLayerNotify) WithUserSelectionBase([&] { OnLayerNotify(static_cast<TVXView*>(this), Layer, Event); });
 }
 
 // ---------------------------------------------------------------------------

@@ -218,6 +218,7 @@ class TVXX11Display : public IVXDisplay {
     Window w = XWindowOf(Wnd);
     if (!w) return;
     SetTitle(Wnd, w);
+    Paint(Wnd);  // the caption bar shows the text too
   }
 
  private:

@@ -330,6 +330,64 @@ TEST_F(ViewIOTest, AnAsynchronousLoadReachesTheViewerOnItsOwnThread) {
   delete v;
 }
 
+// A component of its own attached to a viewer in a window: the progress and
+// end of its background load reach its own handlers on the viewer's thread,
+// not the viewer's; a component that detached before its messages were
+// handled hears nothing more.
+TEST_F(ViewIOTest, AComponentOfItsOwnGetsItsEventsThroughTheViewersWindow) {
+  const std::thread::id main = std::this_thread::get_id();
+  auto* v = NewView<TRecordingView>(200, 150);
+  SetImage(v, 8, 8);
+  int viewerEvents = 0;
+  v->SetOnProgress([&](void*, int32_t) { ++viewerEvents; });
+  v->SetOnFinishWork([&](void*) { ++viewerEvents; });
+  v->IO();  // the viewer's own component, with the viewer's handlers
+  TVexlaneIO io;
+  io.SetAttachedVexlane(v);
+  io.SetAsyncMode(true);
+  std::vector<int32_t> progress;
+  std::vector<std::thread::id> threads;
+  std::vector<void*> senders;
+  int finished = 0;
+  io.OnProgress = [&](void* Sender, int32_t per) {
+    progress.push_back(per);
+    threads.push_back(std::this_thread::get_id());
+    senders.push_back(Sender);
+  };
+  io.OnFinishWork = [&](void* Sender) {
+    ++finished;
+    threads.push_back(std::this_thread::get_id());
+    senders.push_back(Sender);
+  };
+  iotest::THeldStream slow(iotest::MakePNG(6, 90), 100);
+  slow.Open();
+  slow.DelayPerRead = 1ms;
+  ASSERT_TRUE(io.LoadFromStreamPNG(&slow));
+  ASSERT_TRUE(PumpUntil([&] { return io.ThreadsCount() == 0 && finished > 0; }));
+  EXPECT_EQ(v->VXBitmap()->Height(), 90);
+  EXPECT_EQ(finished, 1);
+  ASSERT_FALSE(progress.empty());
+  EXPECT_EQ(progress.back(), 100);
+  for (auto t : threads) EXPECT_EQ(t, main);
+  for (void* s : senders) EXPECT_EQ(s, static_cast<void*>(&io));
+  EXPECT_EQ(viewerEvents, 0);
+
+  // Detached while its messages wait in the queue: they are dropped.
+  iotest::THeldStream again(iotest::MakePNG(6, 40), 0);
+  again.Open();
+  progress.clear();
+  finished = 0;
+  ASSERT_TRUE(io.LoadFromStreamPNG(&again));
+  io.WaitThreads(false);
+  TVXBitmap other;
+  io.SetAttachedVXBitmap(&other);
+  VXHeadless::RunUntilIdle();
+  EXPECT_EQ(finished, 0);
+  EXPECT_TRUE(progress.empty());
+  EXPECT_EQ(viewerEvents, 0);
+  delete v;
+}
+
 TEST_F(ViewIOTest, ChangingTheTargetOrDestroyingTheViewerWaitsForTheLoad) {
   for (bool destroy : {false, true}) {
     SCOPED_TRACE(destroy ? "destroy" : "attach");
