@@ -297,9 +297,11 @@ TBytes ClipRecordsMetafile(int Bars) {
 
 // A PE module (data only) holding Icons icon resources and groups of eight
 // frames naming them, group i icons 8i + 1 to 8i + 8, behind as many types of
-// no resource as there are groups.
-TBytes IconModule(int Icons) {
-  const int Groups = Icons / 8;
+// no resource as there are groups. With SharedFrames, the Groups groups are
+// one directory of SharedFrames entries instead, each group's data the same
+// bytes.
+TBytes IconModule(int Icons, int Groups = 0, int SharedFrames = 0) {
+  if (SharedFrames == 0) Groups = Icons / 8;
   TBytes f(0x200, 0);
   f[0] = 'M';
   f[1] = 'Z';
@@ -349,9 +351,29 @@ TBytes IconModule(int Icons) {
       entry(lang, 0, 0x409, data);
       dataEntries.push_back(data);
     }
+  uint32_t shared = 0;
+  if (SharedFrames > 0) {
+    shared = uint32_t(r.size());
+    r.resize(r.size() + 6 + 14 * size_t(SharedFrames), 0);
+    r[shared + 2] = 1;
+    r[shared + 4] = uint8_t(SharedFrames);
+    r[shared + 5] = uint8_t(SharedFrames >> 8);
+    for (int j = 0; j < SharedFrames; ++j) {
+      const size_t e = shared + 6 + 14 * size_t(j);
+      r[e] = r[e + 1] = 16;
+      r[e + 12] = uint8_t(j + 1);
+      r[e + 13] = uint8_t((j + 1) >> 8);
+    }
+  }
   for (int k = 0; k < 2; ++k)
     for (int i = 0; i < (k == 0 ? Icons : Groups); ++i) {
       const uint32_t at = uint32_t(r.size());
+      if (k == 1 && SharedFrames > 0) {
+        const uint32_t d = dataEntries[size_t(Icons + i)];
+        Set32(r, d, rva + shared);
+        Set32(r, d + 4, 6 + 14 * uint32_t(SharedFrames));
+        continue;
+      }
       if (k == 0) {
         r.resize(r.size() + 40, 0);  // a bitmap header
         Set32(r, at, 40);
@@ -548,6 +570,20 @@ struct TCase {
   std::function<void(const TBytes&)> Read;
 };
 
+// The group and frame of the last 16 icons of a module written to Scratch.
+void FindIconGroups(const TBytes& f, const std::string& Scratch) {
+  FILE* out = std::fopen(Scratch.c_str(), "wb");
+  if (!out) return;
+  std::fwrite(f.data(), 1, f.size(), out);
+  std::fclose(out);
+  TVXResourceExtractor x(Scratch);
+  const int32_t icons = x.IndexOfType("Icon");
+  int32_t gt = -1, gi = -1, gf = -1;
+  for (int32_t n = std::max(0, x.NamesCount(icons) - 16); n < x.NamesCount(icons); ++n)
+    x.GetGroupAndFrame(icons, n, gt, gi, gf);
+  std::remove(Scratch.c_str());
+}
+
 }  // namespace
 
 void PlayMetafile(const TBytes& f) {
@@ -629,17 +665,10 @@ int main(int argc, char** argv) {
        PlayMetafile},
       {"module icon groups", "pe_resources/icon_groups.dll", 64,
        [](int s) { return IconModule(s > 2 ? s : 512 * s); },
-       [&](const TBytes& f) {
-         FILE* out = std::fopen(scratch.c_str(), "wb");
-         if (!out) return;
-         std::fwrite(f.data(), 1, f.size(), out);
-         std::fclose(out);
-         TVXResourceExtractor x(scratch);
-         const int32_t icons = x.IndexOfType("Icon");
-         int32_t gt = -1, gi = -1, gf = -1;
-         for (int32_t n = x.NamesCount(icons) - 16; n < x.NamesCount(icons); ++n) x.GetGroupAndFrame(icons, n, gt, gi, gf);
-         std::remove(scratch.c_str());
-       }},
+       [&](const TBytes& f) { FindIconGroups(f, scratch); }},
+      {"module shared icon groups", "pe_resources/shared_icon_groups.dll", 40,
+       [](int s) { return s > 2 ? IconModule(16, s, 64) : IconModule(16, 750 * s, 2000); },
+       [&](const TBytes& f) { FindIconGroups(f, scratch); }},
       {"layers naming one image", "layers_stream/layers_one_image.lyr", 4,
        [](int s) { return LayersNamingOneImage(s > 2 ? s : 60 * s); },
        [](const TBytes& f) {
