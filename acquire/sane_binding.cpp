@@ -74,12 +74,7 @@ const std::vector<TVXSaneDeviceInfo>& VXSaneLocalDevices() {
   b.DevicesRead = true;
   const TVXSaneApi* a = Load(b);
   const SANE_Device** list = nullptr;
-  const SANE_Status st = a ? a->get_devices(&list, SANE_TRUE) : SANE_STATUS_UNSUPPORTED;
-  // Listing loads the back ends, and with them their static objects, whose
-  // destructors run at exit before the handlers registered earlier: SANE
-  // must end before they are gone (a back end's sane_exit uses them).
-  if (a) std::atexit(&ExitSane);
-  if (st != SANE_STATUS_GOOD || !list) return b.Devices;
+  if (!a || a->get_devices(&list, SANE_TRUE) != SANE_STATUS_GOOD || !list) return b.Devices;
   auto text = [](const char* s) { return std::string(s ? s : ""); };
   for (size_t i = 0; list[i]; ++i)
     b.Devices.push_back(
