@@ -84,6 +84,24 @@ bool Holds(const TVXFFmpegApi* f, AVCodecID Id) {
 // the distance make it their longest).
 constexpr int kFirstKeyFrameOnly = 1 << 30;
 
+bool FullRange(AVCodecID Id) { return Id == AV_CODEC_ID_MJPEG || Id == AV_CODEC_ID_LJPEG; }
+
+// A planar YUV format's full-range twin (the scaler's way to fill the full
+// range), or the format itself.
+AVPixelFormat FullRangeFormat(AVPixelFormat Format) {
+  switch (Format) {
+    case AV_PIX_FMT_YUV420P: return AV_PIX_FMT_YUVJ420P;
+    case AV_PIX_FMT_YUV422P: return AV_PIX_FMT_YUVJ422P;
+    case AV_PIX_FMT_YUV444P: return AV_PIX_FMT_YUVJ444P;
+    default: return Format;
+  }
+}
+
+bool PlanarYuv(AVPixelFormat Format) {
+  return FullRangeFormat(Format) != Format || Format == AV_PIX_FMT_YUVJ420P || Format == AV_PIX_FMT_YUVJ422P ||
+         Format == AV_PIX_FMT_YUVJ444P;
+}
+
 bool TakesRate(const AVCodec* c, int Rate) {
   if (!c->supported_samplerates) return true;
   for (const int* r = c->supported_samplerates; *r; ++r)
@@ -96,6 +114,12 @@ bool TakesRate(const AVCodec* c, int Rate) {
 int TVXFFmpegEncoder::InputFormat(const AVCodec* Codec, bool Video) {
   if (Video) {
     if (!Codec->pix_fmts) return AV_PIX_FMT_YUV420P;
+    // JPEG's colours span the full range (its encoders take limited-range
+    // YUV only as a non-standard extension): its first planar YUV format,
+    // filled over the full range.
+    if (FullRange(Codec->id))
+      for (const AVPixelFormat* p = Codec->pix_fmts; *p != AV_PIX_FMT_NONE; ++p)
+        if (PlanarYuv(*p)) return *p;
     for (AVPixelFormat want : kPixelFormats)
       for (const AVPixelFormat* p = Codec->pix_fmts; *p != AV_PIX_FMT_NONE; ++p)
         if (*p == want) return want;
@@ -116,6 +140,10 @@ std::vector<TVXFFmpegEncoder::TInfo> TVXFFmpegEncoder::List(bool Video) {
   while (const AVCodec* c = f->av_codec_iterate(&it)) {
     if (!f->av_codec_is_encoder(c) || c->type != (Video ? AVMEDIA_TYPE_VIDEO : AVMEDIA_TYPE_AUDIO)) continue;
     if (c->capabilities & (AV_CODEC_CAP_EXPERIMENTAL | AV_CODEC_CAP_HARDWARE)) continue;
+    // SVT-AV1 never returns from closing (or ending) a stream it was given
+    // no frame of, as a compressor's encoder is when its settings change or
+    // the graph is built and taken down without running.
+    if (std::strcmp(c->name, "libsvtav1") == 0) continue;
     if (InputFormat(c, Video) < 0 || !Holds(f, c->id)) continue;
     if (!Video && !TakesRate(c, 44100)) continue;
     out.push_back({c->name, c->long_name && *c->long_name ? c->long_name : c->name});
@@ -161,6 +189,7 @@ std::unique_ptr<TVXFFmpegEncoder> TVXFFmpegEncoder::OpenVideo(const std::string&
   x->width = Width;
   x->height = Height;
   x->pix_fmt = AVPixelFormat(format);
+  if (FullRange(c->id)) x->color_range = AVCOL_RANGE_JPEG;
   // Frames per second in thousandths, as a reduced fraction.
   const int64_t milli = std::max<int64_t>(1, std::llrint(1e10 / double(FrameTime > 0 ? FrameTime : 400000)));
   const int64_t g = std::gcd(milli, int64_t(1000));
@@ -170,8 +199,9 @@ std::unique_ptr<TVXFFmpegEncoder> TVXFFmpegEncoder::OpenVideo(const std::string&
   x->thread_count = 1;
   if (GlobalHeader) x->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
   if (!Apply(x, Settings) || f->avcodec_open2(x, c, nullptr) < 0) return nullptr;
-  e->fSws = f->sws_getContext(Width, Height, AV_PIX_FMT_BGR24, Width, Height, x->pix_fmt, SWS_BICUBIC, nullptr,
-                              nullptr, nullptr);
+  e->fSws = f->sws_getContext(Width, Height, AV_PIX_FMT_BGR24, Width, Height,
+                              x->color_range == AVCOL_RANGE_JPEG ? FullRangeFormat(x->pix_fmt) : x->pix_fmt,
+                              SWS_BICUBIC, nullptr, nullptr, nullptr);
   if (!e->fSws) return nullptr;
   return e;
 }

@@ -335,6 +335,28 @@ TEST_F(VXDSBackEnds, CodecListsNameFFmpegsEncoders) {
   EXPECT_EQ(std::find(video.begin(), video.end(), "Windows Media Audio 2"), video.end());
 }
 
+// Every listed video encoder that opens for a small picture (those of fixed
+// sizes or of hardware the machine lacks do not) closes again unused, as a
+// compressor's encoder does when its settings are tried; and the JPEG
+// encoders, which want full-range YUV, open and encode.
+TEST_F(VXDSBackEnds, ListedVideoEncodersOpenAndClose) {
+  std::vector<std::string> opened;
+  for (const TVXFFmpegEncoder::TInfo& info : TVXFFmpegEncoder::List(true))
+    if (TVXFFmpegEncoder::OpenVideo(info.Name, 160, 120, 400000, {}, false)) opened.push_back(info.Name);
+  for (const char* name : {"mjpeg", "ljpeg", "mpeg4", "ffv1"}) {
+    SCOPED_TRACE(name);
+    EXPECT_NE(std::find(opened.begin(), opened.end(), name), opened.end());
+    std::unique_ptr<TVXFFmpegEncoder> e = TVXFFmpegEncoder::OpenVideo(name, 160, 120, 400000, {}, false);
+    ASSERT_TRUE(e);
+    std::vector<TVXEncodedPacket> packets;
+    const TVXPacketSink keep = [&](const TVXEncodedPacket& p) { packets.push_back(p); };
+    e->EncodeVideo(std::vector<uint8_t>(160 * 120 * 3, 255), 0, keep);
+    e->Flush(keep);
+    ASSERT_EQ(packets.size(), 1u);
+    EXPECT_TRUE(packets[0].Key);
+  }
+}
+
 namespace {
 
 // Selects the codec of FFmpeg's long name Name (false when it is not
@@ -495,8 +517,10 @@ TProbedFile Probe(const std::string& File) {
 
 // What a person sets on the codecs' pages is what the capture's encoders
 // do, seen in the files: key frames every 5 frames and a bit rate far
-// above what the default quality gives, the sound's bit rate; and what
-// Cancel undid is not.
+// above what the default quality gives, the sound's bit rate, an option of
+// the encoder's own (MJPEG's standard Huffman tables instead of its
+// optimal ones: larger pictures of a still scene); and what Cancel undid
+// is not.
 TEST_F(VXDSBackEnds, CodecPagesApplyToTheCapture) {
   namespace D = VXFormDriver;
   if (!HaveProgram("ffprobe")) GTEST_SKIP() << "ffprobe is not installed";
@@ -504,6 +528,7 @@ TEST_F(VXDSBackEnds, CodecPagesApplyToTheCapture) {
   UseAlsaConfig(dir);  // a microphone of silence
   VXDShowSim::ListMachineDevices();
   VXDShowSim::AddLavfiVideoInput("Camera", "testsrc2=size=160x120:rate=25");
+  VXDShowSim::AddLavfiVideoInput("Bars", "smptebars=size=160x120:rate=25");  // every frame the same
   // Slides a track bar to the value Value of its setting.
   const auto slide = [](TVXPropertyFrameForm* F, const char* Row, int Value) {
     TVXPropertyFrameForm::TRow* r = F->FindRow(0, Row);
@@ -519,10 +544,14 @@ TEST_F(VXDSBackEnds, CodecPagesApplyToTheCapture) {
     D::Select(r->Choice, int(at - items.begin()));
   };
   std::vector<std::unique_ptr<TVXDirectShow>> graphs;
-  const auto graph = [&](const char* File, const char* Video, const char* Audio) -> TVXDirectShow& {
+  const auto graph = [&](const char* File, const char* Video, const char* Audio,
+                         const std::string& Camera = "Camera") -> TVXDirectShow& {
     graphs.push_back(std::make_unique<TVXDirectShow>());
     TVXDirectShow& ds = *graphs.back();
-    ds.SetVideoInput(0);
+    const std::vector<std::string>& cameras = ds.VideoInputs();
+    const auto camera = std::find(cameras.begin(), cameras.end(), Camera);
+    EXPECT_NE(camera, cameras.end()) << Camera;
+    ds.SetVideoInput(int32_t(camera - cameras.begin()));
     EXPECT_TRUE(ChooseCodec(ds, true, Video)) << Video;
     if (Audio) {
       ds.SetAudioInput(0);
@@ -562,6 +591,15 @@ TEST_F(VXDSBackEnds, CodecPagesApplyToTheCapture) {
     D::Click(F->btnOK);
   });
   EXPECT_TRUE(asf.ShowPropertyPages(vxpAudioCodec, vxtFilter, false));
+  // The standard Huffman tables, and beside it the encoder's default.
+  TVXDirectShow& standard = graph("standard.avi", "MJPEG (Motion JPEG)", nullptr, "Bars");
+  D::OnModal<TVXPropertyFrameForm>([&](TVXPropertyFrameForm* F) {
+    EXPECT_EQ(F->FindRow(0, "Huffman")->Choice->Text(), "optimal");
+    choose(F, "Huffman", "default");
+    D::Click(F->btnOK);
+  });
+  EXPECT_TRUE(standard.ShowPropertyPages(vxpVideoCodec, vxtFilter, false));
+  graph("optimal.avi", "MJPEG (Motion JPEG)", nullptr, "Bars");
 
   for (auto& ds : graphs) ASSERT_EQ(ds->Run(), vxdsSuccess);
   std::this_thread::sleep_for(std::chrono::milliseconds(1200));
@@ -569,6 +607,7 @@ TEST_F(VXDSBackEnds, CodecPagesApplyToTheCapture) {
   graphs.clear();
 
   const TProbedFile r = Probe(dir + "/rate.avi"), c = Probe(dir + "/cancelled.asf");
+  const TProbedFile standardFile = Probe(dir + "/standard.avi"), optimalFile = Probe(dir + "/optimal.avi");
   // Key frames where the settings put them: every 5th, and every 15th
   // (the default) where 3 was cancelled.
   const auto keysEvery = [](const TProbedStream& s, size_t Every) {
@@ -586,4 +625,11 @@ TEST_F(VXDSBackEnds, CodecPagesApplyToTheCapture) {
   };
   EXPECT_GT(perFrame(r.Streams[0]), 2 * perFrame(c.Streams[0]));
   EXPECT_EQ(c.Streams[1].BitRate, "64000");
+  // The same picture in every frame: the standard tables take more bytes
+  // for each than the optimal ones.
+  const std::vector<int>& standardSizes = standardFile.Streams[0].Sizes;
+  const std::vector<int>& optimalSizes = optimalFile.Streams[0].Sizes;
+  ASSERT_FALSE(standardSizes.empty() || optimalSizes.empty()) << "no frames captured";
+  EXPECT_GT(*std::min_element(standardSizes.begin(), standardSizes.end()),
+            *std::max_element(optimalSizes.begin(), optimalSizes.end()));
 }
