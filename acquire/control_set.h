@@ -23,6 +23,11 @@ struct TVXControlInfo {
   int32_t Min = 0, Max = 0, Step = 1, Default = 0;
   // A choice's values and their names.
   std::vector<std::pair<int32_t, std::string>> Choices;
+  // A range's values are the setting's times ten to this power (a setting
+  // with decimals); a page shows them with the decimals.
+  int32_t Decimals = 0;
+  // What the setting does, in a sentence (a page's hint), or empty.
+  std::string Hint{};
 };
 
 struct IVXControlSet : IUnknown {

@@ -27,19 +27,43 @@ GUID CodecSubType(int Id) {
   return g;
 }
 
-class TFFmpegCompressor : public TVXDSFilter, public TVXDSVideoCompression, public TVXDSEncoderSource {
+// The bit rates a video compressor offers, in kbit/s; 0 leaves the rate to
+// the quality.
+constexpr int32_t kVideoBitRates[] = {0, 100, 250, 500, 750, 1000, 1500, 2000, 3000, 4000, 6000, 8000, 12000, 16000, 24000};
+
+// An encoder as a compressor. Its settings (the quality and key frames of
+// IAMVideoCompression; the bit rate and the encoder's own options through
+// IVXControlSet) take effect at once while the graph is stopped, each
+// tried on the encoder first; while it streams, from its next run.
+class TFFmpegCompressor : public TVXDSFilter,
+                          public TVXDSVideoCompression,
+                          public TVXDSEncoderSource,
+                          public IVXControlSet {
  public:
-  TFFmpegCompressor(std::string Name, bool Video) : TVXDSFilter(kClsidCompressor), fName(std::move(Name)), fVideo(Video) {
+  TFFmpegCompressor(std::string Name, bool Video)
+      : TVXDSFilter(kClsidCompressor),
+        fName(std::move(Name)),
+        fVideo(Video),
+        fTraits(TVXFFmpegEncoder::Traits(fName)),
+        fOptions(TVXFFmpegEncoder::Options(fName)) {
     const GUID& major = Video ? MEDIATYPE_Video : MEDIATYPE_Audio;
     fIn = AddPin("Input", PINDIR_INPUT, major);
     fOut = AddPin("Output", PINDIR_OUTPUT, major);
-    HasPropertyPages = true;
     PropertyPages = {kPageCodec};
+    for (const TVXFFmpegEncoder::TOption& o : fOptions) fValues.push_back(o.Info.Default);
+    fBitRate.Name = "Bit rate";
+    fBitRate.Kind = vxckChoice;
+    if (Video && fTraits.Lossy)
+      for (const int32_t k : kVideoBitRates)
+        fBitRate.Choices.push_back({k, k ? std::to_string(k) + " kbit/s" : std::string("Constant quality")});
+    if (!Video) ListAudioBitRates(44100, 2);  // until the input says
+    ShowPages();
   }
   VXDS_FORWARD_UNKNOWN
   void* Extra(REFIID riid) override {
-    return fVideo && VXInterfaceAnswers<IVXAMVideoCompression>(riid) ? static_cast<IVXAMVideoCompression*>(this)
-                                                                     : nullptr;
+    if (fVideo && VXInterfaceAnswers<IVXAMVideoCompression>(riid)) return static_cast<IVXAMVideoCompression*>(this);
+    if (VXInterfaceAnswers<IVXControlSet>(riid)) return static_cast<IVXControlSet*>(this);
+    return nullptr;
   }
   bool Accepts(TVXDSPin* In, const AM_MEDIA_TYPE& mt) override {
     if (!TVXDSFilter::Accepts(In, mt)) return false;
@@ -52,6 +76,8 @@ class TFFmpegCompressor : public TVXDSFilter, public TVXDSVideoCompression, publ
     if (Pin != fIn) return;
     std::lock_guard<std::mutex> guard(fEncoderLock);
     fEncoder.reset();
+    int rate = 0, channels = 0;
+    if (!fVideo && fIn->IsConnected() && VXDSPCMFormat(fIn->Type(), rate, channels)) ListAudioBitRates(rate, channels);
   }
   // The encoder's packets, carrying this filter for their parameters.
   TVXDSMediaType Offer(TVXDSPin*) override {
@@ -116,20 +142,135 @@ class TFFmpegCompressor : public TVXDSFilter, public TVXDSVideoCompression, publ
     fEncoder.reset();  // a new run starts a new stream
   }
 
+  // ---- IAMVideoCompression: what applies to the encoder ----
+  HRESULT put_Quality(double q) override {
+    std::lock_guard<std::mutex> guard(fEncoderLock);
+    const double old = fQuality;
+    const HRESULT hr = TVXDSVideoCompression::put_Quality(q);
+    if (hr != S_OK || Reopen()) return hr;
+    fQuality = old;
+    return E_INVALIDARG;
+  }
+  HRESULT put_KeyFrameRate(LONG r) override {
+    if (!fTraits.KeyFrames) return E_NOTIMPL;
+    std::lock_guard<std::mutex> guard(fEncoderLock);
+    const LONG old = fKeyFrameRate;
+    const HRESULT hr = TVXDSVideoCompression::put_KeyFrameRate(r);
+    if (hr != S_OK || Reopen()) return hr;
+    fKeyFrameRate = old;
+    return E_INVALIDARG;
+  }
+  HRESULT get_KeyFrameRate(LONG* r) override {
+    return fTraits.KeyFrames ? TVXDSVideoCompression::get_KeyFrameRate(r) : E_NOTIMPL;
+  }
+  HRESULT GetInfo(LPWSTR Version, int* VersionSize, LPWSTR Description, int* DescriptionSize, LONG* Key, LONG* P,
+                  double* Quality, LONG* Caps) override {
+    const HRESULT hr =
+        TVXDSVideoCompression::GetInfo(Version, VersionSize, Description, DescriptionSize, Key, P, Quality, Caps);
+    if (Caps && !fTraits.Lossy) *Caps = 0;  // no quality to set
+    return hr;
+  }
+
+  // ---- IVXControlSet: the bit rate, then the encoder's own options ----
+  HRESULT GetControlCount(LONG* Count) override {
+    if (!Count) return E_POINTER;
+    std::lock_guard<std::mutex> guard(fEncoderLock);
+    *Count = LONG(Rows());
+    return S_OK;
+  }
+  HRESULT GetControlInfo(LONG Index, TVXControlInfo* Info) override {
+    if (!Info) return E_POINTER;
+    std::lock_guard<std::mutex> guard(fEncoderLock);
+    const TVXControlInfo* info = Row(Index);
+    if (!info) return E_INVALIDARG;
+    *Info = *info;
+    return S_OK;
+  }
+  HRESULT GetControlValue(LONG Index, LONG* Value) override {
+    if (!Value) return E_POINTER;
+    std::lock_guard<std::mutex> guard(fEncoderLock);
+    int32_t* v = RowValue(Index);
+    if (!v) return E_INVALIDARG;
+    *Value = *v;
+    return S_OK;
+  }
+  HRESULT SetControlValue(LONG Index, LONG Value) override {
+    std::lock_guard<std::mutex> guard(fEncoderLock);
+    const TVXControlInfo* info = Row(Index);
+    int32_t* v = RowValue(Index);
+    if (!info || !v || !VXControlAccepts(*info, Value)) return E_INVALIDARG;
+    const int32_t old = *v;
+    *v = Value;
+    if (Reopen()) return S_OK;
+    *v = old;
+    return E_INVALIDARG;
+  }
+
  private:
-  // Opens the encoder for the connected input (under fEncoderLock).
-  void Open() {
-    if (fEncoder || !fIn->IsConnected()) return;
-    const AM_MEDIA_TYPE& in = fIn->Type();
+  // ---- the settings (under fEncoderLock) ----
+  size_t Rows() const { return (fBitRate.Choices.empty() ? 0 : 1) + fOptions.size(); }
+  const TVXControlInfo* Row(LONG Index) const {
+    if (Index < 0 || size_t(Index) >= Rows()) return nullptr;
+    if (!fBitRate.Choices.empty() && Index-- == 0) return &fBitRate;
+    return &fOptions[size_t(Index)].Info;
+  }
+  int32_t* RowValue(LONG Index) {
+    if (Index < 0 || size_t(Index) >= Rows()) return nullptr;
+    if (!fBitRate.Choices.empty() && Index-- == 0) return &fBitRateValue;
+    return &fValues[size_t(Index)];
+  }
+  TVXEncoderSettings Settings() const {
+    TVXEncoderSettings s;
     if (fVideo) {
-      const VIDEOINFOHEADER* vih = VXDSVideoInfo(in);
-      if (vih)
-        fEncoder = TVXFFmpegEncoder::OpenVideo(fName, vih->bmiHeader.biWidth, std::abs(vih->bmiHeader.biHeight),
-                                               vih->AvgTimePerFrame, fQuality, false);
-    } else {
-      int rate = 0, channels = 0;
-      if (VXDSPCMFormat(in, rate, channels)) fEncoder = TVXFFmpegEncoder::OpenAudio(fName, rate, channels, false);
+      s.Quality = fTraits.Lossy ? fQuality.load() : -1;
+      s.KeyFrameRate = fKeyFrameRate;
     }
+    s.BitRate = int64_t(fBitRateValue) * 1000;
+    for (size_t i = 0; i < fOptions.size(); ++i)
+      if (fValues[i] != fOptions[i].Info.Default)
+        s.Options.push_back({fOptions[i].Key, TVXFFmpegEncoder::OptionValue(fOptions[i], fValues[i])});
+    return s;
+  }
+  // The sound encoder's bit rates for the format: "Default" (what it
+  // chooses itself) and those it takes; none when it has no choice.
+  void ListAudioBitRates(int Rate, int Channels) {
+    int64_t own = 0;
+    const std::vector<int64_t> rates = TVXFFmpegEncoder::AudioBitRates(fName, Rate, Channels, own);
+    fBitRate.Choices.clear();
+    if (!rates.empty()) {
+      fBitRate.Choices.push_back({0, own > 0 ? "Default (" + std::to_string(own / 1000) + " kbit/s)" : "Default"});
+      for (const int64_t r : rates) fBitRate.Choices.push_back({int32_t(r / 1000), std::to_string(r / 1000) + " kbit/s"});
+    }
+    if (!VXControlAccepts(fBitRate, fBitRateValue)) fBitRateValue = 0;
+    ShowPages();
+  }
+  // The compression page, when there is something to set.
+  void ShowPages() { HasPropertyPages = Rows() > 0 || (fVideo && (fTraits.Lossy || fTraits.KeyFrames)); }
+  // The encoder for the input and the settings, null when it cannot be.
+  std::unique_ptr<TVXFFmpegEncoder> OpenFor(const AM_MEDIA_TYPE& In) const {
+    if (fVideo) {
+      const VIDEOINFOHEADER* vih = VXDSVideoInfo(In);
+      return vih ? TVXFFmpegEncoder::OpenVideo(fName, vih->bmiHeader.biWidth, std::abs(vih->bmiHeader.biHeight),
+                                               vih->AvgTimePerFrame, Settings(), false)
+                 : nullptr;
+    }
+    int rate = 0, channels = 0;
+    return VXDSPCMFormat(In, rate, channels) ? TVXFFmpegEncoder::OpenAudio(fName, rate, channels, Settings(), false)
+                                             : nullptr;
+  }
+  // Opens the encoder for the connected input.
+  void Open() {
+    if (!fEncoder && fIn->IsConnected()) fEncoder = OpenFor(fIn->Type());
+  }
+  // The settings just changed: false when the encoder refuses them. While
+  // the graph is stopped the encoder is the new one; while it streams the
+  // one it has goes on to the end of the run.
+  bool Reopen() {
+    if (!fIn->IsConnected()) return true;
+    std::unique_ptr<TVXFFmpegEncoder> e = OpenFor(fIn->Type());
+    if (!e) return false;
+    if (State() == State_Stopped) fEncoder = std::move(e);
+    return true;
   }
   static TVXDSSample ToSample(const TVXEncodedPacket& p) {
     TVXDSSample s;
@@ -143,6 +284,11 @@ class TFFmpegCompressor : public TVXDSFilter, public TVXDSVideoCompression, publ
 
   std::string fName;
   bool fVideo;
+  TVXFFmpegEncoder::TTraits fTraits;
+  std::vector<TVXFFmpegEncoder::TOption> fOptions;
+  std::vector<int32_t> fValues;  // the options' values
+  TVXControlInfo fBitRate;       // kbit/s; no choices: not a setting
+  int32_t fBitRateValue = 0;
   TVXDSPin* fIn;
   TVXDSPin* fOut;
   std::mutex fEncoderLock;
@@ -240,14 +386,16 @@ class TFFmpegMux : public TVXDSFilter, public IVXFileSinkFilter {
         if (const TVXFFmpegEncoder* e = s.Source->Encoder()) c = e->Context();
       } else if (i == 0) {
         const VIDEOINFOHEADER* vih = VXDSVideoInfo(mt);
+        TVXEncoderSettings settings;
+        if (fAsf) settings.Quality = TVXDSVideoCompression::kDefaultQuality;
         s.Encoder = TVXFFmpegEncoder::OpenVideo(fAsf ? "wmv2" : "rawvideo", vih->bmiHeader.biWidth,
-                                                std::abs(vih->bmiHeader.biHeight), vih->AvgTimePerFrame,
-                                                fAsf ? TVXDSVideoCompression::kDefaultQuality : -1, false);
+                                                std::abs(vih->bmiHeader.biHeight), vih->AvgTimePerFrame, settings,
+                                                false);
         if (s.Encoder) c = s.Encoder->Context();
       } else {
         int rate = 0, channels = 0;
         VXDSPCMFormat(mt, rate, channels);
-        s.Encoder = TVXFFmpegEncoder::OpenAudio(fAsf ? "wmav2" : "pcm_s16le", rate, channels, false);
+        s.Encoder = TVXFFmpegEncoder::OpenAudio(fAsf ? "wmav2" : "pcm_s16le", rate, channels, {}, false);
         if (s.Encoder) c = s.Encoder->Context();
       }
       if (!c || !(s.Stream = f->avformat_new_stream(fFormat, nullptr))) return Fail();

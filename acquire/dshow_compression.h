@@ -1,6 +1,7 @@
 // The compression control (IAMVideoCompression) of the graph layer's video
-// compressors: a quality from 0 to 1 (a negative value restores the
-// default) and a key-frame rate; the rest of the interface is not offered.
+// compressors: a quality from 0 to 1 and a key-frame rate (frames from one
+// key frame to the next, 0 for the first frame only; a negative quality or
+// rate restores the default); the rest of the interface is not offered.
 // A compressor derives from it and forwards IUnknown (VXDS_FORWARD_UNKNOWN).
 #pragma once
 
@@ -11,8 +12,9 @@
 class TVXDSVideoCompression : public IVXAMVideoCompression {
  public:
   static constexpr double kDefaultQuality = 0.75;
+  static constexpr LONG kDefaultKeyFrameRate = 15;
   HRESULT put_KeyFrameRate(LONG r) override {
-    fKeyFrameRate = r;
+    fKeyFrameRate = r < 0 ? kDefaultKeyFrameRate : r;
     return S_OK;
   }
   HRESULT get_KeyFrameRate(LONG* r) override {
@@ -35,7 +37,7 @@ class TVXDSVideoCompression : public IVXAMVideoCompression {
   HRESULT put_WindowSize(uint64_t) override { return E_NOTIMPL; }
   HRESULT get_WindowSize(uint64_t*) override { return E_NOTIMPL; }
   HRESULT GetInfo(LPWSTR, int*, LPWSTR, int*, LONG* key, LONG* p, double* quality, LONG* caps) override {
-    if (key) *key = 15;
+    if (key) *key = kDefaultKeyFrameRate;
     if (p) *p = 0;
     if (quality) *quality = kDefaultQuality;
     if (caps) *caps = 0x1 | 0x2;  // CompressionCaps_CanQuality | CanCrunch
@@ -46,6 +48,6 @@ class TVXDSVideoCompression : public IVXAMVideoCompression {
 
  protected:
   ~TVXDSVideoCompression() = default;
-  std::atomic<LONG> fKeyFrameRate{15};
+  std::atomic<LONG> fKeyFrameRate{kDefaultKeyFrameRate};
   std::atomic<double> fQuality{kDefaultQuality};
 };

@@ -80,6 +80,28 @@ bool Holds(const TVXFFmpegApi* f, AVCodecID Id) {
   return false;
 }
 
+// Key frames so far apart that only the first is one (encoders that cap
+// the distance make it their longest).
+constexpr int kFirstKeyFrameOnly = 1 << 30;
+
+bool FullRange(AVCodecID Id) { return Id == AV_CODEC_ID_MJPEG || Id == AV_CODEC_ID_LJPEG; }
+
+// A planar YUV format's full-range twin (the scaler's way to fill the full
+// range), or the format itself.
+AVPixelFormat FullRangeFormat(AVPixelFormat Format) {
+  switch (Format) {
+    case AV_PIX_FMT_YUV420P: return AV_PIX_FMT_YUVJ420P;
+    case AV_PIX_FMT_YUV422P: return AV_PIX_FMT_YUVJ422P;
+    case AV_PIX_FMT_YUV444P: return AV_PIX_FMT_YUVJ444P;
+    default: return Format;
+  }
+}
+
+bool PlanarYuv(AVPixelFormat Format) {
+  return FullRangeFormat(Format) != Format || Format == AV_PIX_FMT_YUVJ420P || Format == AV_PIX_FMT_YUVJ422P ||
+         Format == AV_PIX_FMT_YUVJ444P;
+}
+
 bool TakesRate(const AVCodec* c, int Rate) {
   if (!c->supported_samplerates) return true;
   for (const int* r = c->supported_samplerates; *r; ++r)
@@ -92,6 +114,12 @@ bool TakesRate(const AVCodec* c, int Rate) {
 int TVXFFmpegEncoder::InputFormat(const AVCodec* Codec, bool Video) {
   if (Video) {
     if (!Codec->pix_fmts) return AV_PIX_FMT_YUV420P;
+    // JPEG's colours span the full range (its encoders take limited-range
+    // YUV only as a non-standard extension): its first planar YUV format,
+    // filled over the full range.
+    if (FullRange(Codec->id))
+      for (const AVPixelFormat* p = Codec->pix_fmts; *p != AV_PIX_FMT_NONE; ++p)
+        if (PlanarYuv(*p)) return *p;
     for (AVPixelFormat want : kPixelFormats)
       for (const AVPixelFormat* p = Codec->pix_fmts; *p != AV_PIX_FMT_NONE; ++p)
         if (*p == want) return want;
@@ -112,6 +140,10 @@ std::vector<TVXFFmpegEncoder::TInfo> TVXFFmpegEncoder::List(bool Video) {
   while (const AVCodec* c = f->av_codec_iterate(&it)) {
     if (!f->av_codec_is_encoder(c) || c->type != (Video ? AVMEDIA_TYPE_VIDEO : AVMEDIA_TYPE_AUDIO)) continue;
     if (c->capabilities & (AV_CODEC_CAP_EXPERIMENTAL | AV_CODEC_CAP_HARDWARE)) continue;
+    // SVT-AV1 never returns from closing (or ending) a stream it was given
+    // no frame of, as a compressor's encoder is when its settings change or
+    // the graph is built and taken down without running.
+    if (std::strcmp(c->name, "libsvtav1") == 0) continue;
     if (InputFormat(c, Video) < 0 || !Holds(f, c->id)) continue;
     if (!Video && !TakesRate(c, 44100)) continue;
     out.push_back({c->name, c->long_name && *c->long_name ? c->long_name : c->name});
@@ -119,8 +151,31 @@ std::vector<TVXFFmpegEncoder::TInfo> TVXFFmpegEncoder::List(bool Video) {
   return out;
 }
 
+// The bit rate, the quality and the encoder's own options into its context
+// before it opens; false when it refuses an option.
+bool TVXFFmpegEncoder::Apply(AVCodecContext* Context, const TVXEncoderSettings& Settings) {
+  const TVXFFmpegApi* f = VXFFmpeg();
+  if (Settings.BitRate > 0) {
+    Context->bit_rate = Settings.BitRate;
+  } else if (Settings.Quality >= 0 && Context->codec_type == AVMEDIA_TYPE_VIDEO) {
+    const double q = std::min(Settings.Quality, 1.0);
+    if (const AVOption* crf = RateFactor(Context->codec)) {
+      // The rate factor's usual scale: 0 (lossless) to 51.
+      const double v = std::clamp(std::nearbyint((1 - q) * 51), std::max(crf->min, 0.0), crf->max);
+      if (f->av_opt_set_double(Context->priv_data, crf->name, v, 0) < 0) return false;
+    } else {
+      Context->flags |= AV_CODEC_FLAG_QSCALE;
+      Context->global_quality = int(FF_QP2LAMBDA * (31 - 30 * q));
+    }
+  }
+  for (const auto& [name, value] : Settings.Options)
+    if (!Context->priv_data || f->av_opt_set_double(Context->priv_data, name.c_str(), value, 0) < 0) return false;
+  return true;
+}
+
 std::unique_ptr<TVXFFmpegEncoder> TVXFFmpegEncoder::OpenVideo(const std::string& Codec, int Width, int Height,
-                                                              int64_t FrameTime, double Quality, bool GlobalHeader) {
+                                                              int64_t FrameTime, const TVXEncoderSettings& Settings,
+                                                              bool GlobalHeader) {
   const TVXFFmpegApi* f = VXFFmpeg();
   if (!f || Width <= 0 || Height <= 0) return nullptr;
   const AVCodec* c = f->avcodec_find_encoder_by_name(Codec.c_str());
@@ -134,27 +189,25 @@ std::unique_ptr<TVXFFmpegEncoder> TVXFFmpegEncoder::OpenVideo(const std::string&
   x->width = Width;
   x->height = Height;
   x->pix_fmt = AVPixelFormat(format);
+  if (FullRange(c->id)) x->color_range = AVCOL_RANGE_JPEG;
   // Frames per second in thousandths, as a reduced fraction.
   const int64_t milli = std::max<int64_t>(1, std::llrint(1e10 / double(FrameTime > 0 ? FrameTime : 400000)));
   const int64_t g = std::gcd(milli, int64_t(1000));
   x->time_base = AVRational{int(1000 / g), int(milli / g)};
   x->framerate = AVRational{x->time_base.den, x->time_base.num};
-  x->gop_size = 12;
+  x->gop_size = Settings.KeyFrameRate > 0 ? Settings.KeyFrameRate : kFirstKeyFrameOnly;
   x->thread_count = 1;
-  if (Quality >= 0) {
-    x->flags |= AV_CODEC_FLAG_QSCALE;
-    x->global_quality = int(FF_QP2LAMBDA * (31 - 30 * std::min(Quality, 1.0)));
-  }
   if (GlobalHeader) x->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
-  if (f->avcodec_open2(x, c, nullptr) < 0) return nullptr;
-  e->fSws = f->sws_getContext(Width, Height, AV_PIX_FMT_BGR24, Width, Height, x->pix_fmt, SWS_BICUBIC, nullptr,
-                              nullptr, nullptr);
+  if (!Apply(x, Settings) || f->avcodec_open2(x, c, nullptr) < 0) return nullptr;
+  e->fSws = f->sws_getContext(Width, Height, AV_PIX_FMT_BGR24, Width, Height,
+                              x->color_range == AVCOL_RANGE_JPEG ? FullRangeFormat(x->pix_fmt) : x->pix_fmt,
+                              SWS_BICUBIC, nullptr, nullptr, nullptr);
   if (!e->fSws) return nullptr;
   return e;
 }
 
 std::unique_ptr<TVXFFmpegEncoder> TVXFFmpegEncoder::OpenAudio(const std::string& Codec, int Rate, int Channels,
-                                                              bool GlobalHeader) {
+                                                              const TVXEncoderSettings& Settings, bool GlobalHeader) {
   const TVXFFmpegApi* f = VXFFmpeg();
   if (!f || Rate <= 0 || Channels < 1 || Channels > 8) return nullptr;
   const AVCodec* c = f->avcodec_find_encoder_by_name(Codec.c_str());
@@ -170,7 +223,7 @@ std::unique_ptr<TVXFFmpegEncoder> TVXFFmpegEncoder::OpenAudio(const std::string&
   x->time_base = AVRational{1, Rate};
   x->thread_count = 1;
   if (GlobalHeader) x->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
-  if (f->avcodec_open2(x, c, nullptr) < 0) return nullptr;
+  if (!Apply(x, Settings) || f->avcodec_open2(x, c, nullptr) < 0) return nullptr;
   e->fChannels = Channels;
   e->fFrameSize = x->frame_size > 0 ? x->frame_size : 1024;
   return e;
@@ -219,6 +272,8 @@ void TVXFFmpegEncoder::EncodeVideo(const std::vector<uint8_t>& Dib, int64_t Star
     if (pts <= fLastPts) pts = fLastPts + 1;
     fLastPts = pts;
     frame->pts = pts;
+    // A constant quantizer is taken from each frame.
+    if (fCtx->flags & AV_CODEC_FLAG_QSCALE) frame->quality = fCtx->global_quality;
     if (f->avcodec_send_frame(fCtx, frame) == 0) Drain(Sink);
   }
   f->av_frame_free(&frame);

@@ -217,6 +217,16 @@ void AddTuner(TVXPropertyPage& Page, IUnknown* Object) {
   Page.Settings.push_back(std::move(s));
 }
 
+// A track bar's value as the setting's number: 125 with two decimals is
+// "1.25".
+std::string ValueText(int32_t Value, int32_t Decimals) {
+  if (Decimals <= 0) return std::to_string(Value);
+  std::string digits = std::to_string(std::abs(int64_t(Value)));
+  if (digits.size() <= size_t(Decimals)) digits.insert(0, size_t(Decimals) + 1 - digits.size(), '0');
+  digits.insert(digits.size() - size_t(Decimals), ".");
+  return (Value < 0 ? "-" : "") + digits;
+}
+
 }  // namespace
 
 TVXPropertyPage VXMakePropertyPage(const GUID& Page, IUnknown* Object) {
@@ -307,6 +317,12 @@ void TVXPropertyFrameForm::AddPage(TVXPropertyPage& Page) {
         r->Value = VXMakeControl<TLabel>(this, sheet, ("val" + name).c_str(), x + 320, y + 8, 50, 13);
       }
     }
+    if (!info.Hint.empty())
+      for (TControl* c : std::initializer_list<TControl*>{r->Caption, r->Slider, r->Switch, r->Choice})
+        if (c) {
+          c->SetHint(info.Hint);
+          c->SetShowHint(true);
+        }
     r->HasOriginal = r->Setting.Get && r->Setting.Get(r->Original);
     Show(*r);
     rows.push_back(std::move(row));
@@ -330,7 +346,7 @@ void TVXPropertyFrameForm::Show(TRow& Row) {
   }
   if (Row.Slider) {
     Row.Slider->SetPosition(int((int64_t(v) - info.Min) / std::max(1, info.Step)));
-    Row.Value->SetCaption(std::to_string(v));
+    Row.Value->SetCaption(ValueText(v, info.Decimals));
   }
   fFilling = filling;
 }

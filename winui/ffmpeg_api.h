@@ -7,6 +7,7 @@ extern "C" {
 #include <libavdevice/avdevice.h>
 #include <libavformat/avformat.h>
 #include <libavutil/imgutils.h>
+#include <libavutil/opt.h>
 #include <libswscale/swscale.h>
 }
 
@@ -53,6 +54,7 @@ extern "C" {
   X(avcodec, av_parser_init)                \
   X(avcodec, av_parser_parse2)              \
   X(avcodec, av_parser_close)               \
+  X(avcodec, avcodec_descriptor_get)        \
   X(avutil, av_frame_alloc)                 \
   X(avutil, av_frame_free)                  \
   X(avutil, av_frame_unref)                 \
@@ -68,6 +70,8 @@ extern "C" {
   X(avutil, av_image_copy_to_buffer)        \
   X(avutil, av_frame_get_buffer)            \
   X(avutil, av_channel_layout_default)      \
+  X(avutil, av_opt_next)                    \
+  X(avutil, av_opt_set_double)              \
   X(swscale, sws_getContext)                \
   X(swscale, sws_scale)                     \
   X(swscale, sws_freeContext)               \

@@ -1,8 +1,9 @@
 // TVXDirectShow over the real back ends: graphs saved as compound files
 // (read back with olefile), sound rendered to ALSA's default device (a file
 // plug-in of the test's own configuration), capture from a camera and a
-// microphone into AVI and ASF files (read back with ffprobe), and the codec
-// lists of FFmpeg's encoders.
+// microphone into AVI and ASF files (read back with ffprobe), the codec
+// lists of FFmpeg's encoders, and the encoders' settings on their property
+// pages.
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
@@ -20,9 +21,12 @@
 #include <vector>
 
 #include "acquire/dshow_sim.h"
+#include "acquire/ffmpeg_encoder.h"
+#include "acquire/property_frame.h"
 #include "acquire/vxds.h"
 #include "core/startup.h"
 #include "core/vxdefs.h"
+#include "gui/formdriver.h"
 
 namespace {
 
@@ -116,7 +120,11 @@ TEST_F(VXDSBackEnds, SaveGraphWritesTheGraphFile) {
 
 namespace {
 
-bool HaveProgram(const char* Name) { return std::system((std::string(Name) + " -version > /dev/null 2>&1").c_str()) == 0; }
+// Whether the program is on the path (looked up, not run: FFmpeg's tools
+// take a while to start).
+bool HaveProgram(const char* Name) {
+  return std::system(("command -v " + std::string(Name) + " > /dev/null 2>&1").c_str()) == 0;
+}
 
 std::string ReadAll(const std::string& File) {
   std::ifstream in(File, std::ios::binary);
@@ -325,4 +333,303 @@ TEST_F(VXDSBackEnds, CodecListsNameFFmpegsEncoders) {
   for (const char* name : {"Windows Media Audio 2", "PCM signed 16-bit little-endian"})
     EXPECT_NE(std::find(audio.begin(), audio.end(), name), audio.end()) << name;
   EXPECT_EQ(std::find(video.begin(), video.end(), "Windows Media Audio 2"), video.end());
+}
+
+// Every listed video encoder that opens for a small picture (those of fixed
+// sizes or of hardware the machine lacks do not) closes again unused, as a
+// compressor's encoder does when its settings are tried; and the JPEG
+// encoders, which want full-range YUV, open and encode.
+TEST_F(VXDSBackEnds, ListedVideoEncodersOpenAndClose) {
+  std::vector<std::string> opened;
+  for (const TVXFFmpegEncoder::TInfo& info : TVXFFmpegEncoder::List(true))
+    if (TVXFFmpegEncoder::OpenVideo(info.Name, 160, 120, 400000, {}, false)) opened.push_back(info.Name);
+  for (const char* name : {"mjpeg", "ljpeg", "mpeg4", "ffv1"}) {
+    SCOPED_TRACE(name);
+    EXPECT_NE(std::find(opened.begin(), opened.end(), name), opened.end());
+    std::unique_ptr<TVXFFmpegEncoder> e = TVXFFmpegEncoder::OpenVideo(name, 160, 120, 400000, {}, false);
+    ASSERT_TRUE(e);
+    std::vector<TVXEncodedPacket> packets;
+    const TVXPacketSink keep = [&](const TVXEncodedPacket& p) { packets.push_back(p); };
+    e->EncodeVideo(std::vector<uint8_t>(160 * 120 * 3, 255), 0, keep);
+    e->Flush(keep);
+    ASSERT_EQ(packets.size(), 1u);
+    EXPECT_TRUE(packets[0].Key);
+  }
+}
+
+namespace {
+
+// Selects the codec of FFmpeg's long name Name (false when it is not
+// listed).
+bool ChooseCodec(TVXDirectShow& ds, bool Video, const std::string& Name) {
+  const std::vector<std::string>& list = Video ? ds.VideoCodecs() : ds.AudioCodecs();
+  const auto at = std::find(list.begin(), list.end(), Name);
+  if (at == list.end()) return false;
+  if (Video)
+    ds.SetVideoCodec(int32_t(at - list.begin()));
+  else
+    ds.SetAudioCodec(int32_t(at - list.begin()));
+  return true;
+}
+
+std::vector<std::string> Items(TComboBox* Choice) {
+  std::vector<std::string> out;
+  for (int i = 0; i < Choice->Items()->Count(); ++i) out.push_back(Choice->Items()->Strings(i));
+  return out;
+}
+
+}  // namespace
+
+// An encoder's compression page: the quality where it loses detail, key
+// frames where it makes other frames, the bit rate, and its own options
+// from FFmpeg's table (bounded numbers as track bars, switches as check
+// boxes, named values as lists); an encoder with nothing to set has no
+// pages.
+TEST_F(VXDSBackEnds, CodecPagesShowTheEncodersSettings) {
+  namespace D = VXFormDriver;
+  using TRow = TVXPropertyFrameForm::TRow;
+  const std::string dir = Folder("vxds-codec-pages");
+  UseAlsaConfig(dir);
+  VXDShowSim::ListMachineDevices();
+  VXDShowSim::AddLavfiVideoInput("Camera", "testsrc2=size=160x120:rate=25");
+  const struct {
+    const char* Codec;
+    bool Video;
+    std::vector<std::string> Rows, Absent;  // Rows empty: no pages
+    std::function<void(TVXPropertyFrameForm*)> Check;
+  } cases[] = {
+      {"MPEG-4 part 2", true,
+       {"Quality", "Key frame interval", "Bit rate", "Data partitioning", "Mpeg quant", "B strategy", "Motion est",
+        "Qsquish"},
+       // unbounded numbers, flag sets and texts
+       {"Luma elim threshold", "Mpv flags", "Rc eq"},
+       [](TVXPropertyFrameForm* F) {
+         TRow* quality = F->FindRow(0, "Quality");
+         TRow* keys = F->FindRow(0, "Key frame interval");
+         TRow* rate = F->FindRow(0, "Bit rate");
+         TRow* partitions = F->FindRow(0, "Data partitioning");
+         TRow* motion = F->FindRow(0, "Motion est");
+         TRow* squish = F->FindRow(0, "Qsquish");
+         ASSERT_TRUE(quality->Slider && keys->Slider && rate->Choice && partitions->Switch && motion->Choice &&
+                     squish->Slider);
+         EXPECT_EQ(quality->Slider->Position(), 75);
+         EXPECT_EQ(keys->Value->Caption(), "15");
+         EXPECT_EQ(rate->Choice->Text(), "Constant quality");
+         EXPECT_EQ(Items(rate->Choice)[1], "100 kbit/s");
+         EXPECT_FALSE(partitions->Switch->Checked());
+         EXPECT_EQ(Items(motion->Choice), (std::vector<std::string>{"zero", "epzs", "xone"}));
+         EXPECT_EQ(motion->Choice->Text(), "epzs");
+         EXPECT_EQ(squish->Slider->Max(), 990);  // 0 to 99 in tenths
+         EXPECT_EQ(squish->Value->Caption(), "0.0");
+         D::Slide(squish->Slider, 125);
+         EXPECT_EQ(squish->Value->Caption(), "12.5");
+         EXPECT_EQ(F->FindRow(0, "B strategy")->Slider->Max(), 2);
+         EXPECT_NE(partitions->Switch->Hint().find("partitioning"), std::string::npos);  // FFmpeg's help
+       }},
+      {"MJPEG (Motion JPEG)", true, {"Quality", "Bit rate", "Huffman"}, {"Key frame interval"}, nullptr},  // key frames only
+      {"FFmpeg video codec #1", true, {"Key frame interval", "Slicecrc", "Coder"}, {"Quality", "Bit rate"},  // lossless
+       [](TVXPropertyFrameForm* F) {
+         EXPECT_EQ(Items(F->FindRow(0, "Slicecrc")->Choice), (std::vector<std::string>{"auto", "off", "on"}));
+       }},
+      {"Windows Media Audio 2", false, {"Bit rate"}, {}, [](TVXPropertyFrameForm* F) {
+         const std::vector<std::string> rates = Items(F->FindRow(0, "Bit rate")->Choice);
+         ASSERT_GE(rates.size(), 3u);
+         EXPECT_EQ(rates[0], "Default (128 kbit/s)");
+         EXPECT_NE(std::find(rates.begin(), rates.end(), "64 kbit/s"), rates.end());
+       }},
+      {"PCM signed 16-bit little-endian", false, {}, {}, nullptr},
+      {"PCM A-law / G.711 A-law", false, {}, {}, nullptr},  // a fixed rate
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Codec);
+    TVXDirectShow ds;
+    ds.SetVideoInput(0);
+    ds.SetAudioInput(0);
+    ASSERT_TRUE(ChooseCodec(ds, c.Video, c.Codec));
+    ds.SetFileOutput(dir + "/pages.avi");
+    const TVXPropertyPages pages = c.Video ? vxpVideoCodec : vxpAudioCodec;
+    EXPECT_EQ(ds.ShowPropertyPages(pages, vxtFilter, true), !c.Rows.empty());
+    if (c.Rows.empty()) {
+      EXPECT_FALSE(ds.ShowPropertyPages(pages, vxtFilter, false));
+      EXPECT_EQ(D::PendingModalHandlers(), 0);
+      continue;
+    }
+    D::OnModal<TVXPropertyFrameForm>([&](TVXPropertyFrameForm* F) {
+      ASSERT_EQ(F->pgcPages->PageCount(), 1);
+      EXPECT_EQ(F->pgcPages->Pages(0)->Caption(), "Compression");
+      for (const std::string& r : c.Rows) EXPECT_NE(F->FindRow(0, r), nullptr) << r;
+      for (const std::string& r : c.Absent) EXPECT_EQ(F->FindRow(0, r), nullptr) << r;
+      if (c.Check) c.Check(F);
+      D::Click(F->btnOK);
+    });
+    EXPECT_TRUE(ds.ShowPropertyPages(pages, vxtFilter, false));
+  }
+
+  // The encoder refuses an option it does not have or a value outside its
+  // range.
+  const struct {
+    const char* Option;
+    double Value;
+    bool Opens;
+  } options[] = {{"data_partitioning", 1, true}, {"data_partitioning", 5, false}, {"no_such_option", 1, false}};
+  for (const auto& o : options) {
+    SCOPED_TRACE(o.Option);
+    TVXEncoderSettings s;
+    s.Options = {{o.Option, o.Value}};
+    EXPECT_EQ(TVXFFmpegEncoder::OpenVideo("mpeg4", 32, 24, 400000, s, false) != nullptr, o.Opens);
+  }
+}
+
+namespace {
+
+// One stream of a file as ffprobe reads it: its packets' sizes, whether
+// each is a key frame, and the stream's bit rate.
+struct TProbedStream {
+  std::vector<int> Sizes;
+  std::vector<bool> Keys;
+  std::string BitRate;
+};
+struct TProbedFile {
+  TProbedStream Streams[2];
+};
+
+TProbedFile Probe(const std::string& File) {
+  TProbedFile out;
+  const std::string lines = Output("ffprobe -v error -show_entries stream=index,bit_rate:packet=stream_index,size,flags "
+                                   "-of csv '" + File + "'");
+  for (size_t at = 0; at < lines.size();) {
+    const size_t eol = std::min(lines.find('\n', at), lines.size());
+    const std::string line = lines.substr(at, eol - at);
+    int index = -1, size = 0;
+    char text[32] = {};
+    if (std::sscanf(line.c_str(), "packet,%d,%d,%31s", &index, &size, text) == 3 && index >= 0 && index < 2) {
+      out.Streams[index].Sizes.push_back(size);
+      out.Streams[index].Keys.push_back(text[0] == 'K');
+    } else if (std::sscanf(line.c_str(), "stream,%d,%31s", &index, text) == 2 && index >= 0 && index < 2) {
+      out.Streams[index].BitRate = text;
+    }
+    at = eol + 1;
+  }
+  return out;
+}
+
+}  // namespace
+
+// What a person sets on the codecs' pages is what the capture's encoders
+// do, seen in the files: key frames every 5 frames and a bit rate far
+// above what the default quality gives, the sound's bit rate, an option of
+// the encoder's own (MJPEG's standard Huffman tables instead of its
+// optimal ones: larger pictures of a still scene); and what Cancel undid
+// is not.
+TEST_F(VXDSBackEnds, CodecPagesApplyToTheCapture) {
+  namespace D = VXFormDriver;
+  if (!HaveProgram("ffprobe")) GTEST_SKIP() << "ffprobe is not installed";
+  const std::string dir = Folder("vxds-codec-capture");
+  UseAlsaConfig(dir);  // a microphone of silence
+  VXDShowSim::ListMachineDevices();
+  VXDShowSim::AddLavfiVideoInput("Camera", "testsrc2=size=160x120:rate=25");
+  VXDShowSim::AddLavfiVideoInput("Bars", "smptebars=size=160x120:rate=25");  // every frame the same
+  // Slides a track bar to the value Value of its setting.
+  const auto slide = [](TVXPropertyFrameForm* F, const char* Row, int Value) {
+    TVXPropertyFrameForm::TRow* r = F->FindRow(0, Row);
+    ASSERT_TRUE(r && r->Slider) << Row;
+    D::Slide(r->Slider, Value - r->Setting.Info.Min);
+  };
+  const auto choose = [](TVXPropertyFrameForm* F, const char* Row, const std::string& Item) {
+    TVXPropertyFrameForm::TRow* r = F->FindRow(0, Row);
+    ASSERT_TRUE(r && r->Choice) << Row;
+    const std::vector<std::string> items = Items(r->Choice);
+    const auto at = std::find(items.begin(), items.end(), Item);
+    ASSERT_NE(at, items.end()) << Item;
+    D::Select(r->Choice, int(at - items.begin()));
+  };
+  std::vector<std::unique_ptr<TVXDirectShow>> graphs;
+  const auto graph = [&](const char* File, const char* Video, const char* Audio,
+                         const std::string& Camera = "Camera") -> TVXDirectShow& {
+    graphs.push_back(std::make_unique<TVXDirectShow>());
+    TVXDirectShow& ds = *graphs.back();
+    const std::vector<std::string>& cameras = ds.VideoInputs();
+    const auto camera = std::find(cameras.begin(), cameras.end(), Camera);
+    EXPECT_NE(camera, cameras.end()) << Camera;
+    ds.SetVideoInput(int32_t(camera - cameras.begin()));
+    EXPECT_TRUE(ChooseCodec(ds, true, Video)) << Video;
+    if (Audio) {
+      ds.SetAudioInput(0);
+      EXPECT_TRUE(ChooseCodec(ds, false, Audio)) << Audio;
+    }
+    ds.SetFileOutput(dir + "/" + File);
+    ds.Connect();
+    return ds;
+  };
+  // Key frames every 5 frames at 3000 kbit/s.
+  TVXDirectShow& rate = graph("rate.avi", "MPEG-4 part 2", nullptr);
+  D::OnModal<TVXPropertyFrameForm>([&](TVXPropertyFrameForm* F) {
+    slide(F, "Key frame interval", 5);
+    choose(F, "Bit rate", "3000 kbit/s");
+    D::Click(F->btnOK);
+  });
+  EXPECT_TRUE(rate.ShowPropertyPages(vxpVideoCodec, vxtFilter, false));
+  // Video settings changed and cancelled; the sound at 64 kbit/s.
+  TVXDirectShow& asf = graph("cancelled.asf", "Windows Media Video 8", "Windows Media Audio 2");
+  D::OnModal<TVXPropertyFrameForm>([&](TVXPropertyFrameForm* F) {
+    slide(F, "Key frame interval", 3);
+    slide(F, "Quality", 10);
+    choose(F, "Bit rate", "500 kbit/s");
+    D::Click(F->btnCancel);
+  });
+  EXPECT_FALSE(asf.ShowPropertyPages(vxpVideoCodec, vxtFilter, false));
+  EXPECT_DOUBLE_EQ(asf.VideoCodecQuality(), 0.75);
+  D::OnModal<TVXPropertyFrameForm>([&](TVXPropertyFrameForm* F) {
+    EXPECT_EQ(F->FindRow(0, "Key frame interval")->Value->Caption(), "15");
+    EXPECT_EQ(F->FindRow(0, "Quality")->Slider->Position(), 75);
+    EXPECT_EQ(F->FindRow(0, "Bit rate")->Choice->Text(), "Constant quality");
+    D::Click(F->btnCancel);
+  });
+  EXPECT_FALSE(asf.ShowPropertyPages(vxpVideoCodec, vxtFilter, false));
+  D::OnModal<TVXPropertyFrameForm>([&](TVXPropertyFrameForm* F) {
+    choose(F, "Bit rate", "64 kbit/s");
+    D::Click(F->btnOK);
+  });
+  EXPECT_TRUE(asf.ShowPropertyPages(vxpAudioCodec, vxtFilter, false));
+  // The standard Huffman tables, and beside it the encoder's default.
+  TVXDirectShow& standard = graph("standard.avi", "MJPEG (Motion JPEG)", nullptr, "Bars");
+  D::OnModal<TVXPropertyFrameForm>([&](TVXPropertyFrameForm* F) {
+    EXPECT_EQ(F->FindRow(0, "Huffman")->Choice->Text(), "optimal");
+    choose(F, "Huffman", "default");
+    D::Click(F->btnOK);
+  });
+  EXPECT_TRUE(standard.ShowPropertyPages(vxpVideoCodec, vxtFilter, false));
+  graph("optimal.avi", "MJPEG (Motion JPEG)", nullptr, "Bars");
+
+  for (auto& ds : graphs) ASSERT_EQ(ds->Run(), vxdsSuccess);
+  std::this_thread::sleep_for(std::chrono::milliseconds(1200));
+  for (auto& ds : graphs) ds->Stop();
+  graphs.clear();
+
+  const TProbedFile r = Probe(dir + "/rate.avi"), c = Probe(dir + "/cancelled.asf");
+  const TProbedFile standardFile = Probe(dir + "/standard.avi"), optimalFile = Probe(dir + "/optimal.avi");
+  // Key frames where the settings put them: every 5th, and every 15th
+  // (the default) where 3 was cancelled.
+  const auto keysEvery = [](const TProbedStream& s, size_t Every) {
+    ASSERT_GE(s.Keys.size(), 2 * Every) << "too few frames captured";
+    for (size_t i = 0; i < s.Keys.size(); ++i) EXPECT_EQ(s.Keys[i], i % Every == 0) << "frame " << i;
+  };
+  keysEvery(r.Streams[0], 5);
+  keysEvery(c.Streams[0], 15);
+  // The bit rate raised the stream far above the default quality's (the
+  // two encoders give about the same at one quality).
+  const auto perFrame = [](const TProbedStream& s) {
+    double sum = 0;
+    for (const int v : s.Sizes) sum += v;
+    return s.Sizes.empty() ? 0.0 : sum / double(s.Sizes.size());
+  };
+  EXPECT_GT(perFrame(r.Streams[0]), 2 * perFrame(c.Streams[0]));
+  EXPECT_EQ(c.Streams[1].BitRate, "64000");
+  // The same picture in every frame: the standard tables take more bytes
+  // for each than the optimal ones.
+  const std::vector<int>& standardSizes = standardFile.Streams[0].Sizes;
+  const std::vector<int>& optimalSizes = optimalFile.Streams[0].Sizes;
+  ASSERT_FALSE(standardSizes.empty() || optimalSizes.empty()) << "no frames captured";
+  EXPECT_GT(*std::min_element(standardSizes.begin(), standardSizes.end()),
+            *std::max_element(optimalSizes.begin(), optimalSizes.end()));
 }
