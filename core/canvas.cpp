@@ -48,6 +48,11 @@ TVXCanvas::TVXCanvas(TCanvas* Canvas, bool AntiAlias, bool UseGDIPlus, TBitmap* 
   FPen = std::make_unique<TVXPen>(Canvas->Pen());
   FBrush = std::make_unique<TVXBrush>(Canvas->Brush());
   FUseGDIPlus = UseGDIPlus && VXGDIPlusEnabled();
+  if (!FUseGDIPlus) {
+    // Drawing through GDI: the GDI+ pen and brush wait until asked for.
+    FPen->Defer();
+    FBrush->Defer();
+  }
   if (FUseGDIPlus) {
     GpGraphics* g = nullptr;
     const HDC dc = Canvas->Handle();

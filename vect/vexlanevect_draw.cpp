@@ -359,8 +359,9 @@ void TVexlaneVect::DrawObjectsLoop(TVXBitmap* Target, bool Screen, int32_t Layer
     TVXBitmap* a = fCacheBitmap->AlphaChannel();
     for (int32_t y = r.Top; y <= r.Bottom; ++y) {
       uint8_t* ar = static_cast<uint8_t*>(a->Scanline(y));
+      const TRGB* mr = static_cast<const TRGB*>(fCacheMask->Scanline(y));
       for (int32_t x = r.Left; x <= r.Right; ++x) {
-        const uint8_t g = fCacheMask->Pixels_vx24RGB(x, y).r;
+        const uint8_t g = mr[x].r;
         ar[x] = g <= 7 ? 0 : g;
       }
     }

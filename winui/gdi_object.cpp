@@ -247,6 +247,52 @@ void Bitmap::SetRaw(int x, int y, uint32_t v) {
   }
 }
 
+void Bitmap::SetRawRun(int x1, int x2, int y, uint32_t v) {
+  if (x1 >= x2) return;
+  uint8_t* r = Row(y);
+  switch (Bpp) {
+    case 32: {
+      const uint32_t px = (v & 0xFFFFFFu) | (HasMasks ? v & 0xFF000000u : 0);
+      uint8_t* p = r + size_t(x1) * 4;
+      if (px == 0 || px == 0xFFFFFFFFu) {
+        std::memset(p, int(px & 0xFF), size_t(x2 - x1) * 4);
+      } else {
+        const uint8_t c[4] = {uint8_t(px), uint8_t(px >> 8), uint8_t(px >> 16), uint8_t(px >> 24)};
+        for (int x = x1; x < x2; ++x, p += 4) std::memcpy(p, c, 4);
+      }
+      return;
+    }
+    case 24: {
+      uint8_t* p = r + size_t(x1) * 3;
+      const uint8_t c[3] = {uint8_t(v), uint8_t(v >> 8), uint8_t(v >> 16)};
+      const size_t n = size_t(x2 - x1) * 3;
+      if (c[0] == c[1] && c[1] == c[2]) {
+        std::memset(p, c[0], n);
+        return;
+      }
+      // Eight pixels are three whole words: the row goes by 24 bytes.
+      uint8_t pat[24];
+      for (size_t i = 0; i < 24; i += 3) std::memcpy(pat + i, c, 3);
+      uint64_t w[3];
+      std::memcpy(w, pat, 24);
+      size_t i = 0;
+      for (; i + 24 <= n; i += 24) {
+        std::memcpy(p + i, &w[0], 8);
+        std::memcpy(p + i + 8, &w[1], 8);
+        std::memcpy(p + i + 16, &w[2], 8);
+      }
+      std::memcpy(p + i, pat, n - i);
+      return;
+    }
+    case 8:
+      std::memset(r + x1, int(v & 0xFF), size_t(x2 - x1));
+      return;
+    default:
+      for (int x = x1; x < x2; ++x) SetRaw(x, y, v);
+      return;
+  }
+}
+
 COLORREF Bitmap::Get(int x, int y) const { return ColorFromRaw(GetRaw(x, y)); }
 void Bitmap::Set(int x, int y, COLORREF c) { SetRaw(x, y, RawFromColor(c)); }
 
