@@ -881,16 +881,29 @@ int WideMargin(const DC& dc, int PenWidth) {
 // The pixels of an outline made by SeenRoundSpans in the order of their
 // angle about (cx, cy). Those on the edges of Seen are left out: there the
 // spans brought in make outline pixels the whole shape does not have.
+// Pixels of equal angle keep the order of the region's rectangles.
 std::vector<POINT> PixelsAround(const Region& r, double cx, double cy, const RECT& Seen) {
-  std::vector<std::pair<double, POINT>> px;
-  for (const RECT& rc : r.Rects())
-    for (int y = std::max(rc.top, Seen.top + 1); y < std::min(rc.bottom, Seen.bottom - 1); ++y)
-      for (int x = std::max(rc.left, Seen.left + 1); x < std::min(rc.right, Seen.right - 1); ++x)
-        px.push_back({std::atan2(y - cy, x - cx), POINT{x, y}});
-  std::stable_sort(px.begin(), px.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
-  std::vector<POINT> out;
-  out.reserve(px.size());
-  for (const auto& e : px) out.push_back(e.second);
+  struct Px {
+    double Angle;
+    size_t Order;
+    POINT P;
+  };
+  // The thread's own list, so that its memory is reused from shape to shape.
+  thread_local std::vector<Px> px;
+  px.clear();
+  int n = 0;
+  const pixman_box32_t* boxes = pixman_region32_rectangles(const_cast<pixman_region32_t*>(&r.R), &n);
+  for (int i = 0; i < n; ++i) {
+    const pixman_box32_t& rc = boxes[i];
+    for (int y = std::max(rc.y1, Seen.top + 1); y < std::min(rc.y2, Seen.bottom - 1); ++y)
+      for (int x = std::max(rc.x1, Seen.left + 1); x < std::min(rc.x2, Seen.right - 1); ++x)
+        px.push_back(Px{std::atan2(y - cy, x - cx), px.size(), POINT{x, y}});
+  }
+  std::sort(px.begin(), px.end(), [](const Px& a, const Px& b) {
+    return a.Angle < b.Angle || (a.Angle == b.Angle && a.Order < b.Order);
+  });
+  std::vector<POINT> out(px.size());
+  for (size_t i = 0; i < px.size(); ++i) out[i] = px[i].P;
   return out;
 }
 
