@@ -1,6 +1,7 @@
 // Lines, shapes, shape regions and edges, over spans of our own.
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cmath>
 #include <cstring>
 #include <span>
@@ -336,13 +337,14 @@ struct PenDrawer {
   size_t rowCount = 0;
   int runsTop = 0;               // the device row of runs[0]
   bool boxOnly = false;          // the visible region is its bounding box
-  // The bands of the steps to the eight neighbouring pixels (index
-  // (dy + 1) * 3 + dx + 1), relative to the step's start, once made.
+  // The dot at a point joined with the band of the step from there to a
+  // neighbouring pixel (index (dy + 1) * 3 + dx + 1), as runs relative to
+  // the point, each row's runs apart; made once per stroke.
   struct RelRun {
     int Dy, A, B;
   };
-  std::array<std::vector<RelRun>, 9> stepBands;
-  std::array<bool, 9> stepBandMade{};
+  std::array<std::vector<RelRun>, 9> stepStamps;
+  std::array<bool, 9> stepStampMade{};
 
   static std::vector<std::vector<std::pair<int, int>>>& RunRows() {
     thread_local std::vector<std::vector<std::pair<int, int>>> rows;
@@ -624,29 +626,53 @@ struct PenDrawer {
       const size_t n = p.size();
       if (n == 0) continue;
       const size_t segs = path.Closed && n > 2 ? n : n - 1;
-      for (size_t i = 0; i < segs; ++i) {
-        const POINT a = p[i], b = p[(i + 1) % n];
-        if (path.Neighbours && (std::abs(int64_t(a.x) - b.x) > 1 || std::abs(int64_t(a.y) - b.y) > 1)) continue;
-        AddBand(a.x, a.y, b.x, b.y);
+      // Each point's dot, and the band of the segment from there.
+      for (size_t i = 0; i < n; ++i) {
+        const POINT a = p[i];
+        if (i < segs) {
+          const POINT b = p[(i + 1) % n];
+          const int64_t dx = int64_t(b.x) - a.x, dy = int64_t(b.y) - a.y;
+          const bool near = dx >= -1 && dx <= 1 && dy >= -1 && dy <= 1;
+          if (near && (dx != 0 || dy != 0)) {
+            AddDotAndStep(a.x, a.y, dx, dy);
+            continue;
+          }
+          if (near || !path.Neighbours) AddBand(a.x, a.y, b.x, b.y);
+        }
+        AddDot(a.x, a.y);
       }
-      for (const POINT& q : p) AddDot(q.x, q.y);
     }
     if (useMask) {
       for (size_t i = 0; i < rowCount; ++i) {
         const uint8_t* m = marks.data() + i * maskWidth;
         const int py = runsTop + int(i);
+        // Eight pixels at a time (a mark is the byte 1): the unmarked ones
+        // up to a run, then the run's marked ones.
+        static_assert(std::endian::native == std::endian::little, "the first pixel is the word's low byte");
+        constexpr uint64_t kOnes = 0x0101010101010101u;
         size_t x = 0;
         while (x < maskWidth) {
-          // Eight unmarked pixels at a time, then the run that starts.
           while (x + 8 <= maskWidth) {
             uint64_t word;
             std::memcpy(&word, m + x, 8);
-            if (word) break;
+            if (word) {
+              x += size_t(__builtin_ctzll(word)) / 8;
+              break;
+            }
             x += 8;
           }
           while (x < maskWidth && !m[x]) ++x;
           if (x == maskWidth) break;
           const size_t start = x;
+          while (x + 8 <= maskWidth) {
+            uint64_t word;
+            std::memcpy(&word, m + x, 8);
+            if (word != kOnes) {
+              x += size_t(__builtin_ctzll(word ^ kOnes)) / 8;
+              break;
+            }
+            x += 8;
+          }
           while (x < maskWidth && m[x]) ++x;
           PlotRun(maskLeft + int(start), maskLeft + int(x), py, penRaw);
         }
@@ -713,24 +739,37 @@ struct PenDrawer {
     }
   }
 
+  // The dot at a point and the band of the step to a neighbouring pixel
+  // (the whole of a curve's outline goes by such steps). Their pixels move
+  // with the point, so they are worked out once per stroke and moved there.
+  void AddDotAndStep(int64_t x, int64_t y, int64_t dx, int64_t dy) {
+    const size_t k = size_t((dy + 1) * 3 + (dx + 1));
+    std::vector<RelRun>& stamp = stepStamps[k];
+    if (!stepStampMade[k]) {
+      stepStampMade[k] = true;
+      BandRows(0, 0, dx, dy, INT64_MIN, INT64_MAX,
+               [&](int64_t y, int64_t a, int64_t b) { stamp.push_back(RelRun{int(y), int(a), int(b)}); });
+      for (int i = 0; i < width; ++i)
+        if (dot[size_t(i)].first < dot[size_t(i)].second)
+          stamp.push_back(RelRun{r0 + i, dot[size_t(i)].first, dot[size_t(i)].second});
+      // Runs of a row that overlap or touch become one.
+      std::sort(stamp.begin(), stamp.end(),
+                [](const RelRun& a, const RelRun& b) { return a.Dy < b.Dy || (a.Dy == b.Dy && a.A < b.A); });
+      size_t m = 0;
+      for (const RelRun& r : stamp)
+        if (m > 0 && stamp[m - 1].Dy == r.Dy && r.A <= stamp[m - 1].B)
+          stamp[m - 1].B = std::max(stamp[m - 1].B, r.B);
+        else
+          stamp[m++] = r;
+      stamp.resize(m);
+    }
+    for (const RelRun& r : stamp) AddRun(y + r.Dy, x + r.A, x + r.B);
+  }
+
   // The band of a segment: the quadrilateral of its ends moved to either
-  // side (BandOffsets), its pixels those of a polygon. A band's pixels move
-  // with its start, so those of a step to a neighbouring pixel (the whole
-  // of a curve's outline) are worked out once per stroke and moved there.
+  // side (BandOffsets), its pixels those of a polygon.
   void AddBand(int64_t x0, int64_t y0, int64_t x1, int64_t y1) {
     if (x0 == x1 && y0 == y1) return;
-    const int64_t dx = x1 - x0, dy = y1 - y0;
-    if (dx >= -1 && dx <= 1 && dy >= -1 && dy <= 1) {
-      const size_t k = size_t((dy + 1) * 3 + (dx + 1));
-      std::vector<RelRun>& stamp = stepBands[k];
-      if (!stepBandMade[k]) {
-        stepBandMade[k] = true;
-        BandRows(0, 0, dx, dy, INT64_MIN, INT64_MAX,
-                 [&](int64_t y, int64_t a, int64_t b) { stamp.push_back(RelRun{int(y), int(a), int(b)}); });
-      }
-      for (const RelRun& r : stamp) AddRun(y0 + r.Dy, x0 + r.A, x0 + r.B);
-      return;
-    }
     BandRows(x0, y0, x1, y1, box.top, box.bottom, [&](int64_t y, int64_t a, int64_t b) { AddRun(y, a, b); });
   }
 
