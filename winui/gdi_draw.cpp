@@ -327,13 +327,15 @@ struct PenDrawer {
   // memory is reused; rows [0, rowCount) are this call's.
   std::vector<std::vector<std::pair<int, int>>>& runs = RunRows();
   std::vector<size_t> mergeAt;  // a row's runs are merged when they reach this many
-  // Or, over an area of at most kMaskPixels, a byte per pixel, marked
-  // (columns [maskLeft, maskLeft + maskWidth) of rows [0, rowCount)).
+  // Or, over an area of at most kMaskPixels, a bit per pixel, set where
+  // marked (columns [maskLeft, maskLeft + maskWidth) of rows [0, rowCount),
+  // maskWords words a row, the first column in bit 0 of the first).
   static constexpr size_t kMaskPixels = size_t(1) << 16;
   bool useMask = false;
+  size_t maskWords = 0;
   int maskLeft = 0;
   size_t maskWidth = 0;
-  std::vector<uint8_t>& marks = MaskBytes();
+  std::vector<uint64_t>& marks = MaskBits();
   size_t rowCount = 0;
   int runsTop = 0;               // the device row of runs[0]
   bool boxOnly = false;          // the visible region is its bounding box
@@ -350,9 +352,9 @@ struct PenDrawer {
     thread_local std::vector<std::vector<std::pair<int, int>>> rows;
     return rows;
   }
-  static std::vector<uint8_t>& MaskBytes() {
-    thread_local std::vector<uint8_t> bytes;
-    return bytes;
+  static std::vector<uint64_t>& MaskBits() {
+    thread_local std::vector<uint64_t> bits;
+    return bits;
   }
 
   PenDrawer(DC& d) : dc(d) {
@@ -401,7 +403,7 @@ struct PenDrawer {
     }
     Bitmap& b = *dc.Surface;
     if (dc.S.Rop2 == R2_COPYPEN)
-      b.SetRawRun(x, x + 1, y, raw & mask);
+      b.SetRaw(x, y, raw & mask);
     else
       b.SetRaw(x, y, Rop2(dc.S.Rop2, raw, b.GetRaw(x, y), mask));
   }
@@ -615,7 +617,8 @@ struct PenDrawer {
     maskWidth = size_t(colsTo - colsFrom);
     useMask = maskWidth * rowCount <= kMaskPixels;
     if (useMask) {
-      marks.assign(maskWidth * rowCount, 0);
+      maskWords = (maskWidth + 63) / 64;
+      marks.assign(maskWords * rowCount, 0);
     } else {
       if (runs.size() < rowCount) runs.resize(rowCount);
       for (size_t i = 0; i < rowCount; ++i) runs[i].clear();
@@ -644,36 +647,20 @@ struct PenDrawer {
     }
     if (useMask) {
       for (size_t i = 0; i < rowCount; ++i) {
-        const uint8_t* m = marks.data() + i * maskWidth;
+        const uint64_t* row = marks.data() + i * maskWords;
         const int py = runsTop + int(i);
-        // Eight pixels at a time (a mark is the byte 1): the unmarked ones
-        // up to a run, then the run's marked ones.
-        static_assert(std::endian::native == std::endian::little, "the first pixel is the word's low byte");
-        constexpr uint64_t kOnes = 0x0101010101010101u;
+        // Runs of set bits, a word at a time: the next set bit from x, then
+        // the next clear one. No bit past maskWidth is ever set.
         size_t x = 0;
         while (x < maskWidth) {
-          while (x + 8 <= maskWidth) {
-            uint64_t word;
-            std::memcpy(&word, m + x, 8);
-            if (word) {
-              x += size_t(__builtin_ctzll(word)) / 8;
-              break;
-            }
-            x += 8;
-          }
-          while (x < maskWidth && !m[x]) ++x;
-          if (x == maskWidth) break;
-          const size_t start = x;
-          while (x + 8 <= maskWidth) {
-            uint64_t word;
-            std::memcpy(&word, m + x, 8);
-            if (word != kOnes) {
-              x += size_t(__builtin_ctzll(word ^ kOnes)) / 8;
-              break;
-            }
-            x += 8;
-          }
-          while (x < maskWidth && m[x]) ++x;
+          size_t w = x / 64;
+          uint64_t bits = row[w] & (~uint64_t(0) << (x % 64));
+          while (!bits && ++w < maskWords) bits = row[w];
+          if (!bits) break;
+          const size_t start = w * 64 + size_t(std::countr_zero(bits));
+          uint64_t gaps = ~row[w] & (~uint64_t(0) << (start % 64));
+          while (!gaps && ++w < maskWords) gaps = ~row[w];
+          x = gaps ? std::min(w * 64 + size_t(std::countr_zero(gaps)), maskWidth) : maskWidth;
           PlotRun(maskLeft + int(start), maskLeft + int(x), py, penRaw);
         }
       }
@@ -715,7 +702,18 @@ struct PenDrawer {
       // box.
       a = std::max<int64_t>(a, maskLeft);
       b = std::min<int64_t>(b, maskLeft + int64_t(maskWidth));
-      if (a < b) std::memset(marks.data() + i * maskWidth + size_t(a - maskLeft), 1, size_t(b - a));
+      if (a >= b) return;
+      uint64_t* row = marks.data() + i * maskWords;
+      const size_t from = size_t(a - maskLeft), to = size_t(b - maskLeft);  // bits [from, to)
+      const size_t w0 = from / 64, w1 = (to - 1) / 64;
+      const uint64_t head = ~uint64_t(0) << (from % 64), tail = ~uint64_t(0) >> (63 - (to - 1) % 64);
+      if (w0 == w1) {
+        row[w0] |= head & tail;
+        return;
+      }
+      row[w0] |= head;
+      for (size_t w = w0 + 1; w < w1; ++w) row[w] = ~uint64_t(0);
+      row[w1] |= tail;
       return;
     }
     a = std::max<int64_t>(a, box.left);

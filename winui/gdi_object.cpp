@@ -270,18 +270,20 @@ void Bitmap::SetRawRun(int x1, int x2, int y, uint32_t v) {
         std::memset(p, c[0], n);
         return;
       }
-      // Eight pixels are three whole words: the row goes by 24 bytes.
-      uint8_t pat[24];
-      for (size_t i = 0; i < 24; i += 3) std::memcpy(pat + i, c, 3);
-      uint64_t w[3];
-      std::memcpy(w, pat, 24);
       size_t i = 0;
-      for (; i + 24 <= n; i += 24) {
-        std::memcpy(p + i, &w[0], 8);
-        std::memcpy(p + i + 8, &w[1], 8);
-        std::memcpy(p + i + 16, &w[2], 8);
+      if (n >= 24) {
+        // Eight pixels are three whole words: the row goes by 24 bytes.
+        uint8_t pat[24];
+        for (size_t k = 0; k < 24; k += 3) std::memcpy(pat + k, c, 3);
+        uint64_t w[3];
+        std::memcpy(w, pat, 24);
+        for (; i + 24 <= n; i += 24) {
+          std::memcpy(p + i, &w[0], 8);
+          std::memcpy(p + i + 8, &w[1], 8);
+          std::memcpy(p + i + 16, &w[2], 8);
+        }
       }
-      std::memcpy(p + i, pat, n - i);
+      for (; i < n; i += 3) std::memcpy(p + i, c, 3);
       return;
     }
     case 8:
