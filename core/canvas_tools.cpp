@@ -24,14 +24,14 @@ ARGB VXGDIPlusColor(TColor Color, int32_t Alpha) {
 
 // ---------------------------------------------------------------------------
 
-TVXPen::TVXPen(TPen* Pen) : FPen(Pen) {
+TVXPen::TVXPen(TPen* Pen, bool Deferred) : FDeferred(Deferred), FPen(Pen) {
   if (Pen) {
     FColor = Pen->Color();
     FWidth = float(Pen->Width());
     FStyle = Pen->Style();
     FMode = Pen->Mode();
   }
-  Create();
+  Update();
 }
 
 TVXPen::~TVXPen() { Release(); }
@@ -107,12 +107,12 @@ void TVXPen::SetLineJoin(TVXCanvasPenLineJoin v) {
 
 // ---------------------------------------------------------------------------
 
-TVXBrush::TVXBrush(TBrush* Brush) : FBrush(Brush) {
+TVXBrush::TVXBrush(TBrush* Brush, bool Deferred) : FDeferred(Deferred), FBrush(Brush) {
   if (Brush) {
     FColor = Brush->Color();
     FStyle = Brush->Style();
   }
-  Create();
+  Update();
 }
 
 TVXBrush::~TVXBrush() { Release(); }

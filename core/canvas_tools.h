@@ -2,8 +2,8 @@
 // The canvas's pen and brush: they mirror a platform pen or brush (not
 // owned) and, while GDI+ is enabled, keep a GDI+ pen or brush of the same
 // colour, transparency, width, dash style or hatch. The GDI+ object is made
-// with the pen or brush and again by each change that alters it; once
-// deferred (a canvas that draws through GDI) only when it is next asked for
+// with the pen or brush and again by each change that alters it; deferred
+// (for a canvas that draws through GDI) only when it is next asked for
 // (GHandle), so that settings changed object after object cost no GDI+
 // objects. One made while GDI+ was off is made when asked for once it is on.
 
@@ -20,8 +20,9 @@ ARGB VXGDIPlusColor(TColor Color, int32_t Alpha);
 
 class TVXPen {
  public:
-  // Without a platform pen: white, width 1, psSolid, pmCopy.
-  explicit TVXPen(TPen* Pen);
+  // Without a platform pen: white, width 1, psSolid, pmCopy. Deferred, the
+  // GDI+ pen is made only when asked for (GHandle), now and after changes.
+  explicit TVXPen(TPen* Pen, bool Deferred = false);
   ~TVXPen();
   TVXPen(const TVXPen&) = delete;
   TVXPen& operator=(const TVXPen&) = delete;
@@ -50,8 +51,6 @@ class TVXPen {
     if (FStale || !FGHandle) Create();
     return FGHandle;
   }
-  // From now on the GDI+ pen is made again only when asked for.
-  void Defer() { FDeferred = true; }
 
  private:
   // A setting changed: the GDI+ pen is made again, now or, deferred, when
@@ -75,7 +74,8 @@ class TVXBrush {
  public:
   // Without a platform brush: white and bsSolid. Back colour black with
   // transparency 0 (used by the hatches), transparency 255.
-  explicit TVXBrush(TBrush* Brush);
+  // Deferred as a pen.
+  explicit TVXBrush(TBrush* Brush, bool Deferred = false);
   ~TVXBrush();
   TVXBrush(const TVXBrush&) = delete;
   TVXBrush& operator=(const TVXBrush&) = delete;
@@ -98,8 +98,6 @@ class TVXBrush {
     if (FStale || !FGHandle) Create();
     return FGHandle;
   }
-  // From now on the GDI+ brush is made again only when asked for.
-  void Defer() { FDeferred = true; }
 
  private:
   void Update();

@@ -282,7 +282,9 @@ void TVexlaneVect::DrawObjectsLoop(TVXBitmap* Target, bool Screen, int32_t Layer
     SupersampleLoop(Target, Screen, Layer, handles, AntiAlias);
     return;
   }
-  TVXCanvasPair direct;
+  // One canvas of each kind per bitmap serves the whole loop: the target,
+  // and the off-screen colour and coverage of objects merged.
+  TVXCanvasPair direct, cached, masked;
   for (int32_t h : handles) {
     TVXVObject& o = *fObjHeap[size_t(h)];
     if (!NeedsCompositing(o, Target)) {
@@ -294,6 +296,7 @@ void TVexlaneVect::DrawObjectsLoop(TVXBitmap* Target, bool Screen, int32_t Layer
     // clears the rectangle it used, so the cost follows the object.
     const int32_t W = Target->Width(), H = Target->Height();
     if (!fCacheBitmap || fCacheBitmap->Width() != W || fCacheBitmap->Height() != H) {
+      for (TVXCanvasPair* p : {&cached, &masked}) p->GDI.reset(), p->GDIPlus.reset();
       fCacheBitmap = std::make_unique<TVXBitmap>();
       fCacheBitmap->Allocate(W, H, vx24RGB);
       fCacheBitmap->Fill(0);
@@ -327,7 +330,7 @@ void TVexlaneVect::DrawObjectsLoop(TVXBitmap* Target, bool Screen, int32_t Layer
         std::memset(static_cast<uint8_t*>(ca->Scanline(y)) + r.Left, 0, size_t(r.Right - r.Left + 1));
     };
     try {
-      drawn = DrawOneObject(h, fCacheBitmap.get(), Screen, Layer, AntiAlias, false);
+      drawn = DrawOneObject(h, fCacheBitmap.get(), Screen, Layer, AntiAlias, false, &cached);
     } catch (...) {
       o.Transparency = savedT;
       clean(TRect{0, 0, W - 1, H - 1});
@@ -340,7 +343,7 @@ void TVexlaneVect::DrawObjectsLoop(TVXBitmap* Target, bool Screen, int32_t Layer
     }
     const int32_t savedDrawed = fObjDrawed;
     const TRect plim = o.plim;
-    DrawOneObject(h, fCacheMask.get(), Screen, Layer, AntiAlias, true);
+    DrawOneObject(h, fCacheMask.get(), Screen, Layer, AntiAlias, true, &masked);
     fObjDrawed = savedDrawed;
     o.plim = plim;
     // The rectangle the object covers, grown by its pen width.
