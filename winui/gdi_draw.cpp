@@ -56,6 +56,7 @@ Region RegionOfBoxes(const std::vector<pixman_box32_t>& boxes) {
 
 Region RegionOfSpans(const Spans& s) {
   std::vector<pixman_box32_t> boxes;
+  boxes.reserve(s.Rows());
   for (size_t i = 0; i < s.Rows(); ++i)
     for (const auto& [a, b] : s.Row(i))
       if (a < b) boxes.push_back({a, s.Y(i), b, s.Y(i) + 1});
@@ -341,12 +342,21 @@ struct PenDrawer {
   bool boxOnly = false;          // the visible region is its bounding box
   // The dot at a point joined with the band of the step from there to a
   // neighbouring pixel (index (dy + 1) * 3 + dx + 1), as runs relative to
-  // the point, each row's runs apart; made once per stroke.
+  // the point, each row's runs apart. They follow from the width alone:
+  // made once per thread for the usual widths, else once per stroke.
   struct RelRun {
     int Dy, A, B;
   };
-  std::array<std::vector<RelRun>, 9> stepStamps;
-  std::array<bool, 9> stepStampMade{};
+  struct Stamps {
+    std::array<std::vector<RelRun>, 9> Runs;
+    std::array<bool, 9> Made{};
+  };
+  static constexpr int kSharedStampWidths = 64;
+  Stamps ownStamps;
+  Stamps& StampsOfWidth() {
+    thread_local std::array<Stamps, kSharedStampWidths + 1> shared;
+    return width <= kSharedStampWidths ? shared[size_t(width)] : ownStamps;
+  }
 
   static std::vector<std::vector<std::pair<int, int>>>& RunRows() {
     thread_local std::vector<std::vector<std::pair<int, int>>> rows;
@@ -739,12 +749,14 @@ struct PenDrawer {
 
   // The dot at a point and the band of the step to a neighbouring pixel
   // (the whole of a curve's outline goes by such steps). Their pixels move
-  // with the point, so they are worked out once per stroke and moved there.
+  // with the point, so they are worked out once (StampsOfWidth) and moved
+  // there.
   void AddDotAndStep(int64_t x, int64_t y, int64_t dx, int64_t dy) {
     const size_t k = size_t((dy + 1) * 3 + (dx + 1));
-    std::vector<RelRun>& stamp = stepStamps[k];
-    if (!stepStampMade[k]) {
-      stepStampMade[k] = true;
+    Stamps& stamps = StampsOfWidth();
+    std::vector<RelRun>& stamp = stamps.Runs[k];
+    if (!stamps.Made[k]) {
+      stamp.clear();
       BandRows(0, 0, dx, dy, INT64_MIN, INT64_MAX,
                [&](int64_t y, int64_t a, int64_t b) { stamp.push_back(RelRun{int(y), int(a), int(b)}); });
       for (int i = 0; i < width; ++i)
@@ -760,6 +772,7 @@ struct PenDrawer {
         else
           stamp[m++] = r;
       stamp.resize(m);
+      stamps.Made[k] = true;
     }
     for (const RelRun& r : stamp) AddRun(y + r.Dy, x + r.A, x + r.B);
   }
@@ -867,6 +880,7 @@ bool HasPen(const DC& dc) {
 // at the corners.
 Region SpanOutline(const Spans& sp) {
   std::vector<pixman_box32_t> boxes;
+  boxes.reserve(2 * sp.Rows());
   const auto add = [&](int x1, int y, int x2) {
     if (x1 < x2) boxes.push_back(pixman_box32_t{x1, y, x2, y + 1});
   };
