@@ -877,29 +877,59 @@ bool HasPen(const DC& dc) {
 // The outline of a shape given by one span per row: the top and bottom rows
 // whole, elsewhere the ends of each row reaching over to the ends of the
 // narrower neighbour row, so that the outline is one pixel thin and joined
-// at the corners.
-Region SpanOutline(const Spans& sp) {
-  std::vector<pixman_box32_t> boxes;
-  boxes.reserve(2 * sp.Rows());
-  const auto add = [&](int x1, int y, int x2) {
-    if (x1 < x2) boxes.push_back(pixman_box32_t{x1, y, x2, y + 1});
-  };
+// at the corners. Row(y, a, b, Inner, Lo, Hi) sees each row that has spans,
+// [a, b) from the first span's start to the last one's end: a row not Inner
+// is outline whole, an Inner one has the outline [a, Lo) and [Hi, b) (which
+// may reach past [a, b)).
+template <class F>
+void OutlineRows(const Spans& sp, F&& Row) {
   for (size_t i = 0; i < sp.Rows(); ++i) {
     const auto row = sp.Row(i);
     if (row.empty()) continue;
     const int y = sp.Y(i);
     const auto up = i > 0 ? sp.RowAt(i - 1, y - 1) : std::span<const Spans::Run>();
     const auto down = sp.RowAt(i + 1, y + 1);
-    int a = row.front().first, b = row.back().second;
+    const int a = row.front().first, b = row.back().second;
     if (up.empty() || down.empty()) {
-      add(a, y, b);
+      Row(y, a, b, false, 0, 0);
       continue;
     }
-    int A = std::max(up.front().first, down.front().first);
-    int B = std::min(up.back().second, down.back().second);
-    add(a, y, std::max(a + 1, A));
-    add(std::min(b - 1, B), y, b);
+    const int A = std::max(up.front().first, down.front().first);
+    const int B = std::min(up.back().second, down.back().second);
+    Row(y, a, b, true, std::max(a + 1, A), std::min(b - 1, B));
   }
+}
+
+Region SpanOutline(const Spans& sp) {
+  std::vector<pixman_box32_t> boxes;
+  boxes.reserve(2 * sp.Rows());
+  const auto add = [&](int x1, int y, int x2) {
+    if (x1 < x2) boxes.push_back(pixman_box32_t{x1, y, x2, y + 1});
+  };
+  OutlineRows(sp, [&](int y, int a, int b, bool Inner, int Lo, int Hi) {
+    if (!Inner) {
+      add(a, y, b);
+      return;
+    }
+    add(a, y, Lo);
+    add(Hi, y, b);
+  });
+  return RegionOfBoxes(boxes);
+}
+
+// The spans' pixels less their outline (SpanOutline).
+Region SpanInside(const Spans& sp) {
+  std::vector<pixman_box32_t> boxes;
+  boxes.reserve(sp.Rows());
+  size_t i = 0;
+  OutlineRows(sp, [&](int y, int, int, bool Inner, int Lo, int Hi) {
+    if (!Inner) return;
+    while (sp.Y(i) != y) ++i;
+    for (const auto& [s, e] : sp.Row(i)) {
+      const int x1 = std::max(s, Lo), x2 = std::min(e, Hi);
+      if (x1 < x2) boxes.push_back(pixman_box32_t{x1, y, x2, y + 1});
+    }
+  });
   return RegionOfBoxes(boxes);
 }
 
@@ -986,8 +1016,7 @@ void FillAndOutline(DC& dc, int l, int t, int r, int b, int cw, int ch, bool ell
     return;
   }
   Spans sp = spans(0);
-  Region ring = SpanOutline(sp), inside = RegionOfSpans(sp);
-  inside.Subtract(ring);
+  Region ring = SpanOutline(sp), inside = SpanInside(sp);
   FillWithBrush(dc, DeviceShift(dc, inside));
   PenDrawer pd(dc);
   if (!pd.ok) return;
@@ -1095,11 +1124,8 @@ void ArcOrPie(DC& dc, int l, int t, int r, int b, int xs, int ys, int xe, int ye
   };
   Region ring;
   Spans sp = spans(0);
-  Region inside = RegionOfSpans(sp);
-  if (hasPen) {
-    ring = SpanOutline(sp);
-    inside.Subtract(ring);
-  }
+  Region inside = hasPen ? SpanInside(sp) : RegionOfSpans(sp);
+  if (hasPen) ring = SpanOutline(sp);
   if (pie) FillWithBrush(dc, DeviceShift(dc, wedge.Cut(inside)));
   if (!hasPen) return;
   PenDrawer pd(dc);
