@@ -861,7 +861,14 @@ std::vector<POINT> DevPoints(const DC& dc, const POINT* p, size_t n) {
   return out;
 }
 
+// A fill that paints nothing is left out.
+bool HasBrush(const DC& dc) {
+  Brush b;
+  return ResolveBrush(dc, dc.S.Brush, b) && b.Style != BS_NULL;
+}
+
 void FillWithBrush(DC& dc, const Region& area) {
+  if (area.Empty() && !dc.Page) return;
   Brush b;
   if (!ResolveBrush(dc, dc.S.Brush, b)) return;
   FillRegion(dc, area, b, dc.S.Rop2);
@@ -1011,13 +1018,14 @@ void FillAndOutline(DC& dc, int l, int t, int r, int b, int cw, int ch, bool ell
     int w = r - l + 2 * k, h = b - t + 2 * k;
     return SeenRoundSpans(l - k, t - k, r + k, b + k, ellipse ? w : cw + 2 * k, ellipse ? h : ch + 2 * k, seen);
   };
+  const bool filled = HasBrush(dc);
   if (!hasPen) {
-    FillWithBrush(dc, DeviceShift(dc, RegionOfSpans(spans(0))));
+    if (filled) FillWithBrush(dc, DeviceShift(dc, RegionOfSpans(spans(0))));
     return;
   }
   Spans sp = spans(0);
-  Region ring = SpanOutline(sp), inside = SpanInside(sp);
-  FillWithBrush(dc, DeviceShift(dc, inside));
+  Region ring = SpanOutline(sp);
+  if (filled) FillWithBrush(dc, DeviceShift(dc, SpanInside(sp)));
   PenDrawer pd(dc);
   if (!pd.ok) return;
   if (pd.Wide()) {
@@ -1371,7 +1379,7 @@ static BOOL PolyPolygonImpl(HDC hdc, const std::vector<std::vector<POINT>>& poly
   VX_DC(FALSE);
   // The fill is worked out over the visible rows and columns only.
   RECT seen;
-  if (SeenBox(*dc, 0, seen)) {
+  if (HasBrush(*dc) && SeenBox(*dc, 0, seen)) {
     Region area = RegionOfSpans(PolygonSpans(polys, dc->S.PolyFillMode, seen));
     FillWithBrush(*dc, DeviceShift(*dc, area));
   }
