@@ -971,27 +971,31 @@ int WideMargin(const DC& dc, int PenWidth) {
 // spans brought in make outline pixels the whole shape does not have.
 // Pixels of equal angle keep the order of the region's rectangles.
 std::vector<POINT> PixelsAround(const Region& r, double cx, double cy, const RECT& Seen) {
-  struct Px {
+  struct Key {
     double Angle;
-    size_t Order;
-    POINT P;
+    size_t Order;  // the pixel's place in the region's order
   };
-  // The thread's own list, so that its memory is reused from shape to shape.
-  thread_local std::vector<Px> px;
-  px.clear();
+  // The thread's own lists, so that their memory is reused from shape to
+  // shape.
+  thread_local std::vector<Key> keys;
+  thread_local std::vector<POINT> pts;
+  keys.clear();
+  pts.clear();
   int n = 0;
   const pixman_box32_t* boxes = pixman_region32_rectangles(const_cast<pixman_region32_t*>(&r.R), &n);
   for (int i = 0; i < n; ++i) {
     const pixman_box32_t& rc = boxes[i];
     for (int y = std::max(rc.y1, Seen.top + 1); y < std::min(rc.y2, Seen.bottom - 1); ++y)
-      for (int x = std::max(rc.x1, Seen.left + 1); x < std::min(rc.x2, Seen.right - 1); ++x)
-        px.push_back(Px{std::atan2(y - cy, x - cx), px.size(), POINT{x, y}});
+      for (int x = std::max(rc.x1, Seen.left + 1); x < std::min(rc.x2, Seen.right - 1); ++x) {
+        keys.push_back(Key{std::atan2(y - cy, x - cx), pts.size()});
+        pts.push_back(POINT{x, y});
+      }
   }
-  std::sort(px.begin(), px.end(), [](const Px& a, const Px& b) {
+  std::sort(keys.begin(), keys.end(), [](const Key& a, const Key& b) {
     return a.Angle < b.Angle || (a.Angle == b.Angle && a.Order < b.Order);
   });
-  std::vector<POINT> out(px.size());
-  for (size_t i = 0; i < px.size(); ++i) out[i] = px[i].P;
+  std::vector<POINT> out(keys.size());
+  for (size_t i = 0; i < keys.size(); ++i) out[i] = pts[keys[i].Order];
   return out;
 }
 
