@@ -272,15 +272,14 @@ void Bitmap::SetRawRun(int x1, int x2, int y, uint32_t v) {
       }
       size_t i = 0;
       if (n >= 24) {
-        // Eight pixels are three whole words: the row goes by 24 bytes.
-        uint8_t pat[24];
-        for (size_t k = 0; k < 24; k += 3) std::memcpy(pat + k, c, 3);
-        uint64_t w[3];
-        std::memcpy(w, pat, 24);
-        for (; i + 24 <= n; i += 24) {
-          std::memcpy(p + i, &w[0], 8);
-          std::memcpy(p + i + 8, &w[1], 8);
-          std::memcpy(p + i + 16, &w[2], 8);
+        // Sixteen pixels are 48 bytes, eight are 24: the row goes by whole
+        // blocks of the repeated pattern.
+        uint8_t pat[48];
+        for (size_t k = 0; k < 48; k += 3) std::memcpy(pat + k, c, 3);
+        for (; i + 48 <= n; i += 48) std::memcpy(p + i, pat, 48);
+        if (i + 24 <= n) {
+          std::memcpy(p + i, pat, 24);
+          i += 24;
         }
       }
       for (; i < n; i += 3) std::memcpy(p + i, c, 3);
