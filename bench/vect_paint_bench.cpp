@@ -126,10 +126,12 @@ int main() {
     return only;
   }();
   Fill(v, boxes, 128);
+  // Each target is made once (a fresh image costs its first touch of every
+  // page, whatever is drawn on it) and cleared before each run, as below.
   auto composite = [&](int w, int h) {
+    TVXBitmap t;
+    t.Allocate(w, h, vx24RGB);
     return Best(3, [&] {
-      TVXBitmap t;
-      t.Allocate(w, h, vx24RGB);
       t.Fill(0);
       t.AlphaChannel()->Fill(0);
       v.DrawObjectsToBitmap(&t, false, false);

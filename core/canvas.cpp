@@ -45,9 +45,10 @@ std::vector<GpPoint> GpPoints(std::span<const TPoint> Points) {
 
 TVXCanvas::TVXCanvas(TCanvas* Canvas, bool AntiAlias, bool UseGDIPlus, TBitmap* Bitmap) : FCanvas(Canvas) {
   if (!Canvas) throw EVXException("Cannot create TVXCanvas without a canvas");
-  FPen = std::make_unique<TVXPen>(Canvas->Pen());
-  FBrush = std::make_unique<TVXBrush>(Canvas->Brush());
   FUseGDIPlus = UseGDIPlus && VXGDIPlusEnabled();
+  // Drawing through GDI, the GDI+ pen and brush wait until asked for.
+  FPen = std::make_unique<TVXPen>(Canvas->Pen(), !FUseGDIPlus);
+  FBrush = std::make_unique<TVXBrush>(Canvas->Brush(), !FUseGDIPlus);
   if (FUseGDIPlus) {
     GpGraphics* g = nullptr;
     const HDC dc = Canvas->Handle();

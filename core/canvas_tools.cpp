@@ -24,7 +24,7 @@ ARGB VXGDIPlusColor(TColor Color, int32_t Alpha) {
 
 // ---------------------------------------------------------------------------
 
-TVXPen::TVXPen(TPen* Pen) : FPen(Pen) {
+TVXPen::TVXPen(TPen* Pen, bool Deferred) : FDeferred(Deferred), FPen(Pen) {
   if (Pen) {
     FColor = Pen->Color();
     FWidth = float(Pen->Width());
@@ -36,14 +36,20 @@ TVXPen::TVXPen(TPen* Pen) : FPen(Pen) {
 
 TVXPen::~TVXPen() { Release(); }
 
-void TVXPen::Release() {
+void TVXPen::Update() {
+  if (FDeferred) FStale = true;
+  else Create();
+}
+
+void TVXPen::Release() const {
   // Once the library is unloaded its objects are gone with it.
   if (FGHandle && VXGDIPlusLoaded())
     if (const auto del = Entry<GdipDeletePenProc>("GdipDeletePen")) del(FGHandle);
   FGHandle = nullptr;
 }
 
-void TVXPen::Update() {
+void TVXPen::Create() const {
+  FStale = false;
   if (!VXGDIPlusEnabled()) return;
   Release();
   const ARGB color = VXGDIPlusColor(FColor, FStyle == psClear ? 0 : FTransparency);
@@ -58,28 +64,34 @@ void TVXPen::Update() {
   if (const auto f = Entry<GdipSetPenLineJoinProc>("GdipSetPenLineJoin")) f(pen, GpLineJoin(FLineJoin));
 }
 
+// The platform pen always takes the value (it may have been changed behind
+// this pen's back); the GDI+ pen is made again only when the value changes.
 void TVXPen::SetWidth(float v) {
+  const bool changed = !(v == FWidth);
   FWidth = v;
   // Trunc, kept within the platform's range (NaN gives 0).
   if (FPen) FPen->SetWidth(v == v ? int(std::clamp(v, -2147483520.0f, 2147483520.0f)) : 0);
-  Update();
+  if (changed) Update();
 }
 
 void TVXPen::SetColor(TColor v) {
+  const bool changed = v != FColor;
   FColor = v;
   if (FPen) FPen->SetColor(v);
-  Update();
+  if (changed) Update();
 }
 
 void TVXPen::SetTransparency(int32_t v) {
+  const bool changed = ClampAlpha(v) != FTransparency;
   FTransparency = ClampAlpha(v);
-  Update();
+  if (changed) Update();
 }
 
 void TVXPen::SetStyle(TPenStyle v) {
+  const bool changed = v != FStyle;
   FStyle = v;
   if (FPen) FPen->SetStyle(v);
-  Update();
+  if (changed) Update();
 }
 
 void TVXPen::SetMode(TPenMode v) {
@@ -88,13 +100,14 @@ void TVXPen::SetMode(TPenMode v) {
 }
 
 void TVXPen::SetLineJoin(TVXCanvasPenLineJoin v) {
+  const bool changed = v != FLineJoin;
   FLineJoin = v;
-  Update();
+  if (changed) Update();
 }
 
 // ---------------------------------------------------------------------------
 
-TVXBrush::TVXBrush(TBrush* Brush) : FBrush(Brush) {
+TVXBrush::TVXBrush(TBrush* Brush, bool Deferred) : FDeferred(Deferred), FBrush(Brush) {
   if (Brush) {
     FColor = Brush->Color();
     FStyle = Brush->Style();
@@ -104,13 +117,19 @@ TVXBrush::TVXBrush(TBrush* Brush) : FBrush(Brush) {
 
 TVXBrush::~TVXBrush() { Release(); }
 
-void TVXBrush::Release() {
+void TVXBrush::Update() {
+  if (FDeferred) FStale = true;
+  else Create();
+}
+
+void TVXBrush::Release() const {
   if (FGHandle && VXGDIPlusLoaded())
     if (const auto del = Entry<GdipDeleteBrushProc>("GdipDeleteBrush")) del(FGHandle);
   FGHandle = nullptr;
 }
 
-void TVXBrush::Update() {
+void TVXBrush::Create() const {
+  FStale = false;
   if (!VXGDIPlusEnabled()) return;
   Release();
   GpBrush* brush = nullptr;
@@ -129,28 +148,33 @@ void TVXBrush::Update() {
 }
 
 void TVXBrush::SetColor(TColor v) {
+  const bool changed = v != FColor;
   FColor = v;
   if (FBrush) FBrush->SetColor(v);
-  Update();
+  if (changed) Update();
 }
 
 void TVXBrush::SetBackColor(TColor v) {
+  const bool changed = v != FBackColor;
   FBackColor = v;
-  Update();
+  if (changed) Update();
 }
 
 void TVXBrush::SetTransparency(int32_t v) {
+  const bool changed = ClampAlpha(v) != FTransparency;
   FTransparency = ClampAlpha(v);
-  Update();
+  if (changed) Update();
 }
 
 void TVXBrush::SetBackTransparency(int32_t v) {
+  const bool changed = ClampAlpha(v) != FBackTransparency;
   FBackTransparency = ClampAlpha(v);
-  Update();
+  if (changed) Update();
 }
 
 void TVXBrush::SetStyle(TBrushStyle v) {
+  const bool changed = v != FStyle;
   FStyle = v;
   if (FBrush) FBrush->SetStyle(v);
-  Update();
+  if (changed) Update();
 }

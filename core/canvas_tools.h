@@ -1,8 +1,11 @@
 #pragma once
 // The canvas's pen and brush: they mirror a platform pen or brush (not
 // owned) and, while GDI+ is enabled, keep a GDI+ pen or brush of the same
-// colour, transparency, width, dash style or hatch. Each change while GDI+
-// is enabled recreates the GDI+ object.
+// colour, transparency, width, dash style or hatch. The GDI+ object is made
+// with the pen or brush and again by each change that alters it; deferred
+// (for a canvas that draws through GDI) only when it is next asked for
+// (GHandle), so that settings changed object after object cost no GDI+
+// objects. One made while GDI+ was off is made when asked for once it is on.
 
 #include <cstdint>
 
@@ -17,8 +20,9 @@ ARGB VXGDIPlusColor(TColor Color, int32_t Alpha);
 
 class TVXPen {
  public:
-  // Without a platform pen: white, width 1, psSolid, pmCopy.
-  explicit TVXPen(TPen* Pen);
+  // Without a platform pen: white, width 1, psSolid, pmCopy. Deferred, the
+  // GDI+ pen is made only when asked for (GHandle), now and after changes.
+  explicit TVXPen(TPen* Pen, bool Deferred = false);
   ~TVXPen();
   TVXPen(const TVXPen&) = delete;
   TVXPen& operator=(const TVXPen&) = delete;
@@ -41,13 +45,22 @@ class TVXPen {
   void SetLineJoin(TVXCanvasPenLineJoin v);
   // The platform pen's handle; null without a platform pen.
   HPEN Handle() const { return FPen ? FPen->Handle() : nullptr; }
-  // The GDI+ pen, null while GDI+ is not enabled.
-  GpPen* GHandle() const { return FGHandle; }
+  // The GDI+ pen, null while GDI+ is not enabled; brought in step with the
+  // pen's settings first. Raises EVXException when it cannot be made.
+  GpPen* GHandle() const {
+    if (FStale || !FGHandle) Create();
+    return FGHandle;
+  }
 
  private:
+  // A setting changed: the GDI+ pen is made again, now or, deferred, when
+  // next asked for.
   void Update();
-  void Release();
-  GpPen* FGHandle = nullptr;
+  void Create() const;
+  void Release() const;
+  mutable GpPen* FGHandle = nullptr;
+  mutable bool FStale = false;
+  bool FDeferred = false;
   TPen* FPen = nullptr;
   TColor FColor = clWhite;
   int32_t FTransparency = 255;
@@ -61,7 +74,8 @@ class TVXBrush {
  public:
   // Without a platform brush: white and bsSolid. Back colour black with
   // transparency 0 (used by the hatches), transparency 255.
-  explicit TVXBrush(TBrush* Brush);
+  // Deferred as a pen.
+  explicit TVXBrush(TBrush* Brush, bool Deferred = false);
   ~TVXBrush();
   TVXBrush(const TVXBrush&) = delete;
   TVXBrush& operator=(const TVXBrush&) = delete;
@@ -78,12 +92,20 @@ class TVXBrush {
   // pixels in the colour over the back colour.
   TBrushStyle Style() const { return FStyle; }
   void SetStyle(TBrushStyle v);
-  GpBrush* GHandle() const { return FGHandle; }
+  // The GDI+ brush, null while GDI+ is not enabled; brought in step with the
+  // brush's settings first. Raises EVXException when it cannot be made.
+  GpBrush* GHandle() const {
+    if (FStale || !FGHandle) Create();
+    return FGHandle;
+  }
 
  private:
   void Update();
-  void Release();
-  GpBrush* FGHandle = nullptr;
+  void Create() const;
+  void Release() const;
+  mutable GpBrush* FGHandle = nullptr;
+  mutable bool FStale = false;
+  bool FDeferred = false;
   TBrush* FBrush = nullptr;
   TColor FColor = clWhite;
   int32_t FTransparency = 255;

@@ -85,9 +85,13 @@ void TPen::Assign(TPersistent* Source) {
 // ---------------------------------------------------------------------------
 // Brush
 
-TBrush::~TBrush() {
-  if (fHandle && fStyle != bsClear) DeleteObject(fHandle);
+// A brush's handle is its own unless it is the stock null brush, whatever
+// the style is now (a brush turned clear still holds the one it made).
+static void FreeBrushHandle(HBRUSH h) {
+  if (h && h != GetStockObject(NULL_BRUSH)) DeleteObject(h);
 }
+
+TBrush::~TBrush() { FreeBrushHandle(fHandle); }
 
 void TBrush::Touch() {
   fStale = true;
@@ -116,7 +120,7 @@ void TBrush::SetStyle(TBrushStyle v) {
 
 HBRUSH TBrush::Handle() {
   if (fStale && fHandle) {
-    if (fStyle != bsClear) DeleteObject(fHandle);
+    FreeBrushHandle(fHandle);
     fHandle = nullptr;
   }
   fStale = false;
@@ -139,7 +143,7 @@ HBRUSH TBrush::Handle() {
 void TBrush::Assign(TPersistent* Source) {
   auto* b = dynamic_cast<TBrush*>(Source);
   if (!b) return TPersistent::Assign(Source);
-  if (fHandle && fStyle != bsClear) DeleteObject(fHandle);
+  FreeBrushHandle(fHandle);
   fHandle = nullptr;
   fColor = b->fColor;
   fStyle = b->fStyle;

@@ -356,7 +356,9 @@ void TVexlaneVect::DrawObjectsLoop(TVXBitmap* Target, bool Screen, int32_t Layer
     SupersampleLoop(Target, Screen, Layer, handles, AntiAlias);
     return;
   }
-  TVXCanvasPair direct;
+  // One canvas of each kind per bitmap serves the whole loop: the target,
+  // and the off-screen colour and coverage of objects merged.
+  TVXCanvasPair direct, cached, masked;
   for (int32_t h : handles) {
     TVXVObject& o = *fObjHeap[size_t(h)];
     if (!NeedsCompositing(o, Target)) {
@@ -368,6 +370,7 @@ void TVexlaneVect::DrawObjectsLoop(TVXBitmap* Target, bool Screen, int32_t Layer
     // clears the rectangle it used, so the cost follows the object.
     const int32_t W = Target->Width(), H = Target->Height();
     if (!fCacheBitmap || fCacheBitmap->Width() != W || fCacheBitmap->Height() != H) {
+      for (TVXCanvasPair* p : {&cached, &masked}) p->GDI.reset(), p->GDIPlus.reset();
       fCacheBitmap = std::make_unique<TVXBitmap>();
       fCacheBitmap->Allocate(W, H, vx24RGB);
       fCacheBitmap->Fill(0);
@@ -403,7 +406,7 @@ void TVexlaneVect::DrawObjectsLoop(TVXBitmap* Target, bool Screen, int32_t Layer
     try {
       // On clipping canvases: nothing that the object or a handler of its
       // drawing events draws lies beyond what is cleaned afterwards.
-      drawn = DrawOneObject(h, fCacheBitmap.get(), Screen, Layer, AntiAlias, false, nullptr, true);
+      drawn = DrawOneObject(h, fCacheBitmap.get(), Screen, Layer, AntiAlias, false, &cached, true);
     } catch (...) {
       o.Transparency = savedT;
       clean(TRect{0, 0, W - 1, H - 1});
@@ -416,7 +419,7 @@ void TVexlaneVect::DrawObjectsLoop(TVXBitmap* Target, bool Screen, int32_t Layer
     }
     const int32_t savedDrawed = fObjDrawed;
     const TRect plim = o.plim;
-    DrawOneObject(h, fCacheMask.get(), Screen, Layer, AntiAlias, true, nullptr, true);
+    DrawOneObject(h, fCacheMask.get(), Screen, Layer, AntiAlias, true, &masked, true);
     const TRect bounds = fClipBounds;
     fObjDrawed = savedDrawed;
     o.plim = plim;
@@ -439,8 +442,9 @@ void TVexlaneVect::DrawObjectsLoop(TVXBitmap* Target, bool Screen, int32_t Layer
     TVXBitmap* a = fCacheBitmap->AlphaChannel();
     for (int32_t y = r.Top; y <= r.Bottom; ++y) {
       uint8_t* ar = static_cast<uint8_t*>(a->Scanline(y));
+      const TRGB* mr = static_cast<const TRGB*>(fCacheMask->Scanline(y));
       for (int32_t x = r.Left; x <= r.Right; ++x) {
-        const uint8_t g = fCacheMask->Pixels_vx24RGB(x, y).r;
+        const uint8_t g = mr[x].r;
         ar[x] = g <= 7 ? 0 : g;
       }
     }

@@ -1,7 +1,10 @@
 // Lines, shapes, shape regions and edges, over spans of our own.
 #include <algorithm>
+#include <array>
+#include <bit>
 #include <cmath>
-#include <map>
+#include <cstring>
+#include <span>
 
 #include "platform/win_syscolors.h"
 #include "winui/gdi_internal.h"
@@ -15,8 +18,34 @@ using namespace vxgdi;
 
 namespace {
 
-// Rows of spans [x1, x2) in some coordinates.
-using Spans = std::map<int, std::vector<std::pair<int, int>>>;
+// Rows of spans [x1, x2) in some coordinates, the rows in increasing order,
+// the spans of all rows in one array. A row may hold no spans (as if it
+// were left out) or empty spans (which outlines still see).
+class Spans {
+ public:
+  using Run = std::pair<int, int>;
+  // Starts row y, below every row so far.
+  void AddRow(int y) {
+    fY.push_back(y);
+    fStart.push_back(fRuns.size());
+  }
+  // A span of the last row.
+  void Add(int a, int b) { fRuns.push_back(Run{a, b}); }
+  size_t Rows() const { return fY.size(); }
+  int Y(size_t i) const { return fY[i]; }
+  std::span<const Run> Row(size_t i) const { return {fRuns.data() + fStart[i], End(i) - fStart[i]}; }
+  std::span<Run> Row(size_t i) { return {fRuns.data() + fStart[i], End(i) - fStart[i]}; }
+  // The row y, or none.
+  std::span<const Run> RowAt(size_t Near, int y) const {
+    return Near < Rows() && fY[Near] == y ? Row(Near) : std::span<const Run>();
+  }
+
+ private:
+  size_t End(size_t i) const { return i + 1 < fStart.size() ? fStart[i + 1] : fRuns.size(); }
+  std::vector<int> fY;
+  std::vector<size_t> fStart;
+  std::vector<Run> fRuns;
+};
 
 // A region of boxes in any order, made at once.
 Region RegionOfBoxes(const std::vector<pixman_box32_t>& boxes) {
@@ -27,9 +56,10 @@ Region RegionOfBoxes(const std::vector<pixman_box32_t>& boxes) {
 
 Region RegionOfSpans(const Spans& s) {
   std::vector<pixman_box32_t> boxes;
-  for (const auto& [y, row] : s)
-    for (const auto& [a, b] : row)
-      if (a < b) boxes.push_back({a, y, b, y + 1});
+  boxes.reserve(s.Rows());
+  for (size_t i = 0; i < s.Rows(); ++i)
+    for (const auto& [a, b] : s.Row(i))
+      if (a < b) boxes.push_back({a, s.Y(i), b, s.Y(i) + 1});
   return RegionOfBoxes(boxes);
 }
 
@@ -47,6 +77,9 @@ Spans PolygonSpans(const std::vector<std::vector<POINT>>& polys, int mode,
   int ymin = INT32_MAX, ymax = INT32_MIN;
   for (const auto& p : polys) {
     size_t n = p.size();
+    // Two points go there and back: their crossings come in pairs at the
+    // same place and change no pixel.
+    if (n < 3) continue;
     for (size_t i = 0; i < n; ++i) {
       POINT a = p[i], b = p[(i + 1) % n];
       if (a.y == b.y) continue;
@@ -68,7 +101,7 @@ Spans PolygonSpans(const std::vector<std::vector<POINT>>& polys, int mode,
       xs.push_back({x, e.dir});
     }
     std::sort(xs.begin(), xs.end());
-    auto& row = out[y];
+    bool rowMade = false;
     int wind = 0, count = 0, start = 0;
     bool inside = false;
     for (const auto& [x, dir] : xs) {
@@ -79,7 +112,11 @@ Spans PolygonSpans(const std::vector<std::vector<POINT>>& polys, int mode,
       if (!now && inside) {
         int end = std::min<int>(int(std::ceil(x)), Seen.right);
         start = std::max<int>(start, Seen.left);
-        if (end > start) row.push_back({start, end});
+        if (end > start) {
+          if (!rowMade) out.AddRow(y);
+          rowMade = true;
+          out.Add(start, end);
+        }
       }
       inside = now;
     }
@@ -125,7 +162,10 @@ Spans RoundSpans(int l, int t, int r, int b, int cw, int ch, int rowFrom = INT32
     int c = int(std::floor(r - hx + half - 0.5)) + 1;
     a = std::max(a, l);
     c = std::min(c, r);
-    if (c > a) out[y].push_back({a, c});
+    if (c > a) {
+      out.AddRow(y);
+      out.Add(a, c);
+    }
   }
   return out;
 }
@@ -158,8 +198,8 @@ bool SeenBox(const DC& dc, int Margin, RECT& Out) {
 // shape.
 Spans SeenRoundSpans(int l, int t, int r, int b, int cw, int ch, const RECT& Seen) {
   Spans sp = RoundSpans(l, t, r, b, cw, ch, Seen.top, Seen.bottom);
-  for (auto& [y, row] : sp)
-    for (auto& [a, c] : row) {
+  for (size_t i = 0; i < sp.Rows(); ++i)
+    for (auto& [a, c] : sp.Row(i)) {
       a = std::clamp<int>(a, Seen.left, Seen.right);
       c = std::clamp<int>(c, Seen.left, Seen.right);
     }
@@ -182,8 +222,13 @@ const std::vector<int>& StyleRuns(int style) {
   return solid;
 }
 
-// Ceiling of a / b for b > 0.
+// Ceiling of a / b for b > 0; in 64 bits when a fits there (the usual case:
+// 128-bit division is a library call).
 int64_t CeilDiv(__int128 a, int64_t b) {
+  if (a >= -(__int128(1) << 62) && a < (__int128(1) << 62) && b < (int64_t(1) << 62)) {
+    const int64_t s = int64_t(a);
+    return s >= 0 ? (s + b - 1) / b : -((-s) / b);
+  }
   return int64_t(a >= 0 ? (a + b - 1) / b : -((-a) / b));
 }
 
@@ -283,13 +328,43 @@ struct PenDrawer {
   // memory is reused; rows [0, rowCount) are this call's.
   std::vector<std::vector<std::pair<int, int>>>& runs = RunRows();
   std::vector<size_t> mergeAt;  // a row's runs are merged when they reach this many
+  // Or, over an area of at most kMaskPixels, a bit per pixel, set where
+  // marked (columns [maskLeft, maskLeft + maskWidth) of rows [0, rowCount),
+  // maskWords words a row, the first column in bit 0 of the first).
+  static constexpr size_t kMaskPixels = size_t(1) << 16;
+  bool useMask = false;
+  size_t maskWords = 0;
+  int maskLeft = 0;
+  size_t maskWidth = 0;
+  std::vector<uint64_t>& marks = MaskBits();
   size_t rowCount = 0;
   int runsTop = 0;               // the device row of runs[0]
   bool boxOnly = false;          // the visible region is its bounding box
+  // The dot at a point joined with the band of the step from there to a
+  // neighbouring pixel (index (dy + 1) * 3 + dx + 1), as runs relative to
+  // the point, each row's runs apart. They follow from the width alone:
+  // made once per thread for the usual widths, else once per stroke.
+  struct RelRun {
+    int Dy, A, B;
+  };
+  struct Stamps {
+    std::array<std::vector<RelRun>, 9> Runs;
+    std::array<bool, 9> Made{};
+  };
+  static constexpr int kSharedStampWidths = 64;
+  Stamps ownStamps;
+  Stamps& StampsOfWidth() {
+    thread_local std::array<Stamps, kSharedStampWidths + 1> shared;
+    return width <= kSharedStampWidths ? shared[size_t(width)] : ownStamps;
+  }
 
   static std::vector<std::vector<std::pair<int, int>>>& RunRows() {
     thread_local std::vector<std::vector<std::pair<int, int>>> rows;
     return rows;
+  }
+  static std::vector<uint64_t>& MaskBits() {
+    thread_local std::vector<uint64_t> bits;
+    return bits;
   }
 
   PenDrawer(DC& d) : dc(d) {
@@ -321,8 +396,9 @@ struct PenDrawer {
     const int w = width = PenWidthFor(pen.Width, *dc.Surface);
     r0 = -(w / 2);
     dot.assign(size_t(w), {0, 0});
-    for (const auto& [y, row] : RoundSpans(r0, r0, r0 + w, r0 + w, w, w))
-      if (!row.empty()) dot[size_t(y - r0)] = {row.front().first, row.back().second};
+    const Spans sp = RoundSpans(r0, r0, r0 + w, r0 + w, w, w);
+    for (size_t i = 0; i < sp.Rows(); ++i)
+      if (!sp.Row(i).empty()) dot[size_t(sp.Y(i) - r0)] = {sp.Row(i).front().first, sp.Row(i).back().second};
   }
 
   void Plot(int x, int y, uint32_t raw) {
@@ -358,8 +434,7 @@ struct PenDrawer {
     b = std::min<int>(b, box.right);
     Bitmap& bm = *dc.Surface;
     if (dc.S.Rop2 == R2_COPYPEN) {
-      const uint32_t v = raw & mask;
-      for (int x = a; x < b; ++x) bm.SetRaw(x, y, v);
+      bm.SetRawRun(a, b, y, raw & mask);
     } else {
       for (int x = a; x < b; ++x) bm.SetRaw(x, y, Rop2(dc.S.Rop2, raw, bm.GetRaw(x, y), mask));
     }
@@ -529,46 +604,97 @@ struct PenDrawer {
           return;
         }
       }
-    // Rows only where the pen can reach: the points' rows grown by the
-    // pen's width (the dots and the bands reach at most half of it, plus
-    // rounding), within the box.
-    int64_t lowY = INT64_MAX, highY = INT64_MIN;
+    // Rows and columns only where the pen can reach: the points' rows and
+    // columns grown by the pen's width (the dots and the bands reach at most
+    // half of it, plus rounding), within the box.
+    int64_t lowX = INT64_MAX, highX = INT64_MIN, lowY = INT64_MAX, highY = INT64_MIN;
     for (const Path& path : paths)
-      for (const POINT& q : path.Pts) lowY = std::min<int64_t>(lowY, q.y), highY = std::max<int64_t>(highY, q.y);
+      for (const POINT& q : path.Pts) {
+        lowX = std::min<int64_t>(lowX, q.x), highX = std::max<int64_t>(highX, q.x);
+        lowY = std::min<int64_t>(lowY, q.y), highY = std::max<int64_t>(highY, q.y);
+      }
     if (lowY > highY) return;
     const int64_t rowsFrom = std::max<int64_t>(lowY - width - 2, box.top);
     const int64_t rowsTo = std::min<int64_t>(highY + width + 3, box.bottom);
-    if (rowsFrom >= rowsTo) return;
+    const int64_t colsFrom = std::max<int64_t>(lowX - width - 2, box.left);
+    const int64_t colsTo = std::min<int64_t>(highX + width + 3, box.right);
+    if (rowsFrom >= rowsTo || colsFrom >= colsTo) return;
     runsTop = int(rowsFrom);
     rowCount = size_t(rowsTo - rowsFrom);
-    if (runs.size() < rowCount) runs.resize(rowCount);
-    for (size_t i = 0; i < rowCount; ++i) runs[i].clear();
-    mergeAt.assign(rowCount, 64);
+    // A small area is marked in a mask of its pixels; a large one keeps
+    // runs per row, merged.
+    maskLeft = int(colsFrom);
+    maskWidth = size_t(colsTo - colsFrom);
+    useMask = maskWidth * rowCount <= kMaskPixels;
+    if (useMask) {
+      maskWords = (maskWidth + 63) / 64;
+      marks.assign(maskWords * rowCount, 0);
+    } else {
+      if (runs.size() < rowCount) runs.resize(rowCount);
+      for (size_t i = 0; i < rowCount; ++i) runs[i].clear();
+      mergeAt.assign(rowCount, 64);
+    }
     for (const Path& path : paths) {
       const auto& p = path.Pts;
       const size_t n = p.size();
       if (n == 0) continue;
       const size_t segs = path.Closed && n > 2 ? n : n - 1;
-      for (size_t i = 0; i < segs; ++i) {
-        const POINT a = p[i], b = p[(i + 1) % n];
-        if (path.Neighbours && (std::abs(int64_t(a.x) - b.x) > 1 || std::abs(int64_t(a.y) - b.y) > 1)) continue;
-        AddBand(a.x, a.y, b.x, b.y);
+      // Each point's dot, and the band of the segment from there.
+      for (size_t i = 0; i < n; ++i) {
+        const POINT a = p[i];
+        if (i < segs) {
+          const POINT b = p[(i + 1) % n];
+          const int64_t dx = int64_t(b.x) - a.x, dy = int64_t(b.y) - a.y;
+          const bool near = dx >= -1 && dx <= 1 && dy >= -1 && dy <= 1;
+          if (near && (dx != 0 || dy != 0)) {
+            AddDotAndStep(a.x, a.y, dx, dy);
+            continue;
+          }
+          if (near || !path.Neighbours) AddBand(a.x, a.y, b.x, b.y);
+        }
+        AddDot(a.x, a.y);
       }
-      for (const POINT& q : p) AddDot(q.x, q.y);
     }
-    for (size_t i = 0; i < rowCount; ++i) {
-      auto& row = runs[i];
-      Merge(row);
-      const int py = runsTop + int(i);
-      for (const auto& [a, b] : row) PlotRun(a, b, py, penRaw);
-      row.clear();
+    if (useMask) {
+      for (size_t i = 0; i < rowCount; ++i) {
+        const uint64_t* row = marks.data() + i * maskWords;
+        const int py = runsTop + int(i);
+        // Runs of set bits, a word at a time: the next set bit from x, then
+        // the next clear one. No bit past maskWidth is ever set.
+        size_t x = 0;
+        while (x < maskWidth) {
+          size_t w = x / 64;
+          uint64_t bits = row[w] & (~uint64_t(0) << (x % 64));
+          while (!bits && ++w < maskWords) bits = row[w];
+          if (!bits) break;
+          const size_t start = w * 64 + size_t(std::countr_zero(bits));
+          uint64_t gaps = ~row[w] & (~uint64_t(0) << (start % 64));
+          while (!gaps && ++w < maskWords) gaps = ~row[w];
+          x = gaps ? std::min(w * 64 + size_t(std::countr_zero(gaps)), maskWidth) : maskWidth;
+          PlotRun(maskLeft + int(start), maskLeft + int(x), py, penRaw);
+        }
+      }
+    } else {
+      for (size_t i = 0; i < rowCount; ++i) {
+        auto& row = runs[i];
+        Merge(row);
+        const int py = runsTop + int(i);
+        for (const auto& [a, b] : row) PlotRun(a, b, py, penRaw);
+        row.clear();
+      }
     }
     rowCount = 0;
   }
 
   // Sorts a row's runs and joins those that overlap or touch.
   static void Merge(std::vector<std::pair<int, int>>& row) {
-    std::sort(row.begin(), row.end());
+    if (row.size() <= 32) {
+      // A row holds a few runs as a rule: sorted in place.
+      for (size_t i = 1; i < row.size(); ++i)
+        for (size_t j = i; j > 0 && row[j] < row[j - 1]; --j) std::swap(row[j], row[j - 1]);
+    } else {
+      std::sort(row.begin(), row.end());
+    }
     size_t n = 0;
     for (const auto& r : row)
       if (n > 0 && r.first <= row[n - 1].second)
@@ -580,12 +706,31 @@ struct PenDrawer {
 
   void AddRun(int64_t y, int64_t a, int64_t b) {
     if (y < runsTop || y >= runsTop + int64_t(rowCount)) return;
+    const size_t i = size_t(y - runsTop);
+    if (useMask) {
+      // Nothing reaches past the mask's columns but what lies outside the
+      // box.
+      a = std::max<int64_t>(a, maskLeft);
+      b = std::min<int64_t>(b, maskLeft + int64_t(maskWidth));
+      if (a >= b) return;
+      uint64_t* row = marks.data() + i * maskWords;
+      const size_t from = size_t(a - maskLeft), to = size_t(b - maskLeft);  // bits [from, to)
+      const size_t w0 = from / 64, w1 = (to - 1) / 64;
+      const uint64_t head = ~uint64_t(0) << (from % 64), tail = ~uint64_t(0) >> (63 - (to - 1) % 64);
+      if (w0 == w1) {
+        row[w0] |= head & tail;
+        return;
+      }
+      row[w0] |= head;
+      for (size_t w = w0 + 1; w < w1; ++w) row[w] = ~uint64_t(0);
+      row[w1] |= tail;
+      return;
+    }
     a = std::max<int64_t>(a, box.left);
     b = std::min<int64_t>(b, box.right);
     if (a >= b) return;
     // A long path piles up runs on a row; merged now and then they stay
     // within the row's width.
-    const size_t i = size_t(y - runsTop);
     runs[i].push_back({int(a), int(b)});
     if (runs[i].size() >= mergeAt[i]) {
       Merge(runs[i]);
@@ -602,30 +747,99 @@ struct PenDrawer {
     }
   }
 
+  // The dot at a point and the band of the step to a neighbouring pixel
+  // (the whole of a curve's outline goes by such steps). Their pixels move
+  // with the point, so they are worked out once (StampsOfWidth) and moved
+  // there.
+  void AddDotAndStep(int64_t x, int64_t y, int64_t dx, int64_t dy) {
+    const size_t k = size_t((dy + 1) * 3 + (dx + 1));
+    Stamps& stamps = StampsOfWidth();
+    std::vector<RelRun>& stamp = stamps.Runs[k];
+    if (!stamps.Made[k]) {
+      stamp.clear();
+      BandRows(0, 0, dx, dy, INT64_MIN, INT64_MAX,
+               [&](int64_t y, int64_t a, int64_t b) { stamp.push_back(RelRun{int(y), int(a), int(b)}); });
+      for (int i = 0; i < width; ++i)
+        if (dot[size_t(i)].first < dot[size_t(i)].second)
+          stamp.push_back(RelRun{r0 + i, dot[size_t(i)].first, dot[size_t(i)].second});
+      // Runs of a row that overlap or touch become one.
+      std::sort(stamp.begin(), stamp.end(),
+                [](const RelRun& a, const RelRun& b) { return a.Dy < b.Dy || (a.Dy == b.Dy && a.A < b.A); });
+      size_t m = 0;
+      for (const RelRun& r : stamp)
+        if (m > 0 && stamp[m - 1].Dy == r.Dy && r.A <= stamp[m - 1].B)
+          stamp[m - 1].B = std::max(stamp[m - 1].B, r.B);
+        else
+          stamp[m++] = r;
+      stamp.resize(m);
+      stamps.Made[k] = true;
+    }
+    for (const RelRun& r : stamp) AddRun(y + r.Dy, x + r.A, x + r.B);
+  }
+
   // The band of a segment: the quadrilateral of its ends moved to either
   // side (BandOffsets), its pixels those of a polygon.
   void AddBand(int64_t x0, int64_t y0, int64_t x1, int64_t y1) {
     if (x0 == x1 && y0 == y1) return;
+    BandRows(x0, y0, x1, y1, box.top, box.bottom, [&](int64_t y, int64_t a, int64_t b) { AddRun(y, a, b); });
+  }
+
+  // The runs [a, b) of the band of a segment (not a point) on its rows
+  // within [Top, Bottom), as Emit(y, a, b); nothing when the band lies
+  // wholly left or right of the box.
+  template <class F>
+  void BandRows(int64_t x0, int64_t y0, int64_t x1, int64_t y1, int64_t Top, int64_t Bottom, F&& Emit) const {
     int64_t h[2], l[2];
     BandOffsets(x1 - x0, y1 - y0, width, h, l);
     const int64_t vx[4] = {x0 + h[0], x1 + h[0], x1 + l[0], x0 + l[0]};
     const int64_t vy[4] = {y0 + h[1], y1 + h[1], y1 + l[1], y0 + l[1]};
-    const int64_t left = std::min({vx[0], vx[1], vx[2], vx[3]}), right = std::max({vx[0], vx[1], vx[2], vx[3]});
-    if (left >= box.right || right < box.left) return;
-    const int64_t top = std::max<int64_t>(std::min({vy[0], vy[1], vy[2], vy[3]}), box.top);
-    const int64_t bottom = std::min<int64_t>(std::max({vy[0], vy[1], vy[2], vy[3]}), box.bottom);
+    if (Top != INT64_MIN) {
+      const int64_t left = std::min({vx[0], vx[1], vx[2], vx[3]}), right = std::max({vx[0], vx[1], vx[2], vx[3]});
+      if (left >= box.right || right < box.left) return;
+    }
+    const int64_t top = std::max<int64_t>(std::min({vy[0], vy[1], vy[2], vy[3]}), Top);
+    const int64_t bottom = std::min<int64_t>(std::max({vy[0], vy[1], vy[2], vy[3]}), Bottom);
+    if (top >= bottom) return;
+    // Each edge that spans rows walks down them: its crossing with row y is
+    // the ceiling of N / D, N = xa * D + (xb - xa) * (y - ya), D = yb - ya,
+    // kept as quotient Q and remainder R = Q * D - N in [0, D) and stepped
+    // exactly from row to row.
+    struct Walk {
+      int64_t From, To, Q, R, Qd, Rd, D;
+      int Dir;
+    } walks[4];
+    int n = 0;
+    for (int i = 0; i < 4; ++i) {
+      int64_t xa = vx[i], ya = vy[i], xb = vx[(i + 1) % 4], yb = vy[(i + 1) % 4];
+      if (ya == yb) continue;
+      const int dir = ya < yb ? 1 : -1;
+      if (ya > yb) std::swap(xa, xb), std::swap(ya, yb);
+      const int64_t from = std::max(ya, top), to = std::min(yb, bottom);
+      if (from >= to) continue;
+      Walk& w = walks[n++];
+      w.From = from, w.To = to, w.D = yb - ya, w.Dir = dir;
+      const __int128 num = __int128(xa) * w.D + __int128(xb - xa) * (from - ya);
+      w.Q = CeilDiv(num, w.D);
+      w.R = int64_t(__int128(w.Q) * w.D - num);
+      w.Qd = (xb - xa) / w.D, w.Rd = (xb - xa) % w.D;
+      if (w.Rd < 0) w.Rd += w.D, --w.Qd;
+    }
     for (int64_t y = top; y < bottom; ++y) {
       // Crossings of the row with the edges that span it (a pixel is in
       // from the ceiling of a left crossing up to that of the right one).
       std::pair<int64_t, int> xs[4];
       int k = 0;
-      for (int i = 0; i < 4; ++i) {
-        int64_t xa = vx[i], ya = vy[i], xb = vx[(i + 1) % 4], yb = vy[(i + 1) % 4];
-        if (ya == yb) continue;
-        const int dir = ya < yb ? 1 : -1;
-        if (ya > yb) std::swap(xa, xb), std::swap(ya, yb);
-        if (y < ya || y >= yb) continue;
-        xs[k++] = {CeilDiv(__int128(xa) * (yb - ya) + __int128(xb - xa) * (y - ya), yb - ya), dir};
+      for (int i = 0; i < n; ++i) {
+        Walk& w = walks[i];
+        if (y < w.From || y >= w.To) continue;
+        xs[k++] = {w.Q, w.Dir};
+        if (w.Rd > w.R) {
+          w.Q += w.Qd + 1;
+          w.R += w.D - w.Rd;
+        } else {
+          w.Q += w.Qd;
+          w.R -= w.Rd;
+        }
       }
       for (int i = 1; i < k; ++i)
         for (int j = i; j > 0 && xs[j] < xs[j - 1]; --j) std::swap(xs[j], xs[j - 1]);
@@ -635,7 +849,7 @@ struct PenDrawer {
         const bool was = wind != 0;
         wind += xs[i].second;
         if (!was && wind != 0) start = xs[i].first;
-        if (was && wind == 0) AddRun(y, start, xs[i].first);
+        if (was && wind == 0) Emit(y, start, xs[i].first);
       }
     }
   }
@@ -647,7 +861,14 @@ std::vector<POINT> DevPoints(const DC& dc, const POINT* p, size_t n) {
   return out;
 }
 
+// A fill that paints nothing is left out.
+bool HasBrush(const DC& dc) {
+  Brush b;
+  return ResolveBrush(dc, dc.S.Brush, b) && b.Style != BS_NULL;
+}
+
 void FillWithBrush(DC& dc, const Region& area) {
+  if (area.Empty() && !dc.Page) return;
   Brush b;
   if (!ResolveBrush(dc, dc.S.Brush, b)) return;
   FillRegion(dc, area, b, dc.S.Rop2);
@@ -663,25 +884,59 @@ bool HasPen(const DC& dc) {
 // The outline of a shape given by one span per row: the top and bottom rows
 // whole, elsewhere the ends of each row reaching over to the ends of the
 // narrower neighbour row, so that the outline is one pixel thin and joined
-// at the corners.
+// at the corners. Row(y, a, b, Inner, Lo, Hi) sees each row that has spans,
+// [a, b) from the first span's start to the last one's end: a row not Inner
+// is outline whole, an Inner one has the outline [a, Lo) and [Hi, b) (which
+// may reach past [a, b)).
+template <class F>
+void OutlineRows(const Spans& sp, F&& Row) {
+  for (size_t i = 0; i < sp.Rows(); ++i) {
+    const auto row = sp.Row(i);
+    if (row.empty()) continue;
+    const int y = sp.Y(i);
+    const auto up = i > 0 ? sp.RowAt(i - 1, y - 1) : std::span<const Spans::Run>();
+    const auto down = sp.RowAt(i + 1, y + 1);
+    const int a = row.front().first, b = row.back().second;
+    if (up.empty() || down.empty()) {
+      Row(y, a, b, false, 0, 0);
+      continue;
+    }
+    const int A = std::max(up.front().first, down.front().first);
+    const int B = std::min(up.back().second, down.back().second);
+    Row(y, a, b, true, std::max(a + 1, A), std::min(b - 1, B));
+  }
+}
+
 Region SpanOutline(const Spans& sp) {
   std::vector<pixman_box32_t> boxes;
+  boxes.reserve(2 * sp.Rows());
   const auto add = [&](int x1, int y, int x2) {
     if (x1 < x2) boxes.push_back(pixman_box32_t{x1, y, x2, y + 1});
   };
-  for (const auto& [y, row] : sp) {
-    if (row.empty()) continue;
-    auto up = sp.find(y - 1), down = sp.find(y + 1);
-    int a = row.front().first, b = row.back().second;
-    if (up == sp.end() || up->second.empty() || down == sp.end() || down->second.empty()) {
+  OutlineRows(sp, [&](int y, int a, int b, bool Inner, int Lo, int Hi) {
+    if (!Inner) {
       add(a, y, b);
-      continue;
+      return;
     }
-    int A = std::max(up->second.front().first, down->second.front().first);
-    int B = std::min(up->second.back().second, down->second.back().second);
-    add(a, y, std::max(a + 1, A));
-    add(std::min(b - 1, B), y, b);
-  }
+    add(a, y, Lo);
+    add(Hi, y, b);
+  });
+  return RegionOfBoxes(boxes);
+}
+
+// The spans' pixels less their outline (SpanOutline).
+Region SpanInside(const Spans& sp) {
+  std::vector<pixman_box32_t> boxes;
+  boxes.reserve(sp.Rows());
+  size_t i = 0;
+  OutlineRows(sp, [&](int y, int, int, bool Inner, int Lo, int Hi) {
+    if (!Inner) return;
+    while (sp.Y(i) != y) ++i;
+    for (const auto& [s, e] : sp.Row(i)) {
+      const int x1 = std::max(s, Lo), x2 = std::min(e, Hi);
+      if (x1 < x2) boxes.push_back(pixman_box32_t{x1, y, x2, y + 1});
+    }
+  });
   return RegionOfBoxes(boxes);
 }
 
@@ -714,16 +969,33 @@ int WideMargin(const DC& dc, int PenWidth) {
 // The pixels of an outline made by SeenRoundSpans in the order of their
 // angle about (cx, cy). Those on the edges of Seen are left out: there the
 // spans brought in make outline pixels the whole shape does not have.
+// Pixels of equal angle keep the order of the region's rectangles.
 std::vector<POINT> PixelsAround(const Region& r, double cx, double cy, const RECT& Seen) {
-  std::vector<std::pair<double, POINT>> px;
-  for (const RECT& rc : r.Rects())
-    for (int y = std::max(rc.top, Seen.top + 1); y < std::min(rc.bottom, Seen.bottom - 1); ++y)
-      for (int x = std::max(rc.left, Seen.left + 1); x < std::min(rc.right, Seen.right - 1); ++x)
-        px.push_back({std::atan2(y - cy, x - cx), POINT{x, y}});
-  std::stable_sort(px.begin(), px.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
-  std::vector<POINT> out;
-  out.reserve(px.size());
-  for (const auto& e : px) out.push_back(e.second);
+  struct Key {
+    double Angle;
+    size_t Order;  // the pixel's place in the region's order
+  };
+  // The thread's own lists, so that their memory is reused from shape to
+  // shape.
+  thread_local std::vector<Key> keys;
+  thread_local std::vector<POINT> pts;
+  keys.clear();
+  pts.clear();
+  int n = 0;
+  const pixman_box32_t* boxes = pixman_region32_rectangles(const_cast<pixman_region32_t*>(&r.R), &n);
+  for (int i = 0; i < n; ++i) {
+    const pixman_box32_t& rc = boxes[i];
+    for (int y = std::max(rc.y1, Seen.top + 1); y < std::min(rc.y2, Seen.bottom - 1); ++y)
+      for (int x = std::max(rc.x1, Seen.left + 1); x < std::min(rc.x2, Seen.right - 1); ++x) {
+        keys.push_back(Key{std::atan2(y - cy, x - cx), pts.size()});
+        pts.push_back(POINT{x, y});
+      }
+  }
+  std::sort(keys.begin(), keys.end(), [](const Key& a, const Key& b) {
+    return a.Angle < b.Angle || (a.Angle == b.Angle && a.Order < b.Order);
+  });
+  std::vector<POINT> out(keys.size());
+  for (size_t i = 0; i < keys.size(); ++i) out[i] = pts[keys[i].Order];
   return out;
 }
 
@@ -750,14 +1022,14 @@ void FillAndOutline(DC& dc, int l, int t, int r, int b, int cw, int ch, bool ell
     int w = r - l + 2 * k, h = b - t + 2 * k;
     return SeenRoundSpans(l - k, t - k, r + k, b + k, ellipse ? w : cw + 2 * k, ellipse ? h : ch + 2 * k, seen);
   };
+  const bool filled = HasBrush(dc);
   if (!hasPen) {
-    FillWithBrush(dc, DeviceShift(dc, RegionOfSpans(spans(0))));
+    if (filled) FillWithBrush(dc, DeviceShift(dc, RegionOfSpans(spans(0))));
     return;
   }
   Spans sp = spans(0);
-  Region ring = SpanOutline(sp), inside = RegionOfSpans(sp);
-  inside.Subtract(ring);
-  FillWithBrush(dc, DeviceShift(dc, inside));
+  Region ring = SpanOutline(sp);
+  if (filled) FillWithBrush(dc, DeviceShift(dc, SpanInside(sp)));
   PenDrawer pd(dc);
   if (!pd.ok) return;
   if (pd.Wide()) {
@@ -864,11 +1136,8 @@ void ArcOrPie(DC& dc, int l, int t, int r, int b, int xs, int ys, int xe, int ye
   };
   Region ring;
   Spans sp = spans(0);
-  Region inside = RegionOfSpans(sp);
-  if (hasPen) {
-    ring = SpanOutline(sp);
-    inside.Subtract(ring);
-  }
+  Region inside = hasPen ? SpanInside(sp) : RegionOfSpans(sp);
+  if (hasPen) ring = SpanOutline(sp);
   if (pie) FillWithBrush(dc, DeviceShift(dc, wedge.Cut(inside)));
   if (!hasPen) return;
   PenDrawer pd(dc);
@@ -1114,7 +1383,7 @@ static BOOL PolyPolygonImpl(HDC hdc, const std::vector<std::vector<POINT>>& poly
   VX_DC(FALSE);
   // The fill is worked out over the visible rows and columns only.
   RECT seen;
-  if (SeenBox(*dc, 0, seen)) {
+  if (HasBrush(*dc) && SeenBox(*dc, 0, seen)) {
     Region area = RegionOfSpans(PolygonSpans(polys, dc->S.PolyFillMode, seen));
     FillWithBrush(*dc, DeviceShift(*dc, area));
   }

@@ -36,6 +36,9 @@ struct Bitmap {
   // Raw pixel value (palette index or packed colour) and its colour.
   uint32_t GetRaw(int x, int y) const;
   void SetRaw(int x, int y, uint32_t v);
+  // SetRaw of the pixels [x1, x2) of row y (within the bitmap), written
+  // as whole rows of bytes where the depth allows.
+  void SetRawRun(int x1, int x2, int y, uint32_t v);
   uint32_t RawFromColor(COLORREF c) const;
   COLORREF ColorFromRaw(uint32_t v) const;
 };

@@ -247,6 +247,53 @@ void Bitmap::SetRaw(int x, int y, uint32_t v) {
   }
 }
 
+void Bitmap::SetRawRun(int x1, int x2, int y, uint32_t v) {
+  if (x1 >= x2) return;
+  uint8_t* r = Row(y);
+  switch (Bpp) {
+    case 32: {
+      const uint32_t px = (v & 0xFFFFFFu) | (HasMasks ? v & 0xFF000000u : 0);
+      uint8_t* p = r + size_t(x1) * 4;
+      if (px == 0 || px == 0xFFFFFFFFu) {
+        std::memset(p, int(px & 0xFF), size_t(x2 - x1) * 4);
+      } else {
+        const uint8_t c[4] = {uint8_t(px), uint8_t(px >> 8), uint8_t(px >> 16), uint8_t(px >> 24)};
+        for (int x = x1; x < x2; ++x, p += 4) std::memcpy(p, c, 4);
+      }
+      return;
+    }
+    case 24: {
+      uint8_t* p = r + size_t(x1) * 3;
+      const uint8_t c[3] = {uint8_t(v), uint8_t(v >> 8), uint8_t(v >> 16)};
+      const size_t n = size_t(x2 - x1) * 3;
+      if (c[0] == c[1] && c[1] == c[2]) {
+        std::memset(p, c[0], n);
+        return;
+      }
+      size_t i = 0;
+      if (n >= 24) {
+        // Sixteen pixels are 48 bytes, eight are 24: the row goes by whole
+        // blocks of the repeated pattern.
+        uint8_t pat[48];
+        for (size_t k = 0; k < 48; k += 3) std::memcpy(pat + k, c, 3);
+        for (; i + 48 <= n; i += 48) std::memcpy(p + i, pat, 48);
+        if (i + 24 <= n) {
+          std::memcpy(p + i, pat, 24);
+          i += 24;
+        }
+      }
+      for (; i < n; i += 3) std::memcpy(p + i, c, 3);
+      return;
+    }
+    case 8:
+      std::memset(r + x1, int(v & 0xFF), size_t(x2 - x1));
+      return;
+    default:
+      for (int x = x1; x < x2; ++x) SetRaw(x, y, v);
+      return;
+  }
+}
+
 COLORREF Bitmap::Get(int x, int y) const { return ColorFromRaw(GetRaw(x, y)); }
 void Bitmap::Set(int x, int y, COLORREF c) { SetRaw(x, y, RawFromColor(c)); }
 

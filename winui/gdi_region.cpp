@@ -110,21 +110,13 @@ void FillRegion(DC& dc, const Region& Area, const Brush& B, int Rop) {
         for (int x = r.left; x < r.right; ++x) bm.SetRaw(x, y, Rop2(Rop, tile.At(x, y), bm.GetRaw(x, y), mask));
     return;
   }
-  for (const RECT& r : vis.Rects()) {
+  int n = 0;
+  const pixman_box32_t* boxes = pixman_region32_rectangles(&vis.R, &n);
+  for (int i = 0; i < n; ++i) {
+    const RECT r{boxes[i].x1, boxes[i].y1, boxes[i].x2, boxes[i].y2};
     for (int y = r.top; y < r.bottom; ++y) {
-      if (!hatched && Rop == R2_COPYPEN && bm.Bpp == 32 && !bm.HasMasks) {
-        uint32_t* row = reinterpret_cast<uint32_t*>(bm.Row(y));
-        std::fill(row + r.left, row + r.right, fg);
-        continue;
-      }
-      if (!hatched && Rop == R2_COPYPEN && bm.Bpp == 24) {
-        uint8_t* p = bm.Row(y) + size_t(r.left) * 3;
-        const uint8_t c[3] = {uint8_t(fg), uint8_t(fg >> 8), uint8_t(fg >> 16)};
-        if (c[0] == c[1] && c[1] == c[2]) {
-          std::memset(p, c[0], size_t(r.right - r.left) * 3);
-        } else {
-          for (int x = r.left; x < r.right; ++x, p += 3) std::memcpy(p, c, 3);
-        }
+      if (!hatched && Rop == R2_COPYPEN) {
+        bm.SetRawRun(r.left, r.right, y, fg & mask);
         continue;
       }
       for (int x = r.left; x < r.right; ++x) {

@@ -405,6 +405,41 @@ TEST(GuiGraphics, PenBrushAndFontMakeTheirObjects) {
   EXPECT_EQ(g.Style(), f.Style());
 }
 
+// A brush turned clear used to keep the object made for its former style
+// alive, one lost brush per change.
+TEST(GuiGraphics, BrushesMadeForAFormerStyleAreFreed) {
+  const HGDIOBJ none = GetStockObject(NULL_BRUSH);
+  const struct {
+    TBrushStyle From;
+    bool Assign;  // left through Assign rather than SetStyle
+  } cases[] = {{bsSolid, false}, {bsCross, false}, {bsSolid, true}, {bsBDiagonal, true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(int(c.From));
+    HBRUSH made = nullptr;
+    {
+      TBrush br;
+      br.SetStyle(c.From);
+      br.SetColor(clGreen);
+      made = br.Handle();
+      ASSERT_NE(GetObjectW(made, 0, nullptr), 0);
+      if (c.Assign) {
+        TBrush clear;
+        clear.SetStyle(bsClear);
+        br.Assign(&clear);
+      } else {
+        br.SetStyle(bsClear);
+      }
+      EXPECT_EQ(br.Handle(), none);
+      EXPECT_EQ(GetObjectW(made, 0, nullptr), 0);
+      br.SetStyle(bsSolid);
+      made = br.Handle();
+      ASSERT_NE(GetObjectW(made, 0, nullptr), 0);
+    }
+    EXPECT_EQ(GetObjectW(made, 0, nullptr), 0);  // freed with the brush
+    EXPECT_NE(GetObjectW(none, 0, nullptr), 0);  // the stock brush stays
+  }
+}
+
 TEST(GuiImage, AnImageShowsItsPictureOnTheForm) {
   VXHeadless::Reset();
   {
