@@ -74,10 +74,16 @@ void vxdetail::VXFtImageForceBaseline(bool Value) { gForceBaseline = Value; }
 // Planes
 
 TVXCOMPLEX_IMAGE::TVXCOMPLEX_IMAGE(int32_t Size) : N(Size) {
-  block.reset(new float[size_t(N) * size_t(N) * 2]);
+  const int64_t bytes = int64_t(N) * int64_t(N) * 2 * int64_t(sizeof(float));
+  storage = VXAllocBlock(bytes + 64);
+  if (!storage) throw std::bad_alloc();
+  const uintptr_t at = (reinterpret_cast<uintptr_t>(storage) + 63) & ~uintptr_t(63);
+  block = reinterpret_cast<float*>(at);
   rows.resize(size_t(N));
-  for (int32_t y = 0; y < N; ++y) rows[size_t(y)] = block.get() + size_t(y) * size_t(N) * 2;
+  for (int32_t y = 0; y < N; ++y) rows[size_t(y)] = block + size_t(y) * size_t(N) * 2;
 }
+
+TVXCOMPLEX_IMAGE::~TVXCOMPLEX_IMAGE() { VXFreeBlock(storage); }
 
 TVXFtImage::TVXFtImage() = default;
 TVXFtImage::~TVXFtImage() = default;
@@ -128,7 +134,7 @@ void TVXFtImage::Assign(const TVXFtImage* Source) {
   auto copy = [](const std::unique_ptr<TVXCOMPLEX_IMAGE>& from) -> std::unique_ptr<TVXCOMPLEX_IMAGE> {
     if (!from) return nullptr;
     auto p = std::make_unique<TVXCOMPLEX_IMAGE>(from->N);
-    std::memcpy(p->block.get(), from->block.get(), size_t(from->N) * size_t(from->N) * 2 * sizeof(float));
+    std::memcpy(p->block, from->block, size_t(from->N) * size_t(from->N) * 2 * sizeof(float));
     return p;
   };
   ffr = copy(Source->ffr);
@@ -242,8 +248,7 @@ void TVXFtImage::BuildFT(TVXBitmap* fOrigBitmap, TVXFtImageType ImageType) {
   const TVXVexlaneGlobalSettings* settings = VXGetGlobalSettings();
   const int32_t rc = settings->RedToGrayCoef(), gc = settings->GreenToGrayCoef(), bc = settings->BlueToGrayCoef();
   for (int32_t p = 0; p < planeCount; ++p) {
-    TVXCOMPLEX_IMAGE& plane = *planes[size_t(p)];
-    std::memset(plane.block.get(), 0, size_t(N) * size_t(N) * 2 * sizeof(float));
+    TVXCOMPLEX_IMAGE& plane = *planes[size_t(p)];  // zero-filled
     // Red, green and blue are bytes 2, 1 and 0 of a pixel.
     const int32_t byte = 2 - p;
     for (int32_t y = 0; y < H; ++y) {

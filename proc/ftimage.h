@@ -24,15 +24,21 @@ class TVXMask;
 enum TVXFtImageType { vxitUnknown, vxitRGB, vxitGrayscale };
 
 // A complex plane of N x N cells: row y holds the N real parts (index x)
-// followed by the N imaginary parts (index N + x). One block of N x 2N
-// singles backs all rows.
+// followed by the N imaginary parts (index N + x). One zero-filled block of
+// N x 2N singles (64-byte aligned, from the library's block allocator, so
+// large planes come in large pages) backs all rows. Raises std::bad_alloc
+// when the block cannot be had.
 struct TVXCOMPLEX_IMAGE {
   TVXCOMPLEX_IMAGE(int32_t N);
+  ~TVXCOMPLEX_IMAGE();
+  TVXCOMPLEX_IMAGE(const TVXCOMPLEX_IMAGE&) = delete;
+  TVXCOMPLEX_IMAGE& operator=(const TVXCOMPLEX_IMAGE&) = delete;
   float* operator[](int32_t y) const { return rows[size_t(y)]; }
   int32_t Size() const { return N; }
 
   int32_t N;
-  std::unique_ptr<float[]> block;
+  float* block = nullptr;  // the first row, inside storage
+  void* storage = nullptr;  // as VXAllocBlock gave it
   std::vector<float*> rows;
 };
 using PVXCOMPLEX_IMAGE = TVXCOMPLEX_IMAGE*;
