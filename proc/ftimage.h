@@ -13,6 +13,7 @@
 // one-row transform, so results do not depend on how many are grouped.
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -133,11 +134,23 @@ class TVXFtImage {
   void BuildTables(int32_t N);
   // The planes in their fixed order (red, green, blue or grey).
   std::vector<TVXCOMPLEX_IMAGE*> Planes() const;
-  // Every row, then every column of Source into Dest (which may be Source);
-  // Direction -1 forward, +1 inverse. PlaneIndex and PlaneCount place the
-  // progress of this plane.
-  void Transform2D(const TVXCOMPLEX_IMAGE& Source, TVXCOMPLEX_IMAGE& Dest, int32_t Direction, int32_t PlaneIndex,
-                   int32_t PlaneCount);
+  // The input rows of a transform.
+  struct TRowSource {
+    // Row y (N real parts, then N imaginary parts): written to Scratch
+    // (room for 2N singles) or held elsewhere.
+    std::function<const float*(int32_t y, float* Scratch)> Row;
+    // Whether row y is one of the rows (the padding) that are all the same
+    // for the same parity of y.
+    std::function<bool(int32_t y)> Repeats;
+  };
+  // Every row of Source, then every column into Dest; Direction -1
+  // forward, +1 inverse. PlaneIndex and PlaneCount place the progress of
+  // this plane. With AbsReal, Dest keeps only the absolute real parts (its
+  // imaginary parts are left undefined) and Low and High receive their least
+  // and greatest value, as a scan from cell (0, 0) with std::min and
+  // std::max finds them.
+  void Transform2D(const TRowSource& Source, TVXCOMPLEX_IMAGE& Dest, int32_t Direction, int32_t PlaneIndex,
+                   int32_t PlaneCount, bool AbsReal = false, float* Low = nullptr, float* High = nullptr);
 
   std::vector<double> fSinTab;
   std::vector<int32_t> fBitTab;
