@@ -1,7 +1,8 @@
 // Reads every frame of a 300-frame MJPEG clip and an H.264 clip through
 // TVXDirectShow (Position, then GetSample) and times the ffmpeg program
 // decoding the same clips to raw BGR24 in the same run. The last line reads
-// "media-read: <ratio>x ffmpeg".
+// "media-read: <ratio>x ffmpeg", ffmpeg's time over ours (above 1 we are
+// faster).
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -59,6 +60,6 @@ int main() {
     ours += t;
     theirs += f;
   }
-  std::printf("media-read: %.2fx ffmpeg\n", ours / theirs);
+  std::printf("media-read: %.2fx ffmpeg\n", theirs / ours);
   return 0;
 }

@@ -10,6 +10,7 @@
 #include <new>
 
 #include <sys/mman.h>
+#include <unistd.h>
 
 #include "core/canvas.h"
 #include "core/filebuffer.h"
@@ -43,8 +44,11 @@ constexpr int64_t kOneMiB = 1048576;
 // Bytes in front of a system block: its mapped length, and its tag last.
 constexpr size_t kSystemBlockHeader = 16;
 constexpr int64_t kFragmentFloor = 10485760;
-// Blocks from this size on ask for large pages.
-constexpr size_t kHugePageFloor = 4 * 1048576;
+// The size of a large page; blocks from this size on ask for them (the
+// block starts on a boundary and its tail beyond the last whole large page
+// stays in small pages, so no page is left partly unused).
+constexpr size_t kLargePage = 2 * 1048576;
+constexpr size_t kHugePageFloor = kLargePage;
 
 
 }  // namespace
@@ -61,15 +65,30 @@ void* VXAllocBlock(int64_t Size) {
   // large pixel buffers freed there would stay counted against the process);
   // its mapped length stands in the eight bytes at the start of the mapping.
   if (Size >= kOneMiB) {
-    if (!BlockAllowed(Size) || uint64_t(Size) > SIZE_MAX - kSystemBlockHeader) return nullptr;
-    const size_t length = size_t(Size) + kSystemBlockHeader;
-    void* base = mmap(nullptr, length, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (!BlockAllowed(Size) || uint64_t(Size) > SIZE_MAX - kSystemBlockHeader - kLargePage) return nullptr;
+    size_t length = size_t(Size) + kSystemBlockHeader;
+    const bool large = length >= kHugePageFloor;
+    // A large block starts on a large-page boundary: mapped with a large
+    // page to spare, whose part before the boundary and after the block
+    // goes back at once. Otherwise its first (partial) large page would be
+    // small pages, one fault per 4 KiB.
+    const size_t mapped = large ? length + kLargePage : length;
+    void* base = mmap(nullptr, mapped, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
     if (base == MAP_FAILED) return nullptr;
+    if (large) {
+      const uintptr_t at = (reinterpret_cast<uintptr_t>(base) + kLargePage - 1) & ~uintptr_t(kLargePage - 1);
+      const size_t head = at - reinterpret_cast<uintptr_t>(base);
+      static const size_t page = size_t(sysconf(_SC_PAGESIZE));
+      length = (length + page - 1) / page * page;
+      if (head > 0) munmap(base, head);
+      if (mapped - head > length) munmap(reinterpret_cast<void*>(at + length), mapped - head - length);
+      base = reinterpret_cast<void*>(at);
+    }
 #ifdef MADV_HUGEPAGE
     // Pixel buffers are written whole: large pages make that one fault per
     // 2 MiB instead of one per 4 KiB, which dominates filling a fresh image
     // (a quarter turn, a rotation) on machines where faults are costly.
-    if (length >= kHugePageFloor) (void)madvise(base, length, MADV_HUGEPAGE);
+    if (large) (void)madvise(base, length, MADV_HUGEPAGE);
 #endif
     auto* b = static_cast<uint8_t*>(base);
     std::memcpy(b, &length, sizeof length);

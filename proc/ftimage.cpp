@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <limits>
 #include <new>
 
 #include <immintrin.h>
@@ -17,16 +18,19 @@
 namespace {
 namespace vxfft {
 
-// Lanes of one group: that many rows (or columns) are transformed at once.
+// Lanes of a VF: a group of that many rows is transformed at once.
 constexpr int32_t kLanes = 8;
 typedef float VF __attribute__((vector_size(kLanes * sizeof(float))));
+// Columns are transformed this many at a time: a whole cache line of every
+// row is read and written.
+constexpr int32_t kColumnLanes = 16;
 
 #define VX_SPLAT(v) VF{v, v, v, v, v, v, v, v}
 
-// Blocks of at most this many elements finish their remaining stages one
-// stage after another (they sit in the first-level cache); larger ones go
+// Blocks of at most this many VFs finish their remaining stages one pair of
+// stages after another (they sit in the first-level cache); larger ones go
 // depth first.
-constexpr int32_t kSmallBlock = 64;
+constexpr int32_t kSmallBlock = 256;
 
 // The per-grid data of one transform direction.
 struct TFFTPlan {
@@ -64,6 +68,7 @@ bool UseAVX2() {
 
 }  // namespace
 
+using vxfft::kColumnLanes;
 using vxfft::kLanes;
 using vxfft::TFFTPlan;
 using vxfft::VF;
@@ -74,10 +79,16 @@ void vxdetail::VXFtImageForceBaseline(bool Value) { gForceBaseline = Value; }
 // Planes
 
 TVXCOMPLEX_IMAGE::TVXCOMPLEX_IMAGE(int32_t Size) : N(Size) {
-  block.reset(new float[size_t(N) * size_t(N) * 2]);
+  const int64_t bytes = int64_t(N) * int64_t(N) * 2 * int64_t(sizeof(float));
+  storage = VXAllocBlock(bytes + 64);
+  if (!storage) throw std::bad_alloc();
+  const uintptr_t at = (reinterpret_cast<uintptr_t>(storage) + 63) & ~uintptr_t(63);
+  block = reinterpret_cast<float*>(at);
   rows.resize(size_t(N));
-  for (int32_t y = 0; y < N; ++y) rows[size_t(y)] = block.get() + size_t(y) * size_t(N) * 2;
+  for (int32_t y = 0; y < N; ++y) rows[size_t(y)] = block + size_t(y) * size_t(N) * 2;
 }
+
+TVXCOMPLEX_IMAGE::~TVXCOMPLEX_IMAGE() { VXFreeBlock(storage); }
 
 TVXFtImage::TVXFtImage() = default;
 TVXFtImage::~TVXFtImage() = default;
@@ -128,7 +139,7 @@ void TVXFtImage::Assign(const TVXFtImage* Source) {
   auto copy = [](const std::unique_ptr<TVXCOMPLEX_IMAGE>& from) -> std::unique_ptr<TVXCOMPLEX_IMAGE> {
     if (!from) return nullptr;
     auto p = std::make_unique<TVXCOMPLEX_IMAGE>(from->N);
-    std::memcpy(p->block.get(), from->block.get(), size_t(from->N) * size_t(from->N) * 2 * sizeof(float));
+    std::memcpy(p->block, from->block, size_t(from->N) * size_t(from->N) * 2 * sizeof(float));
     return p;
   };
   ffr = copy(Source->ffr);
@@ -157,8 +168,8 @@ void TVXFtImage::CalcSuitableSourceSize(int32_t OrigWidth, int32_t OrigHeight, i
 // ---------------------------------------------------------------------------
 // The transform
 
-void TVXFtImage::Transform2D(const TVXCOMPLEX_IMAGE& Source, TVXCOMPLEX_IMAGE& Dest, int32_t Direction,
-                             int32_t PlaneIndex, int32_t PlaneCount) {
+void TVXFtImage::Transform2D(const TRowSource& Source, TVXCOMPLEX_IMAGE& Dest, int32_t Direction, int32_t PlaneIndex,
+                             int32_t PlaneCount, bool AbsReal, float* Low, float* High) {
   const int32_t N = fFFTN;
   const float dir = Direction == 1 ? 1.0f : -1.0f;
   // Twiddle a: the cosine is the sine a quarter period further on; a grid
@@ -176,26 +187,51 @@ void TVXFtImage::Transform2D(const TVXCOMPLEX_IMAGE& Source, TVXCOMPLEX_IMAGE& D
   plan.cosf = cosv.data();
   plan.sinf = sinv.data();
   plan.scale = float(scalef);
-  const int32_t lanes = std::min(N, kLanes);
-
-  std::unique_ptr<VF[]> re(new VF[size_t(N)]), im(new VF[size_t(N)]);
   const bool avx2 = UseAVX2();
-  // Rows, a group of kLanes at a time.
+
+  // Rows, a group of kLanes at a time. Rows that Source marks as repeating
+  // have the same transform for every such row of the same parity: the
+  // first two are kept and copied.
+  const int32_t lanes = std::min(N, kLanes);
+  const size_t rowFloats = size_t(N) * 2;
+  std::unique_ptr<VF[]> re(new VF[size_t(N) * (kColumnLanes / kLanes)]);
+  std::unique_ptr<VF[]> im(new VF[size_t(N) * (kColumnLanes / kLanes)]);
+  std::unique_ptr<float[]> scratch(new float[rowFloats * size_t(lanes)]);
+  std::vector<const float*> src(size_t(lanes), nullptr);
+  const float* padded[2] = {nullptr, nullptr};
   for (int32_t y0 = 0; y0 < N; y0 += lanes) {
+    float* const* dst = Dest.rows.data() + y0;
+    bool repeats = true;
+    for (int32_t l = 0; l < lanes; ++l) repeats = repeats && Source.Repeats(y0 + l);
+    if (repeats && padded[0] && padded[1]) {
+      for (int32_t l = 0; l < lanes; ++l) std::memcpy(dst[l], padded[(y0 + l) & 1], rowFloats * sizeof(float));
+      continue;
+    }
+    for (int32_t l = 0; l < lanes; ++l) src[size_t(l)] = Source.Row(y0 + l, scratch.get() + rowFloats * size_t(l));
     if (avx2)
-      vxfft_avx2::RowGroup(plan, Source.rows.data() + y0, Dest.rows.data() + y0, lanes, re.get(), im.get());
+      vxfft_avx2::RowGroup(plan, src.data(), dst, lanes, re.get(), im.get());
     else
-      vxfft_base::RowGroup(plan, Source.rows.data() + y0, Dest.rows.data() + y0, lanes, re.get(), im.get());
+      vxfft_base::RowGroup(plan, src.data(), dst, lanes, re.get(), im.get());
+    if (repeats && lanes >= 2) padded[y0 & 1] = dst[0], padded[(y0 + 1) & 1] = dst[1];
   }
-  // Columns, a group of kLanes at a time.
+  // Columns, a group of kColumnLanes at a time.
+  const int32_t columnLanes = std::min(N, kColumnLanes);
   const double step = 100.0 / (double(N) * PlaneCount);
-  for (int32_t x0 = 0; x0 < N; x0 += lanes) {
+  float low = std::numeric_limits<float>::infinity(), high = -low;
+  for (int32_t x0 = 0; x0 < N; x0 += columnLanes) {
     if (avx2)
-      vxfft_avx2::ColumnGroup(plan, Dest.rows.data(), x0, lanes, re.get(), im.get());
+      vxfft_avx2::ColumnGroup(plan, Dest.rows.data(), x0, columnLanes, re.get(), im.get(), AbsReal, low, high);
     else
-      vxfft_base::ColumnGroup(plan, Dest.rows.data(), x0, lanes, re.get(), im.get());
+      vxfft_base::ColumnGroup(plan, Dest.rows.data(), x0, columnLanes, re.get(), im.get(), AbsReal, low, high);
     if (OnProgress)
-      for (int32_t j = x0; j < x0 + lanes; ++j) OnProgress(this, int32_t(step * j + step * PlaneIndex * N));
+      for (int32_t j = x0; j < x0 + columnLanes; ++j) OnProgress(this, int32_t(step * j + step * PlaneIndex * N));
+  }
+  if (AbsReal) {
+    // As a scan from cell (0, 0) would find them: a first cell that does not
+    // compare stays the answer.
+    if (std::isnan(Dest[0][0])) low = high = Dest[0][0];
+    *Low = low;
+    *High = high;
   }
 }
 
@@ -241,37 +277,44 @@ void TVXFtImage::BuildFT(TVXBitmap* fOrigBitmap, TVXFtImageType ImageType) {
   NORMALIZE = true;
   const TVXVexlaneGlobalSettings* settings = VXGetGlobalSettings();
   const int32_t rc = settings->RedToGrayCoef(), gc = settings->GreenToGrayCoef(), bc = settings->BlueToGrayCoef();
+  std::vector<float> line(static_cast<size_t>(W));
   for (int32_t p = 0; p < planeCount; ++p) {
-    TVXCOMPLEX_IMAGE& plane = *planes[size_t(p)];
-    std::memset(plane.block.get(), 0, size_t(N) * size_t(N) * 2 * sizeof(float));
-    // Red, green and blue are bytes 2, 1 and 0 of a pixel.
+    // Row y of the source's levels into Out: red, green and blue are bytes
+    // 2, 1 and 0 of a pixel.
     const int32_t byte = 2 - p;
-    for (int32_t y = 0; y < H; ++y) {
+    auto levels = [&](int32_t y, float* Out) {
       const uint8_t* row = static_cast<const uint8_t*>(src->ScanLine(y));
-      float* dst = plane[fOY + y] + fOX;
       if (ImageType == vxitGrayscale) {
         for (int32_t x = 0; x < W; ++x)
-          dst[x] = float((row[3 * x + 2] * rc + row[3 * x + 1] * gc + row[3 * x] * bc) / 100);
+          Out[x] = float((row[3 * x + 2] * rc + row[3 * x + 1] * gc + row[3 * x] * bc) / 100);
       } else {
-        for (int32_t x = 0; x < W; ++x) dst[x] = float(row[3 * x + byte]);
+        for (int32_t x = 0; x < W; ++x) Out[x] = float(row[3 * x + byte]);
       }
-    }
-    // Divided by the plane's maximum (when above 1), then the cells of odd
-    // x + y negated, which moves the zero frequency to the grid's centre.
+    };
     float maxv = 1;
-    for (int32_t y = 0; y < N; ++y)
-      for (int32_t x = 0; x < N; ++x) maxv = std::max(maxv, plane[y][x]);
-    for (int32_t y = 0; y < N; ++y) {
-      float* row = plane[y];
-      for (int32_t x = 0; x < N; ++x) {
-        row[x] = row[x] / maxv;
-        if ((x + y) & 1) {
-          row[x] = -row[x];
-          row[N + x] = -row[N + x];
-        }
-      }
+    for (int32_t y = 0; y < H; ++y) {
+      levels(y, line.data());
+      for (int32_t x = 0; x < W; ++x) maxv = std::max(maxv, line[size_t(x)]);
     }
-    Transform2D(plane, plane, -1, p, planeCount);
+    // The source centred on a black grid, divided by the plane's maximum
+    // (when above 1), then the cells of odd x + y negated, which moves the
+    // zero frequency to the grid's centre. The black rows above and below
+    // the source repeat.
+    TRowSource source;
+    source.Repeats = [&](int32_t y) { return y < fOY || y >= fOY + H; };
+    source.Row = [&](int32_t y, float* Scratch) -> const float* {
+      float* re = Scratch;
+      float* im = Scratch + N;
+      std::fill(Scratch, Scratch + 2 * size_t(N), 0.0f);
+      if (y >= fOY && y < fOY + H) levels(y - fOY, re + fOX);
+      for (int32_t x = 0; x < N; ++x) re[x] = re[x] / maxv;
+      for (int32_t x = (y + 1) & 1; x < N; x += 2) {
+        re[x] = -re[x];
+        im[x] = -im[x];
+      }
+      return Scratch;
+    };
+    Transform2D(source, *planes[size_t(p)], -1, p, planeCount);
   }
   NORMALIZE = false;
   if (ImageType == vxitRGB) {
@@ -344,20 +387,14 @@ void TVXFtImage::BuildBitmap(TVXBitmap* Bitmap) {
   int32_t index = 0;
   for (const TPlaneBytes& pb : planes) {
     if (!pb.plane) continue;
-    Transform2D(*pb.plane, work, 1, index++, count);
-    // Absolute values (which also undo the centring signs), then the real
-    // parts stretched from their range over the grid to 0 .. 255.
+    // The absolute values of the real parts (which also undo the centring
+    // signs), stretched from their range over the grid to 0 .. 255.
+    const TVXCOMPLEX_IMAGE& plane = *pb.plane;
+    TRowSource source;
+    source.Row = [&](int32_t y, float*) -> const float* { return plane[y]; };
+    source.Repeats = [](int32_t) { return false; };
     float mn = 0, mx = 0;
-    for (int32_t y = 0; y < N; ++y) {
-      float* row = work[y];
-      for (int32_t x = 0; x < N; ++x) {
-        const float v = std::fabs(row[x]);
-        row[x] = v;
-        if (y == 0 && x == 0) mn = mx = v;
-        mn = std::min(mn, v);
-        mx = std::max(mx, v);
-      }
-    }
+    Transform2D(source, work, 1, index++, count, true, &mn, &mx);
     const double range = double(mx) - double(mn);
     for (int32_t y = 0; y < H; ++y) {
       const float* src = work[fOY + y] + fOX;

@@ -13,6 +13,7 @@
 // one-row transform, so results do not depend on how many are grouped.
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -24,15 +25,21 @@ class TVXMask;
 enum TVXFtImageType { vxitUnknown, vxitRGB, vxitGrayscale };
 
 // A complex plane of N x N cells: row y holds the N real parts (index x)
-// followed by the N imaginary parts (index N + x). One block of N x 2N
-// singles backs all rows.
+// followed by the N imaginary parts (index N + x). One zero-filled block of
+// N x 2N singles (64-byte aligned, from the library's block allocator, so
+// large planes come in large pages) backs all rows. Raises std::bad_alloc
+// when the block cannot be had.
 struct TVXCOMPLEX_IMAGE {
   TVXCOMPLEX_IMAGE(int32_t N);
+  ~TVXCOMPLEX_IMAGE();
+  TVXCOMPLEX_IMAGE(const TVXCOMPLEX_IMAGE&) = delete;
+  TVXCOMPLEX_IMAGE& operator=(const TVXCOMPLEX_IMAGE&) = delete;
   float* operator[](int32_t y) const { return rows[size_t(y)]; }
   int32_t Size() const { return N; }
 
   int32_t N;
-  std::unique_ptr<float[]> block;
+  float* block = nullptr;  // the first row, inside storage
+  void* storage = nullptr;  // as VXAllocBlock gave it
   std::vector<float*> rows;
 };
 using PVXCOMPLEX_IMAGE = TVXCOMPLEX_IMAGE*;
@@ -127,11 +134,23 @@ class TVXFtImage {
   void BuildTables(int32_t N);
   // The planes in their fixed order (red, green, blue or grey).
   std::vector<TVXCOMPLEX_IMAGE*> Planes() const;
-  // Every row, then every column of Source into Dest (which may be Source);
-  // Direction -1 forward, +1 inverse. PlaneIndex and PlaneCount place the
-  // progress of this plane.
-  void Transform2D(const TVXCOMPLEX_IMAGE& Source, TVXCOMPLEX_IMAGE& Dest, int32_t Direction, int32_t PlaneIndex,
-                   int32_t PlaneCount);
+  // The input rows of a transform.
+  struct TRowSource {
+    // Row y (N real parts, then N imaginary parts): written to Scratch
+    // (room for 2N singles) or held elsewhere.
+    std::function<const float*(int32_t y, float* Scratch)> Row;
+    // Whether row y is one of the rows (the padding) that are all the same
+    // for the same parity of y.
+    std::function<bool(int32_t y)> Repeats;
+  };
+  // Every row of Source, then every column into Dest; Direction -1
+  // forward, +1 inverse. PlaneIndex and PlaneCount place the progress of
+  // this plane. With AbsReal, Dest keeps only the absolute real parts (its
+  // imaginary parts are left undefined) and Low and High receive their least
+  // and greatest value, as a scan from cell (0, 0) with std::min and
+  // std::max finds them.
+  void Transform2D(const TRowSource& Source, TVXCOMPLEX_IMAGE& Dest, int32_t Direction, int32_t PlaneIndex,
+                   int32_t PlaneCount, bool AbsReal = false, float* Low = nullptr, float* High = nullptr);
 
   std::vector<double> fSinTab;
   std::vector<int32_t> fBitTab;

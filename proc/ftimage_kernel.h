@@ -2,59 +2,92 @@
 // baseline instruction set and once for AVX2 (inside its own namespace each
 // time, so no include guard). Every lane of a VF is one row or column; each
 // lane sees exactly the single-precision operations of the one-row
-// transform, whatever the instruction set.
+// transform, whatever the instruction set. An element of the transform is W
+// consecutive VFs (W x kLanes rows or columns at once), all of them taking
+// the same twiddle.
 
-// One block of butterflies: elements Base + k and Base + k + Power.
-inline void Butterflies(VF* Re, VF* Im, int32_t Base, int32_t Power, float C, float S) {
-  const VF c = VX_SPLAT(C), s = VX_SPLAT(S);
-  VF* ur = Re + Base;
-  VF* ui = Im + Base;
-  VF* vr = Re + Base + Power;
-  VF* vi = Im + Base + Power;
-  for (int32_t k = 0; k < Power; ++k) {
-    const VF xr = vr[k], xi = vi[k];
-    const VF tr = xr * c - xi * s;
-    const VF ti = xr * s + xi * c;
-    const VF a = ur[k], b = ui[k];
-    ur[k] = a + tr;
-    ui[k] = b + ti;
-    vr[k] = a - tr;
-    vi[k] = b - ti;
+// One butterfly: u + t and u - t, t being v turned by the twiddle (c, s).
+inline void Butterfly(VF& ur, VF& ui, VF& vr, VF& vi, VF c, VF s) {
+  const VF tr = vr * c - vi * s;
+  const VF ti = vr * s + vi * c;
+  const VF ar = ur, ai = ui;
+  ur = ar + tr;
+  ui = ai + ti;
+  vr = ar - tr;
+  vi = ai - ti;
+}
+
+// One stage over the block of 2 x Power elements from Base: element Base + k
+// with Base + k + Power.
+inline void Radix2(const TFFTPlan& P, VF* Re, VF* Im, int32_t W, int32_t Base, int32_t Power) {
+  const int32_t a = P.bittab[Base / Power];
+  const VF c = VX_SPLAT(P.cosf[a]), s = VX_SPLAT(P.sinf[a]);
+  VF* ur = Re + size_t(Base) * W;
+  VF* ui = Im + size_t(Base) * W;
+  VF* vr = ur + size_t(Power) * W;
+  VF* vi = ui + size_t(Power) * W;
+  for (int32_t k = 0; k < Power * W; ++k) Butterfly(ur[k], ui[k], vr[k], vi[k], c, s);
+}
+
+// Two stages over the block of 4 x Quarter elements from Base, with each
+// value held in registers between them: the stage of the whole block, then
+// the stage of each half.
+inline void Radix4(const TFFTPlan& P, VF* Re, VF* Im, int32_t W, int32_t Base, int32_t Quarter) {
+  const int32_t a = P.bittab[Base / (2 * Quarter)];
+  const int32_t b = P.bittab[Base / Quarter];
+  const int32_t d = P.bittab[(Base + 2 * Quarter) / Quarter];
+  const VF ca = VX_SPLAT(P.cosf[a]), sa = VX_SPLAT(P.sinf[a]);
+  const VF cb = VX_SPLAT(P.cosf[b]), sb = VX_SPLAT(P.sinf[b]);
+  const VF cd = VX_SPLAT(P.cosf[d]), sd = VX_SPLAT(P.sinf[d]);
+  const size_t q = size_t(Quarter) * W;
+  VF* r = Re + size_t(Base) * W;
+  VF* i = Im + size_t(Base) * W;
+  for (size_t k = 0; k < q; ++k) {
+    VF r0 = r[k], r1 = r[k + q], r2 = r[k + 2 * q], r3 = r[k + 3 * q];
+    VF i0 = i[k], i1 = i[k + q], i2 = i[k + 2 * q], i3 = i[k + 3 * q];
+    Butterfly(r0, i0, r2, i2, ca, sa);
+    Butterfly(r1, i1, r3, i3, ca, sa);
+    Butterfly(r0, i0, r1, i1, cb, sb);
+    Butterfly(r2, i2, r3, i3, cd, sd);
+    r[k] = r0, r[k + q] = r1, r[k + 2 * q] = r2, r[k + 3 * q] = r3;
+    i[k] = i0, i[k + q] = i1, i[k + 2 * q] = i2, i[k + 3 * q] = i3;
   }
 }
 
 // Every stage from Depth on, over the block of 2 x (N >> Depth) elements
-// from Index: depth first, like the recursive formulation, until a block is
-// small enough to stay in the first-level cache, whose stages then run one
-// after another.
-void Stages(const TFFTPlan& P, VF* Re, VF* Im, int32_t Depth, int32_t Index) {
-  int32_t power = P.N >> Depth;
-  if (2 * power <= kSmallBlock) {
+// from Index: depth first, like the recursive formulation, two stages at a
+// time, until a block is small enough to stay in the first-level cache,
+// whose stages then run one pair after another.
+void Stages(const TFFTPlan& P, VF* Re, VF* Im, int32_t W, int32_t Depth, int32_t Index) {
+  const int32_t power = P.N >> Depth;
+  if (2 * power * W <= kSmallBlock) {
     const int32_t end = Index + 2 * power;
-    for (int32_t d = Depth; d <= P.nn; ++d) {
-      power = P.N >> d;
-      for (int32_t base = Index; base < end; base += 2 * power) {
-        const int32_t a = P.bittab[base / power];
-        Butterflies(Re, Im, base, power, P.cosf[a], P.sinf[a]);
-      }
+    int32_t d = Depth;
+    for (; d < P.nn; d += 2) {
+      const int32_t quarter = P.N >> (d + 1);
+      for (int32_t base = Index; base < end; base += 4 * quarter) Radix4(P, Re, Im, W, base, quarter);
     }
+    if (d == P.nn)
+      for (int32_t base = Index; base < end; base += 2) Radix2(P, Re, Im, W, base, 1);
     return;
   }
-  const int32_t a = P.bittab[Index / power];
-  Butterflies(Re, Im, Index, power, P.cosf[a], P.sinf[a]);
-  if (Depth < P.nn) {
-    Stages(P, Re, Im, Depth + 1, Index);
-    Stages(P, Re, Im, Depth + 1, Index + power);
+  if (Depth == P.nn) {
+    Radix2(P, Re, Im, W, Index, power);
+    return;
   }
+  const int32_t quarter = power / 2;
+  Radix4(P, Re, Im, W, Index, quarter);
+  if (Depth + 2 <= P.nn)
+    for (int32_t q = 0; q < 4; ++q) Stages(P, Re, Im, W, Depth + 2, Index + q * quarter);
 }
 
-inline void AllStages(const TFFTPlan& P, VF* Re, VF* Im) {
-  if (P.nn >= 1) Stages(P, Re, Im, 1, 0);
+inline void AllStages(const TFFTPlan& P, VF* Re, VF* Im, int32_t W) {
+  if (P.nn >= 1) Stages(P, Re, Im, W, 1, 0);
 }
 
 // Rows Src[0 .. Lanes - 1] (N real parts, then N imaginary parts) into
 // Dst[0 .. Lanes - 1]: gathered into lanes, transformed, bit-reversed and
-// scaled on the way back.
+// scaled on the way back. Re and Im hold N VFs each.
 void RowGroup(const TFFTPlan& P, const float* const* Src, float* const* Dst, int32_t Lanes, VF* Re, VF* Im) {
   const int32_t N = P.N;
   float* re = reinterpret_cast<float*>(Re);
@@ -85,7 +118,7 @@ void RowGroup(const TFFTPlan& P, const float* const* Src, float* const* Dst, int
         im[size_t(x) * kLanes + size_t(l)] = Src[l][N + x];
       }
   }
-  AllStages(P, Re, Im);
+  AllStages(P, Re, Im, 1);
   const __m128 scale = _mm_set1_ps(P.scale);
   if (Lanes == kLanes) {
     for (int32_t x = 0; x < N; x += 4)
@@ -111,37 +144,76 @@ void RowGroup(const TFFTPlan& P, const float* const* Src, float* const* Dst, int
   }
 }
 
-// Columns X0 .. X0 + Lanes - 1 of the rows, in place.
-void ColumnGroup(const TFFTPlan& P, float* const* Rows, int32_t X0, int32_t Lanes, VF* Re, VF* Im) {
+// Columns X0 .. X0 + Lanes - 1 of the rows, in place (Lanes at most
+// kColumnLanes, whole cache lines of every row when it is that many). With
+// AbsReal the columns' absolute real parts go back instead (the imaginary
+// parts are left as they were) and Low and High take the least and the
+// greatest of them. Re and Im hold 2 N VFs each.
+void ColumnGroup(const TFFTPlan& P, float* const* Rows, int32_t X0, int32_t Lanes, VF* Re, VF* Im, bool AbsReal,
+                 float& Low, float& High) {
+  constexpr int32_t W = kColumnLanes / kLanes;
   const int32_t N = P.N;
   float* re = reinterpret_cast<float*>(Re);
   float* im = reinterpret_cast<float*>(Im);
-  if (Lanes == kLanes) {
+  const bool whole = Lanes == kColumnLanes;
+  if (whole) {
     for (int32_t y = 0; y < N; ++y) {
-      std::memcpy(re + size_t(y) * kLanes, Rows[y] + X0, sizeof(VF));
-      std::memcpy(im + size_t(y) * kLanes, Rows[y] + N + X0, sizeof(VF));
+      std::memcpy(re + size_t(y) * kColumnLanes, Rows[y] + X0, kColumnLanes * sizeof(float));
+      std::memcpy(im + size_t(y) * kColumnLanes, Rows[y] + N + X0, kColumnLanes * sizeof(float));
     }
   } else {
-    std::memset(static_cast<void*>(Re), 0, sizeof(VF) * size_t(N));
-    std::memset(static_cast<void*>(Im), 0, sizeof(VF) * size_t(N));
+    std::memset(static_cast<void*>(Re), 0, sizeof(VF) * size_t(N) * W);
+    std::memset(static_cast<void*>(Im), 0, sizeof(VF) * size_t(N) * W);
     for (int32_t y = 0; y < N; ++y)
       for (int32_t l = 0; l < Lanes; ++l) {
-        re[size_t(y) * kLanes + size_t(l)] = Rows[y][X0 + l];
-        im[size_t(y) * kLanes + size_t(l)] = Rows[y][N + X0 + l];
+        re[size_t(y) * kColumnLanes + size_t(l)] = Rows[y][X0 + l];
+        im[size_t(y) * kColumnLanes + size_t(l)] = Rows[y][N + X0 + l];
       }
   }
-  AllStages(P, Re, Im);
+  AllStages(P, Re, Im, W);
   const VF scale = VX_SPLAT(P.scale);
+  if (AbsReal) {
+    typedef int32_t VI __attribute__((vector_size(kLanes * sizeof(int32_t))));
+    constexpr int32_t kMag = 0x7fffffff;
+    const VI mag = VI{kMag, kMag, kMag, kMag, kMag, kMag, kMag, kMag};
+    VF low = VX_SPLAT(Low), high = VX_SPLAT(High);
+    for (int32_t y = 0; y < N; ++y) {
+      const size_t from = size_t(P.bittab[y]) * W;
+      for (int32_t h = 0; h < W; ++h) {
+        const VF v = VF(VI(Re[from + size_t(h)] * scale) & mag);
+        if (whole) {
+          // Like std::min and std::max: a value that does not compare
+          // keeps what was there.
+          low = v < low ? v : low;
+          high = high < v ? v : high;
+          std::memcpy(Rows[y] + X0 + kLanes * h, &v, sizeof(VF));
+        } else {
+          for (int32_t l = 0; l < kLanes && kLanes * h + l < Lanes; ++l) {
+            Low = std::min(Low, v[l]);
+            High = std::max(High, v[l]);
+            Rows[y][X0 + kLanes * h + l] = v[l];
+          }
+        }
+      }
+    }
+    for (int32_t l = 0; l < kLanes; ++l) {
+      Low = std::min(Low, low[l]);
+      High = std::max(High, high[l]);
+    }
+    return;
+  }
   for (int32_t y = 0; y < N; ++y) {
-    const int32_t from = P.bittab[y];
-    const VF r = Re[from] * scale, i = Im[from] * scale;
-    if (Lanes == kLanes) {
-      std::memcpy(Rows[y] + X0, &r, sizeof(VF));
-      std::memcpy(Rows[y] + N + X0, &i, sizeof(VF));
-    } else {
-      for (int32_t l = 0; l < Lanes; ++l) {
-        Rows[y][X0 + l] = r[l];
-        Rows[y][N + X0 + l] = i[l];
+    const size_t from = size_t(P.bittab[y]) * W;
+    for (int32_t h = 0; h < W; ++h) {
+      const VF r = Re[from + size_t(h)] * scale, i = Im[from + size_t(h)] * scale;
+      if (whole) {
+        std::memcpy(Rows[y] + X0 + kLanes * h, &r, sizeof(VF));
+        std::memcpy(Rows[y] + N + X0 + kLanes * h, &i, sizeof(VF));
+      } else {
+        for (int32_t l = 0; l < kLanes && kLanes * h + l < Lanes; ++l) {
+          Rows[y][X0 + kLanes * h + l] = r[l];
+          Rows[y][N + X0 + kLanes * h + l] = i[l];
+        }
       }
     }
   }

@@ -464,12 +464,16 @@ TEST(BitmapMemoryBlock, AllocBlockIsZeroFilledAndTagged) {
   for (int i = 0; i < 100; ++i) ASSERT_EQ(static_cast<uint8_t*>(p)[i], 0);
   VXFreeBlock(p);
   EXPECT_EQ(p, nullptr);
-  // System blocks (1 MiB and up): zero and writable to their last byte.
-  for (int64_t size : {int64_t(1048576), int64_t(3) * 1048576 + 5}) {
+  // System blocks (1 MiB and up): zero and writable to their last byte;
+  // large ones (2 MiB and up) start just past a large-page boundary.
+  for (int64_t size : {int64_t(1048576), int64_t(3) * 1048576 + 5, int64_t(4) * 1048576 + 77, int64_t(9) * 1048576}) {
     void* q = VXAllocBlock(size);
     ASSERT_NE(q, nullptr);
     auto* b = static_cast<uint8_t*>(q);
     EXPECT_EQ(b[-1], 1);
+    if (size >= 2 * 1048576) {
+      EXPECT_LT(reinterpret_cast<uintptr_t>(b) % (2 * 1048576), 64u) << size;
+    }
     for (int64_t i = 0; i < size; i += 4093) ASSERT_EQ(b[i], 0) << i;
     EXPECT_EQ(b[size - 1], 0);
     std::memset(b, 0xA5, size_t(size));

@@ -214,6 +214,26 @@ TEST(FtImage, TransformEqualsThePlainTransformBitForBit) {
   }
 }
 
+// Grids whose rows and columns no longer fit the first-level cache go depth
+// first through the stages, two at a time: still the plain transform's
+// operations, on grids padded either way.
+TEST(FtImage, LargeGridsEqualThePlainTransformBitForBit) {
+  for (int32_t N : {512, 1024})
+    for (int32_t pass = 0; pass < 2; ++pass) {
+      BaselineLoops baseline(pass == 1);
+      SCOPED_TRACE(std::to_string(N) + (pass ? " baseline" : ""));
+      auto img = ImageForGrid(N, uint32_t(N + pass));
+      TVXFtImage grey;
+      grey.BuildFT(img.get(), vxitGrayscale);
+      ASSERT_EQ(grey.FFTN(), N);
+      const Plane want = RefForward(img.get(), -1);
+      EXPECT_TRUE(SamePlane(grey.fftgray(), want));
+      TVXBitmap back;
+      grey.BuildBitmap(&back);
+      EXPECT_EQ(Channel(&back, 1), RefInverse(want, N, img->Width(), img->Height()));
+    }
+}
+
 TEST(FtImage, ForwardPlanesMatchNumpy) {
   SKIP_WITHOUT_NUMPY();
   std::vector<std::string> inputs;
