@@ -2,6 +2,7 @@
 
 #include <dlfcn.h>
 
+#include <cstdlib>
 #include <mutex>
 
 namespace {
@@ -77,8 +78,10 @@ const std::vector<TVXSaneDeviceInfo>& VXSaneLocalDevices() {
   const SANE_Status st = a ? a->get_devices(&list, SANE_TRUE) : SANE_STATUS_UNSUPPORTED;
   // Listing loads the back ends, and with them their static objects, whose
   // destructors run at exit before the handlers registered earlier: SANE
-  // must end before they are gone (a back end's sane_exit uses them).
-  if (a) std::atexit(&ExitSane);
+  // must end before they are gone (a back end's sane_exit uses them). A
+  // program that ends without the library's shut-down ends SANE here.
+  static bool exitRegistered = false;
+  if (a && !exitRegistered) exitRegistered = std::atexit(&VXSaneExit) == 0;
   if (st != SANE_STATUS_GOOD || !list) return b.Devices;
   auto text = [](const char* s) { return std::string(s ? s : ""); };
   for (size_t i = 0; list[i]; ++i)
