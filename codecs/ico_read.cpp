@@ -400,7 +400,12 @@ int32_t VXGetICOStreamImageCount(TStream* Stream) {
   uint8_t h[6];
   const bool ok = Stream->Read(h, 6) == 6;
   Stream->SetPosition(pos);
-  return ok ? LE16(h + 4) : 0;
+  if (!ok) return 0;
+  // A directory that runs past the end holds no icon the reader takes (it
+  // refuses every index of it): a few damaged bytes must not count as tens
+  // of thousands of images for a viewer to make entries for.
+  const int32_t count = LE16(h + 4);
+  return int64_t(count) * kDirEntrySize <= Stream->Size() - pos - 6 ? count : 0;
 }
 
 void VXReadICOStream(TStream* Stream, TVXBitmap* Bitmap, TIOParamsVals& IOParams, bool Preview,

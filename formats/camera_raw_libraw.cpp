@@ -50,6 +50,19 @@ class TCheckedBufferStream : public LibRaw_buffer_datastream {
     if (c < 0) fShort = true;
     return c;
   }
+  // LibRaw 0.20 reads a camera's make and model with its fgets, up to 63
+  // characters whatever the entry's count, and then appends a back name and
+  // a format suffix to a Hasselblad model in its 64-byte buffer unchecked:
+  // a damaged model overruns it and the process dies. Real names are far
+  // shorter; a name (read into a buffer of at most 64 bytes; longer lines
+  // are text LibRaw parses) ends at kMostNameChars.
+  char* gets(char* S, int Size) override {
+    char* s = LibRaw_buffer_datastream::gets(S, Size);
+    if (s && fCapNames && Size > kMostNameChars && Size <= 64) s[kMostNameChars] = 0;
+    return s;
+  }
+  static constexpr int kMostNameChars = 31;
+  const bool fCapNames = LibRaw::versionNumber() < LIBRAW_MAKE_VERSION(0, 21, 0);
   bool fShort = false;
 };
 

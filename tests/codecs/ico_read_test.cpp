@@ -121,6 +121,12 @@ TEST(IcoRead, ThreeIconsReadAtIndexTwoGiveTheLargestAndTheDirectory) {
   TVXMemStream s(bytes.data(), int64_t(bytes.size()));
   EXPECT_EQ(VXGetICOStreamImageCount(&s), 3);
   EXPECT_EQ(s.Position(), 0);
+  // A directory cut short (down to its header) counts nothing, as the
+  // reader takes none of its entries.
+  for (size_t keep : {size_t(6 + 16 * 3 - 1), size_t(6)}) {
+    TVXMemStream cut(bytes.data(), int64_t(keep));
+    EXPECT_EQ(VXGetICOStreamImageCount(&cut), 0) << keep;
+  }
   // Out of the directory: nothing changes and nothing is reported.
   for (int32_t index : {3, -1}) {
     Decoded out;

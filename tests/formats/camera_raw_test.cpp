@@ -913,6 +913,21 @@ TEST(CameraRawDng, SixBySixPatternIsRefusedBeforeLibRaw) {
   }
 }
 
+// The packaged LibRaw appends a format suffix to a Hasselblad DNG's model in
+// a 64-byte buffer without a check: a model near that length (damaged, or
+// read past its entry without an end) killed the process. Names are cut
+// short as they are read; the image still loads.
+TEST(CameraRawDng, OverlongHasselbladModelLoads) {
+  rawtest::TDngLayout layout;
+  layout.Make = "Hasselblad";
+  layout.Model = std::string(62, 'H');
+  TVXBitmap bmp;
+  TIOParamsVals params(nullptr);
+  EXPECT_FALSE(ReadRawFile(rawtest::MakeDng(layout), bmp, params));
+  EXPECT_EQ(bmp.Width(), layout.Width - 2);
+  EXPECT_EQ(params.RAW_Camera().rfind("Hasselblad HHH", 0), 0u) << params.RAW_Camera();
+}
+
 // A file cut anywhere in its raw data (down to one byte short) is refused,
 // in its first strip or any later one: LibRaw reads the missing
 // bytes as zeros and would give a blank image or a blank part of one.
