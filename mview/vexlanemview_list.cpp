@@ -89,6 +89,7 @@ void TVexlaneMView::ReportOp(int32_t Op, int32_t Idx, int32_t P1, std::vector<in
 }
 
 int32_t TVexlaneMView::InsertRecord(int32_t idx, bool select) {
+  SetPlaying(false);
   {
     std::lock_guard<std::recursive_mutex> lock(fThreadCS);
     if (idx < 0) idx = 0;
@@ -111,6 +112,7 @@ int32_t TVexlaneMView::InsertRecord(int32_t idx, bool select) {
 }
 
 int32_t TVexlaneMView::InsertImageEx(int32_t idx) {
+  SetPlaying(false);
   {
     std::lock_guard<std::recursive_mutex> lock(fThreadCS);
     if (idx < 0) idx = 0;
@@ -220,6 +222,7 @@ int32_t TVexlaneMView::AppendSplit(TVXBitmap* SourceGrid, int32_t cellWidth, int
 // Deletion
 
 bool TVexlaneMView::DeleteOne(int32_t idx, bool keepSelection) {
+  SetPlaying(false);
   if (Rec(idx) == nullptr) return false;
   const int32_t s = fSelectedItem;
   const int32_t countBefore = ImageCount();
@@ -254,7 +257,10 @@ bool TVexlaneMView::DeleteImage(int32_t idx) {
 }
 
 void TVexlaneMView::DeleteSelectedImages() {
-  if (fDisplayMode == mdSingle || !fEnableMultiSelect) {
+  if (fDisplayMode == mdSingle) {
+    // The frame on screen, which seeking moves without the selection.
+    DeleteOne(fFrame, false);
+  } else if (!fEnableMultiSelect) {
     if (fSelectedItem >= 0) DeleteOne(fSelectedItem, false);
   } else {
     std::vector<int32_t> sel = fMultiSelectedImages;
@@ -265,6 +271,7 @@ void TVexlaneMView::DeleteSelectedImages() {
 }
 
 void TVexlaneMView::DeleteAllImages() {
+  SetPlaying(false);
   ClearSelection();
   for (int32_t i = ImageCount() - 1; i >= 0; --i) DeleteOne(i, true);
   fPriorHSIDX = 0;
@@ -450,7 +457,7 @@ int32_t TVexlaneMView::GetImageKind(int32_t idx) const {
 
 void TVexlaneMView::SelectCore(int32_t idx) {
   fChangedSel = false;
-  if (Rec(idx) == nullptr) return;
+  if (fPlaying || Rec(idx) == nullptr) return;
   if (fSelectedItem >= 0) ReleaseSelectedBitmap();
   bool listed = false;
   if (fEnableMultiSelect) {
@@ -502,7 +509,7 @@ void TVexlaneMView::ClearSelection() {
 }
 
 void TVexlaneMView::SetSelectedImage(int32_t idx) {
-  if (Rec(idx) == nullptr) return;
+  if (fPlaying || Rec(idx) == nullptr) return;
   if (idx == fSelectedItem && !fMultiSelecting) return;
   SelectCore(idx);
   fPriorHSIDX = idx;
