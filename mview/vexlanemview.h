@@ -334,7 +334,8 @@ class TVexlaneMView : public TVXView {
   int32_t InsertImage(int32_t Idx, const std::string& FileName, bool LoadOnDemand,
                       TVXVexlaneMViewDefaultText DefaultTopText, TVXVexlaneMViewDefaultText DefaultInfoText,
                       TVXVexlaneMViewDefaultText DefaultBottomText, bool bSelectIt);
-  // Inserts without touching the selection; the index the record got.
+  // Inserts without touching the selection; the index the record got (-1
+  // when a handler of its events deleted it).
   int32_t InsertImageEx(int32_t idx);
   int32_t AppendImage();
   int32_t AppendImage(TStream* Stream);
@@ -898,9 +899,15 @@ class TVexlaneMView : public TVXView {
   TVXImageInfo* Rec(int32_t idx) const {
     return idx >= 0 && idx < ImageCount() ? fImageInfo[size_t(idx)].get() : nullptr;
   }
-  // Algorithm A of the insertion: the record's index.
+  // Algorithm A of the insertion: the record's index, -1 when a handler of
+  // its events deleted it.
   int32_t InsertRecord(int32_t idx, bool select);
   std::unique_ptr<TVXImageInfo> NewRecord();
+  // A new record watched while the events of its insertion run (handlers
+  // may delete or move images): Index tells where it stands now.
+  class TFreshRecord;
+  // The records being inserted, innermost last; a deletion clears its entry.
+  std::vector<const TVXImageInfo*> fFreshRecords;
   bool DeleteOne(int32_t idx, bool keepSelection);
   void DeleteAllImages();
   void SelectCore(int32_t idx);
