@@ -323,6 +323,10 @@ bool TVexlaneMIO::LoadPages(TStream* Stream, int32_t FileType) {
     const bool loop = !((FileType == kDCX || FileType == kDICOM) && count <= 0);
     for (int32_t k = 0; loop; ++k) {
       index = mv->InsertImageEx(index);
+      if (index < 0) {  // a handler of the insertion deleted it
+        fAborting = true;
+        break;
+      }
       TIOParamsVals spare;
       TIOParamsVals& P = GetParams(index) != nullptr ? *GetParams(index) : spare;
       TVXBitmap bmp;
@@ -415,6 +419,10 @@ bool TVexlaneMIO::LoadFromStreamGIF(TStream* Stream) {
     int32_t n = 0;
     for (int32_t k = 0;; ++k) {
       index = mv->InsertImageEx(index);
+      if (index < 0) {  // a handler of the insertion deleted it
+        fAborting = true;
+        break;
+      }
       TIOParamsVals spare;
       TIOParamsVals& P = GetParams(index) != nullptr ? *GetParams(index) : spare;
       TVXBitmap frame;
@@ -565,6 +573,10 @@ bool TVexlaneMIO::LoadFromFileAVI(const std::string& FileName) {
         break;
       }
       index = mv->InsertImageEx(index);
+      if (index < 0) {  // a handler of the insertion deleted it
+        fAborting = true;
+        break;
+      }
       // The packed DIB's size: its header, colour table and rows.
       const auto* bi = static_cast<const BITMAPINFOHEADER*>(dib);
       const int64_t rows =
@@ -677,6 +689,10 @@ bool TVexlaneMIO::LoadFromMediaFile(const std::string& FileName) {
       int32_t index = InsertionIndex();
       for (int32_t i = 0; i < count; ++i) {
         index = mv->InsertImageEx(index);
+        if (index < 0) {  // a handler of the insertion deleted it
+          fAborting = true;
+          break;
+        }
         TIOParamsVals spare;
         TIOParamsVals& P = GetParams(index) != nullptr ? *GetParams(index) : spare;
         P.SetImageIndex(index);
