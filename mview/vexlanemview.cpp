@@ -226,13 +226,9 @@ void TVexlaneMView::SetOnAcquireBitmap(TVXAcquireBitmapEvent Value) {
   if (fVexlaneMIO) fVexlaneMIO->OnAcquireBitmap = Value;
 }
 
-void TVexlaneMView::SetScrollBars(TScrollStyle Value) {
-  fScrollBars = Value;
-  Update();
-}
-
 void TVexlaneMView::DoViewChange(int32_t Change) {
-  if (OnViewChange) OnViewChange(this, Change);
+  // Only what the user did moves the view for the listeners.
+  if (OnViewChange && fUserAction) OnViewChange(this, Change);
 }
 
 void TVexlaneMView::DoImageSelect(int32_t idx) {

@@ -527,6 +527,11 @@ class TVexlaneMView : public TVXView {
   bool EnableAdjustOrientation() const { return fEnableAdjustOrientation; }
   void SetEnableAdjustOrientation(bool Value) { fEnableAdjustOrientation = Value; }
   TScrollStyle ScrollBars() const { return fScrollBars; }
+  // The platform's flat scroll bars: switched on, both bars get the range
+  // 0 .. 65535 and are hidden until the next layout update shows those
+  // needed.
+  bool FlatScrollBars() const { return fFlatScrollBars; }
+  void SetFlatScrollBars(bool Value);
   TVXMMouseInteract MouseInteract() const { return fMouseInteract; }
   TVXMKeyInteract KeyInteract() const { return fKeyInteract; }
   bool VisibleSelection() const { return fVisibleSelection; }
@@ -957,6 +962,9 @@ class TVexlaneMView : public TVXView {
   // Coordinates, view clamping and bars until the client size settles.
   void LayoutPasses();
   void BarPosition(bool Horizontal);
+  // A bar of the window shown or hidden (SB_HORZ, SB_VERT, SB_BOTH),
+  // through the flat variants when the bars are flat.
+  void ShowBar(int Bar, bool Show);
   void ScrollMessage(TMessage& Message, bool Horizontal);
   void DrawQuestionMark(TVXBitmap* bitmap, int32_t bw, int32_t bh);
   // The background and wallpaper over the whole client area of Dest.
@@ -1092,6 +1100,7 @@ class TVexlaneMView : public TVXView {
   int32_t fVWidth = 0, fVHeight = 0;
   int32_t fViewX = 0, fViewY = 0;
   bool fScrollBarsAlwaysVisible = false;
+  bool fFlatScrollBars = false;
   TResampleFilter fThumbnailResampleFilter = rfFastLinear;
   TResampleFilter fThumbnailDisplayFilter = rfNone;
   int32_t fThumbnailClipping = 0;
