@@ -224,6 +224,7 @@ void TVexlaneMView::SetOnFinishWork(TNotifyEvent Value) {
 void TVexlaneMView::SetOnAcquireBitmap(TVXAcquireBitmapEvent Value) {
   fOnAcquireBitmap = Value;
   if (fVexlaneMIO) fVexlaneMIO->OnAcquireBitmap = Value;
+  if (fVexlaneIO) fVexlaneIO->OnAcquireBitmap = Value;
 }
 
 void TVexlaneMView::DoViewChange(int32_t Change) {

@@ -285,6 +285,9 @@ class TVexlaneMView : public TVXView {
 
   TVexlaneMIO* MIO() { return GetMIO(); }
   TVexlaneProc* Proc() { return GetProc(); }
+  // The viewer's own single-image I/O component (loads by name and stream,
+  // saves of one image); it receives OnAcquireBitmap.
+  TVexlaneIO* ViewerIO() const { return fVexlaneIO; }
 
   // ---- image access ----
   int32_t ImageCount() const { return int32_t(fImageInfo.size()); }
