@@ -417,6 +417,8 @@ bool TVexlaneMIO::LoadFromStreamGIF(TStream* Stream) {
     TProgressRec progress;
     progress.Aborting = &fAborting;
     int32_t n = 0;
+    // The first read indexes the stream; each later one starts at its frame.
+    TVXGIFIndex frames;
     for (int32_t k = 0;; ++k) {
       index = mv->InsertImageEx(index);
       if (index < 0) {  // a handler of the insertion deleted it
@@ -430,7 +432,8 @@ bool TVexlaneMIO::LoadFromStreamGIF(TStream* Stream) {
       Stream->SetPosition(start);
       P.SetImageIndex(k);
       P.IsNativePixelFormat = fNativePixelFormat;
-      VXReadGIFStream(Stream, &frame, P, progress, mask, false, false, n);
+      frames.From = k;
+      VXReadGIFStream(Stream, &frame, P, progress, mask, false, false, n, {}, &frames);
       if (frame.Width() == 0 || frame.Height() == 0) fAborting = true;
       const TVXPixelFormat pf = frame.PixelFormat();
       TVXBitmap* result = &frame;
