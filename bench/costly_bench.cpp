@@ -39,6 +39,7 @@
 #include "formats/tiffhandler.h"
 #include "io/params.h"
 #include "io/vexlaneio.h"
+#include "mview/vexlanemview.h"
 #include "winui/gdi.h"
 #include "winui/metafile.h"
 
@@ -398,6 +399,17 @@ TBytes LargeJ2K(uint32_t Side) {
   return b;
 }
 
+// A GIF animation of Frames frames of one pixel (23 bytes each): each frame
+// shown in the thumbnail viewer once read and composed every frame before it.
+TBytes ManyFrameGif(int Frames) {
+  TBytes f = {'G', 'I', 'F', '8', '9', 'a', 4, 0, 4, 0, 0x80, 0, 0, 0, 0, 0, 255, 255, 255};
+  for (int i = 0; i < Frames; ++i)
+    f.insert(f.end(), {0x21, 0xF9, 4, 0x04, 1, 0, 0, 0, 0x2C, uint8_t(i & 3), 0, uint8_t((i >> 2) & 3), 0, 1, 0, 1, 0, 0,
+                       2, 2, 0x4C, 0x01, 0});
+  f.push_back(0x3B);
+  return f;
+}
+
 TBytes SmallJpeg() {
   TVXBitmap bmp;
   bmp.Allocate(256, 256, vx24RGB);
@@ -508,6 +520,19 @@ int main(int argc, char** argv) {
          int32_t gt = -1, gi = -1, gf = -1;
          for (int32_t n = x.NamesCount(icons) - 16; n < x.NamesCount(icons); ++n) x.GetGroupAndFrame(icons, n, gt, gi, gf);
          std::remove(scratch.c_str());
+       }},
+      {"gif frames in thumbnails", "gif/one_pixel_frames.gif", 40,
+       [](int s) { return ManyFrameGif(s > 2 ? s : 1000 * s); },
+       [&](const TBytes& f) {
+         const std::string file = scratch + ".gif";
+         FILE* out = std::fopen(file.c_str(), "wb");
+         if (!out) return;
+         std::fwrite(f.data(), 1, f.size(), out);
+         std::fclose(out);
+         TVexlaneMView v(nullptr);
+         v.LoadFromFileOnDemand(file);
+         for (int32_t i = 0; i < v.ImageCount(); ++i) v.LoadImageNow(i);
+         std::remove(file.c_str());
        }},
       {"jpeg 2000 declared size", "jpeg2000/declares_425_mpixels.j2k", 0,
        [](int s) { return LargeJ2K(s == 1 ? 14577 : 20616); },

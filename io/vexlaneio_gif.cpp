@@ -111,6 +111,7 @@ struct TVXGIFWalk {
   TPlaced FirstAt;
   bool FirstPlaced = false;
   int32_t Decoded = 0;  // frames decoded: the next one to decode
+  TVXPixelFormat PixelFormat = vxnull;  // of the frame decoded last
 };
 
 namespace {
@@ -171,7 +172,6 @@ int32_t TVexlaneIO::LoadGIFCore(TStream* Stream, const std::string* FileName) {
     walk->Index.From = walk->Decoded;
     TVXGIFWalk& w = *walk;
     TVXBitmap frame;
-    TVXPixelFormat pf = vxnull;
     TProgressRec silent;
     silent.Aborting = &fAborting;
     TProgressRec& frameProgress = wanted <= 0 ? progress : silent;
@@ -222,7 +222,7 @@ int32_t TVexlaneIO::LoadGIFCore(TStream* Stream, const std::string* FileName) {
     args.OnFrame = [&]() -> bool {
       frame.RemoveAlphaChannel(false, 0);
       if (args.AlphaMask) frame.AlphaChannel()->CopyFromTVXMask(args.AlphaMask.get());
-      pf = frame.PixelFormat();
+      w.PixelFormat = frame.PixelFormat();
       TVXGIFWalk::TPlaced at;
       at.X = P.GIF_XPos();
       at.Y = P.GIF_YPos();
@@ -268,7 +268,7 @@ int32_t TVexlaneIO::LoadGIFCore(TStream* Stream, const std::string* FileName) {
         P.SetGIF_XPos(0);
         P.SetGIF_YPos(0);
         fVXBitmap->Assign(&w.Canvas);
-        if (fVXBitmap->PixelFormat() != pf) fVXBitmap->SetPixelFormat(pf);
+        if (fVXBitmap->PixelFormat() != w.PixelFormat) fVXBitmap->SetPixelFormat(w.PixelFormat);
       } else if (w.Decoded == 1 && count < 2) {
         fVXBitmap->Assign(&w.First);
       }

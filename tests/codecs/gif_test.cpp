@@ -662,6 +662,58 @@ TEST(GIFRead, AFrameThroughTheIndexReadsItsOwnBlocks) {
   }
 }
 
+// One component loading a file's frames in turn gives each frame as a
+// component of its own does, also where a frame's data is damaged (the load
+// of that frame fails the same way, with the canvas of the frames before)
+// and where a frame is asked for again or out of order.
+TEST(GIFComponent, FramesInTurnEqualFramesAlone) {
+  ScratchDir dir;
+  const std::vector<uint8_t> whole = Animation(9);
+  std::vector<uint8_t> damaged = whole;
+  TVXGIFIndex index;
+  ReadOutcome(whole, 0, false, false, &index);
+  ASSERT_TRUE(index.Complete);
+  // Frame 5's image data: its code size byte claims 12 bits.
+  {
+    TVXMemStream s(whole.data(), int64_t(whole.size()));
+    s.SetPosition(index.Starts[5]);
+    uint8_t b = 0;
+    while (s.Read(&b, 1) == 1 && b != 0x2C) {
+    }
+    uint8_t d[9];
+    ASSERT_EQ(s.Read(d, 9), 9);
+    const int64_t at = s.Position() + ((d[8] & 0x80) ? 3 * (2 << (d[8] & 7)) : 0);
+    damaged[size_t(at)] = 12;
+  }
+  auto composed = [](TVexlaneIO& io) {
+    TVXBitmap* b = io.VXBitmap();
+    std::string o = std::to_string(io.Aborting()) + "/" + std::to_string(int(b->PixelFormat())) + "/" +
+                    std::to_string(b->Width()) + "x" + std::to_string(b->Height()) + ":";
+    for (int y = 0; y < b->Height(); ++y) o.append(static_cast<const char*>(b->GetScanLine(y)), size_t(b->RowLen()));
+    if (b->HasAlphaChannel())
+      for (int y = 0; y < b->Height(); ++y)
+        o.append(static_cast<const char*>(b->AlphaChannel()->GetScanLine(y)), size_t(b->Width()));
+    // A load that failed leaves the count of the load before.
+    if (!io.Aborting()) o += "/" + std::to_string(io.Params().GIF_ImageCount());
+    return o + "/" + std::to_string(io.Params().GIF_DelayTime());
+  };
+  for (const std::vector<uint8_t>* bytes : {&whole, static_cast<const std::vector<uint8_t>*>(&damaged)}) {
+    SCOPED_TRACE(bytes == &whole ? "whole" : "damaged");
+    WriteFile(dir / "a.gif", *bytes);
+    TVexlaneIO one;
+    for (int k : {0, 1, 2, 3, 4, 5, 6, 7, 8, 8, 2, 6, 7}) {
+      SCOPED_TRACE(k);
+      TVexlaneIO own;
+      own.Params().SetGIF_ImageIndex(k);
+      own.LoadFromFileGIF(dir / "a.gif");
+      one.Params().SetGIF_ImageIndex(k);
+      one.LoadFromFileGIF(dir / "a.gif");
+      EXPECT_TRUE(composed(one) == composed(own));
+      EXPECT_EQ(own.Aborting(), bytes == &damaged && k >= 5);
+    }
+  }
+}
+
 // ---- component: raw and composed loads ----
 
 struct Frames {
