@@ -45,6 +45,18 @@ void SkipSubBlocks(TStream* Stream, int64_t Size) {
   }
 }
 
+// The bytes of a frame's image data (its code size and the data sub-blocks
+// up to their terminator or the end of the stream); the position is left
+// where it was.
+int64_t ImageDataSize(TStream* Stream, int64_t Size) {
+  const int64_t start = Stream->Position();
+  uint8_t codeSize = 0;
+  if (Stream->Read(&codeSize, 1) == 1) SkipSubBlocks(Stream, Size);
+  const int64_t bytes = Stream->Position() - start;
+  Stream->SetPosition(start);
+  return bytes;
+}
+
 TVXGIFAction ActionOf(uint8_t Packed) {
   const int32_t d = (Packed >> 2) & 7;
   return d <= 3 ? TVXGIFAction(d) : ioGIF_None;
@@ -188,9 +200,12 @@ void VXReadGIFStream(TStream* Stream, TVXBitmap* Bitmap, TIOParamsVals& IOParams
         if (Stream->Read(&codeSize, 1) == 1) SkipSubBlocks(Stream, size);
       } else {
         // A frame of no pixels, beyond the pixel limit, or far larger than
-        // the rest of the stream could code, is damage.
+        // its own image data could code, is damage. (Measured against the
+        // rest of the stream, every frame of an animation could declare as
+        // much as all the bytes after it code, and decoding each frame in
+        // turn would cost the square of the stream's size.)
         if (!VXImageSizeAllowed(W, H, 8) ||
-            !VXDeclaredDataPlausible(size - Stream->Position(), int64_t(W) * H, kGIFMaxExpansion)) {
+            !VXDeclaredDataPlausible(ImageDataSize(Stream, size), int64_t(W) * H, kGIFMaxExpansion)) {
           aborting = true;
           break;
         }

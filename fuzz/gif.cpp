@@ -54,15 +54,21 @@ std::string Read(const uint8_t* data, size_t size, int32_t Index, bool Preview, 
   return Outcome(bmp, mask.get(), params, aborting, frames);
 }
 
-std::string Composed(TVexlaneIO& io) {
-  TVXBitmap* b = io.VXBitmap();
-  std::string o = std::to_string(io.Aborting()) + "/" + std::to_string(int(b->PixelFormat())) + "/" +
-                  std::to_string(b->Width()) + "x" + std::to_string(b->Height()) + ":";
-  for (int y = 0; y < b->Height(); ++y) o.append(static_cast<const char*>(b->GetScanLine(y)), size_t(b->RowLen()));
-  if (b->HasAlphaChannel())
-    for (int y = 0; y < b->Height(); ++y)
-      o.append(static_cast<const char*>(b->AlphaChannel()->GetScanLine(y)), size_t(b->Width()));
-  return o;
+// Whether two components hold the same image (compared in place: a
+// composed canvas may be far larger than the input).
+bool SameComposed(TVexlaneIO& A, TVexlaneIO& B) {
+  TVXBitmap* a = A.VXBitmap();
+  TVXBitmap* b = B.VXBitmap();
+  if (A.Aborting() != B.Aborting() || a->PixelFormat() != b->PixelFormat() || a->Width() != b->Width() ||
+      a->Height() != b->Height() || a->RowLen() != b->RowLen() || a->HasAlphaChannel() != b->HasAlphaChannel())
+    return false;
+  for (int y = 0; y < a->Height(); ++y)
+    if (std::memcmp(a->GetScanLine(y), b->GetScanLine(y), size_t(a->RowLen())) != 0) return false;
+  if (a->HasAlphaChannel())
+    for (int y = 0; y < a->Height(); ++y)
+      if (std::memcmp(a->AlphaChannel()->GetScanLine(y), b->AlphaChannel()->GetScanLine(y), size_t(a->Width())) != 0)
+        return false;
+  return true;
 }
 
 }  // namespace
@@ -102,7 +108,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         own.LoadFromFileGIF(file);
         one.Params().SetGIF_ImageIndex(frame);
         one.LoadFromFileGIF(file);
-        if (Composed(one) != Composed(own)) std::abort();
+        if (!SameComposed(one, own)) std::abort();
       }
     }
     std::remove(file.c_str());

@@ -662,6 +662,38 @@ TEST(GIFRead, AFrameThroughTheIndexReadsItsOwnBlocks) {
   }
 }
 
+// Whether a frame is larger than its data could code is judged by its own
+// image data, not by what follows it: otherwise every frame of a long
+// animation could declare as much as the rest of the stream codes, and
+// decoding its frames in turn would cost the square of its size. Five bytes
+// of image data code at most 5 x 2730 x 16 = 218,400 pixels here.
+TEST(GIFRead, AFrameIsJudgedByItsOwnImageData) {
+  struct Case {
+    int W, H;
+    int CommentBlocks;  // 255-byte comment blocks after the frame
+    bool Refused;
+  };
+  const Case cases[] = {
+      {400, 400, 0, false},   {400, 400, 256, false}, {1000, 1000, 0, true},
+      {1000, 1000, 256, true}, {4000, 4000, 256, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.W) + "x" + std::to_string(c.H) + " + " + std::to_string(c.CommentBlocks));
+    std::vector<uint8_t> gif = WrapFrame({2, 2, 0x4C, 0x00, 0}, c.W, c.H, 2);
+    gif.pop_back();
+    gif.insert(gif.end(), {0x21, 0xFE});
+    for (int i = 0; i < c.CommentBlocks; ++i) {
+      gif.push_back(255);
+      gif.insert(gif.end(), 255, 'x');
+    }
+    gif.insert(gif.end(), {0, 0x3B});
+    for (bool every : {false, true}) {
+      const std::string o = ReadOutcome(gif, 0, false, false, nullptr, 0, every);
+      EXPECT_EQ(o.substr(0, 2), c.Refused ? "1/" : "0/") << (every ? "every frame" : "wanted frame");
+    }
+  }
+}
+
 // One component loading a file's frames in turn gives each frame as a
 // component of its own does, also where a frame's data is damaged (the load
 // of that frame fails the same way, with the canvas of the frames before)
