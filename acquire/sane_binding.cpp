@@ -29,6 +29,8 @@ bool Bind(void* Library, const char* Name, F& Slot) {
   return Slot != nullptr;
 }
 
+// At exit, for a program that listed the scanners and never shut the
+// library down.
 void ExitSane() {
   TBinding& b = B();
   std::lock_guard<std::mutex> l(b.M);
@@ -39,7 +41,8 @@ void ExitSane() {
 const TVXSaneApi* Load(TBinding& b) {
   if (b.Tried) return b.Available ? &b.Api : nullptr;
   b.Tried = true;
-  b.Library = dlopen(b.Soname.c_str(), RTLD_NOW | RTLD_LOCAL);
+  // Started again after VXSaneExit, the library is still open.
+  if (!b.Library) b.Library = dlopen(b.Soname.c_str(), RTLD_NOW | RTLD_LOCAL);
   if (!b.Library) return nullptr;
   TVXSaneApi& a = b.Api;
   const bool all = Bind(b.Library, "sane_init", a.init) && Bind(b.Library, "sane_exit", a.exit) &&
@@ -57,7 +60,6 @@ const TVXSaneApi* Load(TBinding& b) {
     return nullptr;
   }
   b.Available = true;
-  std::atexit(&ExitSane);
   return &b.Api;
 }
 
@@ -72,7 +74,7 @@ const TVXSaneApi* VXSaneApi() {
 void VXSaneSetSoname(const std::string& Name) {
   TBinding& b = B();
   std::lock_guard<std::mutex> l(b.M);
-  if (!b.Tried) b.Soname = Name;
+  if (!b.Tried && !b.Library) b.Soname = Name;
 }
 
 const std::vector<TVXSaneDeviceInfo>& VXSaneLocalDevices() {
@@ -82,10 +84,25 @@ const std::vector<TVXSaneDeviceInfo>& VXSaneLocalDevices() {
   b.DevicesRead = true;
   const TVXSaneApi* a = Load(b);
   const SANE_Device** list = nullptr;
-  if (!a || a->get_devices(&list, SANE_TRUE) != SANE_STATUS_GOOD || !list) return b.Devices;
+  const SANE_Status st = a ? a->get_devices(&list, SANE_TRUE) : SANE_STATUS_UNSUPPORTED;
+  // Listing loads the back ends, and with them their static objects, whose
+  // destructors run at exit before the handlers registered earlier: SANE
+  // must end before they are gone (a back end's sane_exit uses them).
+  if (a) std::atexit(&ExitSane);
+  if (st != SANE_STATUS_GOOD || !list) return b.Devices;
   auto text = [](const char* s) { return std::string(s ? s : ""); };
   for (size_t i = 0; list[i]; ++i)
     b.Devices.push_back(
         TVXSaneDeviceInfo{text(list[i]->name), text(list[i]->vendor), text(list[i]->model), text(list[i]->type)});
   return b.Devices;
+}
+
+void VXSaneExit() {
+  TBinding& b = B();
+  std::lock_guard<std::mutex> l(b.M);
+  if (b.Available) b.Api.exit();
+  b.Available = false;
+  b.Tried = false;
+  b.DevicesRead = false;
+  b.Devices.clear();
 }

@@ -3,6 +3,8 @@
 
 #include "core/geometry.h"
 
+#include "core/layer.h"
+
 #include <algorithm>
 #include <cmath>
 #include <limits>
@@ -489,6 +491,7 @@ int32_t VXClosestPaletteEntry(const TRGB* Palette, int32_t Count, TColor Color) 
 void VXExchangeInteger(int32_t& a, int32_t& b) { std::swap(a, b); }
 void VXExchangeDouble(double& a, double& b) { std::swap(a, b); }
 void VXExchangeBoolean(bool& a, bool& b) { std::swap(a, b); }
+void VXExchangeMagnification(TVXLayerMagnification& a, TVXLayerMagnification& b) { std::swap(a, b); }
 void VXExchangeRenderOperation(TVXRenderOperation& a, TVXRenderOperation& b) { std::swap(a, b); }
 void VXExchangePointer(void*& a, void*& b) { std::swap(a, b); }
 void VXExchangeResampleFilter(TResampleFilter& a, TResampleFilter& b) { std::swap(a, b); }

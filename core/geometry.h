@@ -12,6 +12,8 @@
 #include "platform/win_geometry.h"
 #include "platform/win_guid.h"
 
+struct TVXLayerMagnification;
+
 // n points of the cubic Bezier curve P0..P3 at t = 1/n, 2/n, .., 1 (t grows
 // by adding 1/n), each coordinate rounded half to even. Points receives
 // exactly n points; n < 1 gives none.
@@ -165,6 +167,8 @@ int32_t VXClosestPaletteEntry(const TRGB* Palette, int32_t Count, TColor Color);
 void VXExchangeInteger(int32_t& a, int32_t& b);
 void VXExchangeDouble(double& a, double& b);
 void VXExchangeBoolean(bool& a, bool& b);
+// The magnifier settings of two layers (enabled, rate, style and source).
+void VXExchangeMagnification(TVXLayerMagnification& a, TVXLayerMagnification& b);
 void VXExchangeRenderOperation(TVXRenderOperation& a, TVXRenderOperation& b);
 void VXExchangePointer(void*& a, void*& b);
 void VXExchangeResampleFilter(TResampleFilter& a, TResampleFilter& b);

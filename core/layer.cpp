@@ -7,6 +7,7 @@
 #include <random>
 
 #include "core/bitmap.h"
+#include "core/geometry.h"
 #include "core/streams.h"
 
 TVXLayerGUID VXNewLayerGUID() {
@@ -143,7 +144,7 @@ void TVXLayer::Swap(TVXLayer& Other) {
   std::swap(fPosY, Other.fPosY);
   std::swap(fCropped, Other.fCropped);
   std::swap(fLocked, Other.fLocked);
-  std::swap(fMagnify, Other.fMagnify);
+  VXExchangeMagnification(fMagnify, Other.fMagnify);
   std::swap(fOperation, Other.fOperation);
   std::swap(fUserData, Other.fUserData);
   std::swap(fResampleFilter, Other.fResampleFilter);

@@ -4,6 +4,7 @@
 #include "platform/win_console.h"
 #include "platform/win_resource.h"
 #include "tool/tarvello_main.h"
+#include "tool/zolib.h"
 
 #include <malloc.h>
 
@@ -28,6 +29,7 @@ int main(int argc, char** argv) {
   const std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);
   return RunConsoleMain([&] {
     TVXLibraryGuard library;
+    TZoLibGuard zolib;
     return Main(args);
   });
 }

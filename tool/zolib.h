@@ -81,3 +81,62 @@ bool MaskCharSetMatch(const std::string& SetText, char32_t Ch);
 // Text helpers shared by the module.
 std::u32string Utf8ToUtf32(const std::string& S);
 std::string Utf32ToUtf8(const std::u32string& S);
+
+// --- data the module builds when it starts -----------------------------------
+// The program never reads these; they belong to the module all the same and
+// exist between ZoLibStartup and ZoLibShutdown (main runs both around the main
+// routine, after the image library's start-up and before its shut-down).
+void ZoLibStartup();
+void ZoLibShutdown();
+// Starts the module for the life of a scope.
+struct TZoLibGuard {
+  TZoLibGuard() { ZoLibStartup(); }
+  ~TZoLibGuard() { ZoLibShutdown(); }
+  TZoLibGuard(const TZoLibGuard&) = delete;
+  TZoLibGuard& operator=(const TZoLibGuard&) = delete;
+};
+
+// Calendar: days of Year (astronomical numbering, year 0 exists): Julian
+// before 1582, 355 for 1582 (the ten days of the reform left out), Gregorian
+// after.
+int32_t ZoLibDaysOfYear(int32_t Year);
+constexpr int32_t ZoLibCalendarFirstYear = -4712;
+constexpr int32_t ZoLibCalendarLastYear = 3999;
+constexpr int ZoLibCalendarEntries = 290;
+// Entry k: the days of the years from -4712 up to, not including,
+// -4712 + 30 * (k + 1) - the running sum of the day counts stored every 30
+// years (so also the day number of 1 January of that year counted from
+// 1 January -4712).
+const long double* ZoLibCalendarTable();  // ZoLibCalendarEntries values
+
+// Windows version flags: flag i stands for version code i + 2 of
+// GetWindowsVersionCode (95 ... Server 2012 R2) and is true when the running
+// system is that version or a later one of the same line (the 9x line, codes
+// 2-6; the NT desktop line, 7-15; the server line, 16-23), by the order of
+// the codes.
+constexpr int ZoLibVersionFlagCount = 22;
+void ZoLibVersionFlagsOf(int32_t Code, bool (&Flags)[ZoLibVersionFlagCount]);
+const bool* ZoLibVersionFlags();  // of the running system, after start-up
+
+// The module's millisecond counter: GetTickCount64 of "Kernel32.dll" when the
+// system has it, PerformanceMilliseconds otherwise.
+uint64_t ZoLibMilliseconds();
+bool ZoLibMillisecondsFromTickCount();
+
+// The character table: the 14 characters with a special meaning in regular
+// expressions.
+const std::string& ZoLibRegExSpecialChars();
+
+// German texts fixed by the language and the calendar (UTF-8). Days begin
+// with Sunday, as the platform numbers them.
+struct TZoLibGermanTexts {
+  std::vector<std::string> ShortDayNames, LongDayNames;      // 7 each
+  std::vector<std::string> ShortMonthNames, LongMonthNames;  // 12 each
+  std::vector<std::string> ZodiacSigns;                      // 12, from Aries
+  std::vector<std::string> FederalStates;                    // 16, in alphabetical order
+  std::vector<std::string> MoonPhases;                       // 4, from the new moon
+  std::vector<std::string> Seasons;                          // 4, from spring
+  std::vector<std::string> LowerAlphabet, UpperAlphabet;     // a-z with ä ö ü ß; A-Z with Ä Ö Ü
+};
+// nullptr outside start-up and shut-down.
+const TZoLibGermanTexts* ZoLibGermanTexts();

@@ -8,6 +8,7 @@
 
 #include <unistd.h>
 
+#include "platform/win_clock.h"
 #include "platform/win_module.h"
 #include "platform/win_sysdir.h"
 #include "winui/gdi.h"
@@ -47,6 +48,9 @@ std::map<std::string, Module>& Modules() {
                  {"CloseGestureInfoHandle", Entry(&CloseGestureInfoHandle)},
                  {"SetGestureConfig", Entry(&SetGestureConfig)},
                  {"UnregisterTouchWindow", Entry(&UnregisterTouchWindow)}};
+    Module& k = (*t)["kernel32.dll"];
+    k.Name = "Kernel32.dll";
+    k.Entries = {{"GetTickCount64", Entry(&GetTickCount64)}};
     Module& g = (*t)["msimg32.dll"];
     g.Name = "MSIMG32.DLL";
     g.Entries = {{"GradientFill", Entry(&GradientFill)}, {"AlphaBlend", Entry(&AlphaBlend)}};

@@ -1,5 +1,6 @@
 // Modules: the system libraries that this window system carries built in
-// ("User32.dll" with the touch-gesture entries, "MSIMG32.DLL" with the
+// ("Kernel32.dll" with the 64-bit tick count, "User32.dll" with the
+// touch-gesture entries, "MSIMG32.DLL" with the
 // gradient and blend entries, "gdiplus.dll" with the drawing library),
 // bound by name as on the platform.
 #pragma once

@@ -16,6 +16,7 @@
 
 #include "core/bitmap.h"
 #include "core/geometry.h"
+#include "core/layer.h"
 #include "core/orientation.h"
 #include "runtime_test_util.h"
 
@@ -502,5 +503,35 @@ TEST(Geometry, SweepAngleRunsCounterClockwiseFromStartToEnd) {
         }
 }
 
-}  // namespace
+// Each exchange leaves each variable holding what the other held.
+TEST(Geometry, ExchangesSwapTheirTwoValues) {
+  int32_t i1 = -7, i2 = 9;
+  VXExchangeInteger(i1, i2);
+  EXPECT_EQ(std::make_pair(i1, i2), std::make_pair(9, -7));
+  double d1 = 0.5, d2 = -2;
+  VXExchangeDouble(d1, d2);
+  EXPECT_EQ(std::make_pair(d1, d2), std::make_pair(-2.0, 0.5));
+  bool b1 = true, b2 = false;
+  VXExchangeBoolean(b1, b2);
+  EXPECT_EQ(std::make_pair(b1, b2), std::make_pair(false, true));
+  TVXLayerMagnification m1{true, 4.0, vxmEllipse, vxmBackgroundLayer}, m2;
+  VXExchangeMagnification(m1, m2);
+  EXPECT_EQ(std::make_tuple(m1.Enabled, m1.Rate, m1.Style, m1.Source), std::make_tuple(false, 2.0, vxmRectangle, vxmCanvas));
+  EXPECT_EQ(std::make_tuple(m2.Enabled, m2.Rate, m2.Style, m2.Source),
+            std::make_tuple(true, 4.0, vxmEllipse, vxmBackgroundLayer));
+  TResampleFilter f1 = rfMitchell, f2 = rfNone;
+  VXExchangeResampleFilter(f1, f2);
+  EXPECT_EQ(std::make_pair(f1, f2), std::make_pair(rfNone, rfMitchell));
+  std::string s1 = "a", s2 = "bc";
+  VXExchangeAnsiString(s1, s2);
+  EXPECT_EQ(std::make_pair(s1, s2), std::make_pair(std::string("bc"), std::string("a")));
+  int x = 0, y = 0;
+  void *p1 = &x, *p2 = &y;
+  VXExchangePointer(p1, p2);
+  EXPECT_EQ(std::make_pair(p1, p2), std::make_pair(static_cast<void*>(&y), static_cast<void*>(&x)));
+  std::vector<TRGB> r1(2), r2(5);
+  VXExchangeRGBArray(r1, r2);
+  EXPECT_EQ(std::make_pair(r1.size(), r2.size()), std::make_pair(size_t(5), size_t(2)));
+}
 
+}  // namespace

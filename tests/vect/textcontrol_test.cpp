@@ -448,6 +448,23 @@ TEST_F(TextControlTest, PasteKeepsFormatsOrFallsBackToTheText) {
     EXPECT_EQ(t->InsertingCharInfo().style, VXFontStyleBit(fsItalic));
     delete t;
   }
+  {
+    // A brush style or alignment beyond its enumeration (another program's
+    // block) takes the default: no background, left aligned.
+    std::vector<uint8_t> odd = priv;
+    odd[6 + 276] = 200;
+    odd[6 + 277] = 9;
+    TVXTextControl* t = Control();
+    PutClip({{CF_UNICODETEXT, Units(std::u16string(u"zz\0", 3))}, {fmt, odd}});
+    Press('V', VK_CONTROL);
+    ASSERT_EQ(*t->Text(), u"xy");
+    const TVXCharInfo& f = t->TextFormat()[size_t((*t->TextFormatRef())[0])];
+    EXPECT_EQ(f.brushStyle, uint8_t(bsClear));
+    EXPECT_EQ(f.align, vxjLeft);
+    t->Invalidate();
+    VXHeadless::RunUntilIdle();
+    delete t;
+  }
   struct Case {
     const char* Name;
     std::vector<uint8_t> Private;

@@ -222,6 +222,40 @@ class TKeyObject : public TVXExtendedObject {
   void KeyDown(uint16_t CharCode, TShiftState) override { Keys->push_back(CharCode); }
 };
 
+// Removing the layer of an object whose text is being edited ends the edit
+// first: the object added next takes the freed handle, and nothing of the
+// old edit reaches it.
+TEST_F(TextEditTest, RemovingTheLayerOfAnEditedTextEndsTheEditFirst) {
+  for (const TVXVObjectKind kind : {vxkTEXT, vxkMEMO}) {
+    SCOPED_TRACE(int(kind));
+    TVexlaneVect* v = Layer();
+    const int32_t layer = v->LayersAdd(100, 80, vx24RGB, 10, 10);
+    v->AddNewObject(vxkBOX, TRect{5, 5, 20, 20}, clBlack, false);
+    const int32_t h = v->AddNewObject(kind, TRect{20, 30, 120, 60}, clBlack, false);
+    v->SetObjLayer(h, layer);
+    v->SetObjTextEditMode(h);
+    ASSERT_EQ(v->ObjTextEditMode(), h);
+    Type(u"typed");
+    int deactivated = 0;
+    v->OnDeactivateTextEdit = [&](void*) { ++deactivated; };
+    v->LayersRemove(layer);
+    EXPECT_EQ(v->ObjTextEditMode(), -1);
+    EXPECT_EQ(deactivated, 1);
+    EXPECT_FALSE(v->TextEdit()->Visible());
+    EXPECT_FALSE(v->MemoEdit()->Visible());
+    ASSERT_EQ(v->ObjectsCount(), 1);
+    // The freed slot is taken again.
+    const int32_t n = v->AddNewObject(kind, TRect{40, 40, 90, 70}, clBlack, false);
+    ASSERT_EQ(n, h);
+    v->SetObjText(n, u"new");
+    v->SetObjTextEditMode(-1);
+    Press(VK_RETURN);
+    EXPECT_EQ(v->GetObjText(n), u"new");
+    EXPECT_EQ(v->ObjTextEditMode(), -1);
+    delete v;
+  }
+}
+
 TEST_F(TextEditTest, KeysReachASingleSelectedExtendedObject) {
   TVexlaneVect* v = Layer();
   std::vector<uint16_t> keys;

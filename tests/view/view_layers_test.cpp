@@ -185,8 +185,16 @@ TEST(ViewLayerRecord, RotationSwapAndDefaults) {
   b.Bitmap()->Allocate(6, 4, vx24RGB);
   b.SetPosX(9);
   b.SetName("other");
+  b.Magnify() = {true, 3.5, vxmEllipse, vxmBackgroundLayer};
   const TVXLayerGUID ga = a.GUID(), gb = b.GUID();
   a.Swap(b);
+  EXPECT_TRUE(a.Magnify().Enabled);
+  EXPECT_EQ(a.Magnify().Rate, 3.5);
+  EXPECT_EQ(a.Magnify().Style, vxmEllipse);
+  EXPECT_EQ(a.Magnify().Source, vxmBackgroundLayer);
+  EXPECT_EQ(b.Magnify().Source, vxmCanvas);
+  EXPECT_FALSE(b.Magnify().Enabled);
+  EXPECT_EQ(b.Magnify().Rate, 2.0);
   EXPECT_EQ(a.Bitmap()->Width(), 6);
   EXPECT_TRUE(b.Bitmap()->IsEmpty());
   EXPECT_EQ(a.PosX(), 9);
