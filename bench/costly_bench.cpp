@@ -44,6 +44,7 @@
 #include "formats/tiffhandler.h"
 #include "io/params.h"
 #include "io/vexlaneio.h"
+#include "mview/vexlanemview.h"
 #include "vect/vexlanevect.h"
 #include "view/vexlaneview.h"
 #include "winui/gdi.h"
@@ -428,6 +429,17 @@ TBytes J2KDeclaring(uint32_t W, uint32_t H, uint32_t TileW, uint32_t TileH) {
   return b;
 }
 
+// A GIF animation of Frames frames of one pixel (23 bytes each): each frame
+// shown in the thumbnail viewer once read and composed every frame before it.
+TBytes ManyFrameGif(int Frames) {
+  TBytes f = {'G', 'I', 'F', '8', '9', 'a', 4, 0, 4, 0, 0x80, 0, 0, 0, 0, 0, 255, 255, 255};
+  for (int i = 0; i < Frames; ++i)
+    f.insert(f.end(), {0x21, 0xF9, 4, 0x04, 1, 0, 0, 0, 0x2C, uint8_t(i & 3), 0, uint8_t((i >> 2) & 3), 0, 1, 0, 1, 0, 0,
+                       2, 2, 0x4C, 0x01, 0});
+  f.push_back(0x3B);
+  return f;
+}
+
 // An object block (version "U") of Count small boxes in its compressed
 // section: about 90 bytes a record, which compress a thousandfold.
 TBytes ManySmallObjects(int Count) {
@@ -669,6 +681,19 @@ int main(int argc, char** argv) {
       {"module shared icon groups", "pe_resources/shared_icon_groups.dll", 40,
        [](int s) { return s > 2 ? IconModule(16, s, 64) : IconModule(16, 750 * s, 2000); },
        [&](const TBytes& f) { FindIconGroups(f, scratch); }},
+      {"gif frames in thumbnails", "gif/one_pixel_frames.gif", 40,
+       [](int s) { return ManyFrameGif(s > 2 ? s : 1000 * s); },
+       [&](const TBytes& f) {
+         const std::string file = scratch + ".gif";
+         FILE* out = std::fopen(file.c_str(), "wb");
+         if (!out) return;
+         std::fwrite(f.data(), 1, f.size(), out);
+         std::fclose(out);
+         TVexlaneMView v(nullptr);
+         v.LoadFromFileOnDemand(file);
+         for (int32_t i = 0; i < v.ImageCount(); ++i) v.LoadImageNow(i);
+         std::remove(file.c_str());
+       }},
       {"layers naming one image", "layers_stream/layers_one_image.lyr", 4,
        [](int s) { return LayersNamingOneImage(s > 2 ? s : 60 * s); },
        [](const TBytes& f) {

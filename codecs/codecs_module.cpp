@@ -129,7 +129,8 @@ void ReadCURParams(TVXCodecReadArgs& a) {
 }
 
 void ReadGIF(TVXCodecReadArgs& a) {
-  VXReadGIFStream(a.Stream, a.Bitmap, *a.Params, *a.Progress, a.AlphaMask, a.Preview, false, a.Count, a.OnFrame);
+  VXReadGIFStream(a.Stream, a.Bitmap, *a.Params, *a.Progress, a.AlphaMask, a.Preview, false, a.Count, a.OnFrame,
+                  a.FrameIndex);
 }
 void ReadGIFParams(TVXCodecReadArgs& a) {
   VXReadGIFStream(a.Stream, a.Bitmap, *a.Params, *a.Progress, a.AlphaMask, true, false, a.Count);

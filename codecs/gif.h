@@ -11,6 +11,7 @@
 #include <string>
 
 #include "core/vxdefs.h"
+#include "io/gif_frame.h"
 
 class TStream;
 class TVXBitmap;
@@ -47,9 +48,14 @@ void VXGIFLZWEncode(TStream* Stream, int32_t Height, int32_t Width, bool Interla
 // index) is decoded in turn into Bitmap and AlphaMask, its fields set in the
 // parameters, and OnFrame called after each; false from it ends the walk
 // there (the frames are still counted only as far as the walk went).
+//
+// With an Index that is complete and a wanted frame it holds, the walk goes
+// through it (see TVXGIFIndex); any other Index is filled by this walk
+// (complete when the walk reached the end of the stream).
 void VXReadGIFStream(TStream* Stream, TVXBitmap* Bitmap, TIOParamsVals& IOParams, TProgressRec& Progress,
                      std::unique_ptr<TVXMask>& AlphaMask, bool Preview, bool IgnoreTransparency,
-                     int32_t& FrameCount, const std::function<bool()>& OnFrame = {});
+                     int32_t& FrameCount, const std::function<bool()>& OnFrame = {},
+                     TVXGIFIndex* Index = nullptr);
 
 // ---- writing and frame editing ----
 

@@ -45,6 +45,18 @@ void SkipSubBlocks(TStream* Stream, int64_t Size) {
   }
 }
 
+// The bytes of a frame's image data (its code size and the data sub-blocks
+// up to their terminator or the end of the stream); the position is left
+// where it was.
+int64_t ImageDataSize(TStream* Stream, int64_t Size) {
+  const int64_t start = Stream->Position();
+  uint8_t codeSize = 0;
+  if (Stream->Read(&codeSize, 1) == 1) SkipSubBlocks(Stream, Size);
+  const int64_t bytes = Stream->Position() - start;
+  Stream->SetPosition(start);
+  return bytes;
+}
+
 TVXGIFAction ActionOf(uint8_t Packed) {
   const int32_t d = (Packed >> 2) & 7;
   return d <= 3 ? TVXGIFAction(d) : ioGIF_None;
@@ -54,7 +66,7 @@ TVXGIFAction ActionOf(uint8_t Packed) {
 
 void VXReadGIFStream(TStream* Stream, TVXBitmap* Bitmap, TIOParamsVals& IOParams, TProgressRec& Progress,
                      std::unique_ptr<TVXMask>& AlphaMask, bool Preview, bool IgnoreTransparency,
-                     int32_t& FrameCount, const std::function<bool()>& OnFrame) {
+                     int32_t& FrameCount, const std::function<bool()>& OnFrame, TVXGIFIndex* Index) {
   bool localAbort = false;
   bool& aborting = Progress.Aborting ? *Progress.Aborting : localAbort;
   int32_t last = -1;
@@ -88,10 +100,28 @@ void VXReadGIFStream(TStream* Stream, TVXBitmap* Bitmap, TIOParamsVals& IOParams
     // With OnFrame every frame up to the wanted one (all of them for a
     // negative index) is decoded in turn; otherwise only the wanted one.
     const bool everyFrame = bool(OnFrame) && !Preview;
+    // Through a complete index the walk starts at frame From and ends after
+    // the wanted frame: the frames before From and the blocks after the
+    // wanted one change nothing but the count and the comments, which the
+    // index holds. Any other index is filled by this walk.
+    const bool indexed = Index != nullptr && Index->Complete && wanted >= 0 && wanted < Index->Count &&
+                         Index->Starts.size() >= size_t(Index->Count);
+    const bool building = Index != nullptr && !indexed;
+    if (building) {
+      const int32_t from = Index->From;
+      *Index = TVXGIFIndex{};
+      Index->From = from;
+    }
+    if (indexed) {
+      FrameCount = std::clamp(Index->From, 0, wanted);
+      Stream->SetPosition(Index->Starts[size_t(FrameCount)]);
+    }
     auto decoded = [&](int32_t Frame) { return Frame == wanted || (everyFrame && (wanted < 0 || Frame < wanted)); };
     uint8_t gce[4] = {0, 0, 0, 0};
     TVXTextBudget budget;
+    bool stopped = false;  // OnFrame ended the walk
     for (;;) {
+      if (building && Index->Starts.size() == size_t(FrameCount)) Index->Starts.push_back(Stream->Position());
       uint8_t b = 0;
       if (Stream->Read(&b, 1) != 1 || b == 0x3B) break;
       if (b == 0x21) {
@@ -111,7 +141,10 @@ void VXReadGIFStream(TStream* Stream, TVXBitmap* Bitmap, TIOParamsVals& IOParams
             char text[256] = {};
             const int64_t got = Stream->Read(text, n);
             const std::string line(text, strnlen(text, size_t(std::max<int64_t>(got, 0))));
-            if (!line.empty() && budget.Take(int64_t(line.size()))) P.GIF_Comments().push_back(VXAnsiToUTF8(line));
+            if (!indexed && !line.empty() && budget.Take(int64_t(line.size()))) {
+              P.GIF_Comments().push_back(VXAnsiToUTF8(line));
+              if (building) Index->Comments.emplace_back(FrameCount, P.GIF_Comments().back());
+            }
             if (got < n) break;
           }
         } else {
@@ -133,6 +166,7 @@ void VXReadGIFStream(TStream* Stream, TVXBitmap* Bitmap, TIOParamsVals& IOParams
         continue;
       }
       ++FrameCount;
+      const bool lastWanted = indexed && FrameCount - 1 == wanted;
 
       VXReportProgress(Progress, 30, last);
       if (aborting) break;
@@ -166,9 +200,12 @@ void VXReadGIFStream(TStream* Stream, TVXBitmap* Bitmap, TIOParamsVals& IOParams
         if (Stream->Read(&codeSize, 1) == 1) SkipSubBlocks(Stream, size);
       } else {
         // A frame of no pixels, beyond the pixel limit, or far larger than
-        // the rest of the stream could code, is damage.
+        // its own image data could code, is damage. (Measured against the
+        // rest of the stream, every frame of an animation could declare as
+        // much as all the bytes after it code, and decoding each frame in
+        // turn would cost the square of the stream's size.)
         if (!VXImageSizeAllowed(W, H, 8) ||
-            !VXDeclaredDataPlausible(size - Stream->Position(), int64_t(W) * H, kGIFMaxExpansion)) {
+            !VXDeclaredDataPlausible(ImageDataSize(Stream, size), int64_t(W) * H, kGIFMaxExpansion)) {
           aborting = true;
           break;
         }
@@ -190,7 +227,10 @@ void VXReadGIFStream(TStream* Stream, TVXBitmap* Bitmap, TIOParamsVals& IOParams
       P.FreeColorMap();
       P.fColorMap = table;
       P.fColorMapCount = count;
-      if (Preview) continue;
+      if (Preview) {
+        if (lastWanted) break;
+        continue;
+      }
 
       TVXPixelFormat pf;
       if (count == 2 && table[0].r == 0 && table[0].g == 0 && table[0].b == 0 && table[1].r == 255 &&
@@ -247,10 +287,27 @@ void VXReadGIFStream(TStream* Stream, TVXBitmap* Bitmap, TIOParamsVals& IOParams
         if (!anyTransparent) AlphaMask.reset();
       }
       if (everyFrame) {
-        if (!OnFrame()) break;
+        if (!OnFrame()) {
+          stopped = true;
+          break;
+        }
         // A graphic control block belongs to the one frame that follows it.
         std::memset(gce, 0, sizeof gce);
       }
+      if (lastWanted) break;
+    }
+    if (indexed) {
+      // A walk over the whole stream would have counted every frame and
+      // taken every comment, or, ended early, those before where it ended.
+      const bool whole = !aborting && !stopped;
+      if (whole) FrameCount = Index->Count;
+      for (const auto& c : Index->Comments)
+        if (whole || c.first < FrameCount) P.GIF_Comments().push_back(c.second);
+    }
+    if (building && !aborting && !stopped) {
+      Index->Starts.resize(size_t(FrameCount));
+      Index->Count = FrameCount;
+      Index->Complete = true;
     }
     // A stream without any frame holds no image.
     if (!aborting && FrameCount == 0 && !Preview) aborting = true;

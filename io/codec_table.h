@@ -23,6 +23,7 @@ class TStream;
 class TVXBitmap;
 class TIOParamsVals;
 class TVXIPTCInfoList;
+struct TVXGIFIndex;
 
 // Where a reader that decodes a row at a time (PNG) may hand an image over
 // row by row instead of filling the bitmap, so that the image is never held
@@ -65,6 +66,9 @@ struct TVXCodecReadArgs {
   // index (every frame for a negative one) is read in turn into Bitmap and
   // AlphaMask, and OnFrame is called after each; false from it ends the walk.
   std::function<bool()> OnFrame;
+  // Animation readers (GIF): an index of the stream's frames, filled by a
+  // walk over the whole stream, or, complete, walked by (io/gif_frame.h).
+  TVXGIFIndex* FrameIndex = nullptr;
   // Layered documents (PSD): LoadLayers asks for every layer; Layers, when
   // given, receives the layers the reader creates (the caller owns them).
   bool LoadLayers = false;

@@ -1,7 +1,11 @@
 #pragma once
-// A GIF frame drawn onto the canvas a player composes the animation on.
+// A GIF frame drawn onto the canvas a player composes the animation on, and
+// the index a GIF reader walks a stream's frames by.
 
 #include <cstdint>
+#include <string>
+#include <utility>
+#include <vector>
 
 class TVXBitmap;
 
@@ -11,3 +15,22 @@ class TVXBitmap;
 // so the opaque pixels are copied exactly (a weighted blend would move them
 // only 255/256 of the way). The canvas's alpha channel is left alone.
 void VXDrawGIFFrame(TVXBitmap* Frame, TVXBitmap* Canvas, int32_t X, int32_t Y);
+
+// Where each frame of a GIF stream begins (the blocks that follow the image
+// data of the frame before it), how many frames it holds and its comments,
+// as one walk over its blocks finds them. A read given a complete index
+// starts at frame From and ends after the wanted frame, so reading the
+// frames one after the other costs one walk, not one per frame; what it
+// reads is what the walk over the whole stream reads.
+struct TVXGIFIndex {
+  std::vector<int64_t> Starts;
+  int32_t Count = 0;
+  // Each comment with the frame whose blocks hold it (Count: after the
+  // last frame).
+  std::vector<std::pair<int32_t, std::string>> Comments;
+  bool Complete = false;  // the walk reached the stream's end
+  // The first frame a read through the index decodes (at most the wanted
+  // one; frames before it are passed over): 0, or the frame after the one
+  // decoded last when a caller goes on where it stopped.
+  int32_t From = 0;
+};

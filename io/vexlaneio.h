@@ -31,6 +31,7 @@
 #include "winui/avifile.h"
 
 struct TVXRowSink;
+struct TVXGIFWalk;
 class TVXBitmap;
 class TCanvas;
 class TFont;
@@ -841,7 +842,10 @@ class TVexlaneIO : public TVXTargetComponent {
   // The JPEG 2000 save core on a file or at a stream's position.
   void SaveJpeg2000File(const std::string& FileName, int32_t FileType);
   void SaveJpeg2000Stream(TStream* Stream, int32_t FileType);
-  int32_t LoadGIFCore(TStream* Stream);
+  // Loads frame GIF_ImageIndex, composed unless GIF_RAWLoad; with the name
+  // of the file the stream reads, a walk kept from the load of an earlier
+  // frame of that file goes on from there.
+  int32_t LoadGIFCore(TStream* Stream, const std::string* FileName = nullptr);
   int32_t LoadTIFFCore(TStream* Stream, bool WithHeader);
   int32_t ReplaceTIFFCore(TMemoryStream& Copy);
   // OperationPattern for a Body that answers a count: 0 when the target
@@ -927,6 +931,9 @@ class TVexlaneIO : public TVXTargetComponent {
   AVISTREAMINFOW fAVI_psi{};
   std::unique_ptr<AVICOMPRESSOPTIONS> fAVI_popts;
   int32_t fAVI_idx = 0;
+  // The composition of a GIF file's frames after the last one loaded, kept
+  // while later frames follow (nullptr when none).
+  std::shared_ptr<TVXGIFWalk> fGIFWalk;
   // The player of the open media file, nullptr when none.
   std::unique_ptr<TVXIOMediaPlayer> fOpenMediaFile;
   double fOpenMediaFileRate = 0;

@@ -1,5 +1,7 @@
 // The I/O component's GIF operations: frames loaded raw or composed as a
 // player shows them, one-frame files written, frames inserted and replaced.
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <cstring>
 #include <functional>
@@ -76,13 +78,68 @@ class TSavedArea {
 
 }  // namespace
 
-int32_t TVexlaneIO::LoadGIFCore(TStream* Stream) {
+// A GIF file's frames composed one after the other (a viewer showing the
+// frames of a file, a program stepping through an animation): the file as
+// it was, its index, and the composition after the frames decoded so far,
+// so that the load of a later frame of the same file decodes only the
+// frames after them. The composition is the one a walk from the first frame
+// makes; it is kept only while frames remain after the last one loaded.
+struct TVXGIFWalk {
+  // What the walk read: the file (device, node, size, modification time)
+  // and what decoding it depends on.
+  struct TKey {
+    uint64_t Device = 0, Node = 0;
+    int64_t Size = 0, Seconds = 0, Nanoseconds = 0;
+    bool Native = false;
+    TGIFLZWDecompFunc Decoder = nullptr;
+    bool operator==(const TKey&) const = default;
+  };
+  struct TPlaced {
+    int32_t X = 0, Y = 0, WinWidth = 0, WinHeight = 0;
+    TVXGIFAction Action = ioGIF_None;
+  };
+  TKey Key;
+  TVXGIFIndex Index;
+  TVXBitmap Canvas;
+  TSavedArea Saved;
+  TVXGIFAction Disposal = ioGIF_None;
+  int32_t RX = 0, RY = 0, RW = 0, RH = 0;
+  // The first frame waits until a second one shows that the file is an
+  // animation (or the walk ends with a count of two or more); FirstPlaced:
+  // it was put on the canvas at the end of a load.
+  TVXBitmap First;
+  TPlaced FirstAt;
+  bool FirstPlaced = false;
+  int32_t Decoded = 0;  // frames decoded: the next one to decode
+  TVXPixelFormat PixelFormat = vxnull;  // of the frame decoded last
+};
+
+namespace {
+
+bool GIFWalkKey(const std::string& FileName, const TIOParamsVals& P, TVXGIFWalk::TKey& Key) {
+  struct stat st {};
+  if (::stat(FileName.c_str(), &st) != 0) return false;
+  Key.Device = uint64_t(st.st_dev);
+  Key.Node = uint64_t(st.st_ino);
+  Key.Size = int64_t(st.st_size);
+  Key.Seconds = int64_t(st.st_mtim.tv_sec);
+  Key.Nanoseconds = int64_t(st.st_mtim.tv_nsec);
+  Key.Native = P.IsNativePixelFormat;
+  Key.Decoder = P.GIF_LZWDecompFunc() ? P.GIF_LZWDecompFunc() : VXGetGlobalSettings()->DefGIF_LZWDECOMPFUNC();
+  return true;
+}
+
+}  // namespace
+
+int32_t TVexlaneIO::LoadGIFCore(TStream* Stream, const std::string* FileName) {
   const TVXCodecOps& ops = VXRequireCodecOps(kGIFFileType, vxcoLoad);
   fParams->ResetInfo();
   TProgressRec progress = MakeProgress();
   fVXBitmap->RemoveAlphaChannel(false, 0);
   TIOParamsVals& P = *fParams;
   int32_t count = 0;
+  // Whatever is loaded now, a kept walk serves at most this load.
+  std::shared_ptr<TVXGIFWalk> kept = std::move(fGIFWalk);
 
   if (P.GIF_RAWLoad()) {
     TVXCodecReadArgs args;
@@ -100,40 +157,40 @@ int32_t TVexlaneIO::LoadGIFCore(TStream* Stream) {
     // stream decodes the frames in order; the canvas and the copy that
     // "restore previous" returns to are kept as it goes, and the target is
     // filled once at the end. A file of one frame gives that frame as it is.
+    // A file's walk goes on from a kept one that stopped before the wanted
+    // frame, through the file's index.
     const int32_t wanted = P.GIF_ImageIndex();
+    TVXGIFWalk::TKey key;
+    const bool keyed = FileName != nullptr && GIFWalkKey(*FileName, P, key);
+    std::shared_ptr<TVXGIFWalk> walk;
+    if (keyed && kept && kept->Key == key && kept->Index.Complete && kept->Decoded <= wanted &&
+        wanted < kept->Index.Count)
+      walk = std::move(kept);
+    else
+      walk = std::make_shared<TVXGIFWalk>();
+    walk->Key = key;
+    walk->Index.From = walk->Decoded;
+    TVXGIFWalk& w = *walk;
     TVXBitmap frame;
-    TVXBitmap canvas;
-    TSavedArea saved;
-    TVXGIFAction disposal = ioGIF_None;
-    int32_t rx = 0, ry = 0, rw = 0, rh = 0;
-    // The first frame waits until a second one shows that the file is an
-    // animation (or the walk ends with a count of two or more).
-    struct TPlaced {
-      int32_t X = 0, Y = 0, WinWidth = 0, WinHeight = 0;
-      TVXGIFAction Action = ioGIF_None;
-    };
-    TVXBitmap first;
-    TPlaced firstAt;
-    int32_t decoded = 0;
-    TVXPixelFormat pf = vxnull;
     TProgressRec silent;
     silent.Aborting = &fAborting;
     TProgressRec& frameProgress = wanted <= 0 ? progress : silent;
     const int64_t streamSize = Stream->Size();
 
-    auto place = [&](TVXBitmap* Frame, const TPlaced& At) -> bool {
+    auto place = [&](TVXBitmap* Frame, const TVXGIFWalk::TPlaced& At) -> bool {
       const int32_t W = std::max(At.WinWidth, Frame->Width());
       const int32_t H = std::max(At.WinHeight, Frame->Height());
       const double background = VXTRGBToColor(P.GIF_Background());
+      TVXBitmap& canvas = w.Canvas;
       // The state to come back to is taken after the previous frame's
       // disposal, so that a cleared area stays cleared.
-      if (disposal == ioGIF_RestorePrev) saved.Restore(&canvas);
-      if (disposal == ioGIF_DrawBackground && !canvas.IsEmpty()) {
-        canvas.FillRect(rx, ry, rx + rw - 1, ry + rh - 1, background);
-        canvas.AlphaChannel()->FillRect(rx, ry, rx + rw - 1, ry + rh - 1, 0);
+      if (w.Disposal == ioGIF_RestorePrev) w.Saved.Restore(&canvas);
+      if (w.Disposal == ioGIF_DrawBackground && !canvas.IsEmpty()) {
+        canvas.FillRect(w.RX, w.RY, w.RX + w.RW - 1, w.RY + w.RH - 1, background);
+        canvas.AlphaChannel()->FillRect(w.RX, w.RY, w.RX + w.RW - 1, w.RY + w.RH - 1, 0);
       }
       if (At.Action == ioGIF_RestorePrev && !canvas.IsEmpty())
-        saved.Save(&canvas, At.X, At.Y, Frame->Width(), Frame->Height(), canvas.Width() < W || canvas.Height() < H);
+        w.Saved.Save(&canvas, At.X, At.Y, Frame->Width(), Frame->Height(), canvas.Width() < W || canvas.Height() < H);
       if (canvas.IsEmpty()) {
         // A canvas the memory or the pixel limit cannot hold ends the load
         // as damage does.
@@ -141,18 +198,18 @@ int32_t TVexlaneIO::LoadGIFCore(TStream* Stream) {
           return false;
         canvas.Fill(background);
         canvas.AlphaChannel()->Fill(0);
-        if (At.Action == ioGIF_RestorePrev) saved.Save(&canvas, At.X, At.Y, Frame->Width(), Frame->Height(), false);
+        if (At.Action == ioGIF_RestorePrev) w.Saved.Save(&canvas, At.X, At.Y, Frame->Width(), Frame->Height(), false);
       }
       if (canvas.Width() < W || canvas.Height() < H)
         canvas.Resize(std::max(W, canvas.Width()), std::max(H, canvas.Height()), background, 255, vxhLeft, vxvTop);
       VXDrawGIFFrame(Frame, &canvas, At.X, At.Y);
       Frame->MergeAlphaRectTo(&canvas, 0, 0, At.X, At.Y, Frame->Width(), Frame->Height());
       canvas.AlphaChannel()->SetFull(false);
-      rx = At.X;
-      ry = At.Y;
-      rw = Frame->Width();
-      rh = Frame->Height();
-      disposal = At.Action;
+      w.RX = At.X;
+      w.RY = At.Y;
+      w.RW = Frame->Width();
+      w.RH = Frame->Height();
+      w.Disposal = At.Action;
       return true;
     };
 
@@ -161,23 +218,24 @@ int32_t TVexlaneIO::LoadGIFCore(TStream* Stream) {
     args.Bitmap = &frame;
     args.Params = fParams.get();
     args.Progress = &frameProgress;
+    if (keyed) args.FrameIndex = &w.Index;
     args.OnFrame = [&]() -> bool {
       frame.RemoveAlphaChannel(false, 0);
       if (args.AlphaMask) frame.AlphaChannel()->CopyFromTVXMask(args.AlphaMask.get());
-      pf = frame.PixelFormat();
-      TPlaced at;
+      w.PixelFormat = frame.PixelFormat();
+      TVXGIFWalk::TPlaced at;
       at.X = P.GIF_XPos();
       at.Y = P.GIF_YPos();
       at.WinWidth = P.GIF_WinWidth();
       at.WinHeight = P.GIF_WinHeight();
       at.Action = P.GIF_Action();
-      ++decoded;
+      ++w.Decoded;
       bool ok = true;
-      if (decoded == 1) {
-        first.Assign(&frame);
-        firstAt = at;
+      if (w.Decoded == 1) {
+        w.First.Assign(&frame);
+        w.FirstAt = at;
       } else {
-        if (decoded == 2) ok = place(&first, firstAt);
+        if (w.Decoded == 2 && !w.FirstPlaced) ok = place(&w.First, w.FirstAt);
         ok = ok && place(&frame, at);
         if (!ok) fAborting = true;
       }
@@ -195,22 +253,31 @@ int32_t TVexlaneIO::LoadGIFCore(TStream* Stream) {
       // Only the first frame was composed (it was the one wanted, or the
       // next one was damaged) and the file has more: it is shown on the
       // canvas as in any animation.
-      if (decoded == 1 && count >= 2 && canvas.IsEmpty() && !place(&first, firstAt)) fAborting = true;
+      if (w.Decoded == 1 && count >= 2 && w.Canvas.IsEmpty()) {
+        if (place(&w.First, w.FirstAt))
+          w.FirstPlaced = true;
+        else
+          fAborting = true;
+      }
     } catch (const EVXException&) {
       fAborting = true;
     }
-    if (decoded >= 1) {
-      if (!canvas.IsEmpty() && count >= 2) {
+    if (w.Decoded >= 1) {
+      if (!w.Canvas.IsEmpty() && count >= 2) {
         P.SetGIF_Action(ioGIF_DrawBackground);
         P.SetGIF_XPos(0);
         P.SetGIF_YPos(0);
-        fVXBitmap->Assign(&canvas);
-        if (fVXBitmap->PixelFormat() != pf) fVXBitmap->SetPixelFormat(pf);
-      } else if (decoded == 1 && count < 2) {
-        fVXBitmap->Assign(&first);
+        fVXBitmap->Assign(&w.Canvas);
+        if (fVXBitmap->PixelFormat() != w.PixelFormat) fVXBitmap->SetPixelFormat(w.PixelFormat);
+      } else if (w.Decoded == 1 && count < 2) {
+        fVXBitmap->Assign(&w.First);
       }
     }
     P.SetImageIndex(wanted);
+    // Kept for the next frame of the file while frames follow the one
+    // composed last.
+    if (keyed && !fAborting && w.Index.Complete && w.Decoded == wanted + 1 && w.Decoded < w.Index.Count)
+      fGIFWalk = std::move(walk);
   }
   if (fAutoAdjustDPI) DoAutoAdjustDPI();
   SetBackground(VXTRGBToColor(P.GIF_FlagTranspColor() ? P.GIF_TranspColor() : P.GIF_Background()));
@@ -234,7 +301,7 @@ int32_t TVexlaneIO::LoadFromFileGIF(const std::string& FileName) {
   const int32_t result = CountOperation([&] {
     TVXWideFileStream file(FileName, fmOpenRead | fmShareDenyWrite);
     TVXBufferedReadStream buffered(&file, 65536, true);
-    const int32_t count = LoadGIFCore(&buffered);
+    const int32_t count = LoadGIFCore(&buffered, &FileName);
     fParams->SetFileName(FileName);
     return count;
   });

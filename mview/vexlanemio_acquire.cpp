@@ -86,9 +86,9 @@ void TVexlaneMIO::DoAcquireBitmap(TVXBitmap* ABitmap, TIOParamsVals*& IOParams, 
   if (OnAcquireBitmap) OnAcquireBitmap(this, ABitmap, DpiX, DpiY, handled);
   TVexlaneMView* mv = fVexlaneMView;
   if (handled || mv == nullptr || ABitmap == nullptr) return;
-  const int32_t idx = std::max(0, std::min(fTwainNextToInsert, mv->ImageCount()));
+  const int32_t idx = mv->InsertImageEx(std::max(0, std::min(fTwainNextToInsert, mv->ImageCount())));
+  if (idx < 0) return;  // a handler of the insertion deleted it
   fTwainNextToInsert = idx;
-  mv->InsertImageEx(idx);
   TIOParamsVals* params = GetParams(idx);
   if (params == nullptr) return;
   IOParams = params;

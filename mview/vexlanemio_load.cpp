@@ -323,6 +323,10 @@ bool TVexlaneMIO::LoadPages(TStream* Stream, int32_t FileType) {
     const bool loop = !((FileType == kDCX || FileType == kDICOM) && count <= 0);
     for (int32_t k = 0; loop; ++k) {
       index = mv->InsertImageEx(index);
+      if (index < 0) {  // a handler of the insertion deleted it
+        fAborting = true;
+        break;
+      }
       TIOParamsVals spare;
       TIOParamsVals& P = GetParams(index) != nullptr ? *GetParams(index) : spare;
       TVXBitmap bmp;
@@ -413,8 +417,14 @@ bool TVexlaneMIO::LoadFromStreamGIF(TStream* Stream) {
     TProgressRec progress;
     progress.Aborting = &fAborting;
     int32_t n = 0;
+    // The first read indexes the stream; each later one starts at its frame.
+    TVXGIFIndex frames;
     for (int32_t k = 0;; ++k) {
       index = mv->InsertImageEx(index);
+      if (index < 0) {  // a handler of the insertion deleted it
+        fAborting = true;
+        break;
+      }
       TIOParamsVals spare;
       TIOParamsVals& P = GetParams(index) != nullptr ? *GetParams(index) : spare;
       TVXBitmap frame;
@@ -422,7 +432,8 @@ bool TVexlaneMIO::LoadFromStreamGIF(TStream* Stream) {
       Stream->SetPosition(start);
       P.SetImageIndex(k);
       P.IsNativePixelFormat = fNativePixelFormat;
-      VXReadGIFStream(Stream, &frame, P, progress, mask, false, false, n);
+      frames.From = k;
+      VXReadGIFStream(Stream, &frame, P, progress, mask, false, false, n, {}, &frames);
       if (frame.Width() == 0 || frame.Height() == 0) fAborting = true;
       const TVXPixelFormat pf = frame.PixelFormat();
       TVXBitmap* result = &frame;
@@ -565,6 +576,10 @@ bool TVexlaneMIO::LoadFromFileAVI(const std::string& FileName) {
         break;
       }
       index = mv->InsertImageEx(index);
+      if (index < 0) {  // a handler of the insertion deleted it
+        fAborting = true;
+        break;
+      }
       // The packed DIB's size: its header, colour table and rows.
       const auto* bi = static_cast<const BITMAPINFOHEADER*>(dib);
       const int64_t rows =
@@ -677,6 +692,10 @@ bool TVexlaneMIO::LoadFromMediaFile(const std::string& FileName) {
       int32_t index = InsertionIndex();
       for (int32_t i = 0; i < count; ++i) {
         index = mv->InsertImageEx(index);
+        if (index < 0) {  // a handler of the insertion deleted it
+          fAborting = true;
+          break;
+        }
         TIOParamsVals spare;
         TIOParamsVals& P = GetParams(index) != nullptr ? *GetParams(index) : spare;
         P.SetImageIndex(index);

@@ -224,15 +224,12 @@ void TVexlaneMView::SetOnFinishWork(TNotifyEvent Value) {
 void TVexlaneMView::SetOnAcquireBitmap(TVXAcquireBitmapEvent Value) {
   fOnAcquireBitmap = Value;
   if (fVexlaneMIO) fVexlaneMIO->OnAcquireBitmap = Value;
-}
-
-void TVexlaneMView::SetScrollBars(TScrollStyle Value) {
-  fScrollBars = Value;
-  Update();
+  if (fVexlaneIO) fVexlaneIO->OnAcquireBitmap = Value;
 }
 
 void TVexlaneMView::DoViewChange(int32_t Change) {
-  if (OnViewChange) OnViewChange(this, Change);
+  // Only what the user did moves the view for the listeners.
+  if (OnViewChange && fUserAction) OnViewChange(this, Change);
 }
 
 void TVexlaneMView::DoImageSelect(int32_t idx) {

@@ -285,6 +285,9 @@ class TVexlaneMView : public TVXView {
 
   TVexlaneMIO* MIO() { return GetMIO(); }
   TVexlaneProc* Proc() { return GetProc(); }
+  // The viewer's own single-image I/O component (loads by name and stream,
+  // saves of one image); it receives OnAcquireBitmap.
+  TVexlaneIO* ViewerIO() const { return fVexlaneIO; }
 
   // ---- image access ----
   int32_t ImageCount() const { return int32_t(fImageInfo.size()); }
@@ -334,7 +337,8 @@ class TVexlaneMView : public TVXView {
   int32_t InsertImage(int32_t Idx, const std::string& FileName, bool LoadOnDemand,
                       TVXVexlaneMViewDefaultText DefaultTopText, TVXVexlaneMViewDefaultText DefaultInfoText,
                       TVXVexlaneMViewDefaultText DefaultBottomText, bool bSelectIt);
-  // Inserts without touching the selection; the index the record got.
+  // Inserts without touching the selection; the index the record got (-1
+  // when a handler of its events deleted it).
   int32_t InsertImageEx(int32_t idx);
   int32_t AppendImage();
   int32_t AppendImage(TStream* Stream);
@@ -526,6 +530,11 @@ class TVexlaneMView : public TVXView {
   bool EnableAdjustOrientation() const { return fEnableAdjustOrientation; }
   void SetEnableAdjustOrientation(bool Value) { fEnableAdjustOrientation = Value; }
   TScrollStyle ScrollBars() const { return fScrollBars; }
+  // The platform's flat scroll bars: switched on, both bars get the range
+  // 0 .. 65535 and are hidden until the next layout update shows those
+  // needed.
+  bool FlatScrollBars() const { return fFlatScrollBars; }
+  void SetFlatScrollBars(bool Value);
   TVXMMouseInteract MouseInteract() const { return fMouseInteract; }
   TVXMKeyInteract KeyInteract() const { return fKeyInteract; }
   bool VisibleSelection() const { return fVisibleSelection; }
@@ -898,9 +907,15 @@ class TVexlaneMView : public TVXView {
   TVXImageInfo* Rec(int32_t idx) const {
     return idx >= 0 && idx < ImageCount() ? fImageInfo[size_t(idx)].get() : nullptr;
   }
-  // Algorithm A of the insertion: the record's index.
+  // Algorithm A of the insertion: the record's index, -1 when a handler of
+  // its events deleted it.
   int32_t InsertRecord(int32_t idx, bool select);
   std::unique_ptr<TVXImageInfo> NewRecord();
+  // A new record watched while the events of its insertion run (handlers
+  // may delete or move images): Index tells where it stands now.
+  class TFreshRecord;
+  // The records being inserted, innermost last; a deletion clears its entry.
+  std::vector<const TVXImageInfo*> fFreshRecords;
   bool DeleteOne(int32_t idx, bool keepSelection);
   void DeleteAllImages();
   void SelectCore(int32_t idx);
@@ -950,6 +965,9 @@ class TVexlaneMView : public TVXView {
   // Coordinates, view clamping and bars until the client size settles.
   void LayoutPasses();
   void BarPosition(bool Horizontal);
+  // A bar of the window shown or hidden (SB_HORZ, SB_VERT, SB_BOTH),
+  // through the flat variants when the bars are flat.
+  void ShowBar(int Bar, bool Show);
   void ScrollMessage(TMessage& Message, bool Horizontal);
   void DrawQuestionMark(TVXBitmap* bitmap, int32_t bw, int32_t bh);
   // The background and wallpaper over the whole client area of Dest.
@@ -1085,6 +1103,7 @@ class TVexlaneMView : public TVXView {
   int32_t fVWidth = 0, fVHeight = 0;
   int32_t fViewX = 0, fViewY = 0;
   bool fScrollBarsAlwaysVisible = false;
+  bool fFlatScrollBars = false;
   TResampleFilter fThumbnailResampleFilter = rfFastLinear;
   TResampleFilter fThumbnailDisplayFilter = rfNone;
   int32_t fThumbnailClipping = 0;

@@ -23,10 +23,7 @@ void TVexlaneMView::SetAnimation(std::unique_ptr<TVXAnimation> Value) {
   fAnimSliderDragging = false;
   fAnimation = std::move(Value);
   if (fAnimation) {
-    if (HandleAllocated()) {
-      ShowScrollBar(Handle(), SB_HORZ, FALSE);
-      ShowScrollBar(Handle(), SB_VERT, FALSE);
-    }
+    ShowBar(SB_BOTH, false);
     AnimationFollow();
     fAnimation->SetupEvents(
         [this](void*, int32_t idx, TVXBitmap*& image, std::string& text) { AnimationGetImage(idx, image, text); },

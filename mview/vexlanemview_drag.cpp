@@ -74,7 +74,11 @@ void TVexlaneMView::DragScrollTick() {
       SetViewX(int32_t(std::min<int64_t>(int64_t(vx) + step, INT32_MAX)));
   }
   if (fViewX != vx || fViewY != vy) {
+    // The user holds the drag at the edge: the scroll is theirs.
+    const bool oldUser = fUserAction;
+    fUserAction = true;
     DoViewChange(0);
+    fUserAction = oldUser;
     if (fDragScrollCount < kDragScrollSpeedUps) {
       ++fDragScrollCount;
       if (fDragScrollCount % 5 == 0)

@@ -85,24 +85,38 @@ void TVexlaneMView::CalcCoords() {
   fVHeight = int32_t(std::clamp<int64_t>(vh + cellH, 0, VXM_MAX_GRID_EXTENT));
 }
 
+void TVexlaneMView::ShowBar(int Bar, bool Show) {
+  if (!HandleAllocated()) return;
+  if (fFlatScrollBars)
+    FlatSB_ShowScrollBar(Handle(), Bar, Show ? TRUE : FALSE);
+  else
+    ShowScrollBar(Handle(), Bar, Show ? TRUE : FALSE);
+}
+
 void TVexlaneMView::SetupScrollBars() {
   if (!HandleAllocated()) return;
   const HWND hw = Handle();
   // A layout draws without the window's bars.
   if (fAnimation) {
-    ShowScrollBar(hw, SB_HORZ, FALSE);
-    ShowScrollBar(hw, SB_VERT, FALSE);
+    ShowBar(SB_BOTH, false);
     return;
   }
+  const bool flat = fFlatScrollBars;
+  auto enable = [&](int bar, UINT arrows) {
+    if (flat)
+      FlatSB_EnableScrollBar(hw, bar, arrows);
+    else
+      EnableScrollBar(hw, UINT(bar), arrows);
+  };
   auto axis = [&](bool horizontal) {
     const int bar = horizontal ? SB_HORZ : SB_VERT;
     const int32_t m = horizontal ? MaximumViewX() : MaximumViewY();
     if (m < 1) {
       if (fScrollBarsAlwaysVisible) {
-        ShowScrollBar(hw, bar, TRUE);
-        EnableScrollBar(hw, UINT(bar), ESB_DISABLE_BOTH);
+        ShowBar(bar, true);
+        enable(bar, ESB_DISABLE_BOTH);
       } else {
-        ShowScrollBar(hw, bar, FALSE);
+        ShowBar(bar, false);
       }
       return;
     }
@@ -117,9 +131,12 @@ void TVexlaneMView::SetupScrollBars() {
     si.nMax = 65535;
     si.nPage = UINT(std::max(0, int32_t(client / ratio)));
     si.nPos = int32_t((horizontal ? fViewX : fViewY) / ratio);
-    SetScrollInfo(hw, bar, &si, TRUE);
-    EnableScrollBar(hw, UINT(bar), ESB_ENABLE_BOTH);
-    ShowScrollBar(hw, bar, TRUE);
+    if (flat)
+      FlatSB_SetScrollInfo(hw, bar, &si, TRUE);
+    else
+      SetScrollInfo(hw, bar, &si, TRUE);
+    enable(bar, ESB_ENABLE_BOTH);
+    ShowBar(bar, true);
   };
   if (fScrollBars == ssHorizontal || fScrollBars == ssBoth) axis(true);
   if (fScrollBars == ssVertical || fScrollBars == ssBoth) axis(false);
@@ -149,10 +166,40 @@ void TVexlaneMView::LayoutPasses() {
 
 void TVexlaneMView::BarPosition(bool Horizontal) {
   if (!HandleAllocated()) return;
-  if (Horizontal && (fScrollBars == ssHorizontal || fScrollBars == ssBoth))
-    SetScrollPos(Handle(), SB_HORZ, int32_t(fViewX / (fRXScroll > 0 ? fRXScroll : 1.0 / 65536)), TRUE);
-  if (!Horizontal && (fScrollBars == ssVertical || fScrollBars == ssBoth))
-    SetScrollPos(Handle(), SB_VERT, int32_t(fViewY / (fRYScroll > 0 ? fRYScroll : 1.0 / 65536)), TRUE);
+  const bool shown = Horizontal ? fScrollBars == ssHorizontal || fScrollBars == ssBoth
+                                : fScrollBars == ssVertical || fScrollBars == ssBoth;
+  if (!shown) return;
+  const double ratio = Horizontal ? fRXScroll : fRYScroll;
+  const int32_t pos = int32_t((Horizontal ? fViewX : fViewY) / (ratio > 0 ? ratio : 1.0 / 65536));
+  const int bar = Horizontal ? SB_HORZ : SB_VERT;
+  if (fFlatScrollBars)
+    FlatSB_SetScrollPos(Handle(), bar, pos, TRUE);
+  else
+    SetScrollPos(Handle(), bar, pos, TRUE);
+}
+
+void TVexlaneMView::SetScrollBars(TScrollStyle Value) {
+  fScrollBars = Value;
+  if (HandleAllocated() && (Parent() != nullptr || ParentWindow() != nullptr)) {
+    if (Value != ssVertical && Value != ssBoth) ShowBar(SB_VERT, false);
+    if (Value != ssHorizontal && Value != ssBoth) ShowBar(SB_HORZ, false);
+  }
+  UpdateEx(false, false);
+}
+
+void TVexlaneMView::SetFlatScrollBars(bool Value) {
+  if (Value == fFlatScrollBars) return;
+  fFlatScrollBars = Value;
+  if (!HandleAllocated()) return;
+  if (Value) {
+    SetScrollRange(Handle(), SB_HORZ, 0, 65535, FALSE);
+    SetScrollRange(Handle(), SB_VERT, 0, 65535, FALSE);
+    InitializeFlatSB(Handle());
+    // Hidden until the next layout update shows the bars it needs.
+    FlatSB_ShowScrollBar(Handle(), SB_BOTH, FALSE);
+  } else {
+    UninitializeFlatSB(Handle());
+  }
 }
 
 void TVexlaneMView::SetViewX(int32_t Value) {

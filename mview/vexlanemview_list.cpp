@@ -88,7 +88,34 @@ void TVexlaneMView::ReportOp(int32_t Op, int32_t Idx, int32_t P1, std::vector<in
   CallBitmapChangeEvents();
 }
 
+class TVexlaneMView::TFreshRecord {
+ public:
+  TFreshRecord(TVexlaneMView* View, const TVXImageInfo* Record) : fView(View), fSlot(View->fFreshRecords.size()) {
+    View->fFreshRecords.push_back(Record);
+  }
+  ~TFreshRecord() { fView->fFreshRecords.resize(fSlot); }
+  TFreshRecord(const TFreshRecord&) = delete;
+  TFreshRecord& operator=(const TFreshRecord&) = delete;
+  // The record's index now (Hint when it still stands there), -1 when it
+  // was deleted.
+  int32_t Index(int32_t Hint) const {
+    const TVXImageInfo* r = fView->fFreshRecords[fSlot];
+    if (r == nullptr) return -1;
+    if (fView->Rec(Hint) == r) return Hint;
+    const auto& list = fView->fImageInfo;
+    for (size_t i = 0; i < list.size(); ++i)
+      if (list[i].get() == r) return int32_t(i);
+    return -1;
+  }
+
+ private:
+  TVexlaneMView* fView;
+  size_t fSlot;
+};
+
 int32_t TVexlaneMView::InsertRecord(int32_t idx, bool select) {
+  SetPlaying(false);
+  const TVXImageInfo* record;
   {
     std::lock_guard<std::recursive_mutex> lock(fThreadCS);
     if (idx < 0) idx = 0;
@@ -99,18 +126,29 @@ int32_t TVexlaneMView::InsertRecord(int32_t idx, bool select) {
       fImageInfo.push_back(NewRecord());
       idx = ImageCount() - 1;
     }
+    record = fImageInfo[size_t(idx)].get();
   }
+  // Handlers of the events below may delete images, this one too: each step
+  // goes on with the record where it stands, and a deleted record ends the
+  // insertion (its listeners never hear of it).
+  const TFreshRecord fresh(this, record);
   const bool appended = idx == ImageCount() - 1;
   if (select || fSelectedItem < 0) SelectCore(idx);
   if (appended) fPriorHSIDX = fSelectedItem;
-  if (OnCreateImage) OnCreateImage(this, idx);
-  if (fAnimation && fLockPaint == 0) fAnimation->InsertImage(idx);
-  ReportOp(1, idx, 0);
+  idx = fresh.Index(idx);
+  if (idx >= 0 && OnCreateImage) OnCreateImage(this, idx);
+  idx = fresh.Index(idx);
+  if (idx >= 0) {
+    if (fAnimation && fLockPaint == 0) fAnimation->InsertImage(idx);
+    ReportOp(1, idx, 0);
+  }
   UpdateEx(false, fSelectedImageAlwaysVisible);
-  return idx;
+  return fresh.Index(idx);
 }
 
 int32_t TVexlaneMView::InsertImageEx(int32_t idx) {
+  SetPlaying(false);
+  const TVXImageInfo* record;
   {
     std::lock_guard<std::recursive_mutex> lock(fThreadCS);
     if (idx < 0) idx = 0;
@@ -122,12 +160,17 @@ int32_t TVexlaneMView::InsertImageEx(int32_t idx) {
       fImageInfo.push_back(NewRecord());
       idx = ImageCount() - 1;
     }
+    record = fImageInfo[size_t(idx)].get();
   }
+  const TFreshRecord fresh(this, record);
   if (OnCreateImage) OnCreateImage(this, idx);
-  if (fAnimation) fAnimation->InsertImage(idx);
-  ReportOp(1, idx, 0);
+  idx = fresh.Index(idx);
+  if (idx >= 0) {
+    if (fAnimation) fAnimation->InsertImage(idx);
+    ReportOp(1, idx, 0);
+  }
   UpdateEx(false, false);
-  return idx;
+  return fresh.Index(idx);
 }
 
 int32_t TVexlaneMView::InsertImage(int32_t Idx) { return InsertRecord(Idx, true); }
@@ -162,7 +205,9 @@ int32_t TVexlaneMView::InsertImage(int32_t Idx, int32_t Width, int32_t Height, T
 
 int32_t TVexlaneMView::InsertImage(int32_t Idx, const std::string& FileName) {
   const int32_t i = InsertRecord(Idx, true);
-  fImageInfo[size_t(i)]->Filename = FileName;
+  TVXImageInfo* r = Rec(i);
+  if (r == nullptr) return -1;
+  r->Filename = FileName;
   if (FileName.find("::") == std::string::npos) SetImageFromFile(i, FileName, 0);
   AnimationRestart();
   return i;
@@ -173,7 +218,9 @@ int32_t TVexlaneMView::InsertImage(int32_t Idx, const std::string& FileName, boo
                                    TVXVexlaneMViewDefaultText DefaultInfoText,
                                    TVXVexlaneMViewDefaultText DefaultBottomText, bool bSelectIt) {
   const int32_t i = InsertRecord(Idx, bSelectIt);
-  fImageInfo[size_t(i)]->Filename = FileName;
+  TVXImageInfo* r = Rec(i);
+  if (r == nullptr) return -1;
+  r->Filename = FileName;
   if (!LoadOnDemand) SetImageFromFile(i, FileName, 0);
   auto text = [&](TVXVexlaneMViewDefaultText c) {
     return c == vxdtFilename ? VXGetDisplayName(FileName, true) : VXDefaultTextMacro(c);
@@ -208,6 +255,7 @@ int32_t TVexlaneMView::AppendSplit(TVXBitmap* SourceGrid, int32_t cellWidth, int
   for (int32_t y = 0; y < SourceGrid->Height(); y += cellHeight) {
     for (int32_t x = 0; x < SourceGrid->Width(); x += cellWidth) {
       const int32_t i = AppendImage();
+      if (i < 0) return count;  // a handler deleted it
       SetImageRect(i, SourceGrid, x, y, x + cellWidth - 1, y + cellHeight - 1);
       ++count;
       if (maxCount > 0 && count >= maxCount) return count;
@@ -220,6 +268,7 @@ int32_t TVexlaneMView::AppendSplit(TVXBitmap* SourceGrid, int32_t cellWidth, int
 // Deletion
 
 bool TVexlaneMView::DeleteOne(int32_t idx, bool keepSelection) {
+  SetPlaying(false);
   if (Rec(idx) == nullptr) return false;
   const int32_t s = fSelectedItem;
   const int32_t countBefore = ImageCount();
@@ -231,6 +280,8 @@ bool TVexlaneMView::DeleteOne(int32_t idx, bool keepSelection) {
     if (r == nullptr) return false;
     if (r->image != nullptr) fImageList->Delete(r->image);
     if (r->cacheImage != nullptr) fCacheList->Delete(r->cacheImage);
+    for (const TVXImageInfo*& f : fFreshRecords)
+      if (f == r) f = nullptr;
     LoadIndexesDeleted(idx);
     fImageInfo.erase(fImageInfo.begin() + idx);
   }
@@ -254,7 +305,10 @@ bool TVexlaneMView::DeleteImage(int32_t idx) {
 }
 
 void TVexlaneMView::DeleteSelectedImages() {
-  if (fDisplayMode == mdSingle || !fEnableMultiSelect) {
+  if (fDisplayMode == mdSingle) {
+    // The frame on screen, which seeking moves without the selection.
+    DeleteOne(fFrame, false);
+  } else if (!fEnableMultiSelect) {
     if (fSelectedItem >= 0) DeleteOne(fSelectedItem, false);
   } else {
     std::vector<int32_t> sel = fMultiSelectedImages;
@@ -265,6 +319,7 @@ void TVexlaneMView::DeleteSelectedImages() {
 }
 
 void TVexlaneMView::DeleteAllImages() {
+  SetPlaying(false);
   ClearSelection();
   for (int32_t i = ImageCount() - 1; i >= 0; --i) DeleteOne(i, true);
   fPriorHSIDX = 0;
@@ -450,7 +505,7 @@ int32_t TVexlaneMView::GetImageKind(int32_t idx) const {
 
 void TVexlaneMView::SelectCore(int32_t idx) {
   fChangedSel = false;
-  if (Rec(idx) == nullptr) return;
+  if (fPlaying || Rec(idx) == nullptr) return;
   if (fSelectedItem >= 0) ReleaseSelectedBitmap();
   bool listed = false;
   if (fEnableMultiSelect) {
@@ -502,7 +557,7 @@ void TVexlaneMView::ClearSelection() {
 }
 
 void TVexlaneMView::SetSelectedImage(int32_t idx) {
-  if (Rec(idx) == nullptr) return;
+  if (fPlaying || Rec(idx) == nullptr) return;
   if (idx == fSelectedItem && !fMultiSelecting) return;
   SelectCore(idx);
   fPriorHSIDX = idx;

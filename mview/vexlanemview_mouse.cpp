@@ -184,9 +184,11 @@ void TVexlaneMView::MouseDown(TMouseButton Button, TShiftState Shift, int X, int
     fHSVX1 = fViewX;
     fHSVY1 = fViewY;
     fHSIDX = PointerHit(X, Y, fCheckThumbBoundsOnSelect);
-    fHSIDXSelected = IsSelected(fHSIDX);
+    // Whether the press lies on a selected image: inside its cell, so that
+    // a press in the gap beside one is no press on it.
+    fHSIDXSelected = IsSelected(fCheckThumbBoundsOnSelect ? fHSIDX : PointerHit(X, Y, true));
     const bool keys = Has(Shift, ssCtrl) || Has(Shift, ssShift);
-    fSelectIdxOnMouseUp = fHSIDXSelected && !keys ? fHSIDX : -1;
+    fSelectIdxOnMouseUp = IsSelected(fHSIDX) && !keys ? fHSIDX : -1;
     fLHSIDX = fHSIDX;
     FLastRegionIdx = HitTest(X + fViewX, Y + fViewY, false, true);
     fHaveMultiselected = false;

@@ -137,7 +137,10 @@ void TVexlaneMView::FillFromDirectory(const std::string& Directory, int32_t Limi
       if (!allow) continue;
       const int32_t i =
           AppendImage(full, LoadOnDemand, DefaultTopText, DefaultInfoText, DefaultBottomText, false);
+      // A handler of the insertion's events may have deleted images, this
+      // one too: the fill ends there.
       TVXImageInfo* r = Rec(i);
+      if (r == nullptr) break;
       r->FileSize = dir.FileSizeBytes();
       r->CreateDate = dir.CreateDate();
       r->EditDate = dir.EditDate();
@@ -173,7 +176,9 @@ void TVexlaneMView::LoadFromFileOnDemand(const std::string& FileName, bool Appen
     const int32_t n = VXGetFileImageCount(FileName);
     for (int32_t i = 0; i < n; ++i) {
       const int32_t at = InsertImageEx(base + i);
-      Rec(at)->Filename = FileName + "::" + std::to_string(i);
+      TVXImageInfo* r = Rec(at);
+      if (r == nullptr) break;  // a handler deleted it
+      r->Filename = FileName + "::" + std::to_string(i);
     }
   } catch (...) {
     UnLockPaint();

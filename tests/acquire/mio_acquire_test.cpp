@@ -13,6 +13,7 @@
 #include <random>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "tests/acquire/device_dialog_answers.h"
@@ -173,6 +174,39 @@ TEST_F(MIOAcquire, ModalPagesAreInsertedAtTheSelectedImageInTheirOrder) {
   ASSERT_TRUE(mio->Acquire());
   ASSERT_EQ(View()->ImageCount(), 9);
   EXPECT_TRUE(Holds(8, more[0]));
+}
+
+// The viewer's OnAcquireBitmap reaches the multi-frame component, set before
+// or after the component exists, and the viewer's own I/O component: each
+// acquisition calls it with the component that acquired as the sender.
+TEST_F(MIOAcquire, TheViewersAcquireEventReachesBothComponents) {
+  TVexlaneMView* v = View(1);
+  std::vector<std::pair<void*, int>> seen;  // sender, page width
+  auto handler = [&](int Tag) {
+    return [&seen, Tag](void* Sender, TVXBitmap* b, int32_t, int32_t, bool& Handled) {
+      seen.push_back({Sender, b->Width() * 10 + Tag});
+      Handled = true;
+    };
+  };
+  v->SetOnAcquireBitmap(handler(1));
+  TVexlaneMIO* mio = v->GetMIO();
+  SelectTwain(mio, {{10, 6, 1}});
+  ASSERT_TRUE(mio->Acquire());
+  v->SetOnAcquireBitmap(handler(2));
+  SelectTwain(mio, {{11, 6, 2}});
+  ASSERT_TRUE(mio->Acquire());
+  TVexlaneIO* io = v->ViewerIO();
+  ASSERT_NE(io, nullptr);
+  VXTwainSim::AddSource(R"({"ProductName": "Single", "Pages": )" + PageList({{12, 6, 3}}) + "}");
+  ASSERT_TRUE(io->SetAcquireSource(vxaTwain, TVXVariant(std::string("Single"))));
+  io->AcquireParams()->SetVisibleDialog(false);
+  ASSERT_TRUE(io->Acquire());
+  EXPECT_EQ(seen, (std::vector<std::pair<void*, int>>{{mio, 101}, {mio, 112}, {io, 122}}));
+  // The pages were taken by the handler: the viewer kept its one image.
+  EXPECT_EQ(v->ImageCount(), 1);
+  v->SetOnAcquireBitmap(nullptr);
+  EXPECT_FALSE(io->OnAcquireBitmap);
+  EXPECT_FALSE(mio->OnAcquireBitmap);
 }
 
 // What each page's resolution makes of its image: the image's parameters

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <functional>
 #include <map>
 #include <memory>
 #include <random>
@@ -21,6 +22,7 @@
 #include "io/params.h"
 #include "io/vexlaneio.h"
 #include "tests/codecs/jpeg_test_util.h"
+#include "tests/core/counting_stream.h"
 #include "tests/core/library_environment.h"
 
 VX_START_LIBRARY_FOR_TESTS();
@@ -507,6 +509,243 @@ TEST(GIFRead, DamagedInputRefusesOrLoadsCleanly) {
   EXPECT_TRUE(n.Aborting);
 }
 
+// ---- reading through a frame index ----
+
+// An animation of Count frames: frame i is (3 + i % 5) x (2 + i % 3) at (i % 4,
+// i % 3), with a local table every third frame, interlaced every fourth, a
+// graphic control block (delay i, disposal i % 4, index 1 transparent every
+// fifth frame) before all but every seventh, a comment before every second
+// and one after the last.
+std::vector<uint8_t> Animation(int Count) {
+  std::vector<uint8_t> g = {'G', 'I', 'F', '8', '9', 'a', 8, 0, 6, 0, 0x81, 0, 0};
+  for (int i = 0; i < 4; ++i) g.insert(g.end(), {uint8_t(i * 60), uint8_t(200 - i * 50), uint8_t(i * 20)});
+  auto comment = [&](const std::string& Text) {
+    g.insert(g.end(), {0x21, 0xFE, uint8_t(Text.size())});
+    g.insert(g.end(), Text.begin(), Text.end());
+    g.push_back(0);
+  };
+  for (int i = 0; i < Count; ++i) {
+    const int w = 3 + i % 5, h = 2 + i % 3;
+    if (i % 2 == 0) comment("before " + std::to_string(i));
+    if (i % 7 != 0)
+      g.insert(g.end(), {0x21, 0xF9, 4, uint8_t(((i % 4) << 2) | (i % 5 == 0 ? 1 : 0)), uint8_t(i), uint8_t(i >> 8), 1, 0});
+    const bool local = i % 3 == 0, interlaced = i % 4 == 0;
+    g.insert(g.end(), {0x2C, uint8_t(i % 4), 0, uint8_t(i % 3), 0, uint8_t(w), 0, uint8_t(h), 0,
+                       uint8_t((local ? 0x81 : 0) | (interlaced ? 0x40 : 0))});
+    if (local)
+      for (int c = 0; c < 4; ++c) g.insert(g.end(), {uint8_t(c * 9 + i), uint8_t(i * 7), uint8_t(255 - c)});
+    std::vector<uint8_t> px(size_t(w * h));
+    for (size_t k = 0; k < px.size(); ++k) px[k] = uint8_t((k + size_t(i)) % 4);
+    const std::vector<uint8_t> data = Encode(px, w, h, interlaced, 2);
+    g.insert(g.end(), data.begin(), data.end());
+  }
+  comment("the end");
+  g.push_back(0x3B);
+  return g;
+}
+
+// What a read gave: the abort flag, the count, the bitmap's format, size
+// and rows, the mask and the parameters as stored (without the comments
+// when asked: a walk that goes on takes them at its end).
+std::string Outcome(bool Aborting, int32_t Count, TVXBitmap& B, const TVXMask* M, TIOParamsVals& P,
+                    bool WithComments = true) {
+  std::string o = std::to_string(Aborting) + "/" + std::to_string(Count) + "/" + std::to_string(int(B.PixelFormat())) +
+                  "/" + std::to_string(B.Width()) + "x" + std::to_string(B.Height()) + ":";
+  for (int y = 0; y < B.Height(); ++y)
+    o.append(static_cast<const char*>(B.GetScanLine(y)), size_t(B.RowLen()));
+  o += M ? "mask:" : "nomask:";
+  for (int y = 0; M && y < M->Height(); ++y)
+    o.append(reinterpret_cast<const char*>(const_cast<TVXMask*>(M)->ScanLine(y)), size_t(M->Width()));
+  TIOParamsVals copy;
+  copy.Assign(P);
+  if (!WithComments) copy.GIF_Comments().clear();
+  TMemoryStream m;
+  copy.SaveToStream(m);
+  o += "params:" + std::string(static_cast<const char*>(m.Memory()), size_t(m.Size()));
+  return o;
+}
+
+// Frame Wanted read by a walk over the whole stream, or through Index from
+// frame From; with Every, every frame from there is decoded and Log gets
+// each one's outcome.
+std::string ReadOutcome(const std::vector<uint8_t>& B, int32_t Wanted, bool Preview, bool Native,
+                        TVXGIFIndex* Index = nullptr, int32_t From = 0, bool Every = false,
+                        std::vector<std::string>* Log = nullptr, int64_t* BytesRead = nullptr) {
+  TCountingStream s(B.data(), int64_t(B.size()));
+  TVXBitmap bmp;
+  TIOParamsVals params;
+  params.SetGIF_ImageIndex(Wanted);
+  params.IsNativePixelFormat = Native;
+  std::unique_ptr<TVXMask> mask;
+  int32_t count = 0;
+  bool aborting = false;
+  TProgressRec progress;
+  progress.Aborting = &aborting;
+  std::function<bool()> onFrame;
+  if (Every)
+    onFrame = [&] {
+      if (Log) Log->push_back(Outcome(aborting, 0, bmp, mask.get(), params, false));
+      return true;
+    };
+  if (Index) Index->From = From;
+  VXReadGIFStream(&s, &bmp, params, progress, mask, Preview, false, count, onFrame, Index);
+  if (BytesRead) *BytesRead = s.BytesRead;
+  return Outcome(aborting, count, bmp, mask.get(), params);
+}
+
+// Reading frame k through the index gives what the walk over the whole
+// stream gives, for every frame, with and without pixels, every frame
+// decoded from a later start, on whole, cut and damaged streams.
+TEST(GIFRead, ReadsThroughTheIndexEqualWholeWalks) {
+  const std::vector<uint8_t> whole = Animation(12);
+  std::vector<std::pair<std::string, std::vector<uint8_t>>> streams = {{"whole", whole}};
+  for (size_t cut = 40; cut < whole.size(); cut += 37)
+    streams.push_back({"cut at " + std::to_string(cut), std::vector<uint8_t>(whole.begin(), whole.begin() + int64_t(cut))});
+  std::mt19937 rng(137);
+  for (int i = 0; i < 30; ++i) {
+    std::vector<uint8_t> bad = whole;
+    for (int k = 0; k < 2; ++k) bad[13 + rng() % (bad.size() - 13)] = uint8_t(rng());
+    streams.push_back({"damaged " + std::to_string(i), bad});
+  }
+  int indexed = 0;
+  for (const auto& [name, b] : streams) {
+    SCOPED_TRACE(name);
+    TVXGIFIndex index;
+    ReadOutcome(b, 0, false, false, &index);
+    if (!index.Complete) continue;
+    ++indexed;
+    for (int32_t k = -1; k <= index.Count + 1; ++k)
+      for (bool preview : {false, true}) {
+        SCOPED_TRACE(testing::Message() << "frame " << k << (preview ? " preview" : ""));
+        TVXGIFIndex copy = index;
+        EXPECT_TRUE(ReadOutcome(b, k, preview, k % 2 == 0, &copy, k) == ReadOutcome(b, k, preview, k % 2 == 0));
+      }
+    // Every frame from From to the wanted one, as the whole walk decodes
+    // them once it decoded the frames before From (a caller goes on only
+    // from frames it read).
+    for (int32_t k : {0, 3, index.Count - 1})
+      for (int32_t from : {0, std::max(k, 0) / 2, std::max(k, 0)}) {
+        SCOPED_TRACE(testing::Message() << "frames " << from << " to " << k);
+        std::vector<std::string> all, part;
+        TVXGIFIndex copy = index;
+        const std::string a = ReadOutcome(b, k, false, false, nullptr, 0, true, &all);
+        if (all.size() < size_t(from) || (all.size() == size_t(from) && a.starts_with("1"))) continue;
+        const std::string p = ReadOutcome(b, k, false, false, &copy, from, true, &part);
+        EXPECT_TRUE(p == a);
+        // A frame the index does not hold is read by a whole walk.
+        const int32_t skipped = k < index.Count ? from : 0;
+        EXPECT_TRUE(part == std::vector<std::string>(all.begin() + skipped, all.end()))
+            << part.size() << " frames through the index, " << all.size() << " in the walk";
+      }
+  }
+  EXPECT_GT(indexed, 10);
+}
+
+// Through the index a frame costs its own blocks, however long the
+// animation; a whole walk reads the blocks of every frame.
+TEST(GIFRead, AFrameThroughTheIndexReadsItsOwnBlocks) {
+  for (int frames : {50, 100}) {
+    SCOPED_TRACE(frames);
+    const std::vector<uint8_t> b = Animation(frames);
+    TVXGIFIndex index;
+    int64_t first = 0, walk = 0, through = 0;
+    ReadOutcome(b, 0, false, false, &index, 0, false, nullptr, &first);
+    ASSERT_TRUE(index.Complete);
+    ASSERT_EQ(index.Count, frames);
+    ReadOutcome(b, frames - 1, false, false, nullptr, 0, false, nullptr, &walk);
+    ReadOutcome(b, frames - 1, false, false, &index, frames - 1, false, nullptr, &through);
+    // The header, the global table and the last frame's own blocks.
+    EXPECT_LE(through, 13 + 12 + int64_t(b.size()) - index.Starts.back());
+    // A whole walk reads the blocks of every frame (it seeks over their data).
+    EXPECT_GE(first, int64_t(b.size()) / 2);
+    EXPECT_GE(walk, int64_t(b.size()) / 2);
+  }
+}
+
+// Whether a frame is larger than its data could code is judged by its own
+// image data, not by what follows it: otherwise every frame of a long
+// animation could declare as much as the rest of the stream codes, and
+// decoding its frames in turn would cost the square of its size. Five bytes
+// of image data code at most 5 x 2730 x 16 = 218,400 pixels here.
+TEST(GIFRead, AFrameIsJudgedByItsOwnImageData) {
+  struct Case {
+    int W, H;
+    int CommentBlocks;  // 255-byte comment blocks after the frame
+    bool Refused;
+  };
+  const Case cases[] = {
+      {400, 400, 0, false},   {400, 400, 256, false}, {1000, 1000, 0, true},
+      {1000, 1000, 256, true}, {4000, 4000, 256, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.W) + "x" + std::to_string(c.H) + " + " + std::to_string(c.CommentBlocks));
+    std::vector<uint8_t> gif = WrapFrame({2, 2, 0x4C, 0x00, 0}, c.W, c.H, 2);
+    gif.pop_back();
+    gif.insert(gif.end(), {0x21, 0xFE});
+    for (int i = 0; i < c.CommentBlocks; ++i) {
+      gif.push_back(255);
+      gif.insert(gif.end(), 255, 'x');
+    }
+    gif.insert(gif.end(), {0, 0x3B});
+    for (bool every : {false, true}) {
+      const std::string o = ReadOutcome(gif, 0, false, false, nullptr, 0, every);
+      EXPECT_EQ(o.substr(0, 2), c.Refused ? "1/" : "0/") << (every ? "every frame" : "wanted frame");
+    }
+  }
+}
+
+// One component loading a file's frames in turn gives each frame as a
+// component of its own does, also where a frame's data is damaged (the load
+// of that frame fails the same way, with the canvas of the frames before)
+// and where a frame is asked for again or out of order.
+TEST(GIFComponent, FramesInTurnEqualFramesAlone) {
+  ScratchDir dir;
+  const std::vector<uint8_t> whole = Animation(9);
+  std::vector<uint8_t> damaged = whole;
+  TVXGIFIndex index;
+  ReadOutcome(whole, 0, false, false, &index);
+  ASSERT_TRUE(index.Complete);
+  // Frame 5's image data: its code size byte claims 12 bits.
+  {
+    TVXMemStream s(whole.data(), int64_t(whole.size()));
+    s.SetPosition(index.Starts[5]);
+    uint8_t b = 0;
+    while (s.Read(&b, 1) == 1 && b != 0x2C) {
+    }
+    uint8_t d[9];
+    ASSERT_EQ(s.Read(d, 9), 9);
+    const int64_t at = s.Position() + ((d[8] & 0x80) ? 3 * (2 << (d[8] & 7)) : 0);
+    damaged[size_t(at)] = 12;
+  }
+  auto composed = [](TVexlaneIO& io) {
+    TVXBitmap* b = io.VXBitmap();
+    std::string o = std::to_string(io.Aborting()) + "/" + std::to_string(int(b->PixelFormat())) + "/" +
+                    std::to_string(b->Width()) + "x" + std::to_string(b->Height()) + ":";
+    for (int y = 0; y < b->Height(); ++y) o.append(static_cast<const char*>(b->GetScanLine(y)), size_t(b->RowLen()));
+    if (b->HasAlphaChannel())
+      for (int y = 0; y < b->Height(); ++y)
+        o.append(static_cast<const char*>(b->AlphaChannel()->GetScanLine(y)), size_t(b->Width()));
+    // A load that failed leaves the count of the load before.
+    if (!io.Aborting()) o += "/" + std::to_string(io.Params().GIF_ImageCount());
+    return o + "/" + std::to_string(io.Params().GIF_DelayTime());
+  };
+  for (const std::vector<uint8_t>* bytes : {&whole, static_cast<const std::vector<uint8_t>*>(&damaged)}) {
+    SCOPED_TRACE(bytes == &whole ? "whole" : "damaged");
+    WriteFile(dir / "a.gif", *bytes);
+    TVexlaneIO one;
+    for (int k : {0, 1, 2, 3, 4, 5, 6, 7, 8, 8, 2, 6, 7}) {
+      SCOPED_TRACE(k);
+      TVexlaneIO own;
+      own.Params().SetGIF_ImageIndex(k);
+      own.LoadFromFileGIF(dir / "a.gif");
+      one.Params().SetGIF_ImageIndex(k);
+      one.LoadFromFileGIF(dir / "a.gif");
+      EXPECT_TRUE(composed(one) == composed(own));
+      EXPECT_EQ(own.Aborting(), bytes == &damaged && k >= 5);
+    }
+  }
+}
+
 // ---- component: raw and composed loads ----
 
 struct Frames {
@@ -538,10 +777,20 @@ TEST(GIFComponent, ComposedLoadsEqualCoalescedFrames) {
   ASSERT_EQ(Shell("/usr/bin/gifsicle --logical-screen 24x20" + args + " > " + dir / "a.gif"), 0);
   ASSERT_EQ(Shell("/usr/bin/convert " + dir / "a.gif -coalesce " + dir / "c-%d.pam"), 0);
   const int n = int(std::size(parts));
-  for (int k = 0; k < n; ++k) {
+  // Each frame by a component of its own; then every frame in order by one
+  // component (which goes on from the frame before), and out of order.
+  TVexlaneIO one;
+  std::vector<int> order;
+  for (int k = 0; k < n; ++k) order.push_back(k);
+  for (int k = 0; k < n; ++k) order.push_back(k);
+  for (int k : {4, 2, 5, 0, 1, 2, 3}) order.push_back(k);
+  for (size_t step = 0; step < order.size(); ++step) {
+    const int k = order[step];
+    SCOPED_TRACE(testing::Message() << "step " << step);
     Pam ref;
     ASSERT_TRUE(ReadPam(dir / ("c-" + std::to_string(k) + ".pam"), ref)) << k;
-    TVexlaneIO io;
+    TVexlaneIO own;
+    TVexlaneIO& io = step < size_t(n) ? own : one;
     io.Params().SetGIF_ImageIndex(k);
     EXPECT_EQ(io.LoadFromFileGIF(dir / "a.gif"), n);
     ASSERT_FALSE(io.Aborting());

@@ -2,6 +2,7 @@
 // gestures and transition frames.
 #include <algorithm>
 #include <cmath>
+#include <functional>
 
 #include "core/sysutils.h"
 #include "gui/controls.h"
@@ -241,6 +242,96 @@ TEST_F(MViewKeysTest, FrameDelaysOnTimerOne) {
   VXHeadless::Advance(500);
   EXPECT_EQ(shown.size(), n);  // the timer is gone
   v->OnPlayFrame = nullptr;
+}
+
+// Every change of the list stops playing first: the display mode and the
+// selection come back, the play timer is gone, and an insertion selects
+// what it selects when nothing plays.
+TEST_F(MViewKeysTest, ListChangesStopPlaying) {
+  auto pixels = MViewSolid(8, 8, TRGB{1, 2, 3});
+  const struct {
+    const char* name;
+    std::function<void(TVexlaneMView*)> change;
+    std::vector<int> tags;  // afterwards (-1: an inserted image)
+    int selected;
+  } cases[] = {
+      {"InsertImage", [](TVexlaneMView* v) { v->InsertImage(1); }, {100, -1, 101, 102, 103}, 1},
+      {"InsertImage bitmap", [&](TVexlaneMView* v) { v->InsertImage(4, pixels.get()); }, {100, 101, 102, 103, -1}, 4},
+      {"InsertImage by name", [](TVexlaneMView* v) { v->InsertImage(0, "", true, vxdtNone, vxdtNone, vxdtNone, false); },
+       {-1, 100, 101, 102, 103}, 2},
+      {"InsertImageEx", [](TVexlaneMView* v) { v->InsertImageEx(0); }, {-1, 100, 101, 102, 103}, 2},
+      {"DeleteImage", [](TVexlaneMView* v) { v->DeleteImage(3); }, {100, 101, 102}, 2},
+      {"DeleteSelectedImages", [](TVexlaneMView* v) { v->DeleteSelectedImages(); }, {100, 101, 103}, 2},
+      {"Clear", [](TVexlaneMView* v) { v->Clear(); }, {}, -1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TVexlaneMView* v = Grid(4, 4);
+    for (int i = 0; i < 4; ++i) v->SetImageDelayTime(i, 50);
+    v->SetSelectedImage(2);
+    int steps = 0;
+    v->OnPlayFrame = [&](void*, int32_t, bool&) { ++steps; };
+    v->SetPlaying(true);
+    VXHeadless::Advance(120);
+    ASSERT_TRUE(v->Playing());
+    // The frame on screen is image 2 when the change comes.
+    v->SetVisibleFrame(2);
+    c.change(v);
+    EXPECT_FALSE(v->Playing());
+    EXPECT_EQ(v->DisplayMode(), mdGrid);
+    std::vector<int> tags = Tags(v);
+    for (int& t : tags)
+      if (t == 0) t = -1;
+    EXPECT_EQ(tags, c.tags);
+    EXPECT_EQ(v->SelectedImage(), c.selected);
+    const int before = steps;
+    VXHeadless::Advance(500);
+    EXPECT_EQ(steps, before);  // the play timer is gone
+    v->OnPlayFrame = nullptr;
+    delete v;
+  }
+}
+
+// While playing neither a click, nor a key, nor the SelectedImage setter
+// selects anything; the selection from before comes back when it stops.
+TEST_F(MViewKeysTest, NothingIsSelectedWhilePlaying) {
+  TVexlaneMView* v = Grid(4, 4);
+  for (int i = 0; i < 4; ++i) v->SetImageDelayTime(i, 1000);
+  v->SetSelectedImage(1);
+  std::vector<int> selected;
+  v->OnImageSelect = [&](void*, int32_t idx) { selected.push_back(idx); };
+  v->SetPlaying(true);
+  ASSERT_EQ(v->SelectedImage(), -1);
+  v->SetSelectedImage(3);
+  EXPECT_EQ(v->SelectedImage(), -1);
+  VXHeadless::SetClock(GetTickCount64() + 1);
+  VXHeadless::MouseDown(v->Handle(), 20, 20, 0);
+  VXHeadless::MouseUp(v->Handle(), 20, 20, 0);
+  VXHeadless::RunUntilIdle();
+  EXPECT_EQ(v->SelectedImage(), -1);
+  Key(VK_RIGHT);
+  Key(VK_HOME);
+  EXPECT_EQ(v->SelectedImage(), -1);
+  EXPECT_EQ(selected, std::vector<int>{});
+  EXPECT_TRUE(v->Playing());
+  v->SetPlaying(false);
+  EXPECT_EQ(v->SelectedImage(), 1);
+  v->OnImageSelect = nullptr;
+}
+
+// In single-image mode the frame on screen is deleted, wherever seeking took
+// it from the selection.
+TEST_F(MViewKeysTest, DeletingTheSelectionInSingleModeDeletesTheFrameShown) {
+  TVexlaneMView* v = Grid(5, 4);
+  v->SetSelectedImage(1);
+  v->SetDisplayMode(mdSingle);
+  v->SetVisibleFrame(1);
+  EXPECT_EQ(v->Seek(vxioSeekNext), 2);
+  EXPECT_EQ(v->Seek(vxioSeekNext), 3);
+  ASSERT_EQ(v->SelectedImage(), 1);
+  v->DeleteSelectedImages();
+  EXPECT_EQ(Tags(v), (std::vector<int>{100, 101, 102, 104}));
+  EXPECT_EQ(v->SelectedImage(), 1);
 }
 
 TEST_F(MViewKeysTest, OtherTimersOfTheWindowDoNotStepThePlay) {

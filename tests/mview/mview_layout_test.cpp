@@ -297,3 +297,78 @@ TEST_F(MViewTest, VisibilityAndCentring) {
   loose.SetViewXY(5, 5);
   EXPECT_EQ(loose.ViewX(), 0);
 }
+
+// The scroll-bar style hides at once a shown bar it drops; flat bars are the
+// platform's flat variants.
+TEST_F(MViewTest, ScrollBarStylesAndFlatBars) {
+  TVexlaneMView* v = NewMView(300, 200);
+  v->SetGridWidth(8);
+  Fill(v, 40);
+  ASSERT_TRUE(BarShown(v, SB_HORZ));
+  ASSERT_TRUE(BarShown(v, SB_VERT));
+  v->SetScrollBars(ssVertical);
+  EXPECT_FALSE(BarShown(v, SB_HORZ));
+  EXPECT_TRUE(BarShown(v, SB_VERT));
+  v->SetScrollBars(ssNone);
+  EXPECT_FALSE(BarShown(v, SB_HORZ));
+  EXPECT_FALSE(BarShown(v, SB_VERT));
+  v->SetScrollBars(ssHorizontal);
+  EXPECT_TRUE(BarShown(v, SB_HORZ));
+  EXPECT_FALSE(BarShown(v, SB_VERT));
+  v->SetScrollBars(ssBoth);
+  EXPECT_TRUE(BarShown(v, SB_HORZ));
+  EXPECT_TRUE(BarShown(v, SB_VERT));
+
+  EXPECT_FALSE(v->FlatScrollBars());
+  v->SetFlatScrollBars(true);
+  EXPECT_TRUE(v->FlatScrollBars());
+  EXPECT_TRUE(VXFlatScrollBars(v->Handle()));
+  // Hidden, and shown again by the update that the size change runs.
+  EXPECT_TRUE(BarShown(v, SB_HORZ));
+  EXPECT_TRUE(BarShown(v, SB_VERT));
+  // The flat bars follow the view as the others do.
+  v->SetViewY(v->MaximumViewY());
+  SCROLLINFO si{};
+  si.cbSize = sizeof si;
+  si.fMask = SIF_ALL;
+  ASSERT_TRUE(FlatSB_GetScrollInfo(v->Handle(), SB_VERT, &si));
+  EXPECT_EQ(si.nMax, 65535);
+  EXPECT_EQ(si.nPos, 65536 - int(si.nPage));
+  v->SetScrollBars(ssHorizontal);
+  EXPECT_FALSE(BarShown(v, SB_VERT));
+  v->SetFlatScrollBars(false);
+  EXPECT_FALSE(VXFlatScrollBars(v->Handle()));
+}
+
+// OnViewChange reports what the user did to the view: scrolling, the wheel
+// and its zoom; a layout update that only clamps the view to a smaller grid
+// (images deleted, the window made larger) reports nothing.
+TEST_F(MViewTest, TheViewChangeEventFollowsTheUser) {
+  TVexlaneMView* v = NewMView(200, 300);
+  v->SetGridWidth(1);
+  Fill(v, 10);
+  std::vector<int> changes;
+  v->OnViewChange = [&](void*, int c) { changes.push_back(c); };
+  v->SetViewY(v->MaximumViewY());
+  ASSERT_GT(v->ViewY(), 0);
+  for (int i = 0; i < 6; ++i) v->DeleteImage(v->ImageCount() - 1);
+  EXPECT_EQ(v->ViewY(), v->MaximumViewY());
+  EXPECT_EQ(changes, std::vector<int>{});
+  SetClientSize(v, v->ClientWidth(), 390);
+  EXPECT_EQ(v->ViewY(), v->MaximumViewY());
+  EXPECT_EQ(changes, std::vector<int>{});
+  // The user's steps report, the zoom of the wheel also when it only
+  // clamps the view.
+  Fill(v, 10);
+  Scroll(v, WM_VSCROLL, SB_BOTTOM);
+  EXPECT_EQ(changes, std::vector<int>{0});
+  Wheel(v, 120);
+  EXPECT_EQ(changes, (std::vector<int>{0, 0}));
+  Scroll(v, WM_VSCROLL, SB_BOTTOM);
+  v->MouseWheelParams().Action = vxmwZoom;
+  changes.clear();
+  Wheel(v, 120);
+  ASSERT_LT(v->Zoom(), 100);
+  EXPECT_EQ(changes, std::vector<int>{0});
+  v->OnViewChange = nullptr;
+}

@@ -10,10 +10,13 @@
 #include <atomic>
 #include <chrono>
 #include <fstream>
+#include <iterator>
 #include <sstream>
 #include <thread>
 #include <vector>
 
+#include "codecs/gif.h"
+#include "core/settings.h"
 #include "core/streams.h"
 #include "io/params.h"
 #include "io/vexlaneio.h"
@@ -21,6 +24,7 @@
 #include "mview/vexlanemio.h"
 #include "mview_fixture.h"
 #include "tests/codecs/io_test_support.h"
+#include "tests/core/counting_stream.h"
 
 namespace {
 
@@ -217,6 +221,132 @@ TEST_F(MViewTest, FramesOfAGifLoadThroughOneKeptComponent) {
   EXPECT_EQ(p1.Pixels(5, 5), (TRGB{0, 255, 0}));
   EXPECT_EQ(v->GetMIO()->GetParams(a)->FileType(), 2);
   std::remove(gif.c_str());
+}
+
+namespace {
+
+// Frames the GIF reader decoded, through the settings' LZW hook.
+int gDecodedFrames = 0;
+void CountingDecode(TStream* Stream, int32_t Height, int32_t Width, bool Interlaced, uint8_t* FData) {
+  ++gDecodedFrames;
+  VXGIFLZWDecode(Stream, Height, Width, Interlaced, FData);
+}
+
+// An animation of Count frames of 10 x 8 with every disposal, some frames
+// smaller and placed inside, some with a transparent colour.
+std::string MakeAnimation(const std::string& File, int Count, int Seed) {
+  return MViewRunPython(R"PY(
+import sys, random
+from PIL import Image
+name, count, seed = sys.argv[1].split(",")
+rnd = random.Random(int(seed))
+frames = []
+for i in range(int(count)):
+    w, h = (10, 8) if i % 3 == 0 else (4 + i % 5, 3 + i % 4)
+    im = Image.new("P", (w, h))
+    im.putpalette([rnd.randrange(256) for _ in range(48)])
+    im.putdata([rnd.randrange(16) for _ in range(w * h)])
+    frames.append(im)
+frames[0].save(name, save_all=True, append_images=frames[1:], duration=[20 + 10 * (i % 3) for i in range(len(frames))],
+               disposal=[i % 4 for i in range(len(frames))], transparency=3, optimize=False, loop=0)
+)PY",
+                        File + "," + std::to_string(Count) + "," + std::to_string(Seed));
+}
+
+// The rows and alpha of a bitmap, to compare frames exactly.
+std::string Pixels(TVXBitmap& B) {
+  std::string o = std::to_string(int(B.PixelFormat())) + "/" + std::to_string(B.Width()) + "x" +
+                  std::to_string(B.Height()) + ":";
+  for (int y = 0; y < B.Height(); ++y) o.append(static_cast<const char*>(B.GetScanLine(y)), size_t(B.RowLen()));
+  if (B.HasAlphaChannel())
+    for (int y = 0; y < B.Height(); ++y)
+      o.append(static_cast<const char*>(B.AlphaChannel()->GetScanLine(y)), size_t(B.Width()));
+  return o;
+}
+
+}  // namespace
+
+// The frames of a GIF shown one after the other decode each frame once, at
+// any length of the animation (the viewer's I/O component for the file goes
+// on from the frame before); each frame, its delay and its parameters are
+// those a component of its own loads. A file changed meanwhile is read anew.
+// The multi-frame component reads the whole animation going over the file
+// a bounded number of times.
+TEST_F(MViewTest, GifFramesShownInTurnDecodeEachFrameOnce) {
+  const TGIFLZWDecompFunc decoder = VXGetGlobalSettings()->DefGIF_LZWDECOMPFUNC();
+  VXGetGlobalSettings()->SetDefGIF_LZWDECOMPFUNC(&CountingDecode);
+  const std::string gif = MViewTempPath("frames.gif");
+  for (int count : {30, 60}) {
+    SCOPED_TRACE(count);
+    const std::string made = MakeAnimation(gif, count, count);
+    ASSERT_EQ(made, "") << made;
+    TVexlaneMView* v = NewMView();
+    v->LoadFromFileOnDemand(gif);
+    ASSERT_EQ(v->ImageCount(), count);
+    gDecodedFrames = 0;
+    for (int i = 0; i < count; ++i) ASSERT_TRUE(v->LoadImageNow(i)) << i;
+    EXPECT_EQ(gDecodedFrames, count);
+    for (int i : {0, 1, count / 2, count - 1}) {
+      SCOPED_TRACE(i);
+      TVexlaneIO own;
+      own.Params().SetImageIndex(i);
+      ASSERT_TRUE(own.LoadFromFileAuto(gif));
+      TVXBitmap shown;
+      v->CopyToVXBitmap(i, &shown);
+      EXPECT_TRUE(Pixels(shown) == Pixels(*own.VXBitmap()));
+      EXPECT_EQ(v->ImageDelayTime(i), own.Params().GIF_DelayTime() * 10.0);
+      const TIOParamsVals& p = *v->GetMIO()->GetParams(i);
+      const TIOParamsVals& q = own.Params();
+      EXPECT_EQ(p.GIF_ImageCount(), count);
+      EXPECT_EQ(p.GIF_ImageCount(), q.GIF_ImageCount());
+      EXPECT_EQ(p.ImageIndex(), q.ImageIndex());
+      EXPECT_EQ(p.GIF_DelayTime(), q.GIF_DelayTime());
+      EXPECT_EQ(p.GIF_Action(), q.GIF_Action());
+      EXPECT_EQ(p.GIF_FlagTranspColor(), q.GIF_FlagTranspColor());
+      EXPECT_EQ(p.GIF_Comments(), q.GIF_Comments());
+      EXPECT_EQ(p.Width(), q.Width());
+      EXPECT_EQ(p.OriginalWidth(), q.OriginalWidth());
+      EXPECT_EQ(p.BitsPerSample(), q.BitsPerSample());
+    }
+    // Out of order the frames are still right (a frame before the last one
+    // read starts over).
+    for (int i : {3, 2, 7}) {
+      v->ReloadImage(i);
+      ASSERT_TRUE(v->LoadImageNow(i));
+      TVexlaneIO own;
+      own.Params().SetImageIndex(i);
+      ASSERT_TRUE(own.LoadFromFileAuto(gif));
+      TVXBitmap shown;
+      v->CopyToVXBitmap(i, &shown);
+      EXPECT_TRUE(Pixels(shown) == Pixels(*own.VXBitmap())) << i;
+    }
+    // Another animation under the same name: frame 8 comes from it.
+    ASSERT_TRUE(v->LoadImageNow(7));
+    ASSERT_EQ(MakeAnimation(gif, count + 5, count + 1), "");
+    v->ReloadImage(8);
+    ASSERT_TRUE(v->LoadImageNow(8));
+    TVexlaneIO own;
+    own.Params().SetImageIndex(8);
+    ASSERT_TRUE(own.LoadFromFileAuto(gif));
+    TVXBitmap shown;
+    v->CopyToVXBitmap(8, &shown);
+    EXPECT_TRUE(Pixels(shown) == Pixels(*own.VXBitmap()));
+    delete v;
+
+    // The multi-frame component over the bytes of the file.
+    std::ifstream in(gif, std::ios::binary);
+    const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    TVexlaneMView* m = NewMView();
+    TCountingStream counted(bytes.data(), int64_t(bytes.size()));
+    gDecodedFrames = 0;
+    ASSERT_TRUE(m->GetMIO()->LoadFromStream(&counted));
+    EXPECT_EQ(m->ImageCount(), count + 5);
+    EXPECT_EQ(gDecodedFrames, count + 5);
+    EXPECT_LE(counted.BytesRead, 3 * int64_t(bytes.size()));
+    delete m;
+  }
+  std::remove(gif.c_str());
+  VXGetGlobalSettings()->SetDefGIF_LZWDECOMPFUNC(decoder);
 }
 
 TEST_F(MViewTest, APngServedOverHttpLoadsByUrl) {

@@ -67,11 +67,12 @@ struct SelectionModel {
   }
   bool Listed(int i) const { return std::find(List.begin(), List.end(), i) != List.end(); }
   bool IsSelected(int i) const { return i >= 0 && (i == Sel || Listed(i)); }
-  int Hit(int x, int y) const {
+  int Hit(int x, int y) const { return Hit(x, y, Bounds); }
+  int Hit(int x, int y, bool InCell) const {
     int col = std::min(x / (W + HB), G - 1), row = std::min(y / (H + VB), (Count + G - 1) / G - 1);
     int idx = col + row * G;
     if (idx < 0 || idx >= Count) return -1;
-    if (Bounds) {
+    if (InCell) {
       const int cx = HB + col * (W + HB), cy = VB + row * (H + VB);
       if (x < cx || x > cx + W - 1 || y < cy || y > cy + H - 1) return -1;
     }
@@ -141,8 +142,9 @@ struct SelectionModel {
   }
   void Click(int x, int y, int K) {
     HSIdx = Hit(x, y);
-    HSSelected = IsSelected(HSIdx);
-    SelUp = HSSelected && !K ? HSIdx : -1;
+    // A press beside a selected image's cell is no press on it.
+    HSSelected = IsSelected(Hit(x, y, true));
+    SelUp = IsSelected(HSIdx) && !K ? HSIdx : -1;
     Changed = false;
     const int idx = HSIdx;
     if ((K & kShift) && Multi) {
@@ -329,6 +331,24 @@ TEST_F(MViewMouseTest, TheNamedClickCases) {
   Click(v, Centre(v, 9).X, Centre(v, 9).Y, kCtrl);
   EXPECT_EQ(v->MultiSelectedImagesList(), L{});
   EXPECT_EQ(v->SelectedImage(), -1);
+
+  // A Ctrl-click in the border left of the only selected image (which hits
+  // it when the bounds are not checked) toggles it off, optimised for
+  // dragging or not; inside the cell the option keeps it.
+  for (bool optimize : {false, true}) {
+    SCOPED_TRACE(optimize);
+    v->SetMultiSelectionOptions(optimize ? VXMultiOpt(vxmoOptimizeForDragging) : 0);
+    Click(v, Centre(v, 6).X, Centre(v, 6).Y);
+    const int gapX = v->GetImageX(6) - v->ViewX() - 1;
+    ASSERT_EQ(v->ImageAtPos(gapX, Centre(v, 6).Y, false), 6);
+    ASSERT_EQ(v->ImageAtPos(gapX, Centre(v, 6).Y, true), -1);
+    Click(v, gapX, Centre(v, 6).Y, kCtrl);
+    EXPECT_EQ(v->MultiSelectedImagesList(), L{});
+    EXPECT_EQ(v->SelectedImage(), -1);
+    Click(v, Centre(v, 6).X, Centre(v, 6).Y);
+    Click(v, Centre(v, 6).X, Centre(v, 6).Y, kCtrl);
+    EXPECT_EQ(v->MultiSelectedImagesList(), optimize ? L{6} : L{});
+  }
 }
 
 TEST_F(MViewMouseTest, EventsOfAPressAndARelease) {

@@ -586,3 +586,59 @@ subprocess.check_call(["tiffcp"] + names + [d + "/pages.tif"])
   }
   delete v;
 }
+
+// A handler of the insertion's events that deletes images while the viewer
+// fills: the fill goes on with the record where it now stands, or ends when
+// the record itself went; the multi-frame component's parameter sets stay in
+// step with the images.
+TEST_F(MViewFolderTest, HandlersThatDeleteImagesDuringAFill) {
+  const std::string gif = Dir + "/frames.gif";
+  const std::string r = MViewRunPython(R"PY(
+import sys
+from PIL import Image
+frames = [Image.new("P", (6, 4), i) for i in range(4)]
+frames[0].save(sys.argv[1], save_all=True, append_images=frames[1:])
+)PY",
+                                       gif);
+  ASSERT_EQ(r, "") << r;
+  const struct {
+    const char* name;
+    std::function<void(TVexlaneMView*, int)> handler;  // at the second insertion
+    int folderImages, frameImages;  // left (the folder holds 5 pictures, the GIF 4 frames)
+  } cases[] = {
+      {"clears the viewer", [](TVexlaneMView* v, int) { v->Clear(); }, 0, 0},
+      {"deletes the new image", [](TVexlaneMView* v, int idx) { v->DeleteImage(idx); }, 1, 1},
+      {"deletes the first image", [](TVexlaneMView* v, int) { v->DeleteImage(0); }, 4, 3},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (bool frames : {false, true}) {
+      SCOPED_TRACE(frames ? "frames" : "folder");
+      auto* v = NewMView();
+      TVexlaneMIO* mio = v->GetMIO();
+      int created = 0;
+      v->OnCreateImage = [&](void*, int idx) {
+        if (++created == 2) c.handler(v, idx);
+      };
+      if (frames)
+        v->LoadFromFileOnDemand(gif, false);
+      else
+        v->FillFromDirectory(Dir);
+      v->OnCreateImage = nullptr;
+      EXPECT_EQ(v->ImageCount(), frames ? c.frameImages : c.folderImages);
+      EXPECT_EQ(mio->ParamsCount(), v->ImageCount());
+      EXPECT_EQ(v->PaintLocked(), 0);
+      for (int i = 0; i < v->ImageCount(); ++i) {
+        const std::string name = v->ImageFileName(i);
+        if (frames) {
+          EXPECT_EQ(name.substr(0, gif.size() + 2), gif + "::") << i;
+        } else {
+          struct stat st {};
+          ASSERT_EQ(::stat(name.c_str(), &st), 0) << name;
+          EXPECT_EQ(v->ImageFileSize(i), int64_t(st.st_size)) << name;
+        }
+      }
+      delete v;
+    }
+  }
+}

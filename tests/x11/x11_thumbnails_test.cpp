@@ -1,6 +1,6 @@
 // The thumbnail viewer on the X11 display under Xvfb: a grid of PNG files
 // shows on the X window exactly as painted, also after scrolling and after a
-// change of style.
+// change of style or of its scroll bars.
 #include <memory>
 #include <set>
 #include <string>
@@ -65,6 +65,36 @@ TEST_F(X11Thumbnails, TheXWindowShowsTheGridOfImages) {
   View->SetModernStyling(true, 90, 90);
   View->Update();
   ExpectShowsPicture(Form->Handle(), "in the modern style");
+}
+
+// The scroll bars on the X window: a style that drops a shown bar takes it
+// off the window at once, and flat bars show as the layout needs them.
+TEST_F(X11Thumbnails, DroppedScrollBarsLeaveTheXWindow) {
+  View->SetThumbnailSize(150, 150);
+  View->SetGridWidth(4);
+  ASSERT_TRUE(PumpUntil([&] {
+    return (GetWindowLongW(View->Handle(), GWL_STYLE) & (WS_HSCROLL | WS_VSCROLL)) == (WS_HSCROLL | WS_VSCROLL);
+  }));
+  ExpectShowsPicture(Form->Handle(), "both bars");
+  int w = 0, h = 0;
+  const std::vector<uint32_t> both = Grab(Form->Handle(), w, h);
+  const int clientH = View->ClientHeight();
+  View->SetScrollBars(ssVertical);
+  EXPECT_EQ(GetWindowLongW(View->Handle(), GWL_STYLE) & (WS_HSCROLL | WS_VSCROLL), LONG(WS_VSCROLL));
+  EXPECT_GT(View->ClientHeight(), clientH);
+  ExpectShowsPicture(Form->Handle(), "the horizontal bar dropped");
+  int w2 = 0, h2 = 0;
+  const std::vector<uint32_t> vertical = Grab(Form->Handle(), w2, h2);
+  ASSERT_EQ(w2, w);
+  ASSERT_EQ(h2, h);
+  EXPECT_NE(vertical, both);
+  View->SetScrollBars(ssBoth);
+  View->SetFlatScrollBars(true);
+  ExpectShowsPicture(Form->Handle(), "flat bars");
+  EXPECT_EQ(GetWindowLongW(View->Handle(), GWL_STYLE) & (WS_HSCROLL | WS_VSCROLL), LONG(WS_HSCROLL | WS_VSCROLL));
+  View->SetScrollBars(ssNone);
+  EXPECT_EQ(GetWindowLongW(View->Handle(), GWL_STYLE) & (WS_HSCROLL | WS_VSCROLL), 0);
+  ExpectShowsPicture(Form->Handle(), "no bars");
 }
 
 // Files appended to load on demand come in from the five background loaders
