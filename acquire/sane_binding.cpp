@@ -2,7 +2,6 @@
 
 #include <dlfcn.h>
 
-#include <cstdlib>
 #include <mutex>
 
 namespace {
@@ -27,15 +26,6 @@ template <typename F>
 bool Bind(void* Library, const char* Name, F& Slot) {
   Slot = reinterpret_cast<F>(dlsym(Library, Name));
   return Slot != nullptr;
-}
-
-// At exit, for a program that listed the scanners and never shut the
-// library down.
-void ExitSane() {
-  TBinding& b = B();
-  std::lock_guard<std::mutex> l(b.M);
-  if (b.Available) b.Api.exit();
-  b.Available = false;
 }
 
 const TVXSaneApi* Load(TBinding& b) {
