@@ -1,10 +1,13 @@
 // The capture-device registry and the system device enumerator over it.
 #include "acquire/capture_devices.h"
 
+#include <atomic>
 #include <mutex>
 
 #include "platform/win_com_enum.h"
 
+#include "acquire/dshow_audio.h"
+#include "acquire/dshow_codecs.h"
 #include "acquire/v4l2_devices.h"
 #include "acquire/vxds_tables.h"
 
@@ -12,6 +15,7 @@ namespace {
 
 std::mutex gLock;
 std::vector<TVXCaptureDevice> gDevices;
+std::atomic<bool> gMachineListed{true};
 
 constexpr HRESULT kNotImplemented = E_NOTIMPL;
 
@@ -176,11 +180,19 @@ std::vector<TVXCaptureDevice> VXCaptureDevices(TVXCaptureCategory Category) {
     for (const TVXCaptureDevice& d : gDevices)
       if (d.Category == Category) out.push_back(d);
   }
-  // The machine's cameras, as they are now.
+  // The machine's cameras, sound inputs and encoders, as they are now.
+  std::vector<TVXCaptureDevice> machine;
   if (Category == vxccVideoInput)
-    for (TVXCaptureDevice& d : VXMachineVideoInputs()) out.push_back(std::move(d));
+    machine = VXMachineVideoInputs();
+  else if (gMachineListed && Category == vxccAudioInput)
+    machine = VXMachineAudioInputs();
+  else if (gMachineListed)
+    machine = VXMachineCompressors(Category);
+  for (TVXCaptureDevice& d : machine) out.push_back(std::move(d));
   return out;
 }
+
+void VXSetMachineDevicesListed(bool Listed) { gMachineListed = Listed; }
 
 bool VXCaptureCategoryOf(const GUID& Category, TVXCaptureCategory& Out) {
   const struct {

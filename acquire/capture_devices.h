@@ -38,6 +38,10 @@ void VXAddCaptureDevice(const TVXCaptureDevice& Device);
 // (acquire/v4l2_devices.h).
 // Takes every added device of every category out.
 void VXClearCaptureDevices();
+// Whether the registry lists, after the added devices, the machine's sound
+// inputs (acquire/dshow_audio.h) and FFmpeg's encoders (acquire/
+// dshow_codecs.h); yes unless switched off (tests' simulated world).
+void VXSetMachineDevicesListed(bool Listed);
 std::vector<TVXCaptureDevice> VXCaptureDevices(TVXCaptureCategory Category);
 // The category of a category GUID (CLSID_VideoInputDeviceCategory, ...).
 bool VXCaptureCategoryOf(const GUID& Category, TVXCaptureCategory& Out);

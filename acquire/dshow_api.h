@@ -542,14 +542,11 @@ struct IDMOWrapperFilter : IUnknown {
   virtual HRESULT Init(REFCLSID clsidDMO, REFCLSID catDMO) = 0;
 };
 
-// The platform's modal property frame over the objects' pages. Headless,
-// nothing is shown and the answer is the one scripted with
-// VXSetPropertyFrameAnswer (S_OK at start).
+// The platform's modal property frame over the first object's pages
+// (acquire/property_frame.h): S_OK when closed with OK, S_FALSE with
+// Cancel, E_FAIL when none of the pages has anything to show.
 HRESULT OleCreatePropertyFrame(HWND hwndOwner, UINT x, UINT y, LPCWSTR lpszCaption, ULONG cObjects, IUnknown** ppUnk,
                                ULONG cPages, const GUID* pPageClsID, uint32_t lcid, DWORD dwReserved, void* pvReserved);
-void VXSetPropertyFrameAnswer(HRESULT Answer);
-// How often the frame was asked for, and the last owner and page count.
-int VXPropertyFrameCalls(HWND* LastOwner = nullptr, ULONG* LastPages = nullptr);
 
 // ---- DVD navigator ----
 struct DVD_HMSF_TIMECODE {

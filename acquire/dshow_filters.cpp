@@ -10,8 +10,13 @@
 #include <functional>
 #include <thread>
 
+#include "acquire/dshow_audio.h"
+#include "acquire/dshow_codecs.h"
+#include "acquire/dshow_compression.h"
 #include "acquire/dshow_graph.h"
+#include "acquire/ffmpeg_audio.h"
 #include "acquire/media_source.h"
+#include "acquire/property_frame.h"
 #include "acquire/v4l2_devices.h"
 #include "acquire/vxds_tables.h"
 #include "platform/win_clock.h"
@@ -21,12 +26,12 @@ namespace {
 
 constexpr REFERENCE_TIME kDefaultFrameTime = 400000;  // 25 frames per second
 
-// Property page classes of our filters (the platform frame shows none).
-constexpr GUID kPageDevice{0x71F96464, 0x78F3, 0x11D0, {0xA1, 0x8C, 0x00, 0xA0, 0xC9, 0x11, 0x89, 0x56}};
-constexpr GUID kPageStream{0x71F96467, 0x78F3, 0x11D0, {0xA1, 0x8C, 0x00, 0xA0, 0xC9, 0x11, 0x89, 0x56}};
-constexpr GUID kPageCrossbar{0x71F96461, 0x78F3, 0x11D0, {0xA1, 0x8C, 0x00, 0xA0, 0xC9, 0x11, 0x89, 0x56}};
-constexpr GUID kPageTuner{0x266EEE41, 0x6C63, 0x11CF, {0x8A, 0x03, 0x00, 0xAA, 0x00, 0x6E, 0xCB, 0x65}};
-constexpr GUID kPageCodec{0xC9076CE2, 0xFB56, 0x11CF, {0x90, 0x6C, 0x00, 0xAA, 0x00, 0xA5, 0x9F, 0x69}};
+// Property page classes of our filters (acquire/property_frame.h).
+constexpr GUID kPageDevice = CLSID_VideoProcAmpPropertyPage;
+constexpr GUID kPageStream = CLSID_VideoStreamConfigPropertyPage;
+constexpr GUID kPageCrossbar = CLSID_CrossbarFilterPropertyPage;
+constexpr GUID kPageTuner = CLSID_TVTunerFilterPropertyPage;
+constexpr GUID kPageCodec = CLSID_VideoCompressionPropertyPage;
 // Classes of the simulated devices (made by the device registry only).
 constexpr GUID kClsidVideoInput{0x5C3A0E20, 0x7B1D, 0x4F6E, {0x9A, 0x31, 0x2D, 0x44, 0x0B, 0x8E, 0x61, 0x07}};
 constexpr GUID kClsidAudioInput{0x5C3A0E21, 0x7B1D, 0x4F6E, {0x9A, 0x31, 0x2D, 0x44, 0x0B, 0x8E, 0x61, 0x07}};
@@ -283,7 +288,11 @@ class TTuner : public TVXDSFilter, public IVXAMTVTuner {
 class TVideoInput;
 std::vector<TVideoInput*> gLiveDevices;  // under gSimLock
 
-class TVideoInput : public TVXDSFilter, public IVXAMStreamConfig, public IVXAMAnalogVideoDecoder, public TVXDSClock {
+class TVideoInput : public TVXDSFilter,
+                    public IVXAMStreamConfig,
+                    public IVXAMAnalogVideoDecoder,
+                    public TVXDSClock,
+                    public IVXControlSet {
  public:
   explicit TVideoInput(const TVXDSSimVideoInput& Device) : TVXDSFilter(kClsidVideoInput), fDevice(Device) {
     for (const TVXDSSimCaps& c : fDevice.Caps) fStandardsMask |= c.Standards;
@@ -296,8 +305,11 @@ class TVideoInput : public TVXDSFilter, public IVXAMStreamConfig, public IVXAMAn
     fPreview = AddPin("Preview", PINDIR_OUTPUT, MEDIATYPE_Video, PIN_CATEGORY_PREVIEW);
     if (!fDevice.Caps.empty()) fFormat = CapsType(0);
     fTVFormat = fStandardsMask & (~fStandardsMask + 1);
-    HasPropertyPages = true;
-    PropertyPages = {kPageDevice};
+    fControls.Controls = fDevice.Controls;
+    // Its controls and its capture formats.
+    if (!fControls.Controls.empty()) PropertyPages.push_back(kPageDevice);
+    if (!fDevice.Caps.empty()) PropertyPages.push_back(kPageStream);
+    HasPropertyPages = !PropertyPages.empty();
     std::lock_guard<std::mutex> guard(gSimLock);
     gLiveDevices.push_back(this);
   }
@@ -306,6 +318,7 @@ class TVideoInput : public TVXDSFilter, public IVXAMStreamConfig, public IVXAMAn
     if (VXInterfaceAnswers<IVXReferenceClock>(riid)) return static_cast<IVXReferenceClock*>(this);
     if (fCrossbar && VXInterfaceAnswers<IVXAMAnalogVideoDecoder>(riid))
       return static_cast<IVXAMAnalogVideoDecoder*>(this);
+    if (!fControls.Controls.empty() && VXInterfaceAnswers<IVXControlSet>(riid)) return static_cast<IVXControlSet*>(this);
     return nullptr;
   }
   void* PinExtra(TVXDSPin* Pin, REFIID riid) override {
@@ -418,6 +431,28 @@ class TVideoInput : public TVXDSFilter, public IVXAMStreamConfig, public IVXAMAn
   }
   HRESULT get_OutputEnable(LONG* e) override { return VXDSAnswer(e, fOutputEnable ? 1 : 0); }
 
+  // ---- the controls ----
+  HRESULT GetControlCount(LONG* n) override {
+    std::lock_guard<std::mutex> guard(fLock);
+    return fControls.Count(n);
+  }
+  HRESULT GetControlInfo(LONG i, TVXControlInfo* info) override {
+    std::lock_guard<std::mutex> guard(fLock);
+    return fControls.Info(i, info);
+  }
+  HRESULT GetControlValue(LONG i, LONG* v) override {
+    std::lock_guard<std::mutex> guard(fLock);
+    return fControls.Get(i, v);
+  }
+  HRESULT SetControlValue(LONG i, LONG v) override {
+    std::lock_guard<std::mutex> guard(fLock);
+    return fControls.Set(i, v);
+  }
+  bool ControlValue(const std::string& Name, int32_t& Value) {
+    std::lock_guard<std::mutex> guard(fLock);
+    return fControls.ValueOf(Name, Value);
+  }
+
  protected:
   ~TVideoInput() override {
     fStreamer.Stop();
@@ -464,6 +499,7 @@ class TVideoInput : public TVXDSFilter, public IVXAMStreamConfig, public IVXAMAn
   }
 
   TVXDSSimVideoInput fDevice;
+  TVXControlTable fControls;
   uint32_t fStandardsMask = 0, fTVFormat = 0;
   bool fVCRLocking = false, fOutputEnable = true;
   TVXDSPin* fCapture;
@@ -488,22 +524,35 @@ struct TLiveCaps {
 // A live camera over the media back end: opened when the graph leaves
 // Stopped, read at its frame rate by the streaming thread until stopped.
 // Its capabilities are the device's formats and sizes; whichever is
-// chosen, the pins give the frames as RGB24 at the chosen size.
-class TLiveVideoInput : public TVXDSFilter, public IVXAMStreamConfig, public TVXDSClock {
+// chosen, the pins give the frames as RGB24 at the chosen size. A
+// video4linux2 camera (ControlNode its node) offers its driver's controls.
+class TLiveVideoInput : public TVXDSFilter, public IVXAMStreamConfig, public TVXDSClock, public IVXControlSet {
  public:
-  TLiveVideoInput(std::string Name, std::string Url, std::vector<TLiveCaps> Caps)
+  TLiveVideoInput(std::string Name, std::string Url, std::vector<TLiveCaps> Caps, std::string ControlNode = "")
       : TVXDSFilter(kClsidVideoInput), fName(std::move(Name)), fUrl(std::move(Url)), fCaps(std::move(Caps)) {
     if (fCaps.empty()) fCaps.push_back({MEDIASUBTYPE_RGB24, 0, 0, 0, {}});
     Choose(0);
     fCapture = AddPin("Capture", PINDIR_OUTPUT, MEDIATYPE_Video, PIN_CATEGORY_CAPTURE);
     fPreview = AddPin("Preview", PINDIR_OUTPUT, MEDIATYPE_Video, PIN_CATEGORY_PREVIEW);
+    if (!ControlNode.empty()) {
+      fControls = std::make_unique<TVXV4L2Controls>(std::move(ControlNode));
+      PropertyPages.push_back(kPageDevice);
+    }
+    PropertyPages.push_back(kPageStream);
     HasPropertyPages = true;
-    PropertyPages = {kPageDevice};
   }
   VXDS_FORWARD_UNKNOWN
   void* Extra(REFIID riid) override {
+    if (fControls && VXInterfaceAnswers<IVXControlSet>(riid)) return static_cast<IVXControlSet*>(this);
     return VXInterfaceAnswers<IVXReferenceClock>(riid) ? static_cast<IVXReferenceClock*>(this) : nullptr;
   }
+  // ---- the driver's controls ----
+  HRESULT GetControlCount(LONG* n) override { return fControls ? fControls->Count(n) : E_NOINTERFACE; }
+  HRESULT GetControlInfo(LONG i, TVXControlInfo* info) override {
+    return fControls ? fControls->Info(i, info) : E_NOINTERFACE;
+  }
+  HRESULT GetControlValue(LONG i, LONG* v) override { return fControls ? fControls->Get(i, v) : E_NOINTERFACE; }
+  HRESULT SetControlValue(LONG i, LONG v) override { return fControls ? fControls->Set(i, v) : E_NOINTERFACE; }
   void* PinExtra(TVXDSPin* Pin, REFIID riid) override {
     if (Pin == fCapture && VXInterfaceAnswers<IVXAMStreamConfig>(riid)) return static_cast<IVXAMStreamConfig*>(this);
     return nullptr;
@@ -617,6 +666,7 @@ class TLiveVideoInput : public TVXDSFilter, public IVXAMStreamConfig, public TVX
 
   std::string fName, fUrl;
   std::vector<TLiveCaps> fCaps;
+  std::unique_ptr<TVXV4L2Controls> fControls;
   size_t fChosen = 0;
   double fRate = 25;
   TVXDSMediaType fFormat;
@@ -631,9 +681,7 @@ class TLiveVideoInput : public TVXDSFilter, public IVXAMStreamConfig, public TVX
 class TAudioInput : public TVXDSFilter, public TVXDSClock {
  public:
   TAudioInput() : TVXDSFilter(kClsidAudioInput) {
-    AddPin("Capture", PINDIR_OUTPUT, MEDIATYPE_Audio, PIN_CATEGORY_CAPTURE);
-    HasPropertyPages = true;
-    PropertyPages = {kPageDevice};
+    AddPin("Capture", PINDIR_OUTPUT, MEDIATYPE_Audio, PIN_CATEGORY_CAPTURE);  // no settings: no pages
   }
   VXDS_FORWARD_UNKNOWN
   void* Extra(REFIID riid) override {
@@ -644,7 +692,7 @@ class TAudioInput : public TVXDSFilter, public TVXDSClock {
 };
 
 // A compressor that passes its frames on unchanged, with a quality value.
-class TCompressor : public TVXDSFilter, public IVXAMVideoCompression {
+class TCompressor : public TVXDSFilter, public TVXDSVideoCompression {
  public:
   explicit TCompressor(bool Video) : TVXDSFilter(kClsidCompressor), fVideo(Video) {
     const GUID& major = Video ? MEDIATYPE_Video : MEDIATYPE_Audio;
@@ -658,37 +706,9 @@ class TCompressor : public TVXDSFilter, public IVXAMVideoCompression {
     return fVideo && VXInterfaceAnswers<IVXAMVideoCompression>(riid) ? static_cast<IVXAMVideoCompression*>(this)
                                                                      : nullptr;
   }
-  HRESULT put_KeyFrameRate(LONG r) override {
-    fKeyFrameRate = r;
-    return S_OK;
-  }
-  HRESULT get_KeyFrameRate(LONG* r) override { return VXDSAnswer(r, fKeyFrameRate); }
-  HRESULT put_PFramesPerKeyFrame(LONG) override { return E_NOTIMPL; }
-  HRESULT get_PFramesPerKeyFrame(LONG*) override { return E_NOTIMPL; }
-  // 0 to 1; a negative value restores the default.
-  HRESULT put_Quality(double q) override {
-    if (q > 1) return E_INVALIDARG;
-    fQuality = q < 0 ? kDefaultQuality : q;
-    return S_OK;
-  }
-  HRESULT get_Quality(double* q) override { return VXDSAnswer(q, fQuality); }
-  HRESULT put_WindowSize(uint64_t) override { return E_NOTIMPL; }
-  HRESULT get_WindowSize(uint64_t*) override { return E_NOTIMPL; }
-  HRESULT GetInfo(LPWSTR, int*, LPWSTR, int*, LONG* key, LONG* p, double* quality, LONG* caps) override {
-    if (key) *key = 15;
-    if (p) *p = 0;
-    if (quality) *quality = kDefaultQuality;
-    if (caps) *caps = 0x1 | 0x2;  // CompressionCaps_CanQuality | CanCrunch
-    return S_OK;
-  }
-  HRESULT OverrideKeyFrame(LONG) override { return E_NOTIMPL; }
-  HRESULT OverrideFrameSize(LONG, LONG) override { return E_NOTIMPL; }
 
  private:
-  static constexpr double kDefaultQuality = 0.75;
   bool fVideo;
-  LONG fKeyFrameRate = 15;
-  double fQuality = kDefaultQuality;
 };
 
 // ---- the file source ----
@@ -698,9 +718,7 @@ class TCompressor : public TVXDSFilter, public IVXAMVideoCompression {
 class TFileSource : public TVXDSFilter, public IVXFileSinkFilter, public IVXMediaSeeking {
  public:
   TFileSource() : TVXDSFilter(CLSID_AsyncReader) {
-    fOut = AddPin("Output", PINDIR_OUTPUT, MEDIATYPE_Video);
-    HasPropertyPages = true;
-    PropertyPages = {kPageDevice};
+    fOut = AddPin("Output", PINDIR_OUTPUT, MEDIATYPE_Video);  // no settings: no pages
   }
   VXDS_FORWARD_UNKNOWN
   void* Extra(REFIID riid) override {
@@ -708,7 +726,13 @@ class TFileSource : public TVXDSFilter, public IVXFileSinkFilter, public IVXMedi
     if (VXInterfaceAnswers<IVXMediaSeeking>(riid)) return static_cast<IVXMediaSeeking*>(this);
     return nullptr;
   }
-  TVXDSMediaType Offer(TVXDSPin*) override {
+  TVXDSMediaType Offer(TVXDSPin* Out) override {
+    if (Out && Out == fAudioPin) {
+      // The sound is read only for a graph that asks for it.
+      if (!fAudio) fAudio = TVXFFmpegAudioReader::Open(fFileName);
+      if (!fAudio) return {};
+      return TVXDSMediaType::Adopt(VXDSPCMType(fAudio->Rate(), fAudio->Channels()));
+    }
     if (!fMedia) return {};
     return TVXDSMediaType::Adopt(VXDSVideoType(MEDIASUBTYPE_RGB24, fMedia->Width(), fMedia->Height(), FrameTime()));
   }
@@ -723,7 +747,14 @@ class TFileSource : public TVXDSFilter, public IVXFileSinkFilter, public IVXMedi
           fMedia = VXNewSimMediaSource(c.Frames, c.Width, c.Height, c.Rate);
         }
     }
-    if (!fMedia) fMedia = VXOpenMediaSource(pszFileName);
+    if (!fMedia) {
+      fMedia = VXOpenMediaSource(pszFileName);
+      // The file's sound, on a pin of its own.
+      bool sound = false;
+      if (fMedia)
+        for (const TVXMediaStreamInfo& st : fMedia->Streams()) sound |= !st.Video;
+      if (sound && !fAudioPin) fAudioPin = AddPin("Audio", PINDIR_OUTPUT, MEDIATYPE_Audio);
+    }
     if (!fMedia) return VFW_E_UNKNOWN_FILE_TYPE;
     fFileName = pszFileName;
     return S_OK;
@@ -734,17 +765,22 @@ class TFileSource : public TVXDSFilter, public IVXFileSinkFilter, public IVXMedi
     return S_OK;
   }
   HRESULT OnStateChange(FILTER_STATE Old, FILTER_STATE New) override {
-    if (Old == State_Running) fStreamer.Stop();
+    if (Old == State_Running) {
+      fStreamer.Stop();
+      fAudioStreamer.Stop();
+    }
     if (New == State_Stopped) {
       fCued = false;
       std::lock_guard<std::mutex> guard(fLock);
       fNext = fPos;
+      SeekAudio(fPos);
       return S_OK;
     }
     if (New == State_Paused && Old == State_Stopped) Cue();
     if (New == State_Running) {
       fEnded = false;
       fStreamer.Start([this] { return Stream(); });
+      StartAudio();
     }
     return S_OK;
   }
@@ -811,19 +847,24 @@ class TFileSource : public TVXDSFilter, public IVXFileSinkFilter, public IVXMedi
     if ((cf & AM_SEEKING_PositioningBitsMask) == AM_SEEKING_NoPositioning) return S_OK;
     if (!c) return E_POINTER;
     const bool running = State() == State_Running;
-    if (running) fStreamer.Stop();
+    if (running) {
+      fStreamer.Stop();
+      fAudioStreamer.Stop();
+    }
     {
       std::lock_guard<std::mutex> guard(fLock);
       int64_t frame = FrameOf(*c, fFormat);
       if ((cf & AM_SEEKING_PositioningBitsMask) == AM_SEEKING_RelativePositioning) frame += fPos;
       fPos = fNext = std::clamp<int64_t>(frame, 0, std::max<int64_t>(Frames(), 0));
       fCued = false;
+      SeekAudio(fPos);
     }
     if (State() == State_Paused)
       Cue();
     else if (running) {
       fEnded = false;
       fStreamer.Start([this] { return Stream(); });
+      StartAudio();
     }
     return S_OK;
   }
@@ -846,7 +887,10 @@ class TFileSource : public TVXDSFilter, public IVXFileSinkFilter, public IVXMedi
   HRESULT GetPreroll(LONGLONG* p) override { return VXDSAnswer(p, 0); }
 
  protected:
-  ~TFileSource() override { fStreamer.Stop(); }
+  ~TFileSource() override {
+    fStreamer.Stop();
+    fAudioStreamer.Stop();
+  }
 
  private:
   static constexpr DWORD kCaps = AM_SEEKING_CanSeekAbsolute | AM_SEEKING_CanSeekForwards | AM_SEEKING_CanSeekBackwards |
@@ -918,7 +962,37 @@ class TFileSource : public TVXDSFilter, public IVXFileSinkFilter, public IVXMedi
     return true;
   }
 
+  // The sound from the frame's time on; its stream follows the video's
+  // while running and ends with the file's sound.
+  void SeekAudio(int64_t Frame) {
+    if (!fAudio) return;
+    fAudioEnded = false;
+    fAudio->Seek(Frame * FrameTime());
+  }
+  void StartAudio() {
+    if (fAudio && fAudioPin->IsConnected() && !fAudioEnded)
+      fAudioStreamer.Start([this] { return StreamAudio(); });
+  }
+  bool StreamAudio() {
+    TVXDSSample s;
+    int64_t first = 0;
+    if (!fAudio->Read(s.Data, first)) {
+      fAudioEnded = true;
+      fAudioPin->DeliverEndOfStream();
+      return false;
+    }
+    s.Index = first;
+    s.Start = first * 10000000 / fAudio->Rate();
+    s.Stop = (first + int64_t(s.Data.size() / (size_t(fAudio->Channels()) * 2))) * 10000000 / fAudio->Rate();
+    fAudioPin->Deliver(s);
+    return true;
+  }
+
   TVXDSPin* fOut;
+  TVXDSPin* fAudioPin = nullptr;
+  std::unique_ptr<TVXFFmpegAudioReader> fAudio;
+  bool fAudioEnded = false;
+  TStreamer fAudioStreamer;
   std::string fFileName;
   std::mutex fMediaLock;
   std::unique_ptr<TVXMediaSource> fMedia;
@@ -1194,9 +1268,28 @@ struct TVideoRenderer : TNullRenderer {
   TVideoRenderer() : TNullRenderer(CLSID_VideoRenderer, MEDIATYPE_Video) {}
 };
 
+// The default audio renderer: 16-bit PCM played on ALSA's default output
+// (opened when the graph leaves Stopped, drained and closed when it stops);
+// other sound, or no output to open, is taken and dropped.
 class TAudioRenderer : public TNullRenderer, public TVXDSClock, public IVXAMClockSlave {
  public:
   TAudioRenderer() : TNullRenderer(CLSID_DSoundRender, MEDIATYPE_Audio) {}
+  HRESULT OnStateChange(FILTER_STATE Old, FILTER_STATE New) override {
+    std::lock_guard<std::mutex> guard(fLock);
+    if (New == State_Stopped) {
+      fOutput.reset();
+    } else if (Old == State_Stopped) {
+      TVXDSPin* in = FirstPin(this, PINDIR_INPUT);
+      int rate = 0, channels = 0;
+      if (in && in->IsConnected() && VXDSPCMFormat(in->Type(), rate, channels))
+        fOutput = TVXAlsaPlayback::Open(rate, channels);
+    }
+    return S_OK;
+  }
+  void Receive(TVXDSPin*, const TVXDSSample& Sample) override {
+    std::lock_guard<std::mutex> guard(fLock);
+    if (fOutput) fOutput->Write(Sample.Data.data(), Sample.Data.size());
+  }
   VXDS_FORWARD_UNKNOWN
   void* Extra(REFIID riid) override {
     if (VXInterfaceAnswers<IVXReferenceClock>(riid)) return static_cast<IVXReferenceClock*>(this);
@@ -1211,8 +1304,15 @@ class TAudioRenderer : public TNullRenderer, public TVXDSClock, public IVXAMCloc
   }
   HRESULT GetErrorTolerance(DWORD* t) override { return VXDSAnswer(t, fTolerance); }
 
+ protected:
+  ~TAudioRenderer() override {
+    std::lock_guard<std::mutex> guard(fLock);
+    fOutput.reset();
+  }
+
  private:
   DWORD fTolerance = 30;
+  std::unique_ptr<TVXAlsaPlayback> fOutput;
 };
 
 // The windowless mixing renderer: keeps the current frame and draws it into
@@ -1630,6 +1730,14 @@ class TDVDNavigator : public TVXDSFilter, public IVXDvdControl2, public IVXDvdIn
 
 constexpr DWORD kInproc = CLSCTX_INPROC_SERVER | CLSCTX_INPROC_HANDLER;
 
+// AVI files through FFmpeg's muxer, or uncompressed through the window
+// layer's AVI writer when FFmpeg is missing; ASF files through FFmpeg only.
+HRESULT CreateAviMux(REFIID riid, void** ppv) {
+  const HRESULT hr = VXDSCreateFFmpegMux(false, riid, ppv);
+  return hr == REGDB_E_CLASSNOTREG ? VXDSCreate<TAviMux>(riid, ppv) : hr;
+}
+HRESULT CreateAsfWriter(REFIID riid, void** ppv) { return VXDSCreateFFmpegMux(true, riid, ppv); }
+
 struct TClassRow {
   const GUID* Class;
   TVXClassCreator Creator;
@@ -1643,11 +1751,11 @@ const TClassRow kClasses[] = {
     {&CLSID_VideoRenderer, &VXDSCreate<TVideoRenderer>},
     {&CLSID_DSoundRender, &VXDSCreate<TAudioRenderer>},
     {&CLSID_VideoMixingRenderer, &VXDSCreate<TMixingRenderer>},
-    {&CLSID_AviDest, &VXDSCreate<TAviMux>},
+    {&CLSID_AviDest, &CreateAviMux},
+    {&CLSID_WMAsfWriter, &CreateAsfWriter},
     {&CLSID_MPEG2Demultiplexer, &VXDSCreate<TMPEG2Demultiplexer>},
     {&CLSID_MPEG2VideoDecoder, &VXDSCreate<TMPEG2Decoder>},
     {&CLSID_DMOWrapperFilter, &VXDSCreate<TDMOWrapper>},
-    {&CLSID_DVDNavigator, &VXDSCreate<TDVDNavigator>},
 };
 
 }  // namespace
@@ -1683,7 +1791,8 @@ IUnknown* VXDSNewV4L2VideoInput(const TVXV4L2Device& Device) {
     if (!input.empty()) options.push_back({"input_format", input});
     caps.push_back({subtype, s.Width, s.Height, s.Rate, std::move(options)});
   }
-  return static_cast<IVXBaseFilter*>(new TLiveVideoInput(Device.Card, "video4linux2:" + Device.Path, std::move(caps)));
+  return static_cast<IVXBaseFilter*>(
+      new TLiveVideoInput(Device.Card, "video4linux2:" + Device.Path, std::move(caps), Device.Path));
 }
 
 IUnknown* VXDSNewAudioInput(const std::string&) { return static_cast<IVXBaseFilter*>(new TAudioInput); }
@@ -1729,6 +1838,7 @@ int VXDSSimDeliverFrames(const std::string& Name, int Count) {
 }
 
 int VXDSSimRenderedFrames() { return gRendered; }
+void VXDSCountRenderedFrame() { ++gRendered; }
 
 bool VXDSSimDeviceFormat(const std::string& Name, AM_MEDIA_TYPE& Format) {
   std::lock_guard<std::mutex> guard(gSimLock);
@@ -1737,6 +1847,13 @@ bool VXDSSimDeviceFormat(const std::string& Name, AM_MEDIA_TYPE& Format) {
       TVXDSMediaType t = d->Offer(nullptr);
       return SUCCEEDED(CopyMediaType(&Format, &t.Get()));
     }
+  return false;
+}
+
+bool VXDSSimControlValue(const std::string& Name, const std::string& Control, int32_t& Value) {
+  std::lock_guard<std::mutex> guard(gSimLock);
+  for (TVideoInput* d : gLiveDevices)
+    if (d->DeviceName() == Name) return d->ControlValue(Control, Value);
   return false;
 }
 
@@ -1750,42 +1867,10 @@ void VXDSRegisterFilterClasses() {
 
 void VXDSUnregisterFilterClasses() {
   for (const TClassRow& row : kClasses) VXUnregisterComClass(*row.Class);
+  VXUnregisterComClass(CLSID_DVDNavigator);
 }
 
-HRESULT StgCreateDocfile(LPCWSTR, DWORD, DWORD, IStorage** ppstgOpen) {
-  if (ppstgOpen) *ppstgOpen = nullptr;
-  return STG_E_INVALIDFUNCTION;
+void VXDSRegisterSimulatedDVDNavigator() {
+  VXRegisterComClass(CLSID_DVDNavigator, &VXDSCreate<TDVDNavigator>, kInproc);
 }
 
-// ---- the platform's property frame ----
-
-namespace {
-std::mutex gFrameLock;
-HRESULT gFrameAnswer = S_OK;
-int gFrameCalls = 0;
-HWND gFrameOwner = nullptr;
-ULONG gFramePages = 0;
-}  // namespace
-
-HRESULT OleCreatePropertyFrame(HWND hwndOwner, UINT, UINT, LPCWSTR, ULONG cObjects, IUnknown** ppUnk, ULONG cPages,
-                               const GUID* pPageClsID, uint32_t, DWORD, void*) {
-  if ((cObjects && !ppUnk) || (cPages && !pPageClsID)) return E_POINTER;
-  std::lock_guard<std::mutex> guard(gFrameLock);
-  ++gFrameCalls;
-  gFrameOwner = hwndOwner;
-  gFramePages = cPages;
-  return gFrameAnswer;
-}
-
-void VXSetPropertyFrameAnswer(HRESULT Answer) {
-  std::lock_guard<std::mutex> guard(gFrameLock);
-  gFrameAnswer = Answer;
-  gFrameCalls = 0;
-}
-
-int VXPropertyFrameCalls(HWND* LastOwner, ULONG* LastPages) {
-  std::lock_guard<std::mutex> guard(gFrameLock);
-  if (LastOwner) *LastOwner = gFrameOwner;
-  if (LastPages) *LastPages = gFramePages;
-  return gFrameCalls;
-}

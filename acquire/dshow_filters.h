@@ -2,14 +2,16 @@
 // tuner and analog decoder), pass-through compressors, the file source over
 // generated clips, colour converter, AVI decompressor, sample grabber, null
 // and default renderers, the windowless mixing renderer, the AVI
-// multiplexer (through winui/avifile.h), the MPEG-2 stand-ins and a DVD
-// navigator. VXDShowSim (dshow_sim.h) describes the devices, clips and disc.
+// multiplexer (through winui/avifile.h), the MPEG-2 stand-ins and a
+// simulated DVD navigator. VXDShowSim (dshow_sim.h) describes the devices,
+// clips and disc.
 #pragma once
 
 #include <cstdint>
 #include <string>
 #include <vector>
 
+#include "acquire/control_set.h"
 #include "acquire/dshow_api.h"
 
 // One capture capability of a simulated video input.
@@ -24,6 +26,8 @@ struct TVXDSSimVideoInput {
   std::string Name;
   std::vector<TVXDSSimCaps> Caps;  // the first is the current format
   bool Crossbar = false, Tuner = false, Busy = false;
+  // The camera's controls (brightness, contrast, ...) for its property page.
+  std::vector<TVXControlTable::TControl> Controls;
 };
 
 // A generated clip: frames carry their index.
@@ -70,13 +74,16 @@ std::vector<std::string> VXDSSimDVDCalls();
 int VXDSSimDeliverFrames(const std::string& Name, int Count);
 // The current format of the live device named Name (false when none).
 bool VXDSSimDeviceFormat(const std::string& Name, AM_MEDIA_TYPE& Format);
-// Frames that renderers and multiplexers received since the reset.
+// The value of a control of the live device named Name (false when none).
+bool VXDSSimControlValue(const std::string& Name, const std::string& Control, int32_t& Value);
+// Frames that renderers and multiplexers received since the reset; a
+// renderer or multiplexer counts each video frame it takes.
 int VXDSSimRenderedFrames();
+void VXDSCountRenderedFrame();
 
+// The graph layer's filters; the DVD navigator is the disc reader's
+// (VXDSRegisterDVDNavigator), or the simulated one that tests put in its
+// place.
 void VXDSRegisterFilterClasses();
 void VXDSUnregisterFilterClasses();
-
-// Compound files are not on this platform: every call fails with
-// STG_E_INVALIDFUNCTION and nothing is written.
-struct IStorage;
-HRESULT StgCreateDocfile(LPCWSTR pwcsName, DWORD grfMode, DWORD reserved, IStorage** ppstgOpen);
+void VXDSRegisterSimulatedDVDNavigator();

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <deque>
 
+#include "acquire/dshow_codecs.h"
 #include "acquire/vxds_tables.h"
 #include "platform/win_clock.h"
 #include "platform/win_com_enum.h"
@@ -479,6 +480,7 @@ std::vector<TVXDSGraph*> gGraphs;  // live graphs, newest last
 }  // namespace
 
 class TVXDSGraph final : public IVXFilterGraph2,
+                         public IPersistStream,
                          public IVXMediaControl,
                          public IVXMediaSeeking,
                          public IVXMediaEventEx,
@@ -504,6 +506,8 @@ class TVXDSGraph final : public IVXFilterGraph2,
     *ppv = nullptr;
     if (VXInterfaceAnswers<IVXFilterGraph2>(riid))
       *ppv = static_cast<IVXFilterGraph2*>(this);
+    else if (VXInterfaceAnswers<IPersistStream>(riid))
+      *ppv = static_cast<IPersistStream*>(this);
     else if (VXInterfaceAnswers<IVXMediaControl>(riid))
       *ppv = static_cast<IVXMediaControl*>(this);
     else if (VXInterfaceAnswers<IVXMediaSeeking>(riid))
@@ -562,6 +566,8 @@ class TVXDSGraph final : public IVXFilterGraph2,
         }
     }
     fFilters.erase(fFilters.begin() + i);
+    // A filter whose own clock is the graph's holds itself through it.
+    pFilter->SetSyncSource(nullptr);
     pFilter->JoinFilterGraph(nullptr, nullptr);
     pFilter->Release();
     return S_OK;
@@ -635,6 +641,12 @@ class TVXDSGraph final : public IVXFilterGraph2,
   HRESULT SetLogFile(DWORD_PTR) override { return S_OK; }
   HRESULT Abort() override { return S_OK; }
   HRESULT ShouldOperationContinue() override { return S_OK; }
+
+  // ---- IPersistStream: the graph's saved form (VXDSWriteGraph) ----
+  HRESULT IsDirty() override { return S_OK; }
+  HRESULT Load(IStream*) override { return E_NOTIMPL; }
+  HRESULT Save(IStream* pStm, BOOL) override { return VXDSWriteGraph(this, pStm); }
+  HRESULT GetSizeMax(uint64_t*) override { return E_NOTIMPL; }
 
   // ---- IFilterGraph2 ----
   HRESULT AddSourceFilterForMoniker(IMoniker*, IBindCtx*, LPCWSTR, IVXBaseFilter**) override { return E_NOTIMPL; }
@@ -1045,22 +1057,22 @@ class TCaptureGraphBuilder : public TVXComObject<IVXCaptureGraphBuilder2> {
     (*ppfg)->AddRef();
     return S_OK;
   }
-  // The AVI multiplexer writing to the file; the platform's ASF writer is
-  // not on this system.
+  // The AVI multiplexer or the ASF writer writing to the file.
   HRESULT SetOutputFileName(const GUID* pType, LPCWSTR lpstrFile, IVXBaseFilter** ppf,
                             IVXFileSinkFilter** ppSink) override {
     if (ppf) *ppf = nullptr;
     if (ppSink) *ppSink = nullptr;
     if (!pType || !lpstrFile || !ppf) return E_POINTER;
-    if (!IsEqualGUID(*pType, MEDIASUBTYPE_Avi)) return REGDB_E_CLASSNOTREG;
+    const bool asf = IsEqualGUID(*pType, MEDIASUBTYPE_Asf);
+    if (!asf && !IsEqualGUID(*pType, MEDIASUBTYPE_Avi)) return REGDB_E_CLASSNOTREG;
     if (!Graph()) return E_UNEXPECTED;
     TVXComPtr<IVXBaseFilter> mux;
-    HRESULT hr = CoCreateInstance(CLSID_AviDest, nullptr, CLSCTX_INPROC_SERVER, IVXBaseFilter::kIID,
-                                  reinterpret_cast<void**>(&mux));
+    HRESULT hr = CoCreateInstance(asf ? CLSID_WMAsfWriter : CLSID_AviDest, nullptr, CLSCTX_INPROC_SERVER,
+                                  IVXBaseFilter::kIID, reinterpret_cast<void**>(&mux));
     if (FAILED(hr)) return hr;
     TVXComPtr<IVXFileSinkFilter> sink;
     if (FAILED(hr = mux.As(sink)) || FAILED(hr = sink->SetFileName(lpstrFile, nullptr))) return hr;
-    if (FAILED(hr = fGraph->AddFilter(mux.Get(), "AVI Mux"))) return hr;
+    if (FAILED(hr = fGraph->AddFilter(mux.Get(), asf ? "WM ASF Writer" : "AVI Mux"))) return hr;
     if (ppSink) *ppSink = sink.Detach();
     *ppf = mux.Detach();
     return S_OK;

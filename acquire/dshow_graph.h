@@ -31,6 +31,8 @@ struct TVXDSSample {
   std::vector<uint8_t> Data;
   int64_t Index = 0;
   REFERENCE_TIME Start = 0, Stop = 0;
+  // A compressed sample's decoding time (Start is its presentation time).
+  REFERENCE_TIME Decode = 0;
   bool Sync = true;
 };
 
@@ -267,6 +269,18 @@ void VXDSClearRenderStreamLog();
 // The names of the filters in the newest filter graph that still exists,
 // in the order they were added (empty without a graph).
 std::vector<std::string> VXDSNewestGraphFilters();
+
+// Writes the graph's saved form into Stream (UTF-16LE text, lines ended by
+// CR LF): "0003", then "FILTERS" and a line per filter in the order they
+// were added: its number from 0001, its name in double quotes, its class,
+// and the byte count and bytes of the filter's own saved data (0 for a
+// filter that saves none); then "CONNECTIONS" and a line per connection,
+// from each filter's output pins: the output's filter number and pin id in
+// quotes, the input's, "0x00000000", and the connection's media type as
+// major type, subtype, fixed-size flag, temporal-compression flag, sample
+// size, format type and the byte count and raw bytes of the format block;
+// "CLOCK 1 <number>" when a filter of the graph gives its clock; "END".
+HRESULT VXDSWriteGraph(IVXFilterGraph* Graph, IStream* Stream);
 
 // Registers the graph, the capture graph builder and the system clock.
 void VXDSRegisterGraphClasses();

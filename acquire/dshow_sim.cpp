@@ -1,7 +1,10 @@
 // Test driver of the DirectShow graph layer.
 #include "acquire/dshow_sim.h"
 
+#include <algorithm>
+
 #include "acquire/capture_devices.h"
+#include "acquire/dshow_dvd.h"
 #include "acquire/dshow_graph.h"
 #include "acquire/v4l2_devices.h"
 #include "acquire/vxds_tables.h"
@@ -29,10 +32,14 @@ void AddDevice(TVXCaptureCategory Category, const std::string& Name, TVXFilterFa
 void Reset() {
   VXClearCaptureDevices();
   VXSetVideoDeviceFolder("");
+  VXSetMachineDevicesListed(false);
   VXDSSimReset();
   VXDSClearRenderStreamLog();
-  VXSetPropertyFrameAnswer(S_OK);
+  VXDSRegisterDVDNavigator();
 }
+
+void UseSimulatedDVDNavigator() { VXDSRegisterSimulatedDVDNavigator(); }
+void ListMachineDevices() { VXSetMachineDevicesListed(true); }
 
 void AddVideoInput(const std::string& Json) {
   TVXDictionary d(31);
@@ -53,6 +60,39 @@ void AddVideoInput(const std::string& Json) {
       row.BitRate = c->HasKey("BitRate", false) ? DWORD(c->GetInteger("BitRate", false)) : 0;
       row.Standards = c->HasKey("Standards", false) ? uint32_t(c->GetInteger("Standards", false)) : 0;
       device.Caps.push_back(row);
+    }
+  if (TVXDictionaryList* controls = d.HasKey("Controls", false) ? d.GetList("Controls", false) : nullptr)
+    for (int32_t i = 0; i < controls->Count(); ++i) {
+      auto* c = dynamic_cast<TVXDictionary*>(controls->Items(i));
+      if (!c || !c->HasKey("Name", false)) Bad("control " + std::to_string(i) + " is not an object with a name");
+      auto number = [&](const char* key, int32_t def) { return c->HasKey(key, false) ? c->GetInteger(key, false) : def; };
+      TVXControlTable::TControl row;
+      row.Info.Name = c->GetString("Name", false);
+      const std::string kind = c->HasKey("Kind", false) ? c->GetString("Kind", false) : "range";
+      if (kind == "switch") {
+        row.Info.Kind = vxckSwitch;
+        row.Info.Max = 1;
+      } else if (kind == "choice") {
+        row.Info.Kind = vxckChoice;
+        TVXDictionaryList* names = c->HasKey("Choices", false) ? c->GetList("Choices", false) : nullptr;
+        if (!names) Bad("choice control " + row.Info.Name + " needs \"Choices\"");
+        for (int32_t k = 0; k < names->Count(); ++k) {
+          auto* n = dynamic_cast<TVXDictionaryValueWideString*>(names->Items(k));
+          if (!n) Bad("choices are names");
+          row.Info.Choices.push_back({k, n->value});
+        }
+        row.Info.Max = names->Count() - 1;
+      } else if (kind == "range") {
+        row.Info.Min = number("Min", 0);
+        row.Info.Max = number("Max", 255);
+        row.Info.Step = std::max(1, number("Step", 1));
+      } else {
+        Bad("\"" + kind + "\" is no kind of control");
+      }
+      row.Info.Default = number("Default", row.Info.Min);
+      row.Value = number("Value", row.Info.Default);
+      if (!VXControlAccepts(row.Info, row.Value)) Bad("control " + row.Info.Name + " holds a value it does not take");
+      device.Controls.push_back(std::move(row));
     }
   auto flag = [&](const char* key) { return d.HasKey(key, false) && d.GetBoolean(key, false); };
   device.Crossbar = flag("Crossbar");
@@ -110,5 +150,9 @@ bool DeviceFormat(const std::string& Name, std::string& SubType, int& Width, int
 }
 
 int RenderedFrames() { return VXDSSimRenderedFrames(); }
+
+bool ControlValue(const std::string& Device, const std::string& Control, int32_t& Value) {
+  return VXDSSimControlValue(Device, Control, Value);
+}
 
 }  // namespace VXDShowSim

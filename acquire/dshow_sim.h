@@ -10,6 +10,10 @@
 // composite and S-Video inputs and the analog video decoder, "Tuner" a TV
 // tuner in front of it (and the crossbar). A "Busy" device is held by
 // another program: running its graph fails with the platform's busy code.
+// "Controls" are the camera's settings for its property page, each
+// {"Name", "Kind": "range" (with "Min", "Max", "Step"), "switch" or
+// "choice" (with "Choices", names of the values 0, 1, ...), "Default",
+// "Value"}.
 #pragma once
 
 #include <cstdint>
@@ -20,10 +24,16 @@
 
 namespace VXDShowSim {
 
-// Removes every device, clip and record (the machine's cameras too: the
-// video device folder becomes "", see VXSetVideoDeviceFolder); the disc goes back to its default
-// (3 titles of 12, 4 and 1 chapters; title 1, chapter 2 at 01:05:09:00).
+// Removes every device, clip and record (the machine's cameras, sound
+// inputs and encoders too: the video device folder becomes "", see
+// VXSetVideoDeviceFolder, and VXSetMachineDevicesListed is switched off); the disc goes back to its default
+// (3 titles of 12, 4 and 1 chapters; title 1, chapter 2 at 01:05:09:00), and
+// the DVD navigator back to the disc reader.
 void Reset();
+// DVD graphs use the simulated navigator over Disc() until the next Reset.
+void UseSimulatedDVDNavigator();
+// The machine's sound inputs and FFmpeg's encoders are listed again.
+void ListMachineDevices();
 // Raises EVXException for JSON that does not describe a device.
 void AddVideoInput(const std::string& Json);
 void AddAudioInput(const std::string& Name);
@@ -50,5 +60,8 @@ std::vector<std::string> GraphFilters();
 bool DeviceFormat(const std::string& Name, std::string& SubType, int& Width, int& Height, uint32_t& SampleSize);
 // Frames that renderers and multiplexers received.
 int RenderedFrames();
+// The value of a control of the live device named Device (false when no
+// such device or control exists).
+bool ControlValue(const std::string& Device, const std::string& Control, int32_t& Value);
 
 }  // namespace VXDShowSim

@@ -1,10 +1,24 @@
 // FFmpeg inputs with a video decoder: opening and closing.
 #include "acquire/ffmpeg_input.h"
 
+#include <algorithm>
+#include <cstdint>
+
+#include "core/limits.h"
 #include "core/settings.h"
 
 namespace {
 constexpr int kIOBuffer = 32768;
+
+// The most pixels a frame may declare: the library's pixel limit, and no
+// more than the memory holds at the widest decoded layouts (four planes of
+// 16-bit samples) with the copies the readers convert into.
+int64_t FramePixelLimit() {
+  constexpr int64_t kBytesPerPixel = 16;
+  const int64_t pixels = VXGetGlobalSettings()->MaxImagePixels();
+  if (pixels <= INT64_MAX / kBytesPerPixel && VXStorageSizeAllowed(pixels * kBytesPerPixel)) return pixels;
+  return std::max<int64_t>(1, std::min(pixels, VXFreeStorage() / kBytesPerPixel));
+}
 }  // namespace
 
 TVXFFmpegInput::~TVXFFmpegInput() {
@@ -55,11 +69,14 @@ bool TVXFFmpegInput::Open(const std::string& Url, const TReader* Reader,
   Stream = f->av_find_best_stream(Format, AVMEDIA_TYPE_VIDEO, -1, -1, &Decoder, 0);
   if (Stream < 0 || !Decoder) return false;
   const AVCodecParameters* par = Format->streams[Stream]->codecpar;
-  const int64_t limit = VXGetGlobalSettings()->MaxImagePixels();
+  const int64_t limit = FramePixelLimit();
   if (par->width <= 0 || par->height <= 0 || int64_t(par->width) * par->height > limit) return false;
   Codec = f->avcodec_alloc_context3(Decoder);
   if (!Codec || f->avcodec_parameters_to_context(Codec, par) < 0) return false;
   Codec->thread_count = 1;
+  // Every frame's declared size is held to the limit before the decoder
+  // makes room for it, not only the stream's.
+  Codec->max_pixels = limit;
   if (f->avcodec_open2(Codec, Decoder, nullptr) < 0) return false;
   Packet = f->av_packet_alloc();
   Frame = f->av_frame_alloc();

@@ -27,7 +27,9 @@ struct TVXFFmpegInput {
 
   // Opens Url (or Reader's bytes, when given) with the demuxer options, finds
   // the best video stream and opens its decoder on one thread. A stream of
-  // no size, or larger than the library's pixel limit, is refused. False on
+  // no size, or larger than the library's pixel and memory limits, is
+  // refused, and the decoder refuses a later frame that declares such a
+  // size (the frame is passed over before anything is made for it). False on
   // any failure; OpenError then holds FFmpeg's answer when the input itself
   // could not be opened.
   bool Open(const std::string& Url, const TReader* Reader,

@@ -14,7 +14,15 @@
 
 #include "acquire/wpd_api.h"
 
+// GCC names the address sanitizer with a macro, clang as a feature.
 #if defined(__SANITIZE_ADDRESS__)
+#define VX_GP_ASAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define VX_GP_ASAN 1
+#endif
+#endif
+#if defined(VX_GP_ASAN)
 #include <sanitizer/lsan_interface.h>
 #endif
 
@@ -41,7 +49,7 @@ namespace {
 // afterwards: not ours to free, and not to be reported as ours by the leak
 // checker of the sanitizer builds.
 struct TOutsideLeaks {
-#if defined(__SANITIZE_ADDRESS__)
+#if defined(VX_GP_ASAN)
   __lsan::ScopedDisabler Disabler;
 #endif
 };
@@ -70,6 +78,7 @@ struct TGP {
     if (!Abilities) {
       CameraAbilitiesList* a = nullptr;
       if (gp_abilities_list_new(&a) < GP_OK) return false;
+      [[maybe_unused]] TOutsideLeaks outside;  // the camera drivers, loaded and unloaded
       gp_abilities_list_load(a, Context);
       Abilities = a;
     }

@@ -25,11 +25,13 @@ class TVXMediaSource {
   virtual int Height() const = 0;
   // Frames per second, 0 when unknown.
   virtual double FrameRate() const = 0;
-  // Frames of the video stream, -1 when unknown.
+  // Frames of the video stream (a file that does not store the count is
+  // counted), -1 when unknown.
   virtual int64_t FrameCount() const = 0;
   // 100 ns units.
   virtual int64_t Duration() const = 0;
-  // A constant frame rate and a known frame count: positions by frame.
+  // A known frame count and a constant frame rate (or frames numbered by
+  // their order): positions by frame.
   virtual bool FrameExact() const = 0;
   virtual std::vector<TVXMediaStreamInfo> Streams() const = 0;
   // The next frame and its index; false at the end of the stream or on
@@ -46,8 +48,10 @@ class TVXMediaSource {
   // The FFmpeg name of the pixel format of the frames ReadFrame gives
   // ("bgr24" for DIB rows, the decoder's for native frames).
   virtual std::string PixelFormat() const = 0;
-  // The next ReadFrame gives frame Index (or the end); false when the
-  // source cannot go there.
+  // The next ReadFrame gives frame Index, or the first one after it that
+  // can be decoded; false when there is none (past the end). Frames are
+  // numbered by their timestamps where these give exact indices, else by
+  // their order in the stream.
   virtual bool Seek(int64_t Index) = 0;
 };
 
@@ -56,7 +60,8 @@ std::unique_ptr<TVXMediaSource> VXNewSimMediaSource(int Frames, int Width, int H
 // A file, URL or device ("lavfi:testsrc2" style "format:device" for an
 // input device) through FFmpeg; null when FFmpeg is missing or the input
 // cannot be opened, holds no decodable video, or its frames exceed the
-// library's pixel limit.
+// library's pixel limit. A later frame that declares a size beyond the
+// library's pixel and memory limits is passed over without being decoded.
 // Error, when given, receives FFmpeg's error code of a failed open (0 for
 // other failures); a device another program holds gives AVERROR(EBUSY).
 // Options go to the input format ("video_size", "framerate",

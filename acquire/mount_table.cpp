@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cctype>
 #include <fstream>
 #include <mutex>
@@ -188,9 +189,15 @@ void VXAddMountedVolumeDevices(std::vector<TVXStoreDevice>& Devices) {
   if (file.empty()) return;
   std::ifstream in(file, std::ios::binary);
   if (!in) return;
-  std::string text(kMaxTableBytes, '\0');
-  in.read(text.data(), std::streamsize(text.size()));
-  text.resize(size_t(in.gcount()));
+  // Read as it comes, up to the bound: a listing (every device list asks)
+  // costs the table's size, not the bound's.
+  std::string text;
+  char chunk[16384];
+  while (text.size() < kMaxTableBytes) {
+    in.read(chunk, std::streamsize(std::min(sizeof chunk, kMaxTableBytes - text.size())));
+    if (in.gcount() <= 0) break;
+    text.append(chunk, size_t(in.gcount()));
+  }
   std::vector<TVXMountEntry> removable;
   for (TVXMountEntry& e : VXReadMountTable(text)) {
     if (!VXIsRemovableMountPoint(e.MountPoint)) continue;

@@ -9,12 +9,14 @@
 // The I/O layer's media player is made here (io/acquire_hooks.h).
 #include "acquire/camera_store.h"
 #include "acquire/capture_devices.h"
+#include "acquire/dshow_dvd.h"
 #include "acquire/dshow_filters.h"
 #include "acquire/dshow_graph.h"
 #include "acquire/gphoto2_store.h"
 #include "acquire/io_hooks.h"
 #include "acquire/mf_platform.h"
 #include "acquire/mount_table.h"
+#include "acquire/sane_binding.h"
 #include "acquire/sane_device.h"
 #include "acquire/twain_dsm.h"
 #include "acquire/vxmmf.h"
@@ -37,6 +39,7 @@ void PortableDevicesStartup() {
   VXRegisterSystemDeviceEnum();
   VXDSRegisterGraphClasses();
   VXDSRegisterFilterClasses();
+  VXDSRegisterDVDNavigator();
   VXRegisterMediaFoundationClasses();
   VXAddStoreDeviceSource(&VXWPDSim::AddDevices);
   VXAddStoreDeviceSource(&VXAddMountedVolumeDevices);
@@ -53,6 +56,7 @@ void PortableDevicesShutdown() {
   VXUnregisterSystemDeviceEnum();
   VXUnregisterPortableDeviceClasses();
   VXUnregisterWiaDevMgr();
+  VXSaneExit();
 }
 
 const bool registered = (VXLibraryHooks.PortableDevicesStartup = &PortableDevicesStartup,

@@ -2,7 +2,6 @@
 
 #include <dlfcn.h>
 
-#include <cstdlib>
 #include <mutex>
 
 namespace {
@@ -29,17 +28,11 @@ bool Bind(void* Library, const char* Name, F& Slot) {
   return Slot != nullptr;
 }
 
-void ExitSane() {
-  TBinding& b = B();
-  std::lock_guard<std::mutex> l(b.M);
-  if (b.Available) b.Api.exit();
-  b.Available = false;
-}
-
 const TVXSaneApi* Load(TBinding& b) {
   if (b.Tried) return b.Available ? &b.Api : nullptr;
   b.Tried = true;
-  b.Library = dlopen(b.Soname.c_str(), RTLD_NOW | RTLD_LOCAL);
+  // Started again after VXSaneExit, the library is still open.
+  if (!b.Library) b.Library = dlopen(b.Soname.c_str(), RTLD_NOW | RTLD_LOCAL);
   if (!b.Library) return nullptr;
   TVXSaneApi& a = b.Api;
   const bool all = Bind(b.Library, "sane_init", a.init) && Bind(b.Library, "sane_exit", a.exit) &&
@@ -57,7 +50,6 @@ const TVXSaneApi* Load(TBinding& b) {
     return nullptr;
   }
   b.Available = true;
-  std::atexit(&ExitSane);
   return &b.Api;
 }
 
@@ -72,7 +64,7 @@ const TVXSaneApi* VXSaneApi() {
 void VXSaneSetSoname(const std::string& Name) {
   TBinding& b = B();
   std::lock_guard<std::mutex> l(b.M);
-  if (!b.Tried) b.Soname = Name;
+  if (!b.Tried && !b.Library) b.Soname = Name;
 }
 
 const std::vector<TVXSaneDeviceInfo>& VXSaneLocalDevices() {
@@ -88,4 +80,14 @@ const std::vector<TVXSaneDeviceInfo>& VXSaneLocalDevices() {
     b.Devices.push_back(
         TVXSaneDeviceInfo{text(list[i]->name), text(list[i]->vendor), text(list[i]->model), text(list[i]->type)});
   return b.Devices;
+}
+
+void VXSaneExit() {
+  TBinding& b = B();
+  std::lock_guard<std::mutex> l(b.M);
+  if (b.Available) b.Api.exit();
+  b.Available = false;
+  b.Tried = false;
+  b.DevicesRead = false;
+  b.Devices.clear();
 }

@@ -27,6 +27,12 @@ struct TVXSaneApi {
 // nullptr when SANE is unavailable.
 const TVXSaneApi* VXSaneApi();
 
+// Ends SANE (sane_exit) when it was started: the acquisition library's
+// shut-down calls it while SANE's back ends, loaded by the device list, are
+// still there (at the program's exit their static objects are gone first). A
+// later use starts SANE again and reads the device list anew.
+void VXSaneExit();
+
 // Points the binding at another soname; only before its first use.
 void VXSaneSetSoname(const std::string& Name);
 

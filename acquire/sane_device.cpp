@@ -144,6 +144,16 @@ bool IsFeeder(const std::string& Source) {
   return Contains(Source, "feeder") || Contains(Source, "adf") || Contains(Source, "duplex");
 }
 
+// The largest option value the device takes from a back end: a word, a
+// string or a word list (a gamma table of 65,536 entries is 256 KB). A back
+// end that declares more is not followed into allocations of its size.
+constexpr SANE_Int kMaxOptionBytes = 1 << 20;
+
+// The option's value fits kMaxOptionBytes and holds at least Least bytes.
+bool ValueSize(const SANE_Option_Descriptor* d, SANE_Int Least) {
+  return d && d->size >= Least && d->size <= kMaxOptionBytes;
+}
+
 uint16_t ConditionOf(SANE_Status st) {
   switch (st) {
     case SANE_STATUS_JAMMED: return TWCC_PAPERJAM;
@@ -543,7 +553,7 @@ private:
   // A one-word option's value (INT, FIXED or BOOL).
   bool GetNumber(int o, double& v) {
     const SANE_Option_Descriptor* d = o >= 0 ? fApi.get_option_descriptor(fHandle, o) : nullptr;
-    if (!d || d->size < SANE_Int(sizeof(SANE_Word)) ||
+    if (!ValueSize(d, SANE_Int(sizeof(SANE_Word))) ||
         (d->type != SANE_TYPE_INT && d->type != SANE_TYPE_FIXED && d->type != SANE_TYPE_BOOL))
       return false;
     std::vector<SANE_Word> w(size_t(d->size) / sizeof(SANE_Word) + 1, 0);
@@ -558,7 +568,7 @@ private:
     const SANE_Option_Descriptor* d = o >= 0 ? fApi.get_option_descriptor(fHandle, o) : nullptr;
     if (!d) return TWCC_CAPUNSUPPORTED;
     if (d->type != SANE_TYPE_INT && d->type != SANE_TYPE_FIXED) return TWCC_CAPUNSUPPORTED;
-    if (!SANE_OPTION_IS_SETTABLE(d->cap) || d->size < SANE_Int(sizeof(SANE_Word))) return TWCC_CAPBADOPERATION;
+    if (!SANE_OPTION_IS_SETTABLE(d->cap) || !ValueSize(d, SANE_Int(sizeof(SANE_Word)))) return TWCC_CAPBADOPERATION;
     const double scaled = d->type == SANE_TYPE_FIXED ? v * 65536.0 : v;
     if (!(std::fabs(scaled) < 2147483647.0)) return TWCC_BADVALUE;
     std::vector<SANE_Word> w(size_t(d->size) / sizeof(SANE_Word) + 1, SANE_Word(std::llrint(scaled)));
@@ -569,7 +579,7 @@ private:
 
   bool GetText(int o, std::string& s) {
     const SANE_Option_Descriptor* d = o >= 0 ? fApi.get_option_descriptor(fHandle, o) : nullptr;
-    if (!d || d->type != SANE_TYPE_STRING || d->size <= 0) return false;
+    if (!ValueSize(d, 1) || d->type != SANE_TYPE_STRING) return false;
     std::vector<char> b(size_t(d->size) + 1, 0);
     if (fApi.control_option(fHandle, o, SANE_ACTION_GET_VALUE, b.data(), nullptr) != SANE_STATUS_GOOD) return false;
     s.assign(b.data(), strnlen(b.data(), size_t(d->size)));
@@ -578,7 +588,7 @@ private:
 
   bool SetTextOption(int o, const std::string& s) {
     const SANE_Option_Descriptor* d = o >= 0 ? fApi.get_option_descriptor(fHandle, o) : nullptr;
-    if (!d || d->type != SANE_TYPE_STRING || d->size <= 0 || s.size() >= size_t(d->size)) return false;
+    if (!ValueSize(d, 1) || d->type != SANE_TYPE_STRING || s.size() >= size_t(d->size)) return false;
     std::vector<char> b(size_t(d->size) + 1, 0);
     std::memcpy(b.data(), s.data(), s.size());
     SANE_Int info = 0;
@@ -717,7 +727,7 @@ private:
 
   bool ValueText(int o, const SANE_Option_Descriptor* d, std::string& out) {
     if (d->type == SANE_TYPE_STRING) return GetText(o, out);
-    if (d->size < SANE_Int(sizeof(SANE_Word))) return false;
+    if (!ValueSize(d, SANE_Int(sizeof(SANE_Word)))) return false;
     const size_t n = size_t(d->size) / sizeof(SANE_Word);
     std::vector<SANE_Word> w(n + 1, 0);
     if (fApi.control_option(fHandle, o, SANE_ACTION_GET_VALUE, w.data(), nullptr) != SANE_STATUS_GOOD) return false;
@@ -741,7 +751,7 @@ private:
     if (!d || !SANE_OPTION_IS_SETTABLE(d->cap)) return false;
     if (d->type == SANE_TYPE_STRING) return SetTextOption(o, Value);
     if (d->type != SANE_TYPE_INT && d->type != SANE_TYPE_FIXED && d->type != SANE_TYPE_BOOL) return false;
-    if (d->size < SANE_Int(sizeof(SANE_Word))) return false;
+    if (!ValueSize(d, SANE_Int(sizeof(SANE_Word)))) return false;
     const size_t n = size_t(d->size) / sizeof(SANE_Word);
     std::vector<SANE_Word> w(n + 1, 0);
     size_t at = 0;
@@ -773,6 +783,10 @@ std::vector<std::unique_ptr<TVXScanDevice>> VXSaneScanDevices() {
   const std::vector<TVXSaneDeviceInfo>& list = VXSaneLocalDevices();
   const TVXSaneApi* api = list.empty() ? nullptr : VXSaneApi();
   if (!api) return out;
-  for (const TVXSaneDeviceInfo& d : list) out.push_back(std::make_unique<TSaneDevice>(*api, d));
+  for (const TVXSaneDeviceInfo& d : list) out.push_back(VXSaneScanDevice(*api, d));
   return out;
+}
+
+std::unique_ptr<TVXScanDevice> VXSaneScanDevice(const TVXSaneApi& Api, const TVXSaneDeviceInfo& Info) {
+  return std::make_unique<TSaneDevice>(Api, Info);
 }

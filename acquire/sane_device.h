@@ -8,11 +8,16 @@
 #include <string>
 #include <vector>
 
+#include "acquire/sane_binding.h"
 #include "acquire/scan_device.h"
 
 // One device per local SANE scanner (none when SANE is unavailable). The
 // first call binds SANE and reads the device list.
 std::vector<std::unique_ptr<TVXScanDevice>> VXSaneScanDevices();
+// The device of one scanner over the functions of a SANE library (Api must
+// outlive the device); VXSaneScanDevices makes one per scanner over the
+// bound library.
+std::unique_ptr<TVXScanDevice> VXSaneScanDevice(const TVXSaneApi& Api, const TVXSaneDeviceInfo& Info);
 
 // The source's product name for a SANE device: the model and the device's
 // name in parentheses, cut to 33 characters.

@@ -1,6 +1,9 @@
 #include "acquire/twain_dsm.h"
 
+#include "acquire/device_dialogs.h"
+
 #include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <cstring>
 #include <mutex>
@@ -52,7 +55,6 @@ struct TManager {
   uint32_t NextId = 1;
   size_t EnumPos = 0;
   uint32_t DefaultId = 0;
-  std::string UserSelect;
   std::vector<TFault> Faults;
   bool EnableCheckStatus = false;
   std::vector<std::string> Trace;
@@ -155,15 +157,23 @@ uint16_t ManagerTriplet(TManager& g, TW_IDENTITY* pOrigin, uint32_t DG, uint16_t
       return TWRC_SUCCESS;
     }
     case MSG_USERSELECT: {
-      // The manager's own dialog: answers as the test scripted it.
+      // The manager's own dialog: the installed sources, the default one
+      // chosen; the choice becomes the default.
       if (g.Sources.empty()) return Fail(g.LastCC, TWCC_NODS);
-      for (auto& s : g.Sources)
-        if (!g.UserSelect.empty() && Str32(s->Identity.ProductName) == g.UserSelect) {
-          *id = s->Identity;
-          g.DefaultId = s->Identity.Id;
-          return TWRC_SUCCESS;
-        }
-      return TWRC_CANCEL;
+      std::vector<TVXDeviceChoice> lines;
+      int selected = 0;
+      for (auto& s : g.Sources) {
+        if (s.get() == DefaultSource(g)) selected = int(lines.size());
+        const std::string name = Str32(s->Identity.ProductName);
+        std::string upper = name;
+        for (char& c : upper) c = char(std::toupper(static_cast<unsigned char>(c)));
+        lines.push_back({name, upper.find("CAM") != std::string::npos && upper.find("SCAN") == std::string::npos ? 1 : 0});
+      }
+      const int chosen = VXChooseDevice("Select Source", "Sources:", lines, selected);
+      if (chosen < 0) return TWRC_CANCEL;
+      *id = g.Sources[size_t(chosen)]->Identity;
+      g.DefaultId = id->Id;
+      return TWRC_SUCCESS;
     }
     case MSG_OPENDS: {
       TSource* s = nullptr;
@@ -747,15 +757,9 @@ void Reset() {
   g.LastCC = TWCC_SUCCESS;
   g.EnumPos = 0;
   g.DefaultId = 0;
-  g.UserSelect.clear();
   g.Faults.clear();
   g.EnableCheckStatus = false;
   g.Trace.clear();
-}
-
-void SetUserSelect(const std::string& Name) {
-  std::lock_guard<std::recursive_mutex> l(G().M);
-  G().UserSelect = Name;
 }
 
 void AddFault(const std::string& Triplet, uint16_t ReturnCode, uint16_t ConditionCode, int32_t Times) {

@@ -2,7 +2,8 @@
 // DSM_Entry, built into the program. It lists the installed sources (one per
 // scanner device), opens them, enforces the TWAIN state table (a triplet out
 // of state fails with TWCC_SEQERROR) and hands every triplet for an open
-// source to that source.
+// source to that source. MSG_USERSELECT shows its selection dialog
+// (acquire/device_dialogs.h).
 #pragma once
 #include <cstdint>
 #include <deque>
@@ -49,12 +50,9 @@ void AnnouncePages();
 // Removes every source and every script; the manager is closed.
 void Reset();
 
-// Scripting for tests: the answer of the manager's own selection dialog
-// (a product name; "" or a name not installed cancels); per-triplet faults
-// ("DG_CONTROL DAT_IDENTITY MSG_OPENDS": that triplet answers ReturnCode
-// with ConditionCode, Times times, -1 for ever); enabling that answers
-// TWRC_CHECKSTATUS.
-void SetUserSelect(const std::string& Name);
+// Scripting for tests: per-triplet faults ("DG_CONTROL DAT_IDENTITY
+// MSG_OPENDS": that triplet answers ReturnCode with ConditionCode, Times
+// times, -1 for ever); enabling that answers TWRC_CHECKSTATUS.
 void AddFault(const std::string& Triplet, uint16_t ReturnCode, uint16_t ConditionCode, int32_t Times);
 void SetEnableCheckStatus(bool On);
 // Queues a TWAIN message (MSG_XFERREADY, MSG_CLOSEDSREQ, MSG_CLOSEDSOK) from

@@ -8,6 +8,7 @@
 #include "core/streams.h"
 #include "core/textutils.h"
 #include "core/winchores.h"
+#include "mview/vexlanemio.h"
 
 namespace {
 
@@ -20,7 +21,8 @@ std::string UpperAZ(std::string s) {
 
 }  // namespace
 
-TVXTwainParams::TVXTwainParams(TComponent* Owner) : fOwner(Owner) {
+TVXTwainParams::TVXTwainParams(TComponent* Owner)
+    : fOwner(Owner), fOwnerIsMultiFrame(dynamic_cast<TVexlaneMIO*>(Owner) != nullptr) {
   fSourceSettings = std::make_unique<TMemoryStream>();
   TVXTWSourceCaps& c = fCapabilities;
   c.fXResolution = std::make_unique<TVXDoubleList>();
@@ -55,8 +57,9 @@ void TVXTwainParams::SetDefaultParams() {
   c.fGamma = 2.2;
   c.fPhysicalHeight = 0;
   c.fPhysicalWidth = 0;
-  // Only a multi-frame component (none here yet) starts with the feeder.
-  c.fFeederEnabled = false;
+  // A multi-frame component scans from the feeder (and both sides of each
+  // sheet, fed on its own); a single-image one from the flatbed.
+  c.fFeederEnabled = fOwnerIsMultiFrame;
   c.fIndicators = true;
   c.fAcquireFrame = TVXDRect();
   c.fBufferedTransfer = true;

@@ -207,6 +207,7 @@ private:
   void EnsureCapabilities();
 
   TComponent* fOwner;
+  bool fOwnerIsMultiFrame;  // the owner is a multi-frame I/O component
   bool fVisibleDialog = true;
   bool fShowSettingsOnly = false;
   std::vector<std::unique_ptr<TW_IDENTITY>> fSourceListData;

@@ -312,14 +312,41 @@ public:
     return TWCC_SUCCESS;
   }
 
-  int32_t PagesWaiting() override { return int32_t(Feeder.size()); }
+  // With a page on the glass and a feeder that can be switched off, the
+  // feeder switched off scans the glass once for each opening.
+  std::vector<TVXScanFrame> Glass;
+  bool GlassScanned = false;
+  bool FromGlass() const {
+    auto it = Caps.find(CAP_FEEDERENABLED);
+    return !Glass.empty() && it != Caps.end() && it->second.ConType == TWON_ONEVALUE && it->second.Bytes.size() >= 4 &&
+           GetU16(it->second.Bytes.data() + 2) == 0;
+  }
+  uint16_t Open() override {
+    GlassScanned = false;
+    return TWCC_SUCCESS;
+  }
+
+  int32_t PagesWaiting() override {
+    if (FromGlass()) return GlassScanned ? 0 : 1;
+    return int32_t(Feeder.size());
+  }
   bool ScanPage(TVXScanFrame& Page) override {
+    if (FromGlass()) {
+      if (GlassScanned) return false;
+      Page = Glass.front();
+      GlassScanned = true;
+      return true;
+    }
     if (Feeder.empty()) return false;
     Page = std::move(Feeder.front());
     Feeder.pop_front();
     return true;
   }
-  void DropPages() override { Feeder.clear(); }
+  // The feeder is emptied; the glass can be scanned again.
+  void DropPages() override {
+    Feeder.clear();
+    GlassScanned = false;
+  }
   bool NextBatch() {
     if (Batches.empty()) return false;
     for (auto& p : Batches.front()) Feeder.push_back(std::move(p));
@@ -400,6 +427,12 @@ std::unique_ptr<TVXScanDevice> MakeDevice(const std::string& Json, TVXTwainSourc
   if (d.HasKey("Pages", false))
     for (auto& p : ReadPages(d.GetList("Pages", false), xres, yres, captions, captionAt))
       dev->Feeder.push_back(std::move(p));
+  if (d.HasKey("Glass", false)) {
+    TVXScanFrame glass = VXReadPNMPage(d.GetString("Glass", false));
+    glass.XResolution = xres;
+    glass.YResolution = yres;
+    dev->Glass.push_back(std::move(glass));
+  }
   if (TVXDictionaryList* batches = d.HasKey("Batches", false) ? d.GetList("Batches", false) : nullptr)
     for (int32_t i = 0; i < batches->Count(); ++i) {
       auto* b = dynamic_cast<TVXDictionaryList*>(batches->Items(i));
@@ -428,7 +461,6 @@ int32_t AddSource(const std::string& Json) {
   return int32_t(VXTwainManager::AddSource(std::move(dev), script));
 }
 
-void SetUserSelect(const std::string& Name) { VXTwainManager::SetUserSelect(Name); }
 std::vector<std::string> Triplets() { return VXTwainManager::Triplets(); }
 void ClearTriplets() { VXTwainManager::ClearTriplets(); }
 

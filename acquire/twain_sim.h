@@ -1,6 +1,7 @@
 // Test driver of our TWAIN source manager: simulated scanners described in
-// JSON, the scripted answer of the manager's selection dialog, scripted
-// faults, and the record of every triplet that reached the manager.
+// JSON, scripted faults, and the record of every triplet that reached the
+// manager. (The manager's selection dialog is a form the forms driver
+// answers.)
 //
 // A source is {"ProductName", "Manufacturer", "ProductFamily",
 // "Caps": {"<capability, decimal>": {"Get": C, "Set": [kinds]}},
@@ -10,7 +11,9 @@
 // {"ConType": n, "Raw": "<hex bytes>"} for a container given byte for byte.
 // Pages: "Pages" (PNM files, P4, P5 or P6, 8 or 16-bit samples) wait in the
 // feeder; "Batches" are further lists of pages, each put into the feeder by
-// NextBatch. "XResolution", "YResolution" (dpi), "Captions" (one per page, in
+// NextBatch; "Glass" is a PNM file on the flatbed, scanned once per opening
+// (or dropping of the pages) in place of the feeder's pages while
+// CAP_FEEDERENABLED (a ONEVALUE among "Caps") is off. "XResolution", "YResolution" (dpi), "Captions" (one per page, in
 // order), "FileFormat" (the TWFF code proposed for file transfers),
 // "StripRows", "FirstYOffset", "UnknownLength" (1: ImageLength -1 until the
 // page is transferred), "PixelFlavor" (1: stays TWPF_VANILLA, 1-bit data with
@@ -48,8 +51,6 @@ int32_t AddSource(const std::string& Json);
 // device manager puts it behind its own interface); Script receives its
 // script when given. It takes no part in NextBatch.
 std::unique_ptr<TVXScanDevice> MakeDevice(const std::string& Json, TVXTwainSourceScript* Script = nullptr);
-// The pick of the manager's selection dialog; "" cancels.
-void SetUserSelect(const std::string& Name);
 
 std::vector<std::string> Triplets();
 void ClearTriplets();

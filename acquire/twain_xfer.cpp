@@ -1,6 +1,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -368,12 +369,18 @@ void CopyBuffer(tgrec& r, TVXBitmap* Bitmap, const TW_IMAGEINFO& Info, bool IsHa
                       : bpp == 24 ? fmt == vx24RGB
                       : bpp == 48 ? (native ? fmt == vx48RGB : fmt == vx24RGB)
                                   : false;
-    for (uint32_t row = 0; need > 0 && fits && row < Strip.Rows; ++row) {
-      const int64_t y = int64_t(int32_t(Strip.YOffset)) + row;
-      if (y >= Bitmap->Height()) break;
-      const size_t at = size_t(row) * Strip.BytesPerRow;
+    // Only the rows that land on the bitmap are visited: those above it are
+    // skipped at once and those below it end the strip, however many rows
+    // the source declares.
+    const int64_t y0 = int32_t(Strip.YOffset);
+    const int64_t first = std::max<int64_t>(0, -y0);
+    const int64_t end = std::min<int64_t>(Strip.Rows, int64_t(Bitmap->Height()) - y0);
+    for (int64_t row = first; need > 0 && fits && row < end; ++row) {
+      const int64_t y = y0 + row;
+      // The row's bytes must all be in the transfer (both factors are below
+      // 2^32, so the product fits).
+      const uint64_t at = uint64_t(row) * Strip.BytesPerRow;
       if (at > avail || avail - at < need) break;
-      if (y < 0) continue;
       const uint8_t* s = src + at;
       auto* d = static_cast<uint8_t*>(Bitmap->ScanLine(int32_t(y)));
       switch (bpp) {

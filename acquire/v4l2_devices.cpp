@@ -23,6 +23,13 @@ TVXV4L2Query gQuery;
 
 // Bounds on what a driver may list, against one that never ends a list.
 constexpr uint32_t kMaxFormats = 64, kMaxSizes = 256, kMaxIntervals = 64;
+// The largest frame side a camera is taken to have: a size the driver lists
+// beyond it (or empty) is no size the camera can give.
+constexpr uint32_t kMaxSide = 16384;
+
+bool UsableSize(uint32_t Width, uint32_t Height) {
+  return Width > 0 && Height > 0 && Width <= kMaxSide && Height <= kMaxSide;
+}
 
 int Ioctl(int Fd, unsigned long Request, void* Arg) {
   int r;
@@ -31,7 +38,7 @@ int Ioctl(int Fd, unsigned long Request, void* Arg) {
   return r;
 }
 
-double FastestRate(int Fd, uint32_t Format, int Width, int Height) {
+double FastestRate(const TVXV4L2Ioctl& Ioctl, uint32_t Format, int Width, int Height) {
   double best = 0;
   for (uint32_t i = 0; i < kMaxIntervals; ++i) {
     v4l2_frmivalenum iv{};
@@ -39,7 +46,7 @@ double FastestRate(int Fd, uint32_t Format, int Width, int Height) {
     iv.pixel_format = Format;
     iv.width = uint32_t(Width);
     iv.height = uint32_t(Height);
-    if (Ioctl(Fd, VIDIOC_ENUM_FRAMEINTERVALS, &iv) < 0) break;
+    if (Ioctl(VIDIOC_ENUM_FRAMEINTERVALS, &iv) < 0) break;
     const v4l2_fract f = iv.type == V4L2_FRMIVAL_TYPE_DISCRETE ? iv.discrete : iv.stepwise.min;
     if (f.numerator > 0 && f.denominator > 0) best = std::max(best, double(f.denominator) / f.numerator);
     if (iv.type != V4L2_FRMIVAL_TYPE_DISCRETE) break;
@@ -47,11 +54,11 @@ double FastestRate(int Fd, uint32_t Format, int Width, int Height) {
   return best;
 }
 
-bool QueryNode(const std::string& Path, TVXV4L2Device& Device) {
-  const int fd = ::open(Path.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) return false;
+}  // namespace
+
+bool VXReadV4L2Node(const TVXV4L2Ioctl& Ioctl, TVXV4L2Device& Device) {
   v4l2_capability cap{};
-  bool ok = Ioctl(fd, VIDIOC_QUERYCAP, &cap) == 0;
+  bool ok = Ioctl(VIDIOC_QUERYCAP, &cap) == 0;
   if (ok) {
     const uint32_t caps = (cap.capabilities & V4L2_CAP_DEVICE_CAPS) ? cap.device_caps : cap.capabilities;
     ok = (caps & V4L2_CAP_VIDEO_CAPTURE) != 0;
@@ -63,25 +70,38 @@ bool QueryNode(const std::string& Path, TVXV4L2Device& Device) {
       v4l2_fmtdesc desc{};
       desc.index = f;
       desc.type = V4L2_BUF_TYPE_VIDEO_CAPTURE;
-      if (Ioctl(fd, VIDIOC_ENUM_FMT, &desc) < 0) break;
+      if (Ioctl(VIDIOC_ENUM_FMT, &desc) < 0) break;
       for (uint32_t s = 0; s < kMaxSizes; ++s) {
         v4l2_frmsizeenum size{};
         size.index = s;
         size.pixel_format = desc.pixelformat;
-        if (Ioctl(fd, VIDIOC_ENUM_FRAMESIZES, &size) < 0) break;
+        if (Ioctl(VIDIOC_ENUM_FRAMESIZES, &size) < 0) break;
         if (size.type == V4L2_FRMSIZE_TYPE_DISCRETE) {
-          const int w = int(size.discrete.width), h = int(size.discrete.height);
-          Device.Sizes.push_back({desc.pixelformat, w, h, FastestRate(fd, desc.pixelformat, w, h)});
+          const uint32_t w = size.discrete.width, h = size.discrete.height;
+          if (UsableSize(w, h))
+            Device.Sizes.push_back(
+                {desc.pixelformat, int(w), int(h), FastestRate(Ioctl, desc.pixelformat, int(w), int(h))});
           continue;
         }
         // A range: its smallest and largest sizes.
-        for (const auto& [w, h] : {std::pair{int(size.stepwise.min_width), int(size.stepwise.min_height)},
-                                   std::pair{int(size.stepwise.max_width), int(size.stepwise.max_height)}})
-          Device.Sizes.push_back({desc.pixelformat, w, h, FastestRate(fd, desc.pixelformat, w, h)});
+        for (const auto& [w, h] : {std::pair{size.stepwise.min_width, size.stepwise.min_height},
+                                   std::pair{size.stepwise.max_width, size.stepwise.max_height}})
+          if (UsableSize(w, h))
+            Device.Sizes.push_back(
+                {desc.pixelformat, int(w), int(h), FastestRate(Ioctl, desc.pixelformat, int(w), int(h))});
         break;
       }
     }
   }
+  return ok;
+}
+
+namespace {
+
+bool QueryNode(const std::string& Path, TVXV4L2Device& Device) {
+  const int fd = ::open(Path.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return false;
+  const bool ok = VXReadV4L2Node([fd](unsigned long Request, void* Arg) { return Ioctl(fd, Request, Arg); }, Device);
   ::close(fd);
   return ok;
 }

@@ -24,6 +24,14 @@ struct TVXV4L2Device {
   std::vector<TVXV4L2Size> Sizes;
 };
 
+// One request to a node's driver, answering as ioctl does (0, or -1 with
+// errno set).
+using TVXV4L2Ioctl = std::function<int(unsigned long Request, void* Arg)>;
+// What a node's driver lists through Ioctl: its card name and every frame
+// size of every capture format (1 to 16384 pixels a side; others are left
+// out) with its fastest rate; false when it is not a video capture device.
+bool VXReadV4L2Node(const TVXV4L2Ioctl& Ioctl, TVXV4L2Device& Device);
+
 // Asks one node what it is; false when it is not a video capture device.
 using TVXV4L2Query = std::function<bool(const std::string& Path, TVXV4L2Device& Device)>;
 

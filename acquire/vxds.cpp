@@ -10,6 +10,7 @@
 #include "acquire/dshow_api.h"
 #include "acquire/dshow_filters.h"
 #include "acquire/dshow_graph.h"
+#include "acquire/ole_storage.h"
 #include "acquire/vxds_devices.h"
 #include "core/bitmap.h"
 #include "core/dib.h"
@@ -536,8 +537,14 @@ void TVXDirectShow::BuildDVDGraph() {
   if (fNotifyWindow && fMediaEvent)
     fMediaEvent->SetNotifyWindow(OAHWND(fNotifyWindow.load()), fEventMessage, reinterpret_cast<LONG_PTR>(this));
   fDVDControl2 = Ask<IVXDvdControl2>(navigator);
-  if (fDVDControl2 && VXLowerCaseAnsi(fDVDInputPath) != "default") fDVDControl2->SetDVDDirectory(fDVDInputPath.c_str());
-  fDVDInfo2 = Ask<IVXDvdInfo2>(navigator);
+  bool disc = fDVDControl2 != nullptr;
+  if (disc && VXLowerCaseAnsi(fDVDInputPath) != "default")
+    disc = SUCCEEDED(fDVDControl2->SetDVDDirectory(fDVDInputPath.c_str()));
+  // A navigator that found no disc there answers no information interface;
+  // the graph then keeps no control interface either, so that commands do
+  // nothing and properties answer empty, as without a navigator.
+  if (disc) fDVDInfo2 = Ask<IVXDvdInfo2>(navigator);
+  if (!fDVDInfo2) Clear(fDVDControl2);
   navigator->Release();
 }
 
@@ -711,12 +718,25 @@ bool TVXDirectShow::Step(int32_t frames) {
   return fVideoFrameStep && fVideoFrameStep->Step(DWORD(frames), nullptr) == S_OK;
 }
 
-// The platform's graph file is a compound file; this platform creates none,
-// so nothing is written.
+// A compound file whose stream "ActiveMovieGraph" holds the graph's saved
+// form; it appears whole on Commit, and a file that cannot be written
+// raises, leaving nothing behind.
 void TVXDirectShow::SaveGraph(const std::string& filename) {
   if (!fGraph) return;
+  IPersistStream* persist = Ask<IPersistStream>(fGraph);
+  if (!persist) return;
   IStorage* storage = nullptr;
-  if (FAILED(StgCreateDocfile(filename.c_str(), 0x11012, 0, &storage)) || !storage) return;
+  IStream* stream = nullptr;
+  bool saved = false;
+  if (SUCCEEDED(StgCreateDocfile(filename.c_str(), 0x11012, 0, &storage)) && storage &&
+      SUCCEEDED(storage->CreateStream("ActiveMovieGraph", 0x1011, 0, 0, &stream)) && stream) {
+    saved = SUCCEEDED(persist->Save(stream, TRUE));
+    stream->Release();
+    saved = saved && SUCCEEDED(storage->Commit(STGC_DEFAULT));
+  }
+  if (storage) storage->Release();
+  persist->Release();
+  if (!saved) throw EVXException("The graph cannot be saved to " + filename);
 }
 
 // ---- formats and settings ----

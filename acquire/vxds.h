@@ -1,6 +1,6 @@
 // TVXDirectShow: one filter graph for capture from a video and/or audio
-// input (optionally compressed, written to an AVI file and previewed),
-// reading a media file frame by frame through a sample grabber, or DVD
+// input (optionally compressed, written to an AVI or ASF file and
+// previewed), reading a media file frame by frame through a sample grabber, or DVD
 // playback; with running, seeking, capture formats, crossbar, tuner, TV
 // standards, property pages and the DVD navigator's commands; new frames
 // and graph events go to a notify window.
@@ -123,6 +123,8 @@ class TVXDirectShow {
   void SetTimeFormat(TVXTimeFormat v);
   int64_t ConvertTimeFormat(int64_t source, TVXTimeFormat sourceFormat, TVXTimeFormat targetFormat);
   bool Step(int32_t frames);
+  // The graph as a compound graph file; raises EVXException when the file
+  // cannot be written (nothing is left behind). Not connected: nothing.
   void SaveGraph(const std::string& filename);
 
   // ---- formats and device settings ----

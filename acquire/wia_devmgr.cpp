@@ -10,8 +10,10 @@
 #include <vector>
 
 #include "acquire/camera_store.h"
+#include "acquire/device_dialogs.h"
 #include "acquire/gphoto2_store.h"
 #include "acquire/sane_device.h"
+#include "acquire/wia_device_dialog.h"
 #include "codecs/bmp.h"
 #include "core/bitmap.h"
 #include "core/mask.h"
@@ -205,7 +207,6 @@ struct TManager {
   bool SaneRead = false;
   LONG BandSize = 0;
   bool NewPageAfter = true;
-  std::string DialogAnswer;  // the dialogs' scripted answer; empty cancels
   int32_t Synchronizes = 0;  // WIA_CMD_SYNCHRONIZE commands received
   std::vector<std::string> DeviceWrites;  // "<id>=<value>" written to scanners' roots
   std::vector<std::shared_ptr<TRegistration>> Registrations;
@@ -260,28 +261,6 @@ public:
 private:
   std::shared_ptr<TRegistration> fReg;
 };
-
-// The items of a device dialog: those below Root whose name is the scripted
-// answer, depth first.
-void FindNamed(IWiaItem* Item, const std::string& Name, std::vector<IWiaItem*>& Found);
-
-HRESULT DialogItems(IWiaItem* Root, LONG* Count, IWiaItem*** Items) {
-  if (!Count || !Items) return E_POINTER;
-  *Count = 0;
-  *Items = nullptr;
-  std::string answer;
-  {
-    std::lock_guard<std::recursive_mutex> l(G().M);
-    answer = G().DialogAnswer;
-  }
-  std::vector<IWiaItem*> found;
-  if (!answer.empty()) FindNamed(Root, answer, found);
-  if (found.empty()) return S_FALSE;  // cancelled
-  *Items = static_cast<IWiaItem**>(CoTaskMemAlloc(found.size() * sizeof(IWiaItem*)));
-  std::copy(found.begin(), found.end(), *Items);
-  *Count = LONG(found.size());
-  return S_OK;
-}
 
 std::vector<TDevice*> Devices() {
   TManager& g = G();
@@ -370,33 +349,6 @@ HRESULT AttributesFrom(const TStore& Store, ULONG n, PROPSPEC prop[], ULONG flag
     PropVariantCopy(&valid[i], &p->Valid);
   }
   return S_OK;
-}
-
-void FindNamed(IWiaItem* Item, const std::string& Name, std::vector<IWiaItem*>& Found) {
-  IEnumWiaItem* e = nullptr;
-  if (Item->EnumChildItems(&e) != S_OK) return;
-  IWiaItem* c = nullptr;
-  ULONG got = 0;
-  while (e->Next(1, &c, &got) == S_OK && got == 1) {
-    PROPVARIANT v;
-    IWiaPropertyStorage* st = nullptr;
-    PROPSPEC prop;
-    prop.propid = WIA_IPA_ITEM_NAME;
-    if (c->QueryInterface(IWiaPropertyStorage::kIID, reinterpret_cast<void**>(&st)) == S_OK) {
-      st->ReadMultiple(1, &prop, &v);
-      st->Release();
-    }
-    const bool match = v.vt == VT_LPWSTR && VXStr(v.pwszVal) == Name;
-    PropVariantClear(&v);
-    LONG type = 0;
-    c->GetItemType(&type);
-    if (type & WiaItemTypeFolder) FindNamed(c, Name, Found);
-    if (match)
-      Found.push_back(c);
-    else
-      c->Release();
-  }
-  e->Release();
 }
 
 HRESULT TInfoStorage::ReadMultiple(ULONG n, const PROPSPEC prop[], PROPVARIANT out[]) {
@@ -550,8 +502,8 @@ public:
     }
     return E_INVALIDARG;  // a scanner takes no pictures
   }
-  HRESULT DeviceDlg(HWND, LONG, LONG, LONG* count, IWiaItem*** items) override {
-    return DialogItems(this, count, items);
+  HRESULT DeviceDlg(HWND parent, LONG flags, LONG intent, LONG* count, IWiaItem*** items) override {
+    return VXWiaDeviceDialog(parent, this, flags, intent, count, items);
   }
 
   // IWiaPropertyStorage
@@ -1006,8 +958,8 @@ public:
     DeliverEvents();
     return S_OK;
   }
-  HRESULT DeviceDlg(HWND, LONG, LONG, LONG* count, IWiaItem*** items) override {
-    return DialogItems(fRoot ? fRoot : this, count, items);
+  HRESULT DeviceDlg(HWND parent, LONG flags, LONG intent, LONG* count, IWiaItem*** items) override {
+    return VXWiaDeviceDialog(parent, fRoot ? fRoot : this, flags, intent, count, items);
   }
   // "<device>\\Root\\<folders and name>", the store's path with backslashes.
   std::string FullName() {
@@ -1219,17 +1171,31 @@ public:
     *e = new TInfoEnum();
     return S_OK;
   }
-  HRESULT SelectDeviceDlgID(HWND, LONG, LONG, LPWSTR* id) override {
+  // The selection dialog: the devices of the type asked for (all for
+  // StiDeviceTypeDefault); a single one is taken without asking unless
+  // WIA_SELECT_DEVICE_NODEFAULT is set.
+  HRESULT SelectDeviceDlgID(HWND, LONG type, LONG flags, LPWSTR* id) override {
     DeliverEvents();
     if (!id) return E_POINTER;
     *id = nullptr;
-    std::lock_guard<std::recursive_mutex> l(G().M);
-    for (TDevice* d : Devices())
-      if (!G().DialogAnswer.empty() && d->Id == G().DialogAnswer) {
-        *id = VXCoTaskStrDup(d->Id);
-        return S_OK;
+    std::vector<std::string> ids;
+    std::vector<TVXDeviceChoice> lines;
+    {
+      std::lock_guard<std::recursive_mutex> l(G().M);
+      for (TDevice* d : Devices()) {
+        const LONG kind = d->Type >> 16;
+        if (type != StiDeviceTypeDefault && kind != type) continue;
+        ids.push_back(d->Id);
+        lines.push_back({d->Name, kind == StiDeviceTypeScanner ? 0 : 1});
       }
-    return S_FALSE;  // cancelled
+    }
+    if (ids.empty()) return WIA_S_NO_DEVICE_AVAILABLE;
+    const int chosen = ids.size() == 1 && !(flags & WIA_SELECT_DEVICE_NODEFAULT)
+                           ? 0
+                           : VXChooseDevice("Select Device", "Which device do you want to use?", lines, 0);
+    if (chosen < 0) return S_FALSE;  // cancelled
+    *id = VXCoTaskStrDup(ids[size_t(chosen)]);
+    return S_OK;
   }
   HRESULT RegisterEventCallbackInterface(LONG, LPCWSTR device, const GUID* event, IWiaEventCallback* cb,
                                          IUnknown** object) override {
@@ -1329,7 +1295,6 @@ void Reset() {
   G().SaneRead = false;
   G().BandSize = 0;
   G().NewPageAfter = true;
-  G().DialogAnswer.clear();
   G().Synchronizes = 0;
   G().DeviceWrites.clear();
 }
@@ -1342,11 +1307,6 @@ int32_t SynchronizeCount() {
 std::vector<std::string> DeviceWrites() {
   std::lock_guard<std::recursive_mutex> l(G().M);
   return G().DeviceWrites;
-}
-
-void SetDialogAnswer(const std::string& Answer) {
-  std::lock_guard<std::recursive_mutex> l(G().M);
-  G().DialogAnswer = Answer;
 }
 
 void SetBandSize(LONG Bytes) {

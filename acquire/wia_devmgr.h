@@ -10,7 +10,9 @@
 // the scanner has a feeder; the image items carry format, medium, data type,
 // depth, resolution and scan area as properties with their valid values, and
 // transfer pages as MEMORYBMP (a bitmap information header, a colour table
-// for 1 and 8 bits, bottom-up rows padded to 4 bytes) in bands.
+// for 1 and 8 bits, bottom-up rows padded to 4 bytes) in bands. Its device
+// selection and acquisition dialogs are forms (acquire/device_dialogs.h,
+// acquire/wia_device_dialog.h).
 #pragma once
 #include <memory>
 #include <string>
@@ -46,9 +48,5 @@ void Reset();
 // after the first (false).
 void SetBandSize(LONG Bytes);
 void SetNewPageAfter(bool After);
-// The answer of the device dialogs: SelectDeviceDlgID picks the device of
-// that ID, DeviceDlg the items of that name; empty (or no such device or
-// item) cancels.
-void SetDialogAnswer(const std::string& Answer);
 
 }  // namespace VXWiaDevices

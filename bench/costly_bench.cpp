@@ -9,14 +9,16 @@
 //
 //   bench_costly [runs] [name]   best of runs (default 3) for each input,
 //                                only those whose name holds name if given
-//   bench_costly seeds DIR       writes the larger input of each as the fuzz
+//   bench_costly seeds DIR       writes the larger input of each with a reader
+//                                of its own as the fuzz
 //                                seed DIR/<target>/<file> (fuzz/seeds holds
 //                                them); the metafile's seed is smaller (60
 //                                bars: the import tests flip its every bit),
 //                                and so are the module's (64 icons), the
 //                                old-style JPEG page's (400 strips), the
-//                                tiled page's (2048 rows) and the region's
-//                                (250 bars): a fuzzer grows its inputs to its
+//                                tiled page's (2048 rows), the region's
+//                                (250 bars) and the object block's (64
+//                                objects): a fuzzer grows its inputs to its
 //                                largest seed's size
 #include <algorithm>
 #include <cstdint>
@@ -27,18 +29,23 @@
 #include <string>
 #include <unistd.h>
 #include <vector>
+#include <zlib.h>
 
 #include "bench_util.h"
+#include "acquire/twain_engine.h"
 #include "core/bitmap.h"
 #include "core/resextract.h"
 #include "core/startup.h"
 #include "core/streams.h"
+#include "core/zstreams.h"
 #include "formats/dicom.h"
 #include "formats/jpeg2000.h"
 #include "formats/tiff_pages.h"
 #include "formats/tiffhandler.h"
 #include "io/params.h"
 #include "io/vexlaneio.h"
+#include "vect/vexlanevect.h"
+#include "view/vexlaneview.h"
 #include "winui/gdi.h"
 #include "winui/metafile.h"
 
@@ -290,9 +297,11 @@ TBytes ClipRecordsMetafile(int Bars) {
 
 // A PE module (data only) holding Icons icon resources and groups of eight
 // frames naming them, group i icons 8i + 1 to 8i + 8, behind as many types of
-// no resource as there are groups.
-TBytes IconModule(int Icons) {
-  const int Groups = Icons / 8;
+// no resource as there are groups. With SharedFrames, the Groups groups are
+// one directory of SharedFrames entries instead, each group's data the same
+// bytes.
+TBytes IconModule(int Icons, int Groups = 0, int SharedFrames = 0) {
+  if (SharedFrames == 0) Groups = Icons / 8;
   TBytes f(0x200, 0);
   f[0] = 'M';
   f[1] = 'Z';
@@ -342,9 +351,29 @@ TBytes IconModule(int Icons) {
       entry(lang, 0, 0x409, data);
       dataEntries.push_back(data);
     }
+  uint32_t shared = 0;
+  if (SharedFrames > 0) {
+    shared = uint32_t(r.size());
+    r.resize(r.size() + 6 + 14 * size_t(SharedFrames), 0);
+    r[shared + 2] = 1;
+    r[shared + 4] = uint8_t(SharedFrames);
+    r[shared + 5] = uint8_t(SharedFrames >> 8);
+    for (int j = 0; j < SharedFrames; ++j) {
+      const size_t e = shared + 6 + 14 * size_t(j);
+      r[e] = r[e + 1] = 16;
+      r[e + 12] = uint8_t(j + 1);
+      r[e + 13] = uint8_t((j + 1) >> 8);
+    }
+  }
   for (int k = 0; k < 2; ++k)
     for (int i = 0; i < (k == 0 ? Icons : Groups); ++i) {
       const uint32_t at = uint32_t(r.size());
+      if (k == 1 && SharedFrames > 0) {
+        const uint32_t d = dataEntries[size_t(Icons + i)];
+        Set32(r, d, rva + shared);
+        Set32(r, d + 4, 6 + 14 * uint32_t(SharedFrames));
+        continue;
+      }
       if (k == 0) {
         r.resize(r.size() + 40, 0);  // a bitmap header
         Set32(r, at, 40);
@@ -375,9 +404,9 @@ TBytes IconModule(int Icons) {
   return f;
 }
 
-// A J2K code stream whose size marker declares Side x Side pixels over the
-// data of a flat 64 x 64 picture.
-TBytes LargeJ2K(uint32_t Side) {
+// A J2K code stream whose size marker declares W x H pixels in tiles of
+// TileW x TileH over the data of a flat 64 x 64 picture.
+TBytes J2KDeclaring(uint32_t W, uint32_t H, uint32_t TileW, uint32_t TileH) {
   TVXBitmap bmp;
   bmp.Allocate(64, 64, vx24RGB);
   bmp.Fill(0x808080);
@@ -391,10 +420,52 @@ TBytes LargeJ2K(uint32_t Side) {
   // SIZ: FF51, Lsiz, Rsiz, Xsiz, Ysiz, XOsiz, YOsiz, XTsiz, YTsiz.
   for (size_t i = 0; i + 24 < b.size(); ++i)
     if (b[i] == 0xFF && b[i + 1] == 0x51) {
-      for (size_t at : {i + 6, i + 10, i + 22, i + 26})
-        for (int k = 0; k < 4; ++k) b[at + size_t(k)] = uint8_t(Side >> (24 - 8 * k));
+      const std::pair<size_t, uint32_t> fields[] = {{i + 6, W}, {i + 10, H}, {i + 22, TileW}, {i + 26, TileH}};
+      for (const auto& [at, v] : fields)
+        for (int k = 0; k < 4; ++k) b[at + size_t(k)] = uint8_t(v >> (24 - 8 * k));
       break;
     }
+  return b;
+}
+
+// An object block (version "U") of Count small boxes in its compressed
+// section: about 90 bytes a record, which compress a thousandfold.
+TBytes ManySmallObjects(int Count) {
+  TBytes record;
+  Put32(record, 0);  // handle
+  for (uint32_t v : {1u, 2u, 30u, 40u}) Put32(record, v);
+  record.push_back(2);  // box
+  record.push_back(0);  // aspect ratio
+  record.push_back(0);  // blend operation
+  Put32(record, 0);     // layer
+  record.push_back(0);  // shadow off, radius, offsets
+  for (int i = 0; i < 8; ++i) record.push_back(0);
+  Put32(record, 0), Put32(record, 0);
+  Put32(record, 0), record.push_back(0), record.push_back(0), record.push_back(0);  // intensity, colour
+  Put32(record, 0);  // name
+  Put32(record, 0), Put32(record, 0xFF);  // ID, pen colour
+  record.push_back(0), Put32(record, 1);  // pen style, width
+  Put32(record, 0), record.push_back(1);  // brush colour, clear
+  record.push_back(0x0B);  // selectable, moveable, visible
+  Put32(record, 255), record.push_back(0), record.push_back(0);  // transparency, highlight, font quality
+  Put32(record, 0);     // user data
+  record.push_back(1);  // text editable
+  TMemoryStream section;
+  {
+    TVXCompressionStream z(&section);
+    const uint32_t n = uint32_t(Count);
+    const uint8_t count[4] = {uint8_t(n), uint8_t(n >> 8), uint8_t(n >> 16), uint8_t(n >> 24)};
+    z.Write(count, 4);
+    for (int i = 0; i < Count; ++i) z.Write(record.data(), int64_t(record.size()));
+  }
+  TBytes b;
+  Append(b, "VXVU");
+  Put32(b, 0);
+  for (int i = 0; i < 6; ++i) b.push_back(0);
+  b.push_back(0xF0), b.push_back(0x3F);  // scale 1.0
+  Put32(b, 0);  // no pictures
+  const auto* z = static_cast<const uint8_t*>(section.Memory());
+  b.insert(b.end(), z, z + section.Size());
   return b;
 }
 
@@ -411,6 +482,37 @@ TBytes SmallJpeg() {
   return TBytes(static_cast<const uint8_t*>(ms.Memory()), static_cast<const uint8_t*>(ms.Memory()) + ms.Size());
 }
 
+// A layers stream of Layers layers that all name one zlib-compressed image
+// of 2000 x 2000 pixels (12 MB decoded, 12 KB stored).
+TBytes LayersNamingOneImage(int Layers) {
+  TVXBitmap bmp;
+  bmp.Allocate(2000, 2000, vx24RGB);
+  bmp.Fill(0);
+  TMemoryStream raw;
+  bmp.SaveRAWToBufferOrStream(nullptr, &raw, true);
+  uLongf len = compressBound(uLong(raw.Size()));
+  TBytes z(len);
+  compress2(z.data(), &len, static_cast<const Bytef*>(raw.Memory()), uLong(raw.Size()), Z_DEFAULT_COMPRESSION);
+  z.resize(len);
+  TBytes b;
+  Append(b, "VEXLANELAYERS");
+  Put32(b, 2);                   // version
+  Put32(b, uint32_t(-1));        // zlib images
+  Put32(b, uint32_t(Layers));
+  const uint32_t image = uint32_t(25 + 43 * Layers);
+  for (int i = 0; i < Layers; ++i) {
+    const size_t at = b.size();
+    b.resize(at + 35, 0);       // the version-2 fields
+    b[at] = 1;                  // visible
+    Set32(b, at + 2, 255);      // transparency
+    Put32(b, image);            // the image's position
+    Put32(b, 0);
+  }
+  Put32(b, uint32_t(z.size()));
+  b.insert(b.end(), z.begin(), z.end());
+  return b;
+}
+
 void LoadTIFF(const TBytes& f) {
   TVXBitmap bmp;
   TVexlaneIO io(nullptr);
@@ -419,13 +521,68 @@ void LoadTIFF(const TBytes& f) {
   io.LoadFromStreamTIFF(&in);
 }
 
+// A TWAIN memory strip as a source hands it over: the image's width and
+// height, then the strip's Columns, Rows, YOffset and BytesPerRow (32 bits
+// each, little-endian) and its bytes. The strip declares 2^31 rows above the
+// image and then the image's rows, all reading its one row of bytes (no row
+// length): only the image's rows may cost anything.
+TBytes SkippedRowsStrip(int Width) {
+  TBytes b;
+  const uint32_t height = 64;
+  Put32(b, uint32_t(Width));
+  Put32(b, height);
+  Put32(b, uint32_t(Width));
+  Put32(b, 0x80000000u + height);
+  Put32(b, 0x80000000u);  // YOffset -2^31
+  Put32(b, 0);
+  for (int x = 0; x < Width; ++x) b.push_back(uint8_t(x));
+  return b;
+}
+
+void CopyStrip(const TBytes& f) {
+  if (f.size() < 24) return;
+  auto u32 = [&](size_t at) {
+    return uint32_t(f[at]) | uint32_t(f[at + 1]) << 8 | uint32_t(f[at + 2]) << 16 | uint32_t(f[at + 3]) << 24;
+  };
+  TVXBitmap bmp;
+  bmp.Allocate(int32_t(u32(0)), int32_t(u32(4)), vx8g);
+  tgrec r;
+  VXTW_InitRecord(r);
+  r.NativePixelFormat = true;
+  TW_IMAGEINFO info{};
+  info.BitsPerPixel = 8;
+  TW_IMAGEMEMXFER s{};
+  s.Columns = u32(8);
+  s.Rows = u32(12);
+  s.YOffset = u32(16);
+  s.BytesPerRow = u32(20);
+  s.BytesWritten = uint32_t(f.size() - 24);
+  s.Memory.TheMem = const_cast<uint8_t*>(f.data() + 24);
+  s.Memory.Length = s.BytesWritten;
+  CopyBuffer(r, &bmp, info, false, s);
+}
+
 struct TCase {
   const char* Name;
-  const char* Seed;  // target/file under fuzz/seeds
+  const char* Seed;  // target/file under fuzz/seeds (none: no reader of its own)
   int SeedSize;      // the seed's argument of Make when not the larger input's
   std::function<TBytes(int)> Make;  // the input at step 1 and 2 (about twice as large)
   std::function<void(const TBytes&)> Read;
 };
+
+// The group and frame of the last 16 icons of a module written to Scratch.
+void FindIconGroups(const TBytes& f, const std::string& Scratch) {
+  FILE* out = std::fopen(Scratch.c_str(), "wb");
+  if (!out) return;
+  std::fwrite(f.data(), 1, f.size(), out);
+  std::fclose(out);
+  TVXResourceExtractor x(Scratch);
+  const int32_t icons = x.IndexOfType("Icon");
+  int32_t gt = -1, gi = -1, gf = -1;
+  for (int32_t n = std::max(0, x.NamesCount(icons) - 16); n < x.NamesCount(icons); ++n)
+    x.GetGroupAndFrame(icons, n, gt, gi, gf);
+  std::remove(Scratch.c_str());
+}
 
 }  // namespace
 
@@ -447,6 +604,16 @@ void PlayMetafile(const TBytes& f) {
   DeleteDC(dc);
   DeleteObject(bm);
   if (m) DeleteEnhMetaFile(m);
+}
+
+void ReadJ2K(const TBytes& f) {
+  TVXMemStream in(f.data(), int64_t(f.size()));
+  TVXBitmap bmp;
+  TIOParamsVals params;
+  bool aborting = false;
+  TProgressRec progress;
+  progress.Aborting = &aborting;
+  VXReadJpeg2000Stream(&in, &bmp, params, progress, false);
 }
 
 int main(int argc, char** argv) {
@@ -498,31 +665,42 @@ int main(int argc, char** argv) {
        PlayMetafile},
       {"module icon groups", "pe_resources/icon_groups.dll", 64,
        [](int s) { return IconModule(s > 2 ? s : 512 * s); },
-       [&](const TBytes& f) {
-         FILE* out = std::fopen(scratch.c_str(), "wb");
-         if (!out) return;
-         std::fwrite(f.data(), 1, f.size(), out);
-         std::fclose(out);
-         TVXResourceExtractor x(scratch);
-         const int32_t icons = x.IndexOfType("Icon");
-         int32_t gt = -1, gi = -1, gf = -1;
-         for (int32_t n = x.NamesCount(icons) - 16; n < x.NamesCount(icons); ++n) x.GetGroupAndFrame(icons, n, gt, gi, gf);
-         std::remove(scratch.c_str());
-       }},
-      {"jpeg 2000 declared size", "jpeg2000/declares_425_mpixels.j2k", 0,
-       [](int s) { return LargeJ2K(s == 1 ? 14577 : 20616); },
+       [&](const TBytes& f) { FindIconGroups(f, scratch); }},
+      {"module shared icon groups", "pe_resources/shared_icon_groups.dll", 40,
+       [](int s) { return s > 2 ? IconModule(16, s, 64) : IconModule(16, 750 * s, 2000); },
+       [&](const TBytes& f) { FindIconGroups(f, scratch); }},
+      {"layers naming one image", "layers_stream/layers_one_image.lyr", 4,
+       [](int s) { return LayersNamingOneImage(s > 2 ? s : 60 * s); },
        [](const TBytes& f) {
          TVXMemStream in(f.data(), int64_t(f.size()));
-         TVXBitmap bmp;
-         TIOParamsVals params;
-         bool aborting = false;
-         TProgressRec progress;
-         progress.Aborting = &aborting;
-         VXReadJpeg2000Stream(&in, &bmp, params, progress, false);
+         TVexlaneView v(nullptr);
+         try {
+           v.LayersLoadFromStream(&in);
+         } catch (const std::exception&) {
+           // Refused as damaged.
+         }
        }},
+      {"twain memory strips", nullptr, 0, [](int s) { return SkippedRowsStrip(4096 * s); }, CopyStrip},
+      {"vxv small objects", "vxv/many_small_objects.vxv", 64,
+       [](int s) { return ManySmallObjects(s > 2 ? s : 100000 * s); },
+       [](const TBytes& f) {
+         TVexlaneVect vect(nullptr);
+         TVXMemStream in(f.data(), int64_t(f.size()));
+         if (!vect.LoadFromStreamVXV(&in, false)) std::printf("  (the object block did not load whole)\n");
+       }},
+      {"jpeg 2000 declared size", "jpeg2000/declares_425_mpixels.j2k", 0,
+       [](int s) {
+         const uint32_t side = s == 1 ? 14577 : 20616;
+         return J2KDeclaring(side, side, side, side);
+       },
+       ReadJ2K},
+      {"jpeg 2000 tiles of a pixel", "jpeg2000/declares_65535_tiles.j2k", 0,
+       [](int s) { return J2KDeclaring(255, s == 1 ? 128 : 257, 1, 1); },
+       ReadJ2K},
   };
   if (argc == 3 && std::string(argv[1]) == "seeds") {
     for (const TCase& c : cases) {
+      if (!c.Seed) continue;
       const TBytes b = c.Make(c.SeedSize ? c.SeedSize : 2);  // 1 and 2: the bench's sizes
       const std::string path = std::string(argv[2]) + "/" + c.Seed;
       FILE* out = std::fopen(path.c_str(), "wb");

@@ -294,6 +294,8 @@ struct PolyEdge {
 
 void TVXMask::FillPolygon(int32_t Alpha, const TPoint* Points, int32_t Count) {
   if (Count < 0) Count = 0;
+  // A polygon that writes nothing leaves the box as the others made it.
+  const int32_t bx1 = fX1, by1 = fY1, bx2 = fX2, by2 = fY2;
   int64_t ymin = 0, ymax = -1;
   for (int32_t i = 0; i < Count; ++i) {
     const int32_t x = Points[i].X, y = Points[i].Y;
@@ -389,7 +391,12 @@ void TVXMask::FillPolygon(int32_t Alpha, const TPoint* Points, int32_t Count) {
       if (xr >= xl) written += FillSpan(Alpha, y, xl, xr);
     }
   }
-  if (written == 0) EmptyBoxRect();
+  if (written == 0) {
+    fX1 = bx1;
+    fY1 = by1;
+    fX2 = bx2;
+    fY2 = by2;
+  }
 }
 
 void TVXMask::DrawPolygon(int32_t Alpha, const TPoint* SelPoly, int32_t SelPolyCount) {

@@ -51,6 +51,8 @@ class TVXMask {
   void SetEllipse(int32_t CenterX, int32_t CenterY, int32_t Width, int32_t Height, int32_t Alpha);
   // Fills one or more polygons (even-odd rule), separated in the point list by
   // points whose x is PolygonSeparator. SelPoly holds SelPolyCount points.
+  // The box grows by each polygon's vertices (right and bottom ones minus
+  // one), clamped; a polygon that writes no pixel leaves it as it was.
   void DrawPolygon(int32_t Alpha, const TPoint* SelPoly, int32_t SelPolyCount);
 
   // Sets every byte of the block (padding included) to Alpha.

@@ -1,6 +1,8 @@
 #include "core/resextract.h"
 
+#include <algorithm>
 #include <cctype>
+#include <iterator>
 
 #include "core/settings.h"
 #include "platform/win_module.h"
@@ -68,6 +70,46 @@ const char* FriendlyName(uint32_t Type) {
 }
 
 uint32_t U16(const uint8_t* p) { return uint32_t(p[0]) | uint32_t(p[1]) << 8; }
+
+// The bytes of one entry of an icon or cursor group directory.
+constexpr size_t kGroupEntrySize = 14;
+
+// The group entries listed so far, as runs of entries by their address: runs
+// are kept apart by the address modulo the entry size, so that the runs of
+// one class start and end on entries of each other. Take calls Visit for the
+// entries of a run that no earlier run covered.
+class TListedEntries {
+ public:
+  template <class F>
+  void Take(const uint8_t* First, int32_t Count, F Visit) {
+    const uintptr_t a = reinterpret_cast<uintptr_t>(First), b = a + uintptr_t(Count) * kGroupEntrySize;
+    std::map<uintptr_t, uintptr_t>& runs = m_runs[a % kGroupEntrySize];
+    // Visit the gaps between the runs that meet [a, b).
+    auto it = runs.upper_bound(a);
+    uintptr_t at = a;
+    if (it != runs.begin() && std::prev(it)->second > at) at = std::prev(it)->second;
+    while (at < b) {
+      const uintptr_t gapEnd = it == runs.end() ? b : std::min(b, it->first);
+      for (uintptr_t e = at; e < gapEnd; e += kGroupEntrySize) Visit(int32_t((e - a) / kGroupEntrySize));
+      if (it == runs.end() || it->first >= b) break;
+      at = std::max(at, it->second);
+      ++it;
+    }
+    // Merge [a, b) with every run it meets or touches.
+    uintptr_t lo = a, hi = b;
+    it = runs.upper_bound(a);
+    if (it != runs.begin() && std::prev(it)->second >= a) --it;
+    while (it != runs.end() && it->first <= hi) {
+      lo = std::min(lo, it->first);
+      hi = std::max(hi, it->second);
+      it = runs.erase(it);
+    }
+    runs.emplace(lo, hi);
+  }
+
+ private:
+  std::map<uintptr_t, uintptr_t> m_runs[kGroupEntrySize];
+};
 
 }  // namespace
 
@@ -247,9 +289,19 @@ void TVXResourceExtractor::GetGroupAndFrame(int32_t TypeIndex, int32_t NameIndex
   auto made = m_frameIndex.find(GroupTypeIndex);
   if (made == m_frameIndex.end()) {
     made = m_frameIndex.emplace(GroupTypeIndex, std::map<std::string, TFrameOf>()).first;
+    // Groups may share their bytes, whole or in part: an entry that an
+    // earlier group listed names the same frame again and is not read twice,
+    // so the work follows the bytes of the module, not what its groups claim.
+    TListedEntries listed;
     for (int32_t g = 0; g < groups; ++g) {
+      uint32_t len = 0;
+      const auto* p = static_cast<const uint8_t*>(GetBuffer(GroupTypeIndex, g, len));
       const int32_t frames = GroupCountFrames(GroupTypeIndex, g);
-      for (int32_t k = 0; k < frames; ++k) made->second.emplace(GroupFrameName(GroupTypeIndex, g, k), TFrameOf{g, k});
+      if (p == nullptr || frames <= 0) continue;
+      listed.Take(p + 6, frames, [&](int32_t k) {
+        const uint8_t* e = p + 6 + size_t(k) * kGroupEntrySize;
+        made->second.emplace(kIntPrefix + std::to_string(U16(e + 12)), TFrameOf{g, k});
+      });
     }
   }
   const auto it = made->second.find(Names(TypeIndex, NameIndex));

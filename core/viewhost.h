@@ -57,6 +57,8 @@ class TVXViewHost {
  public:
   // (Owner given at registration, Destroying).
   using TVXBitmapChangeEvent = std::function<void(void* Owner, bool Destroying)>;
+  // (Msg, WParam) of a message a component posted from a request thread.
+  using TVXPostedMessageHandler = std::function<void(uint32_t Msg, uintptr_t WParam)>;
 
   TVXViewHost() = default;
   virtual ~TVXViewHost() = default;
@@ -114,11 +116,21 @@ class TVXViewHost {
   // host creates the window on its main thread and returns once it exists.
   virtual void HandleNeededOnMainThread() {}
   // Posts Msg with WParam to the viewer's window (handled later on the
-  // viewer's own thread). The I/O component posts 8024 (update), 8027
-  // (progress, WParam the percentage) and 8028 (end of work).
-  virtual void PostMessage(uint32_t Msg, uintptr_t WParam) {
+  // viewer's own thread) for the component registered under Registration (a
+  // handle of RegisterBitmapChangeEvent). The I/O component posts 8024
+  // (update), 8027 (progress, WParam the percentage) and 8028 (end of
+  // work); the viewer hands 8027 and 8028 to the posted-message handler of
+  // the registration, and drops them once the registration is removed.
+  virtual void PostMessage(uint32_t Msg, uintptr_t WParam, void* Registration) {
     (void)Msg;
     (void)WParam;
+    (void)Registration;
+  }
+  // The handler of the messages posted for a registration (see PostMessage),
+  // called on the viewer's thread; it goes with the registration.
+  virtual void SetPostedMessageHandler(void* Registration, TVXPostedMessageHandler Handler) {
+    (void)Registration;
+    (void)Handler;
   }
 
   // Paint lock (a counter): while it is held the viewer shows nothing new.

@@ -5,16 +5,13 @@
 #include <optional>
 
 #include "gui/comctrls.h"
+#include "gui/makecontrol.h"
 #include "gui/extctrls.h"
 #include "gui/stdctrls.h"
 
 template <class T>
 T* VXPreviewControl(TComponent* Owner, TWinControl* Parent, const char* Name, int X, int Y, int W, int H) {
-  T* c = new T(Owner);
-  c->SetName(Name);
-  c->SetParent(Parent);
-  c->SetBounds(X, Y, W, H);
-  return c;
+  return VXMakeControl<T>(Owner, Parent, Name, X, Y, W, H);
 }
 
 // A page of the form's page control.

@@ -520,34 +520,33 @@ void TfvxPrnForm3::PrintPreview(void* Sender) {
   VXScopeEnd restore{[&] { Screen->SetCursor(oldCursor); }};
 
   if (Sender == static_cast<void*>(btnPrint)) {
-    Printer()->SetTitle(fTaskName);
-    Printer()->BeginDoc();
-    if (thumbs) {
-      if (!all) srcview->CopySelection(VexlaneMView1);
-      mio->PrintImages(columns, rows, spacing, spacing, !all, mLeft, mTop, mRight, mBottom, drawBox, drawText,
-                       drawShadow, boxColor);
-    } else {
-      std::vector<int32_t> indices;
-      if (all) {
-        for (int32_t i = 0; i < srcview->ImageCount(); ++i) indices.push_back(i);
+    VXPrnRunJob(fTaskName, [&] {
+      if (thumbs) {
+        if (!all) srcview->CopySelection(VexlaneMView1);
+        mio->PrintImages(columns, rows, spacing, spacing, !all, mLeft, mTop, mRight, mBottom, drawBox, drawText,
+                         drawShadow, boxColor);
       } else {
-        for (int32_t i = 0; i < VexlaneMView1->MultiSelectedImagesCount(); ++i)
-          indices.push_back(VexlaneMView1->GetMultiSelectedImages(i));
-      }
-      int printed = 0;
-      for (int32_t idx : indices) {
-        if (!LoadImage(idx)) continue;
-        if (printed++ > 0) Printer()->NewPage();
-        if (TIOParamsVals* p = mio->GetParams(idx)) {
-          vx->IO()->Params().SetDpiX(p->DpiX());
-          vx->IO()->Params().SetDpiY(p->DpiY());
+        std::vector<int32_t> indices;
+        if (all) {
+          for (int32_t i = 0; i < srcview->ImageCount(); ++i) indices.push_back(i);
+        } else {
+          for (int32_t i = 0; i < VexlaneMView1->MultiSelectedImagesCount(); ++i)
+            indices.push_back(VexlaneMView1->GetMultiSelectedImages(i));
         }
-        vx->IO()->SetPrintingFilterOnSubsampling(mio->PrintingFilterOnSubsampling());
-        vx->IO()->PrintImage(Printer()->Canvas(), mLeft, mTop, mRight, mBottom, vpos, hpos, size, specW, specH,
-                             gamma);
+        int printed = 0;
+        for (int32_t idx : indices) {
+          if (!LoadImage(idx)) continue;
+          if (printed++ > 0) Printer()->NewPage();
+          if (TIOParamsVals* p = mio->GetParams(idx)) {
+            vx->IO()->Params().SetDpiX(p->DpiX());
+            vx->IO()->Params().SetDpiY(p->DpiY());
+          }
+          vx->IO()->SetPrintingFilterOnSubsampling(mio->PrintingFilterOnSubsampling());
+          vx->IO()->PrintImage(Printer()->Canvas(), mLeft, mTop, mRight, mBottom, vpos, hpos, size, specW, specH,
+                               gamma);
+        }
       }
-    }
-    Printer()->EndDoc();
+    });
     LoadSelected();
     SetModalResult(mrOk);
     return;

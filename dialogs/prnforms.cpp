@@ -80,6 +80,18 @@ TVXSize VXPrnSize(int Row) {
   }
 }
 
+void VXPrnRunJob(const std::string& Title, const std::function<void()>& Print) {
+  Printer()->SetTitle(Title);
+  Printer()->BeginDoc();
+  try {
+    Print();
+  } catch (...) {
+    if (Printer()->Printing()) Printer()->Abort();
+    throw;
+  }
+  Printer()->EndDoc();
+}
+
 // ---- shared ----
 
 TVXPrnFormOne::TVXPrnFormOne(TComponent* AOwner) : TForm(AOwner) {
@@ -240,10 +252,9 @@ void TVXPrnFormOne::PrintPreview(void* Sender) {
   }
 
   if (Sender == static_cast<void*>(PrintButton())) {
-    Printer()->SetTitle(fTaskName);
-    Printer()->BeginDoc();
-    src->PrintImage(Printer()->Canvas(), mLeft, mTop, mRight, mBottom, vpos, hpos, size, specW, specH, gamma);
-    Printer()->EndDoc();
+    VXPrnRunJob(fTaskName, [&] {
+      src->PrintImage(Printer()->Canvas(), mLeft, mTop, mRight, mBottom, vpos, hpos, size, specW, specH, gamma);
+    });
     AfterPrint();
   } else {
     src->PreviewPrintImage(VexlaneView1->GetBitmap(), VexlaneView1->Width(), VexlaneView1->Height(), Printer(),

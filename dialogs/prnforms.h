@@ -8,6 +8,7 @@
 // The I/O component opens them through io/dialog_hooks.h; the dialogs
 // library's start-up fills that seam (VXCreatePrintPreviewDialog).
 #pragma once
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -38,6 +39,11 @@ TVXVerticalPos VXPrnVerticalPos(int Row);
 TVXHorizontalPos VXPrnHorizontalPos(int Row);
 // The size mode of print-size row Row (none or unknown: fit to page).
 TVXSize VXPrnSize(int Row);
+// A print job on the application's printer titled Title: Print runs between
+// BeginDoc and EndDoc. When it fails (an image that cannot be read), the job
+// is aborted before the failure goes on to the caller, so that the
+// program's one printer is not left printing.
+void VXPrnRunJob(const std::string& Title, const std::function<void()>& Print);
 
 // What both one-image forms share.
 class TVXPrnFormOne : public TForm {

@@ -191,6 +191,100 @@ bool ComponentUsable(const opj_image_comp_t& C) {
 
 uint8_t Clamp255(int32_t v) { return uint8_t(std::clamp(v, 0, 255)); }
 
+// What the code stream's SIZ marker declares, read before OpenJPEG sees the
+// stream: its header read makes the coding records of every tile and
+// component at once, so a header of a hundred bytes can cost minutes.
+struct TSizMarker {
+  uint64_t Width = 0, Height = 0, Tiles = 0;
+  uint32_t Components = 0;
+};
+
+uint16_t BE16At(const uint8_t* p) { return uint16_t(p[0] << 8 | p[1]); }
+uint32_t BE32At(const uint8_t* p) { return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3]; }
+
+bool SeekTo(TStream* Stream, int64_t At) {
+  try {
+    return Stream->Seek(At, soBeginning) == At;
+  } catch (...) {
+    return false;
+  }
+}
+
+bool ReadAt(TStream* Stream, int64_t At, uint8_t* Buffer, int64_t Count) {
+  if (!SeekTo(Stream, At)) return false;
+  try {
+    return Stream->Read(Buffer, Count) == Count;
+  } catch (...) {
+    return false;
+  }
+}
+
+// The start of the code stream of a JP2 file: the contents of its first
+// "jp2c" box among the top-level boxes from At to End; -1 when there is none.
+int64_t FindCodestream(TStream* Stream, int64_t At, int64_t End) {
+  while (At + 8 <= End) {
+    uint8_t h[16];
+    if (!ReadAt(Stream, At, h, 8)) return -1;
+    uint64_t length = BE32At(h);
+    int64_t header = 8;
+    if (length == 1) {
+      if (!ReadAt(Stream, At + 8, h + 8, 8)) return -1;
+      length = uint64_t(BE32At(h + 8)) << 32 | BE32At(h + 12);
+      header = 16;
+    } else if (length == 0) {
+      length = uint64_t(End - At);  // the last box
+    }
+    if (BE32At(h + 4) == 0x6A703263u) return At + header;  // "jp2c"
+    if (length < uint64_t(header) || length > uint64_t(End - At)) return -1;
+    At += int64_t(length);
+  }
+  return -1;
+}
+
+// SOC and SIZ at At; false when missing or inconsistent (OpenJPEG refuses
+// those too).
+bool ReadSiz(TStream* Stream, int64_t At, TSizMarker& Siz) {
+  uint8_t h[42];
+  if (!ReadAt(Stream, At, h, sizeof h) || BE16At(h) != 0xFF4F || BE16At(h + 2) != 0xFF51) return false;
+  const uint32_t x1 = BE32At(h + 8), y1 = BE32At(h + 12), x0 = BE32At(h + 16), y0 = BE32At(h + 20);
+  const uint32_t tw = BE32At(h + 24), th = BE32At(h + 28), tx0 = BE32At(h + 32), ty0 = BE32At(h + 36);
+  const uint32_t comps = BE16At(h + 40);
+  if (BE16At(h + 4) != 38 + 3 * comps || comps < 1 || comps > 16384 || x1 <= x0 || y1 <= y0 || tw == 0 ||
+      th == 0 || tx0 > x0 || ty0 > y0 || uint64_t(tx0) + tw <= x0 || uint64_t(ty0) + th <= y0)
+    return false;
+  Siz.Width = x1 - x0;
+  Siz.Height = y1 - y0;
+  Siz.Tiles = ((uint64_t(x1) - tx0 + tw - 1) / tw) * ((uint64_t(y1) - ty0 + th - 1) / th);
+  Siz.Components = comps;
+  return true;
+}
+
+// The sizes the code stream declares within the library's limits: the image
+// within the pixel limit (and, to be decoded, its samples within the memory
+// and within what the Present bytes can carry), the coding records of its
+// tiles within the memory, and no more tiles and components than the bytes
+// can hold: every tile has a tile-part of 14 bytes at least and every
+// component of it one packet of a byte at least.
+bool DeclaredSizesAllowed(const TSizMarker& Siz, int64_t Present, bool Preview) {
+  constexpr int64_t kTilePartBytes = 14, kTileRecordBytes = 8192, kTileComponentRecordBytes = 2048;
+  const int64_t comps = Siz.Components;
+  if (Siz.Width > uint64_t(INT32_MAX) || Siz.Height > uint64_t(INT32_MAX) || Siz.Tiles > uint64_t(65535) ||
+      !VXImageSizeAllowed(int64_t(Siz.Width), int64_t(Siz.Height), Preview ? 24 : 24 + 32 * comps))
+    return false;
+  const int64_t tiles = int64_t(Siz.Tiles);
+  if (!VXDeclaredDataPlausible(Present, tiles * (kTilePartBytes + comps), 1) ||
+      !VXStorageSizeAllowed(tiles * (kTileRecordBytes + comps * kTileComponentRecordBytes)))
+    return false;
+  // The codec holds every component whole as 32-bit samples beside the
+  // bitmap made from them. Nothing in the code stream grows with the frame
+  // (a flat picture codes in a few hundred bytes, whatever its size), so a
+  // frame of far more samples than the stream could plausibly carry is
+  // refused as damage too: decoding it would cost the declared size, not
+  // the input's.
+  return Preview ||
+         VXDeclaredDataPlausible(Present, int64_t(Siz.Width * Siz.Height) * comps, kMaxSamplesPerByte);
+}
+
 // ---------------------------------------------------------------------------
 // Writing
 
@@ -276,6 +370,17 @@ void VXReadJpeg2000Stream(TStream* Stream, TVXBitmap* Bitmap, TIOParamsVals& IOP
   }
 
   TBridge bridge{Stream, Stream->Position()};
+  // The declared sizes are checked before OpenJPEG reads the header.
+  {
+    const int64_t end = Stream->Size();
+    const int64_t codestream = format == OPJ_CODEC_JP2 ? FindCodestream(Stream, bridge.Base, end) : bridge.Base;
+    TSizMarker siz;
+    if (codestream < 0 || !ReadSiz(Stream, codestream, siz) ||
+        !DeclaredSizesAllowed(siz, end - bridge.Base, Preview) || !SeekTo(Stream, bridge.Base)) {
+      aborting = true;
+      return;
+    }
+  }
   TOpjSession opj;
   opj.Stream = MakeStream(bridge, true);
   opj.Codec = opj_create_decompress(format);
@@ -332,18 +437,6 @@ void VXReadJpeg2000Stream(TStream* Stream, TVXBitmap* Bitmap, TIOParamsVals& IOP
   fillParams(image, Family(image));
   if (Preview) return;
 
-  // A first refusal from the header, before anything is decoded. The codec
-  // holds every component whole as 32-bit samples beside the bitmap made
-  // from them. Nothing in the code stream grows with the frame (a flat
-  // picture codes in a few hundred bytes, whatever its size), so a frame of
-  // far more samples than the stream could plausibly carry is refused as
-  // damage too: decoding it would cost the declared size, not the input's.
-  const int64_t comps = int64_t(image->numcomps);
-  if (!VXImageSizeAllowed(W, H, 24 + 32 * comps) ||
-      !VXDeclaredDataPlausible(Stream->Size() - bridge.Base, int64_t(W) * H * comps, kMaxSamplesPerByte)) {
-    aborting = true;
-    return;
-  }
   if (!opj_decode(opj.Codec, opj.Stream, image) || !opj_end_decompress(opj.Codec, opj.Stream) || aborting) {
     aborting = true;
     return;

@@ -555,7 +555,9 @@ bool TPSDReaderContext::Prepare(TVXBitmap* B, int64_t Width, int64_t Height, TVX
   if (!VXImageSizeAllowed(Width, Height, bits) || !VXDeclaredDataPlausible(Present, rowLen * Height, RLE ? 64 : 1))
     return false;
   B->RemoveAlphaChannel(false, 0);
-  if (!B->Allocate(int32_t(Width), int32_t(Height), Format)) return false;
+  // A platform bitmap holds no 16-bit grey (it allocates 8 bits instead): the
+  // rows are written in the format asked for, or not at all.
+  if (!B->Allocate(int32_t(Width), int32_t(Height), Format) || B->PixelFormat() != Format) return false;
   for (int32_t y = 0; y < B->Height(); ++y) std::memset(B->ScanLine(y), 0, size_t(B->RowLen()));
   if (Format == vx8p) SetPalette(B);
   return true;

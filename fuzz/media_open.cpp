@@ -1,13 +1,16 @@
 // Media clips from memory through the media back end (FFmpeg): open, read
 // every frame, seek back and read again, also in the decoder's own pixel
-// format and a converted one.
+// format and a converted one. Frames stay within 256 K pixels (the seeds'
+// are 321 x 241): decoding costs what a frame declares.
 #include <cstddef>
 #include <cstdint>
 #include <vector>
 
 #include "acquire/media_source.h"
+#include "fuzz_library.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  VXFuzzStartLibrary(true, int64_t(1) << 18);
   std::unique_ptr<TVXMediaSource> source = VXOpenMediaMemory(data, size);
   if (!source) return 0;
   (void)source->Streams();

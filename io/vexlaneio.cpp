@@ -125,6 +125,9 @@ void TVexlaneIO::SetPrintLogFile(const std::string& Value) { VXSetPrintLogFile(V
 void TVexlaneIO::SetAttachedVexlane(TVXViewHost* Value) {
   WaitBeforeTargetChange();
   AttachViewer(Value);
+  if (fVexlaneView != nullptr && fVexlaneViewBitmapChangeHandle != nullptr)
+    fVexlaneView->SetPostedMessageHandler(fVexlaneViewBitmapChangeHandle,
+                                          [this](uint32_t Msg, uintptr_t WParam) { PostedMessage(Msg, WParam); });
 }
 
 void TVexlaneIO::ViewerBitmapChanged(bool Destroying) {
@@ -397,8 +400,15 @@ bool TVexlaneIO::MakeConsistentBitmap(TVXPixelFormatSet AllowedFormats) {
 bool TVexlaneIO::PostToViewer(uint32_t Msg, uintptr_t WParam) {
   if (fVexlaneView == nullptr || !fVexlaneView->HasParent() || !IsInsideAsyncThreads()) return false;
   fVexlaneView->HandleNeededOnMainThread();
-  fVexlaneView->PostMessage(Msg, WParam);
+  fVexlaneView->PostMessage(Msg, WParam, fVexlaneViewBitmapChangeHandle);
   return true;
+}
+
+void TVexlaneIO::PostedMessage(uint32_t Msg, uintptr_t WParam) {
+  if (Msg == 8027 && OnProgress)
+    OnProgress(this, int32_t(WParam));
+  else if (Msg == 8028 && OnFinishWork)
+    OnFinishWork(this);
 }
 
 void TVexlaneIO::DoProgress(void* Sender, int32_t per) {

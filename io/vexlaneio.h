@@ -814,8 +814,12 @@ class TVexlaneIO : public TVXTargetComponent {
   // (nothing when called from one of them).
   void WaitBeforeTargetChange();
   // With a viewer in a parent window and the caller a request thread: the
-  // viewer's window is made and Msg posted to it; true then.
+  // viewer's window is made and Msg posted to it for this component; true
+  // then. The viewer hands progress and end of work back to PostedMessage.
   bool PostToViewer(uint32_t Msg, uintptr_t WParam);
+  // A progress (8027) or end-of-work (8028) message posted by PostToViewer,
+  // on the viewer's thread: the component's own events fire.
+  void PostedMessage(uint32_t Msg, uintptr_t WParam);
   bool IsInsideAsyncThreadsLocked() const;
   // With fAsyncThreadsCS held: the calling thread may touch fAborting (no
   // request runs, or the caller is one).

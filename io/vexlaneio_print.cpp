@@ -22,8 +22,16 @@ void TVexlaneIO::PrintImagePosEx(TCanvas* PrtCanvas, int32_t dpix, int32_t dpiy,
   VXWritePrintLog("TVexlaneIO.PrintImagePosEx: begin");
   if (!MakeConsistentBitmap({})) return;
   TVXBitmap* bmp = VXBitmap();
-  const int32_t left = int32_t(dpix * x), top = int32_t(dpiy * y);
-  const int32_t width = int32_t(dpix * Width), height = int32_t(dpiy * Height);
+  // The destination in device pixels; a place or size beyond the device's
+  // 32-bit coordinates (a huge typed size) is refused.
+  const double dots[4] = {dpix * x, dpiy * y, dpix * Width, dpiy * Height};
+  for (const double d : dots)
+    if (!(std::fabs(d) < 2147483648.0)) {
+      SetAborting(true);
+      return;
+    }
+  const int32_t left = int32_t(dots[0]), top = int32_t(dots[1]);
+  const int32_t width = int32_t(dots[2]), height = int32_t(dots[3]);
   const double scale = bmp->Width() > 0 ? double(width) / bmp->Width() : 1;
   TResampleFilter filter = rfNone;
   if (PrintingFilterOnSubsampling() == rfNone || scale >= 1) {

@@ -323,7 +323,8 @@ class TVexlaneProc : public TVXTargetComponent {
   // the margin from the right (bottom), -904 flush right (bottom). Angle 0
   // with bAntiAlias draws through an anti-aliasing canvas in the box of the
   // text's extent grown by 10 %; otherwise the platform font, turned by
-  // Angle degrees counter-clockwise, draws at the point. bAutoEnlarge grows
+  // Angle degrees counter-clockwise, draws the text whole inside the box its
+  // turned cell covers, that box placed at the point. bAutoEnlarge grows
   // an image (not a selection) that the text's box does not fit, new pixels
   // taking Background. AFont (null: the work bitmap canvas's font) gives
   // face, height, style and colour.

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <cmath>
 #include <memory>
 
 #include "core/bitmap.h"
@@ -34,6 +35,37 @@ int32_t ResolvePlace(int32_t v, int32_t size, int32_t extent) {
 }
 
 int32_t ClampInt(int64_t v) { return int32_t(std::clamp<int64_t>(v, INT32_MIN, INT32_MAX)); }
+
+bool IsNamedPlace(int32_t v) { return v >= -904 && v <= -901; }
+
+// The box a text cell of W x H covers when turned by Angle degrees
+// (counter-clockwise on screen) about its reference point, the cell's
+// unturned top-left corner; RefX, RefY: where that point lies in the box.
+struct TTurnedBox {
+  int32_t Width = 0, Height = 0, RefX = 0, RefY = 0;
+};
+
+TTurnedBox TurnedBox(int32_t W, int32_t H, int32_t Angle) {
+  double c, s;
+  // Quarter turns exactly, so that no rounding widens the box by a pixel.
+  switch ((Angle % 360 + 360) % 360) {
+    case 0: c = 1, s = 0; break;
+    case 90: c = 0, s = 1; break;
+    case 180: c = -1, s = 0; break;
+    case 270: c = 0, s = -1; break;
+    default: {
+      const double t = double(Angle) * 3.14159265358979323846 / 180;
+      c = std::cos(t);
+      s = std::sin(t);
+    }
+  }
+  // Along the baseline by (c, -s) x W, down the cell by (s, c) x H.
+  const double xs[4] = {0, c * W, s * H, c * W + s * H};
+  const double ys[4] = {0, -s * W, c * H, c * H - s * W};
+  const double x0 = std::floor(*std::min_element(xs, xs + 4)), x1 = std::ceil(*std::max_element(xs, xs + 4));
+  const double y0 = std::floor(*std::min_element(ys, ys + 4)), y1 = std::ceil(*std::max_element(ys, ys + 4));
+  return TTurnedBox{int32_t(x1 - x0), int32_t(y1 - y0), int32_t(-x0), int32_t(-y0)};
+}
 
 // The font the text is drawn with: AFont, else the work bitmap canvas's font.
 // A bitmap the platform holds keeps AFont on its canvas, as its canvas font.
@@ -104,18 +136,23 @@ void TVexlaneProc::TextOut(int32_t X, int32_t Y, const std::string& sText, TFont
       SelectObject(dc, old);
       DeleteDC(dc);
     }
-    int32_t w = extent.cx, h = extent.cy;
+    // Turned text is placed by the box its turned cell covers: the box
+    // goes where X and Y say, whatever the angle, and the text is drawn
+    // from the reference point inside it, so that no part of it falls
+    // before the image's first row or column.
+    int32_t w = extent.cx, h = extent.cy, needW = w;
+    TTurnedBox box{w, h, 0, 0};
     if (Angle != 0) {
-      const int32_t d = std::max(w, h);
-      X = ClampInt(int64_t(X) + h);
-      w = ClampInt(int64_t(X) + d);
-      h = d;
+      box = TurnedBox(w, h, Angle);
+      w = box.Width;
+      h = box.Height;
+      needW = IsNamedPlace(X) ? w : ClampInt(int64_t(X) + w);
     }
-    if (canEnlarge && (work->Width() < w || work->Height() < h))
-      work->Resize(std::max(work->Width(), w), std::max(work->Height(), h), double(Background()), 255, vxhLeft,
+    if (canEnlarge && (work->Width() < needW || work->Height() < h))
+      work->Resize(std::max(work->Width(), needW), std::max(work->Height(), h), double(Background()), 255, vxhLeft,
                    vxvTop);
-    X = ResolvePlace(X, work->Width(), w);
-    Y = ResolvePlace(Y, work->Height(), h);
+    X = ClampInt(int64_t(ResolvePlace(X, work->Width(), w)) + box.RefX);
+    Y = ClampInt(int64_t(ResolvePlace(Y, work->Height(), h)) + box.RefY);
     // Formats the platform bitmap cannot hold are drawn on through a 24-bit
     // copy of the whole image that goes back when freed.
     std::unique_ptr<TVXBitmap> copy;

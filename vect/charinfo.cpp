@@ -29,7 +29,9 @@ TVXCharInfo VXCharInfoFromBytes(const uint8_t* Bytes) {
   r.style = TFontStyles(Bytes[264] & 0x0F);
   r.color = TColor(VXGetLE32(Bytes + 268));
   r.brushColor = TColor(VXGetLE32(Bytes + 272));
-  r.brushStyle = Bytes[276];
-  r.align = TVXAlignment(Bytes[277]);
+  // Values beyond the enumerations (a damaged record) take the defaults:
+  // no background, left aligned.
+  r.brushStyle = Bytes[276] <= uint8_t(bsDiagCross) ? Bytes[276] : uint8_t(bsClear);
+  r.align = Bytes[277] <= uint8_t(vxjJustify) ? TVXAlignment(Bytes[277]) : vxjLeft;
   return r;
 }

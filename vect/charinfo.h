@@ -29,5 +29,6 @@ constexpr int VXCharInfoSize = 280;
 // unused bytes zero. A name longer than 255 code-page characters is cut.
 void VXCharInfoToBytes(const TVXCharInfo& Info, uint8_t* Bytes);
 // The record from 280 bytes; a stored name length is taken as it is (it
-// cannot pass the 255 bytes the field holds).
+// cannot pass the 255 bytes the field holds); a brush style or alignment
+// beyond its enumeration becomes bsClear or vxjLeft.
 TVXCharInfo VXCharInfoFromBytes(const uint8_t* Bytes);

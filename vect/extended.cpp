@@ -3,7 +3,12 @@
 #include <typeindex>
 #include <vector>
 
+#include "core/canvas.h"
+#include "core/geometry.h"
+#include "core/layer.h"
 #include "core/vxdefs.h"
+#include "vect/vexlanevect.h"
+#include "winui/gdi.h"
 
 namespace {
 
@@ -62,3 +67,50 @@ std::unique_ptr<TVXExtendedObject> TVXExtendedObject::Clone() {
   r->Initialize();
   return r;
 }
+
+void TVXExtendedObject::Repaint() {
+  if (!fParent) return;
+  TRect r;
+  fParent->GetObjRect(fHOBJ, r);
+  const int32_t layer = fObject ? fObject->Layer : 0;
+  const TVXLayer* L =
+      fParent->ObjAnchorToLayers() && layer >= 0 && layer < fParent->LayersCount() ? fParent->Layers(layer) : nullptr;
+  auto sx = [&](int32_t x) { return L ? fParent->ConvXBmp2Scr(L, x) : fParent->XBmp2Scr(x); };
+  auto sy = [&](int32_t y) { return L ? fParent->ConvYBmp2Scr(L, y) : fParent->YBmp2Scr(y); };
+  int32_t x1 = sx(r.Left), y1 = sy(r.Top), x2 = sx(r.Right), y2 = sy(r.Bottom);
+  VXOrderCorners(x1, y1, x2, y2);
+  // The far corner's pixel is the object's too.
+  fParent->UpdateRect(TRect{x1, y1, x2 + 1, y2 + 1});
+}
+
+void TVXExtendedObject::CreateFont(TCanvas* Canvas, int32_t Height) {
+  if (!Canvas) return;
+  LOGFONTW lf{};
+  if (fObject) {
+    if (fObject->LogFont) {
+      fObject->LogFont->lfQuality = VXFontQualityByte(fObject->FontQuality);
+      lf = *fObject->LogFont;
+    } else {
+      lf.lfQuality = VXFontQualityByte(fObject->FontQuality);
+    }
+    Canvas->Font()->SetColor(fObject->PenColor);
+  }
+  lf.lfHeight = Height;
+  hfont = CreateFontIndirectW(&lf);
+  HDC dc = Canvas->Handle();
+  if (fObject) SetTextColor(dc, VXColorToRGB(fObject->PenColor));
+  hpred = SelectObject(dc, hfont);
+}
+
+void TVXExtendedObject::CreateFont(TVXCanvas* Canvas, int32_t Height) {
+  if (Canvas) CreateFont(Canvas->GDICanvas(), Height);
+}
+
+void TVXExtendedObject::DestroyFont(TCanvas* Canvas) {
+  if (Canvas && hpred) SelectObject(Canvas->Handle(), hpred);
+  if (hfont) DeleteObject(hfont);
+  hfont = nullptr;
+  hpred = nullptr;
+}
+
+void TVXExtendedObject::DestroyFont(TVXCanvas* Canvas) { DestroyFont(Canvas ? Canvas->GDICanvas() : nullptr); }

@@ -14,6 +14,7 @@
 
 class TStream;
 class TVXBitmap;
+class TVXCanvas;
 class TVexlaneVect;
 struct TVXVObject;
 
@@ -50,6 +51,18 @@ class TVXExtendedObject {
                     double ZoomY) {
     (void)Bitmap, (void)x1, (void)y1, (void)x2, (void)y2, (void)isAlpha, (void)ZoomX, (void)ZoomY;
   }
+
+  // The object's rectangle mapped to the client area through its layer,
+  // repainted; nothing without a parent layer.
+  void Repaint();
+  // A font from the object's LOGFONT (its quality set from FontQuality)
+  // at Height, selected into the canvas's device context with the text in
+  // the pen colour; the font it replaced is kept in hpred. DestroyFont
+  // selects that one again and deletes the font.
+  void CreateFont(TCanvas* Canvas, int32_t Height);
+  void CreateFont(TVXCanvas* Canvas, int32_t Height);
+  void DestroyFont(TCanvas* Canvas);
+  void DestroyFont(TVXCanvas* Canvas);
 
   TVexlaneVect* fParent = nullptr;
   TVXVObject* fObject = nullptr;

@@ -102,6 +102,8 @@ bool LoadMerged(TVexlaneIO& IO, const std::string& FileName, int32_t Type) {
 
 bool LoadFile(TVexlaneIO& IO, const std::string& FileName, int32_t Type) {
   IO.SetAborting(false);
+  // A layer's image is an image, never layers or objects of their own.
+  if (TVexlaneView::ReadingLayerImage()) return Refuse(IO);
   bool result = false;
   if (Type == 26) {
     if (TVexlaneView* view = AttachedView(IO))
@@ -118,6 +120,7 @@ bool LoadFile(TVexlaneIO& IO, const std::string& FileName, int32_t Type) {
 }
 
 bool LoadStream(TVexlaneIO& IO, TStream* Stream, int32_t Type) {
+  if (TVexlaneView::ReadingLayerImage()) return Refuse(IO);
   bool result = false;
   if (Type == 26) {
     if (TVexlaneView* view = AttachedView(IO)) result = view->LayersLoadFromStream(Stream);

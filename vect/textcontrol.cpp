@@ -88,6 +88,18 @@ void TVXTextControl::Init() {
     }
   }
   if (fCharRef->size() > size_t(fTextLength)) fCharRef->resize(size_t(fTextLength));
+  // Counts handed over (from a file) may fall short of the characters that
+  // use a record; a record must count them all, or dropping unreferenced
+  // records would take one still in use.
+  std::vector<int32_t> used(fCharInfo.size(), 0);
+  for (int32_t r : *fCharRef) ++used[size_t(r)];
+  for (size_t r = 0; r < fCharInfo.size(); ++r) fCharInfo[r].refcount = std::max(fCharInfo[r].refcount, used[r]);
+  ResetCaches();
+  DefaultCharInfo(fInsertingCharInfo);
+  PaintBackground();
+}
+
+void TVXTextControl::ResetCaches() {
   const size_t n = size_t(fTextLength) + 1;
   fcache_h.assign(n, 0);
   fcache_w.assign(n, 0);
@@ -95,8 +107,64 @@ void TVXTextControl::Init() {
   fcache_Descent.assign(n, 0);
   fposxarray.assign(n, -1);
   fposyarray.assign(n, -1);
-  DefaultCharInfo(fInsertingCharInfo);
-  PaintBackground();
+}
+
+void TVXTextControl::FitToText() {
+  fTextLength = fText ? int32_t(fText->size()) : 0;
+  fInsertPos = std::clamp(fInsertPos, 0, fTextLength);
+  SetSelection(fSelStart, fSelStop);
+  if (fSelStart == fSelStop) ClearSelection();
+  if (fCharRef && !fCharInfo.empty() && fCharRef->size() < size_t(fTextLength)) {
+    fCharInfo[0].refcount += fTextLength - int32_t(fCharRef->size());
+    fCharRef->resize(size_t(fTextLength), 0);
+  }
+  ResetCaches();
+  Invalidate();
+}
+
+// ---- the lent buffers ----
+
+void TVXTextControl::SetText(std::optional<std::u16string> v) {
+  fText = std::move(v);
+  // References past the new text's end are let go, as if their characters
+  // were deleted (taking the text keeps them: they go with it).
+  const size_t n = fText ? fText->size() : 0;
+  if (fCharRef && fCharRef->size() > n) {
+    for (size_t i = n; i < fCharRef->size(); ++i) {
+      const int32_t r = (*fCharRef)[i];
+      if (r >= 0 && size_t(r) < fCharInfo.size() && fCharInfo[size_t(r)].refcount > 0) --fCharInfo[size_t(r)].refcount;
+    }
+    fCharRef->resize(n);
+  }
+  FitToText();
+}
+
+std::optional<std::u16string> TVXTextControl::TakeText() {
+  auto v = std::exchange(fText, std::nullopt);
+  FitToText();
+  return v;
+}
+
+void TVXTextControl::SetTextFormatRef(std::optional<std::vector<int32_t>> v) {
+  fCharRef = std::move(v);
+  FitToText();
+}
+
+std::optional<std::vector<int32_t>> TVXTextControl::TakeTextFormatRef() {
+  auto v = std::exchange(fCharRef, std::nullopt);
+  FitToText();
+  return v;
+}
+
+void TVXTextControl::SetTextFormat(std::vector<TVXCharInfo> v) {
+  fCharInfo = std::move(v);
+  FitToText();
+}
+
+std::vector<TVXCharInfo> TVXTextControl::TakeTextFormat() {
+  auto v = std::exchange(fCharInfo, {});
+  FitToText();
+  return v;
 }
 
 void TVXTextControl::Update() {
@@ -255,17 +323,34 @@ void TVXTextControl::WordRight() {
   fInsertPos = std::max(0, std::min(p, fTextLength - 1));
 }
 
+void TVXTextControl::LayOut() {
+  const int32_t n = std::min(fTextLength + 1, int32_t(fposyarray.size()));
+  for (int32_t i = 0; i < n; ++i)
+    if (fposyarray[size_t(i)] == -1) {
+      Paint();
+      return;
+    }
+}
+
+// The caret steps back over its line and then forward onto it again; the
+// step forward only follows a step back, so that a caret whose line is not
+// laid out stays where it is instead of leaving the text.
 void TVXTextControl::MoveLineStart() {
+  LayOut();
+  const int32_t from = fInsertPos;
   while (fInsertPos > 0 && fposyarray[size_t(fInsertPos)] >= fCaretY) --fInsertPos;
-  if (fInsertPos > 0) ++fInsertPos;
+  if (fInsertPos > 0 && fInsertPos < from) ++fInsertPos;
 }
 
 void TVXTextControl::MoveLineEnd() {
+  LayOut();
+  const int32_t from = fInsertPos;
   while (fInsertPos < fTextLength && fposyarray[size_t(fInsertPos)] == fCaretY) ++fInsertPos;
-  if (fInsertPos < fTextLength) --fInsertPos;
+  if (fInsertPos < fTextLength && fInsertPos > from) --fInsertPos;
 }
 
 void TVXTextControl::MoveLineUp() {
+  LayOut();
   int32_t i = fInsertPos;
   while (i > 0 && fposyarray[size_t(i)] >= fCaretY) --i;
   if (fposyarray[size_t(fInsertPos)] == fposyarray[size_t(i)]) return;
@@ -279,6 +364,7 @@ void TVXTextControl::MoveLineUp() {
 }
 
 void TVXTextControl::MoveLineDown() {
+  LayOut();
   int32_t i = fInsertPos;
   while (i < fTextLength && fposyarray[size_t(i)] == fCaretY) ++i;
   if (fposyarray[size_t(fInsertPos)] == fposyarray[size_t(i)]) return;
@@ -292,6 +378,7 @@ void TVXTextControl::MoveLineDown() {
 }
 
 void TVXTextControl::MoveToPoint(int32_t X, int32_t Y) {
+  LayOut();
   int32_t c = 0;
   while (c < fTextLength && fposyarray[size_t(c)] < Y) ++c;
   if (fposyarray[size_t(c)] >= Y) --c;

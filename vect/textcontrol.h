@@ -47,16 +47,20 @@ class TVXTextControl : public TCustomControl {
   void RemoveUnreferenced();
 
   // ---- the lent buffers ----
+  // Setting or taking one keeps the length, the caret, the selection, the
+  // caches and the number of references in step with the text then held
+  // (FitToText), so that keys still reaching the control type into that
+  // text; Init checks the formats and references lent with a text.
   const std::optional<std::u16string>& Text() const { return fText; }
-  void SetText(std::optional<std::u16string> v) { fText = std::move(v); }
-  std::optional<std::u16string> TakeText() { return std::exchange(fText, std::nullopt); }
+  void SetText(std::optional<std::u16string> v);
+  std::optional<std::u16string> TakeText();
   const std::optional<std::vector<int32_t>>& TextFormatRef() const { return fCharRef; }
-  void SetTextFormatRef(std::optional<std::vector<int32_t>> v) { fCharRef = std::move(v); }
-  std::optional<std::vector<int32_t>> TakeTextFormatRef() { return std::exchange(fCharRef, std::nullopt); }
+  void SetTextFormatRef(std::optional<std::vector<int32_t>> v);
+  std::optional<std::vector<int32_t>> TakeTextFormatRef();
   // An empty table counts as none.
   const std::vector<TVXCharInfo>& TextFormat() const { return fCharInfo; }
-  void SetTextFormat(std::vector<TVXCharInfo> v) { fCharInfo = std::move(v); }
-  std::vector<TVXCharInfo> TakeTextFormat() { return std::exchange(fCharInfo, {}); }
+  void SetTextFormat(std::vector<TVXCharInfo> v);
+  std::vector<TVXCharInfo> TakeTextFormat();
   int32_t TextLength() const { return fTextLength; }
 
   TFont* DefaultFont() { return fDefaultFont.get(); }
@@ -139,6 +143,13 @@ class TVXTextControl : public TCustomControl {
     int32_t index;
   };
   void InvalidateLayout(int32_t Index, int32_t Count);
+  // The length taken from the text held, the caret and the selection kept
+  // inside it, the caches made anew for it; references shorter than the
+  // text, next to a format table, are lengthened with the first format.
+  void FitToText();
+  // Caches and positions for the text's characters and its end, none
+  // measured or laid out.
+  void ResetCaches();
   int32_t DeleteChar(int32_t Index);
   void DeleteSelection();
   void ClearSelection() { fSelStart = fSelStop = 0; }
@@ -147,6 +158,10 @@ class TVXTextControl : public TCustomControl {
   bool CharRight();
   void WordLeft();
   void WordRight();
+  // Lays the text out (paints) when a character has no position yet: a
+  // text just handed over or changed since the last painting. The caret
+  // moves by lines and points need the positions of the current text.
+  void LayOut();
   void MoveLineStart();
   void MoveLineEnd();
   void MoveLineUp();

@@ -134,8 +134,19 @@ void TVXTextControl::PaintTo(TVXCanvas* DestCanvas, int32_t DestX, int32_t DestY
                              int32_t NonZoomDestHeight) {
   const int32_t W0 = NonZoomDestWidth, H0 = NonZoomDestHeight;
   if (W0 <= 1 || H0 <= 1 || !DestCanvas) return;
-  TVXCanvas* C = DestCanvas;
   const double Z = fZoom;
+  // A box, place or zoom beyond what any canvas shows (a damaged object)
+  // paints nothing: the layout's coordinates then all stay well inside the
+  // integers.
+  constexpr double kMost = double(1 << 29);
+  if (!(Z > 0 && Z * W0 <= kMost && Z * H0 <= kMost) || W0 > kMost || H0 > kMost || std::abs(double(DestX)) > kMost ||
+      std::abs(double(DestY)) > kMost)
+    return;
+  // Margins are parts of the box, in percent.
+  auto margin = [](double m) { return m >= 0 ? std::min(m, 100.0) : 0.0; };
+  const double marginLeft = margin(fMarginLeft), marginTop = margin(fMarginTop);
+  const double marginRight = margin(fMarginRight), marginBottom = margin(fMarginBottom);
+  TVXCanvas* C = DestCanvas;
   const bool zoomed = Z != 1.0;
   fFormattedString.clear();
   fGlyphs.clear();
@@ -165,10 +176,10 @@ void TVXTextControl::PaintTo(TVXCanvas* DestCanvas, int32_t DestX, int32_t DestY
   fCurBrushColor = fBrush->Color();
   fCurBrushStyle = fBrush->Style();
 
-  const int32_t left = int32_t(W0 * fMarginLeft / 100) + 1;
-  const int32_t top = int32_t(H0 * fMarginTop / 100) + 1;
-  const int32_t textW = int32_t(W0 - W0 * fMarginRight / 100 - W0 * fMarginLeft / 100) - 2;
-  const int32_t textH = int32_t(H0 - H0 * fMarginBottom / 100 - H0 * fMarginTop / 100) - 2;
+  const int32_t left = int32_t(W0 * marginLeft / 100) + 1;
+  const int32_t top = int32_t(H0 * marginTop / 100) + 1;
+  const int32_t textW = int32_t(W0 - W0 * marginRight / 100 - W0 * marginLeft / 100) - 2;
+  const int32_t textH = int32_t(H0 - H0 * marginBottom / 100 - H0 * marginTop / 100) - 2;
   const TRect clip{int32_t(left * Z + DestX), int32_t(top * Z + DestY), int32_t(left * Z + DestX + Z * textW),
                    int32_t(top * Z + DestY + Z * textH)};
   const HDC dc = C->Handle();
@@ -376,7 +387,7 @@ void TVXTextControl::PaintTo(TVXCanvas* DestCanvas, int32_t DestX, int32_t DestY
       const int32_t hgt = fFontLocked ? fDefaultFont->Height()
                           : len > 0   ? fCharInfo[size_t((*fCharRef)[size_t(std::min(gl.index, len - 1))])].height
                                       : fInsertingCharInfo.height;
-      C->Font()->SetHeight(int32_t(hgt * Z));
+      C->Font()->SetHeight(int32_t(std::clamp(hgt * Z, -kMost, kMost)));
       const int32_t zx = DestX + int32_t((gl.x - DestX) * Z);
       const int32_t zy = DestY + int32_t((gl.y - DestY) * Z);
       if (g + 1 < fGlyphs.size() && fGlyphs[g + 1].y == gl.y) {

@@ -204,8 +204,6 @@ void TVexlaneVect::PackBitmaps() {
 // Adding and removing
 
 int32_t TVexlaneVect::AddRecord(TVXVObject& Source, bool TakeUserData) {
-  if (fObj.size() % 512 == 0) fObj.reserve(fObj.size() + 522);
-  if (fObjHeap.size() % 512 == 0) fObjHeap.reserve(fObjHeap.size() + 522);
   auto rec = std::make_unique<TVXVObject>(Source);  // plain fields; the owned ones are settled below
   TVXVObject& o = *rec;
   const TVXVObjectKind k = Source.Kind;
@@ -319,7 +317,6 @@ void TVexlaneVect::RemoveOneObject(int32_t hobj) {
   UnSelObject(h);
   FreeObjectContents(*fObjHeap[size_t(h)]);
   fObj.erase(std::remove(fObj.begin(), fObj.end(), h), fObj.end());
-  fObj.reserve(fObj.size() + 522);
   if (h == int32_t(fObjHeap.size()) - 1) {
     fObjHeap.pop_back();
   } else {
@@ -649,6 +646,9 @@ void TVexlaneVect::SetExtendedObjectToPut(const std::string& Value) {
 }
 
 void TVexlaneVect::LayersRemove(int32_t idx) {
+  // A text edit ends first: its object may go with the layer, and its slot
+  // may be taken by the next object added.
+  CancelInteracts();
   for (int32_t i = int32_t(fObj.size()) - 1; i >= 0; --i) {
     if (i >= int32_t(fObj.size())) continue;
     const int32_t h = fObj[size_t(i)];

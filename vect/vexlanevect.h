@@ -96,8 +96,12 @@ class TVXMemoEditCharInfo {
 };
 
 using TVXTextEditEvent = std::function<void(void* Sender, int32_t hobj, void* VisualObject)>;
+// Around each object drawn: the target, the canvas the object is drawn on
+// (in the target's coordinates; a clipping canvas covers only the object's
+// bounds) and its mapped box; drawingAlpha while its coverage is drawn.
+// Setting handled before the drawing skips the object's own drawing.
 using TVXDrawObjectEvent = std::function<void(void* Sender, int32_t hobj, TVXBitmap* destination,
-                                              TCanvas* destCanvas, const TRect& destRect, bool drawingAlpha,
+                                              TVXCanvas* destCanvas, const TRect& destRect, bool drawingAlpha,
                                               bool& handled)>;
 
 // Clipboard format identifiers registered by the module start-up (0 before).
@@ -576,6 +580,9 @@ class TVexlaneVect : public TVexlaneView {
   // Grips of one object, and of every selected object, in client pixels.
   void DrawObjGrips(TVXBitmap* Target, int32_t hobj);
   void DrawSelectionGrips(TVXBitmap* Target);
+  // ObjGripImage as a 24-bit picture with its alpha (that of a 32-bit
+  // picture, else opaque); nullptr when it holds none.
+  std::unique_ptr<TVXBitmap> GripPicture() const;
   // An angle object's swept angle in degrees (0..360, anticlockwise on the
   // screen from the first arm to the second); 0 unless its three points
   // are set.
@@ -719,8 +726,12 @@ class TVexlaneVect : public TVexlaneView {
     TVXCanvasPair();
     ~TVXCanvasPair();
   };
+  // With Clip the canvas covers only the object's bounds (what its kind
+  // draws) grown by twice its pen width, limited to Target; fClipBounds
+  // receives that rectangle.
   bool DrawOneObject(int32_t h, TVXBitmap* Target, bool Screen, int32_t Layer, bool AntiAlias, bool MaskMode,
-                     TVXCanvasPair* Canvas = nullptr);
+                     TVXCanvasPair* Canvas = nullptr, bool Clip = false);
+  static TRect ClipToTarget(TRect R, const TVXBitmap* Target);
   void DrawObjectsLoop(TVXBitmap* Target, bool Screen, int32_t Layer, int32_t hobj, bool AntiAlias);
   void SupersampleLoop(TVXBitmap* Target, bool Screen, int32_t Layer, const std::vector<int32_t>& Handles,
                        bool AntiAlias);
@@ -799,6 +810,7 @@ class TVexlaneVect : public TVexlaneView {
   int32_t fObjDrawed = 0;
   bool fFastDrawing = false;
   int32_t fDrawFactor = 1;  // objects drawn at this multiple of their size (supersampling)
+  TRect fClipBounds{};      // the last clipping canvas's rectangle
   std::unique_ptr<TTimer> fMouseStableTimer;
   std::unique_ptr<TVXBitmap> fCacheBitmap;  // the off-screen bitmap of the compositing path
   std::unique_ptr<TVXBitmap> fCacheMask;    // the coverage drawn beside it

@@ -166,8 +166,9 @@ void TVexlaneVect::ObjPasteFromClipboard(int32_t OffsetX, int32_t OffsetY) {
       TVXVObject& o = *fObjHeap[size_t(h)];
       o.Kind = vxkBITMAP;
       if (OffsetX != -1 && OffsetY != -1) {
-        o.x1 += OffsetX, o.x2 += OffsetX;
-        o.y1 += OffsetY, o.y2 += OffsetY;
+        // Moved as a pasted block is: the corners stay within 32 bits.
+        o.x1 = VXClampCoord(int64_t(o.x1) + OffsetX), o.x2 = VXClampCoord(int64_t(o.x2) + OffsetX);
+        o.y1 = VXClampCoord(int64_t(o.y1) + OffsetY), o.y2 = VXClampCoord(int64_t(o.y2) + OffsetY);
       } else {
         const int32_t W = VXBitmap()->Width(), H = VXBitmap()->Height();
         const int32_t w = std::min(image.Width(), W / 2), hh = std::min(image.Height(), H / 2);

@@ -5,6 +5,7 @@
 // is drawn into an off-screen bitmap with a grey mask of its coverage and
 // merged; every other object is drawn straight onto the target.
 #include <algorithm>
+#include <array>
 #include <climits>
 #include <cmath>
 #include <cstring>
@@ -18,6 +19,7 @@
 #include "proc/filters.h"
 #include "vect/extended.h"
 #include "vect/vexlanevect.h"
+#include "winui/gdi.h"
 #include "winui/win_input.h"
 
 namespace {
@@ -64,7 +66,7 @@ bool VXLineEndShape(TVXShape Shape, TPoint P, TPoint Q, int32_t BaseWidth, int32
 // ---------------------------------------------------------------------------
 
 bool TVexlaneVect::DrawOneObject(int32_t h, TVXBitmap* Target, bool Screen, int32_t Layer, bool AntiAlias,
-                                 bool MaskMode, TVXCanvasPair* Canvas) {
+                                 bool MaskMode, TVXCanvasPair* Canvas, bool Clip) {
   if (fAllObjectsHidden) return false;
   TVXVObject& o = *fObjHeap[size_t(h)];
   if (fObjAnchorToLayers && Layer >= 0 && o.Layer != Layer) return false;
@@ -88,134 +90,206 @@ bool TVexlaneVect::DrawOneObject(int32_t h, TVXBitmap* Target, bool Screen, int3
     const int32_t t = std::min(Y1, Y2) - 2 * pw, b = std::max(Y1, Y2) + 2 * pw;
     if (r < 0 || b < 0 || l >= Target->Width() || t >= Target->Height()) return false;
   }
-  o.plim = TRect{2000000000, 2000000000, -2000000000, -2000000000};
-  o.pwidth = pw;
   const TColor penColor = MaskMode ? Grey(o.Transparency) : o.PenColor;
   const TColor brushColor = MaskMode ? Grey(o.Transparency) : o.BrushColor;
   const int32_t transparency = MaskMode ? 255 : o.Transparency;
+  const double zoom = std::min(zx, zy);
+  // A polyline's points mapped into its box.
+  auto polyPoints = [&]() {
+    std::vector<TPoint> r;
+    if (o.PolyPoints.empty() || (o.PolyBaseX1 == o.PolyBaseX2 && o.PolyBaseY1 == o.PolyBaseY2)) return r;
+    const double bw = double(o.PolyBaseX2) - o.PolyBaseX1, bh = double(o.PolyBaseY2) - o.PolyBaseY1;
+    const double sx = bw != 0 ? (double(o.x2) - o.x1) / bw : 1, sy = bh != 0 ? (double(o.y2) - o.y1) / bh : 1;
+    for (const TPoint& q : o.PolyPoints)
+      r.push_back(TPoint{mx(Trunc(o.x1 + std::nearbyint((double(q.X) - o.PolyBaseX1) * sx))),
+                         my(Trunc(o.y1 + std::nearbyint((double(q.Y) - o.PolyBaseY1) * sy)))});
+    return r;
+  };
+  // The triangles of a line's ends.
+  auto lineEnds = [&](std::vector<std::array<TPoint, 3>>& Out) {
+    const int32_t bw = Trunc(o.ShapeWidth * zx), bl = Trunc(o.ShapeHeight * zy);
+    std::array<TPoint, 3> tri;
+    const TPoint a{X1, Y1}, b{X2, Y2};
+    if (VXLineEndShape(o.BeginShape, a, b, bw, bl, tri.data())) Out.push_back(tri);
+    if (VXLineEndShape(o.EndShape, b, a, bw, bl, tri.data())) Out.push_back(tri);
+  };
+
+  // The canvas: one of each kind serves a whole drawing loop on a target,
+  // through GDI+ for antialiased or transparent drawing, else through GDI.
+  const bool smooth = AntiAlias && fObjAntialias && !fFastDrawing;
+  const bool gdiplus = smooth || transparency < 255;
+  TVXCanvasPair own;
+  TVXCanvasPair& pair = Canvas ? *Canvas : own;
+  std::unique_ptr<TVXCanvas>& holder = gdiplus ? pair.GDIPlus : pair.GDI;
+  if (!holder) holder = std::make_unique<TVXCanvas>(Target->Canvas(), smooth, gdiplus);
+  TVXCanvas& c = *holder;
+  TVXPen* p = c.Pen();
+  TVXBrush* br = c.Brush();
+  auto setPenAndBrush = [&]() {
+    p->SetStyle(o.PenStyle);
+    p->SetWidth(float(pw));
+    p->SetMode(pmCopy);
+    p->SetColor(penColor);
+    p->SetTransparency(transparency);
+    br->SetColor(brushColor);
+    br->SetStyle(o.BrushStyle);
+    br->SetTransparency(transparency);
+  };
+  setPenAndBrush();
+
+  // The clipping canvas: drawing (the handlers' too) reaches only the
+  // object's bounds grown by twice its pen width. The bounds are its
+  // corners and whatever its kind draws beyond them: the measured box of a
+  // text, a line label, a ruler or an angle, a polyline's points, the
+  // shapes at a line's ends.
+  HDC dc = Target->Canvas()->Handle();
+  struct TClipState {
+    HDC DC = nullptr;
+    HRGN Saved = nullptr;
+    bool HadClip = false;
+    ~TClipState() {
+      if (!DC) return;
+      SelectClipRgn(DC, HadClip ? Saved : nullptr);
+      DeleteObject(Saved);
+    }
+  } clipState;
+  if (Clip) {
+    TRect b{std::min(X1, X2), std::min(Y1, Y2), std::max(X1, X2), std::max(Y1, Y2)};
+    auto add = [&](int32_t x, int32_t y) { Grow(b, x, y); };
+    add(mx(o.x2 + 1), my(o.y2 + 1));
+    if (o.Kind == vxkPOLYLINE)
+      for (const TPoint& q : polyPoints()) add(q.X, q.Y);
+    if (o.Kind == vxkLINE || o.Kind == vxkLINELABEL) {
+      std::vector<std::array<TPoint, 3>> ends;
+      lineEnds(ends);
+      for (const auto& tri : ends)
+        for (const TPoint& q : tri) add(q.X, q.Y);
+    }
+    if (o.Kind == vxkTEXT || o.Kind == vxkLINELABEL || o.Kind == vxkRULER || o.Kind == vxkANGLE) {
+      // Measured: the renderer run on a canvas that draws nothing.
+      const TRect keepPlim = o.plim, keepLabel = o.DrawnLabelBox;
+      o.plim = TRect{2000000000, 2000000000, -2000000000, -2000000000};
+      TVXEmptyCanvas m;
+      m.Pen()->SetStyle(o.PenStyle);
+      m.Pen()->SetWidth(float(pw));
+      HDC mdc = m.Handle();
+      if (o.Kind == vxkTEXT) RenderText(o, m, mdc, X1, Y1, X2, Y2, zoom, penColor);
+      if (o.Kind == vxkLINELABEL) RenderLineLabel(o, m, mdc, X1, Y1, X2, Y2, zoom, penColor, Screen);
+      if (o.Kind == vxkRULER) RenderRuler(o, m, mdc, X1, Y1, X2, Y2, zoom, zx, zy, penColor);
+      if (o.Kind == vxkANGLE) RenderAngle(o, m, mdc, [&](TPoint q) { return TPoint{mx(q.X), my(q.Y)}; }, zoom, penColor);
+      if (o.plim.Left <= o.plim.Right) add(o.plim.Left, o.plim.Top), add(o.plim.Right, o.plim.Bottom);
+      o.plim = keepPlim, o.DrawnLabelBox = keepLabel;
+    }
+    const TRect r = ClipToTarget(TRect{b.Left - 2 * pw, b.Top - 2 * pw, b.Right + 2 * pw, b.Bottom + 2 * pw}, Target);
+    clipState.DC = dc;
+    clipState.Saved = CreateRectRgn(0, 0, 0, 0);
+    clipState.HadClip = GetClipRgn(dc, clipState.Saved) == 1;
+    if (r.Left <= r.Right && r.Top <= r.Bottom) IntersectClipRect(dc, r.Left, r.Top, r.Right + 1, r.Bottom + 1);
+    else IntersectClipRect(dc, 0, 0, 0, 0);
+    fClipBounds = r;
+  }
+
+  o.plim = TRect{2000000000, 2000000000, -2000000000, -2000000000};
+  o.pwidth = pw;
   bool handled = false;
   const TRect box{X1, Y1, X2, Y2};
-  if (OnBeforeDrawObject) OnBeforeDrawObject(this, h, Target, nullptr, box, MaskMode, handled);
+  if (OnBeforeDrawObject) {
+    OnBeforeDrawObject(this, h, Target, &c, box, MaskMode, handled);
+    setPenAndBrush();  // whatever the handler drew with
+  }
   Grow(o.plim, X1, Y1);
   Grow(o.plim, X2, Y2);
   if (!handled) {
     if (o.Kind == vxkBITMAP || (o.Kind == vxkMEMO && o.MemoHasBitmap && !MaskMode))
       DrawObjectBitmap(o, Target, X1, Y1, X2, Y2, pw, MaskMode, penColor);
-    if (o.Kind != vxkBITMAP && o.Kind != vxkNONE && o.Kind != vxkEXTENDED) {
-      // One canvas of each kind serves a whole drawing loop on a target:
-      // through GDI+ for antialiased or transparent drawing, else through GDI.
-      const bool smooth = AntiAlias && fObjAntialias && !fFastDrawing;
-      const bool gdiplus = smooth || transparency < 255;
-      TVXCanvasPair own;
-      TVXCanvasPair& pair = Canvas ? *Canvas : own;
-      std::unique_ptr<TVXCanvas>& holder = gdiplus ? pair.GDIPlus : pair.GDI;
-      if (!holder) holder = std::make_unique<TVXCanvas>(Target->Canvas(), smooth, gdiplus);
-      TVXCanvas& c = *holder;
-      TVXPen* p = c.Pen();
-      p->SetStyle(o.PenStyle);
-      p->SetWidth(float(pw));
-      p->SetMode(pmCopy);
-      p->SetColor(penColor);
-      p->SetTransparency(transparency);
-      TVXBrush* br = c.Brush();
-      br->SetColor(brushColor);
-      br->SetStyle(o.BrushStyle);
-      br->SetTransparency(transparency);
-      switch (o.Kind) {
-        case vxkLINE:
-        case vxkLINELABEL: {
-          p->SetLineJoin(vxljRound);
-          c.DrawLine(X1, Y1, X2, Y2);
-          const int32_t bw = Trunc(o.ShapeWidth * zx), bl = Trunc(o.ShapeHeight * zy);
-          TPoint tri[3];
-          const TPoint a{X1, Y1}, b{X2, Y2};
-          if (VXLineEndShape(o.BeginShape, a, b, bw, bl, tri)) {
-            c.Polygon(tri);
-            for (const TPoint& q : tri) Grow(o.plim, q.X, q.Y);
-          }
-          if (VXLineEndShape(o.EndShape, b, a, bw, bl, tri)) {
-            c.Polygon(tri);
-            for (const TPoint& q : tri) Grow(o.plim, q.X, q.Y);
-          }
-          break;
+    switch (o.Kind) {
+      case vxkLINE:
+      case vxkLINELABEL: {
+        p->SetLineJoin(vxljRound);
+        c.DrawLine(X1, Y1, X2, Y2);
+        std::vector<std::array<TPoint, 3>> ends;
+        lineEnds(ends);
+        for (const auto& tri : ends) {
+          c.Polygon(tri);
+          for (const TPoint& q : tri) Grow(o.plim, q.X, q.Y);
         }
-        case vxkBOX:
-          p->SetLineJoin(vxljMiter);
-          if (o.BoxHighlight) {
-            HighlightBox(Target, X1, Y1, X2, Y2, MaskMode ? Grey(o.Transparency) : o.BrushColor, MaskMode);
-          } else {
-            c.Rectangle(X1, Y1, mx(o.x2 + 1), my(o.y2 + 1));
-            Grow(o.plim, mx(o.x2 + 1), my(o.y2 + 1));
-          }
-          break;
-        case vxkELLIPSE:
-          c.Ellipse(X1, Y1, mx(o.x2 + 1), my(o.y2 + 1));
-          Grow(o.plim, mx(o.x2 + 1), my(o.y2 + 1));
-          break;
-        case vxkARC: {
-          const double rx = (double(X2) - X1) / 2, ry = (double(Y2) - Y1) / 2;
-          auto P = [&](double a) { return TPoint{X1 + Trunc(rx + std::cos(a) * rx), Y1 + Trunc(ry + std::sin(a) * ry)}; };
-          const TPoint s = P(o.a1), e = P(o.a2);
-          c.Arc(X1, Y1, mx(o.x2 + 1), my(o.y2 + 1), s.X, s.Y, e.X, e.Y);
-          Grow(o.plim, mx(o.x2 + 1), my(o.y2 + 1));
-          break;
-        }
-        case vxkPOLYLINE: {
-          p->SetLineJoin(vxljRound);
-          if (o.PolyPoints.empty() || (o.PolyBaseX1 == o.PolyBaseX2 && o.PolyBaseY1 == o.PolyBaseY2)) break;
-          const double bw = double(o.PolyBaseX2) - o.PolyBaseX1, bh = double(o.PolyBaseY2) - o.PolyBaseY1;
-          const double sx = bw != 0 ? (double(o.x2) - o.x1) / bw : 1, sy = bh != 0 ? (double(o.y2) - o.y1) / bh : 1;
-          o.DrawnPoints.clear();
-          for (const TPoint& q : o.PolyPoints) {
-            const TPoint d{mx(Trunc(o.x1 + std::nearbyint((double(q.X) - o.PolyBaseX1) * sx))),
-                           my(Trunc(o.y1 + std::nearbyint((double(q.Y) - o.PolyBaseY1) * sy)))};
-            o.DrawnPoints.push_back(d);
-            Grow(o.plim, d.X, d.Y);
-          }
-          if (int32_t(o.DrawnPoints.size()) > o.DrawnPointsAllocated)
-            o.DrawnPointsAllocated = int32_t(o.DrawnPoints.size()) * 2;
-          if (o.PolyClosed) c.Polygon(o.DrawnPoints);
-          else c.Polyline(o.DrawnPoints);
-          if (e > 1)
-            for (TPoint& d : o.DrawnPoints) d = TPoint{d.X / e, d.Y / e};
-          break;
-        }
-        case vxkTEXT:
-          p->SetLineJoin(vxljMiter);
-          if (h == fTextEditing && Screen) {
-            // The editor stands there: a frame marks its place.
-            br->SetStyle(bsClear);
-            c.Rectangle(X1 - 1, Y1 - 1, X2 + 1, Y2 + 1);
-          } else {
-            RenderText(o, c, Target->Canvas()->Handle(), X1, Y1, X2, Y2, std::min(zx, zy), penColor);
-          }
-          break;
-        case vxkMEMO:
-          p->SetLineJoin(vxljMiter);
-          if (h != fTextEditing) RenderMemo(o, c, X1, Y1, zy, MaskMode);
-          break;
-        case vxkRULER:
-          p->SetLineJoin(vxljMiter);
-          RenderRuler(o, c, Target->Canvas()->Handle(), X1, Y1, X2, Y2, std::min(zx, zy), zx, zy, penColor);
-          break;
-        case vxkANGLE:
-          p->SetLineJoin(vxljMiter);
-          RenderAngle(o, c, Target->Canvas()->Handle(), [&](TPoint q) { return TPoint{mx(q.X), my(q.Y)}; },
-                      std::min(zx, zy), penColor);
-          break;
-        default:
-          // Memo texts come with the rich-text control.
-          break;
+        break;
       }
-      if (o.Kind == vxkLINELABEL)
-        RenderLineLabel(o, c, Target->Canvas()->Handle(), X1, Y1, X2, Y2, std::min(zx, zy), penColor, Screen);
+      case vxkBOX:
+        p->SetLineJoin(vxljMiter);
+        if (o.BoxHighlight) {
+          HighlightBox(Target, X1, Y1, X2, Y2, MaskMode ? Grey(o.Transparency) : o.BrushColor, MaskMode);
+        } else {
+          c.Rectangle(X1, Y1, mx(o.x2 + 1), my(o.y2 + 1));
+          Grow(o.plim, mx(o.x2 + 1), my(o.y2 + 1));
+        }
+        break;
+      case vxkELLIPSE:
+        c.Ellipse(X1, Y1, mx(o.x2 + 1), my(o.y2 + 1));
+        Grow(o.plim, mx(o.x2 + 1), my(o.y2 + 1));
+        break;
+      case vxkARC: {
+        const double rx = (double(X2) - X1) / 2, ry = (double(Y2) - Y1) / 2;
+        auto P = [&](double a) { return TPoint{X1 + Trunc(rx + std::cos(a) * rx), Y1 + Trunc(ry + std::sin(a) * ry)}; };
+        const TPoint s = P(o.a1), f = P(o.a2);
+        c.Arc(X1, Y1, mx(o.x2 + 1), my(o.y2 + 1), s.X, s.Y, f.X, f.Y);
+        Grow(o.plim, mx(o.x2 + 1), my(o.y2 + 1));
+        break;
+      }
+      case vxkPOLYLINE: {
+        p->SetLineJoin(vxljRound);
+        std::vector<TPoint> pts = polyPoints();
+        if (pts.empty()) break;
+        o.DrawnPoints = std::move(pts);
+        for (const TPoint& d : o.DrawnPoints) Grow(o.plim, d.X, d.Y);
+        if (int32_t(o.DrawnPoints.size()) > o.DrawnPointsAllocated)
+          o.DrawnPointsAllocated = int32_t(o.DrawnPoints.size()) * 2;
+        if (o.PolyClosed) c.Polygon(o.DrawnPoints);
+        else c.Polyline(o.DrawnPoints);
+        if (e > 1)
+          for (TPoint& d : o.DrawnPoints) d = TPoint{d.X / e, d.Y / e};
+        break;
+      }
+      case vxkTEXT:
+        p->SetLineJoin(vxljMiter);
+        if (h == fTextEditing && Screen) {
+          // The editor stands there: a frame marks its place.
+          br->SetStyle(bsClear);
+          c.Rectangle(X1 - 1, Y1 - 1, X2 + 1, Y2 + 1);
+        } else {
+          RenderText(o, c, dc, X1, Y1, X2, Y2, zoom, penColor);
+        }
+        break;
+      case vxkMEMO:
+        p->SetLineJoin(vxljMiter);
+        if (h != fTextEditing) RenderMemo(o, c, X1, Y1, zy, MaskMode);
+        break;
+      case vxkRULER:
+        p->SetLineJoin(vxljMiter);
+        RenderRuler(o, c, dc, X1, Y1, X2, Y2, zoom, zx, zy, penColor);
+        break;
+      case vxkANGLE:
+        p->SetLineJoin(vxljMiter);
+        RenderAngle(o, c, dc, [&](TPoint q) { return TPoint{mx(q.X), my(q.Y)}; }, zoom, penColor);
+        break;
+      case vxkEXTENDED:
+        if (o.extendedObject.Ptr) o.extendedObject.Ptr->Draw(Target, X1, Y1, X2, Y2, MaskMode, zx, zy);
+        break;
+      default:
+        break;
     }
-    if (o.Kind == vxkEXTENDED && o.extendedObject.Ptr)
-      o.extendedObject.Ptr->Draw(Target, X1, Y1, X2, Y2, MaskMode, zx, zy);
+    if (o.Kind == vxkLINELABEL) RenderLineLabel(o, c, dc, X1, Y1, X2, Y2, zoom, penColor, Screen);
   }
-  if (OnAfterDrawObject) OnAfterDrawObject(this, h, Target, nullptr, box, MaskMode, handled);
+  if (OnAfterDrawObject) OnAfterDrawObject(this, h, Target, &c, box, MaskMode, handled);
   ++fObjDrawed;
   return true;
+}
+
+TRect TVexlaneVect::ClipToTarget(TRect R, const TVXBitmap* Target) {
+  const int32_t W = Target->Width(), H = Target->Height();
+  R.Left = std::max(R.Left, 0), R.Top = std::max(R.Top, 0);
+  R.Right = std::min(R.Right, W - 1), R.Bottom = std::min(R.Bottom, H - 1);
+  return R;
 }
 
 void TVexlaneVect::HighlightBox(TVXBitmap* Target, int32_t X1, int32_t Y1, int32_t X2, int32_t Y2, TColor Color,
@@ -330,7 +404,9 @@ void TVexlaneVect::DrawObjectsLoop(TVXBitmap* Target, bool Screen, int32_t Layer
         std::memset(static_cast<uint8_t*>(ca->Scanline(y)) + r.Left, 0, size_t(r.Right - r.Left + 1));
     };
     try {
-      drawn = DrawOneObject(h, fCacheBitmap.get(), Screen, Layer, AntiAlias, false, &cached);
+      // On clipping canvases: nothing that the object or a handler of its
+      // drawing events draws lies beyond what is cleaned afterwards.
+      drawn = DrawOneObject(h, fCacheBitmap.get(), Screen, Layer, AntiAlias, false, &cached, true);
     } catch (...) {
       o.Transparency = savedT;
       clean(TRect{0, 0, W - 1, H - 1});
@@ -343,7 +419,8 @@ void TVexlaneVect::DrawObjectsLoop(TVXBitmap* Target, bool Screen, int32_t Layer
     }
     const int32_t savedDrawed = fObjDrawed;
     const TRect plim = o.plim;
-    DrawOneObject(h, fCacheMask.get(), Screen, Layer, AntiAlias, true, &masked);
+    DrawOneObject(h, fCacheMask.get(), Screen, Layer, AntiAlias, true, &masked, true);
+    const TRect bounds = fClipBounds;
     fObjDrawed = savedDrawed;
     o.plim = plim;
     // The rectangle the object covers, grown by its pen width.
@@ -355,6 +432,9 @@ void TVexlaneVect::DrawObjectsLoop(TVXBitmap* Target, bool Screen, int32_t Layer
     if (o.BoxHighlight)
       used = TRect{std::min(used.Left, hl.Left), std::min(used.Top, hl.Top), std::max(used.Right, hl.Right),
                    std::max(used.Bottom, hl.Bottom)};
+    if (bounds.Left <= bounds.Right && bounds.Top <= bounds.Bottom)
+      used = TRect{std::min(used.Left, bounds.Left), std::min(used.Top, bounds.Top), std::max(used.Right, bounds.Right),
+                   std::max(used.Bottom, bounds.Bottom)};
     if (r.Left > r.Right || r.Top > r.Bottom) {
       clean(used);
       continue;
@@ -438,7 +518,7 @@ void TVexlaneVect::SupersampleLoop(TVXBitmap* Target, bool Screen, int32_t Layer
     o.Transparency = 255;
     bool drawn = false;
     try {
-      drawn = DrawOneObject(h, cache.get(), Screen, Layer, false, false);
+      drawn = DrawOneObject(h, cache.get(), Screen, Layer, false, false, nullptr, true);
     } catch (...) {
       o.Transparency = savedT;
       throw;
@@ -447,7 +527,7 @@ void TVexlaneVect::SupersampleLoop(TVXBitmap* Target, bool Screen, int32_t Layer
     if (!drawn) continue;
     const TRect plim = o.plim;
     const int32_t count = fObjDrawed;
-    DrawOneObject(h, mask.get(), Screen, Layer, false, true);
+    DrawOneObject(h, mask.get(), Screen, Layer, false, true, nullptr, true);
     fObjDrawed = count;
     o.plim = plim;
     TRect r{plim.Left - o.pwidth, plim.Top - o.pwidth, plim.Right + o.pwidth, plim.Bottom + o.pwidth};
@@ -610,6 +690,10 @@ void TVexlaneVect::DrawObjGrips(TVXBitmap* Target, int32_t hobj) {
       grips.insert(grips.end(), {{x2, y1}, {x1, y2}, {x1, cy}, {x2, cy}, {cx, y1}, {cx, y2}});
     }
   }
+  // A grip picture takes the place of the boxes or circles, centred on each
+  // grip, its transparent pixels letting what lies under it show.
+  std::unique_ptr<TVXBitmap> picture = GripPicture();
+  if (picture) fObjGripSize = std::max(picture->Width(), picture->Height()) / 2;
   TVXCanvas c(Target->Canvas(), true, true);
   c.Pen()->SetWidth(float(fObjGripPen->Width()));
   c.Pen()->SetColor(fObjGripPen->Color());
@@ -621,8 +705,28 @@ void TVexlaneVect::DrawObjGrips(TVXBitmap* Target, int32_t hobj) {
   c.Brush()->SetTransparency(180);
   const int32_t s = fObjGripSize;
   for (const TPoint& g : grips) {
-    if (fObjGripShape == vxgsBox) c.Rectangle(g.X - s, g.Y - s, g.X + s, g.Y + s);
-    else c.Ellipse(g.X - s, g.Y - s, g.X + s, g.Y + s);
+    if (picture && Target->PixelFormat() != vx24RGB) {
+      const int32_t w = picture->Width(), h = picture->Height();
+      picture->RenderToTVXBitmapEx(Target, g.X - w / 2, g.Y - h / 2, w, h, 0, 0, w, h, true, 255, rfNone, vxlNormal,
+                                   1.0);
+    } else if (picture) {
+      // Over the target pixel by pixel: an opaque pixel replaces it exactly.
+      const int32_t w = picture->Width(), h = picture->Height(), l = g.X - w / 2, t = g.Y - h / 2;
+      TVXBitmap* a = picture->AlphaChannel();
+      for (int32_t y = std::max(0, -t); y < h && t + y < Target->Height(); ++y) {
+        const auto* ar = static_cast<const uint8_t*>(a->Scanline(y));
+        for (int32_t x = std::max(0, -l); x < w && l + x < Target->Width(); ++x) {
+          const TRGB p = picture->Pixels_vx24RGB(x, y), q = Target->Pixels_vx24RGB(l + x, t + y);
+          const int32_t k = ar[x];
+          auto mix = [k](uint8_t s, uint8_t d) { return uint8_t((s * k + d * (255 - k) + 127) / 255); };
+          Target->SetPixels_vx24RGB(l + x, t + y, TRGB{mix(p.b, q.b), mix(p.g, q.g), mix(p.r, q.r)});
+        }
+      }
+    } else if (fObjGripShape == vxgsBox) {
+      c.Rectangle(g.X - s, g.Y - s, g.X + s, g.Y + s);
+    } else {
+      c.Ellipse(g.X - s, g.Y - s, g.X + s, g.Y + s);
+    }
   }
   if (fUseCentralGrip) {
     int32_t a = x1, b = y1, d = x2, e = y2;
@@ -632,6 +736,38 @@ void TVexlaneVect::DrawObjGrips(TVXBitmap* Target, int32_t hobj) {
     const TPoint diamond[5] = {{gx, gy - s}, {gx + s, gy}, {gx, gy + s}, {gx - s, gy}, {gx, gy - s}};
     c.Polyline(diamond);
   }
+}
+
+std::unique_ptr<TVXBitmap> TVexlaneVect::GripPicture() const {
+  auto* g = dynamic_cast<TBitmap*>(fObjGripImage->Graphic());
+  if (!g || g->Empty()) return nullptr;
+  auto b = std::make_unique<TVXBitmap>();
+  const int32_t w = g->Width(), h = g->Height();
+  if (g->PixelFormat() == pf32bit) {
+    // The fourth bytes are the picture's alpha, unless none is set: a
+    // picture drawn without them is opaque.
+    bool alpha = false;
+    for (int32_t y = 0; y < h && !alpha; ++y) {
+      const auto* row = static_cast<const uint8_t*>(g->ScanLine(y));
+      for (int32_t x = 0; x < w && !alpha; ++x) alpha = row[4 * x + 3] != 0;
+    }
+    b->Allocate(w, h, vx24RGB);
+    TVXBitmap* a = b->AlphaChannel();
+    for (int32_t y = 0; y < h; ++y) {
+      const auto* row = static_cast<const uint8_t*>(g->ScanLine(y));
+      auto* ar = static_cast<uint8_t*>(a->Scanline(y));
+      for (int32_t x = 0; x < w; ++x) {
+        b->SetPixels_vx24RGB(x, y, TRGB{row[4 * x], row[4 * x + 1], row[4 * x + 2]});
+        ar[x] = alpha ? row[4 * x + 3] : 255;
+      }
+    }
+    a->SyncFull();
+  } else {
+    b->CopyFromTBitmap(g);
+    if (b->PixelFormat() != vx24RGB) b->SetPixelFormat(vx24RGB);
+    b->AlphaChannel()->Fill(255);
+  }
+  return b;
 }
 
 void TVexlaneVect::DrawSelectionGrips(TVXBitmap* Target) {

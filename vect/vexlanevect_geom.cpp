@@ -2,7 +2,9 @@
 // selection; polylines traced from colour regions and from the selection;
 // simplifying a polyline and straightening a staircase of pixel edges.
 #include <algorithm>
+#include <climits>
 #include <cmath>
+#include <cstdint>
 
 #include "core/bitmap.h"
 #include "core/geometry.h"
@@ -71,15 +73,23 @@ double SegDist2(TPoint p, TPoint a, TPoint b) {
   return ex * ex + ey * ey;
 }
 
-// One pass of the simplification with tolerance t.
-std::vector<TPoint> SimplifyPass(const std::vector<TPoint>& in, double t) {
+// One pass of the simplification with tolerance t. When the pass keeps
+// every point, Radial receives the smallest squared distance of a point
+// (not the last) to its predecessor and Split the smallest squared
+// distance at which the Douglas-Peucker pass split a run: a pass at a
+// tolerance t' changes these points exactly when t'^2 > Radial or
+// t'^2 >= Split.
+std::vector<TPoint> SimplifyPass(const std::vector<TPoint>& in, double t, double& Radial, double& Split) {
   const double t2 = t * t;
+  Radial = Split = HUGE_VAL;
   std::vector<TPoint> radial;
   radial.push_back(in[0]);
   bool lastKept = true;
   for (size_t i = 1; i < in.size(); ++i) {
-    lastKept = Dist2(in[i], radial.back()) >= t2;
+    const double d = Dist2(in[i], radial.back());
+    lastKept = d >= t2;
     if (lastKept) radial.push_back(in[i]);
+    if (i + 1 < in.size()) Radial = std::min(Radial, d);
   }
   if (!lastKept) radial.push_back(in.back());
   std::vector<char> mark(radial.size(), 0);
@@ -94,6 +104,7 @@ std::vector<TPoint> SimplifyPass(const std::vector<TPoint>& in, double t) {
       const double d = SegDist2(radial[i], radial[a], radial[b]);
       if (d > best) best = d, at = i;
     }
+    if (b > a + 1) Split = std::min(Split, best);
     if (best > t2) {
       mark[at] = 1;
       runs.push_back({a, at});
@@ -264,73 +275,262 @@ void TVexlaneVect::SimplifyPolygon(int32_t hobj, int32_t MaxPoints) {
   // The first and the last point always stay, so no budget is below 2.
   const size_t budget = size_t(std::max(MaxPoints, 2));
   std::vector<TPoint> pts = MappedPolyPoints(o);
+  // The tolerance grows by 0.1 a pass until the budget is met. A pass that
+  // keeps every point tells the smallest tolerance at which the next one
+  // would not; the passes between change nothing and are skipped. So every
+  // pass run either removes a point or finds that it removes none and is
+  // followed by one that does: at most twice as many passes as points,
+  // whatever the coordinates span. Up to large gaps the tolerance is still
+  // summed 0.1 at a time, so that it takes the same values as before.
+  constexpr double kSummedSteps = 1 << 22;
   double t = 0.1;
   for (;;) {
-    pts = SimplifyPass(pts, t);
+    double radial = 0, split = 0;
+    std::vector<TPoint> next = SimplifyPass(pts, t, radial, split);
+    const bool changed = next.size() != pts.size();
+    pts = std::move(next);
     if (pts.size() <= budget) break;
     t += 0.1;
+    if (changed) continue;
+    auto changes = [&](double v) { return radial < v * v || split <= v * v; };
+    const double steps = std::floor((std::sqrt(std::min(radial, split)) - t) / 0.1) - 2;
+    if (steps > kSummedSteps) t += steps * 0.1;
+    while (!changes(t)) t += 0.1;
   }
   SetObjPolylinePoints(hobj, pts);
 }
+
+namespace {
+
+// Straightening a staircase of pixel edges, in fixed point at 32 units a
+// pixel. Each edge of the closed chain becomes a unit segment of 32 units
+// joining two pixel centres: on its axis between 32 c - 16 and 32 c + 16 (c
+// the edge's larger coordinate on that axis), the other coordinate at the
+// pixel centre 32 c' + 16, running as the edge runs. The segments join into
+// the outline moved half a pixel right and down.
+//
+// Straight runs are fitted along the chain, one after the other. A run from
+// a start S covers segments while they keep to two directions (the major
+// and the minor one, fixed by its first three segments), none reverses an
+// earlier one, the minor one never comes twice in a row, and a straight
+// line from S can still pass within half a pixel (16 units) of every
+// segment: it meets the square of side 32 centred on the segment's midpoint.
+// The directions that do form a cone between two limiting vectors, narrowed
+// by each segment's square. The run ends at the midpoint of its last
+// segment, moved along the minor axis onto the cone when it lies outside;
+// when no such end lies within half a pixel of that segment, the run gives
+// back its last segment and the test is repeated.
+class TJaggedEdges {
+ public:
+  struct TVec {
+    int64_t X = 0, Y = 0;
+    bool operator==(const TVec&) const = default;
+  };
+
+  TJaggedEdges(const std::vector<TPoint>& P, const std::vector<int32_t>& Code) : fCode(Code), fN(P.size()) {
+    for (size_t i = 0; i < fN; ++i) {
+      const TVec v{32 * int64_t(P[i].X) + 16, 32 * int64_t(P[i].Y) + 16};
+      fMid.push_back(TVec{v.X + 16 * Dx(Code[i]), v.Y + 16 * Dy(Code[i])});
+    }
+  }
+
+  // The vertices of the straightened polygon, in fixed point.
+  std::vector<TVec> Vertices() {
+    // The first run starts at a corner of the staircase.
+    size_t first = 0;
+    for (size_t i = 0; i < fN; ++i)
+      if (fCode[i] != fCode[(i + fN - 1) % fN]) {
+        first = i;
+        break;
+      }
+    std::vector<TVec> starts;
+    for (const int64_t k : kShifts) starts.push_back(Along(first, k));
+    std::vector<TVec> out;
+    size_t f = first;  // the run's first segment, counted on past the chain's end
+    while (out.size() <= fN) {
+      // Each candidate start runs as far as it can; the one that covers the
+      // most segments is kept (the first of equals). After the first run, a
+      // run may reach the first run's first segment again and then ends at
+      // the first vertex.
+      const size_t limit = out.empty() ? fN : first + fN - f + 1;
+      const TVec* close = out.empty() ? nullptr : &out.front();
+      TRun best;
+      TVec bestStart;
+      for (const TVec& s : starts) {
+        TRun r = Run(s, f, limit, close);
+        if (r.Count > best.Count) best = r, bestStart = s;
+      }
+      if (best.Count < 2) break;  // cannot happen: two segments always make a run
+      out.push_back(bestStart);
+      if (best.Closes) break;
+      // The next run starts on this run's last segment, from the ends this
+      // run admits there: its own end first.
+      const size_t last = f + best.Count - 1;
+      starts.assign(1, best.End);
+      for (const int64_t k : kShifts) {
+        const TVec q = Along(last % fN, k);
+        if (!(q == best.End) && best.Cone.Admits(q - bestStart)) starts.push_back(q);
+      }
+      f = last;
+    }
+    return out;
+  }
+
+ private:
+  static constexpr int64_t kShifts[] = {0, -5, 5, -10, 10, -15, 15};
+  static int64_t Dx(int32_t c) { return c == 1 ? 1 : c == -1 ? -1 : 0; }
+  static int64_t Dy(int32_t c) { return c == 2 ? 1 : c == -2 ? -1 : 0; }
+  static __int128 Cross(const TVec& a, const TVec& b) {
+    return __int128(a.X) * b.Y - __int128(a.Y) * b.X;
+  }
+  friend TVec operator-(const TVec& a, const TVec& b) { return TVec{a.X - b.X, a.Y - b.Y}; }
+
+  // The admissible directions: from Lo counter-clockwise (in the screen's
+  // y-down frame, positive cross products) to Hi; every direction while
+  // unbounded.
+  struct TCone {
+    bool Bounded = false;
+    TVec Lo, Hi;
+    bool Admits(const TVec& d) const { return !Bounded || (Cross(Lo, d) >= 0 && Cross(d, Hi) >= 0); }
+    // Narrowed to the directions from S that meet the square of side 32
+    // centred on M; false when none is left.
+    bool Narrow(const TVec& S, const TVec& M) {
+      if (std::abs(S.X - M.X) <= 16 && std::abs(S.Y - M.Y) <= 16) return true;  // S lies in it
+      TVec c[4];
+      for (int k = 0; k < 4; ++k) c[k] = TVec{M.X + ((k & 1) ? 16 : -16) - S.X, M.Y + ((k & 2) ? 16 : -16) - S.Y};
+      // The square seen from S spans less than a half turn: its limits are
+      // the corners that all others lie on one side of.
+      TVec lo = c[0], hi = c[0];
+      for (const TVec& v : c) {
+        if (Cross(lo, v) < 0) lo = v;
+        if (Cross(v, hi) < 0) hi = v;
+      }
+      if (!Bounded) {
+        Bounded = true, Lo = lo, Hi = hi;
+        return true;
+      }
+      if (Cross(Lo, lo) > 0) Lo = lo;
+      if (Cross(hi, Hi) > 0) Hi = hi;
+      return Cross(Lo, Hi) >= 0;
+    }
+  };
+
+  struct TRun {
+    size_t Count = 0;  // segments covered
+    TVec End;          // the end vertex
+    TCone Cone;        // the cone the run was fitted in
+    bool Closes = false;
+  };
+
+  TVec Along(size_t i, int64_t k) const {
+    return TVec{fMid[i].X + k * Dx(fCode[i]), fMid[i].Y + k * Dy(fCode[i])};
+  }
+  bool Near(const TVec& q, size_t i) const { return std::abs(q.X - fMid[i].X) <= 16 && std::abs(q.Y - fMid[i].Y) <= 16; }
+
+  // The longest run from S over the segments from F on (at most Limit of
+  // them). When the run reaches segment F + Limit - 1 and Close is given,
+  // it must end at Close there.
+  TRun Run(const TVec& S, size_t F, size_t Limit, const TVec* Close) {
+    std::vector<TCone> cones;  // the cone after each segment
+    TCone cone;
+    int32_t used[2] = {0, 0}, count[2] = {0, 0};
+    int32_t major = 0, minor = 0, prev = 0;
+    for (size_t k = 0; k < Limit; ++k) {
+      const int32_t c = fCode[(F + k) % fN];
+      int slot = c == used[0] ? 0 : c == used[1] ? 1 : -1;
+      if (slot < 0) {
+        if (used[1] != 0 || c == -used[0]) break;  // a third direction, or a reversal
+        slot = used[0] == 0 ? 0 : 1;
+        used[slot] = c;
+      }
+      if (k < 3) ++count[slot];
+      if (k == 2) major = count[0] >= count[1] ? used[0] : used[1], minor = major == used[0] ? used[1] : used[0];
+      if (k >= 3 && minor == 0 && c != major) minor = c;
+      if (k >= 3 && c == minor && prev == minor) break;
+      TCone next = cone;
+      if (!next.Narrow(S, fMid[(F + k) % fN])) break;
+      cone = next;
+      cones.push_back(cone);
+      prev = c;
+    }
+    if (major == 0) major = used[0];
+    // The end: from the longest run down, the first whose end is admitted.
+    TRun r;
+    for (size_t m = cones.size(); m >= 2; --m) {
+      const size_t last = (F + m - 1) % fN;
+      const TCone& k = cones[m - 1];
+      if (Close && m == Limit) {
+        if (k.Admits(*Close - S)) return TRun{m, *Close, k, true};
+        continue;
+      }
+      TVec e = fMid[last];
+      if (!k.Admits(e - S) && !OntoCone(S, k, major, e)) continue;
+      if (!Near(e, last)) continue;
+      r = TRun{m, e, k, false};
+      return r;
+    }
+    return r;
+  }
+
+  // Moves E along the minor axis (across the major direction) onto the
+  // cone's nearer limit, rounded to a whole unit inside the cone; false when
+  // no such point exists.
+  static bool OntoCone(const TVec& S, const TCone& K, int32_t Major, TVec& E) {
+    const bool horizontal = Major == 1 || Major == -1;
+    const TVec d = E - S;
+    const TVec& b = Cross(K.Lo, d) < 0 ? K.Lo : K.Hi;
+    const int64_t bu = horizontal ? b.X : b.Y, bv = horizontal ? b.Y : b.X, du = horizontal ? d.X : d.Y;
+    if (bu == 0 || (bu > 0) != (du > 0)) return false;
+    // v = bv * du / bu on the limit; the whole units on either side of it.
+    const __int128 num = __int128(bv) * du;
+    __int128 q = num / bu;
+    if ((num % bu != 0) && ((num < 0) != (bu < 0))) --q;  // floor
+    for (const __int128 v : {q, q + 1}) {
+      if (v > INT64_MAX / 2 || v < INT64_MIN / 2) continue;
+      const TVec t = horizontal ? TVec{E.X, S.Y + int64_t(v)} : TVec{S.X + int64_t(v), E.Y};
+      if (K.Admits(t - S)) {
+        E = t;
+        return true;
+      }
+    }
+    return false;
+  }
+
+  const std::vector<int32_t>& fCode;
+  size_t fN;
+  std::vector<TVec> fMid;  // the midpoints of the segments
+};
+
+}  // namespace
 
 bool TVexlaneVect::RemovePolygonJaggedEdges(int32_t hobj) {
   TVXVObject& o = *GetObjRecord(hobj);
   if (o.Kind != vxkPOLYLINE) return false;
   std::vector<TPoint> p = MappedPolyPoints(o);
   // A closing point that repeats the first one is no edge of its own.
-  if (p.size() > 1 && p.back() == p.front()) p.pop_back();
+  const bool repeatsFirst = p.size() > 1 && p.back() == p.front();
+  if (repeatsFirst) p.pop_back();
   const size_t n = p.size();
-  if (n < 4) return false;
   std::vector<int32_t> code(n);
-  for (size_t i = 0; i < n; ++i)
-    if ((code[i] = StepCode(p[i], p[(i + 1) % n])) == 0) return false;  // not a chain of pixel edges
-  // Start at a corner of the staircase, so that no run begins halfway.
-  size_t start = 0;
-  for (size_t i = 0; i < n; ++i)
-    if (code[i] != code[(i + n - 1) % n]) {
-      start = i;
-      break;
-    }
-  // Straight runs: from the run's first vertex, edges are added while they
-  // keep to two directions (never opposite), the minor one never twice in
-  // a row, and every vertex passed stays within half a pixel of the chord.
-  const double tol2 = 1.0;
+  bool staircase = n >= 4;
+  for (size_t i = 0; staircase && i < n; ++i) staircase = (code[i] = StepCode(p[i], p[(i + 1) % n])) != 0;
+  // An outline of pixels never turns straight back.
+  for (size_t i = 0; staircase && i < n; ++i) staircase = code[i] != -code[(i + 1) % n];
   std::vector<TPoint> result;
-  size_t covered = 0, s = start;
-  while (covered < n) {
-    const TPoint a = p[s % n];
-    result.push_back(a);
-    int32_t dir1 = 0, dir2 = 0, major = 0, prev = 0, counted1 = 0, counted2 = 0;
-    size_t best = 1;
-    for (size_t k = 1; covered + k <= n; ++k) {
-      const int32_t c = code[(s + k - 1) % n];
-      if (dir1 == 0) dir1 = c;
-      else if (c != dir1 && dir2 == 0) {
-        if (c == -dir1) break;
-        dir2 = c;
-      } else if (c != dir1 && c != dir2) {
-        break;
-      }
-      (c == dir1 ? counted1 : counted2)++;
-      if (k == 3) major = counted1 >= counted2 ? dir1 : dir2;
-      if (major != 0 && dir2 != 0) {
-        const int32_t minor = major == dir1 ? dir2 : dir1;
-        if (c == minor && prev == minor) break;
-      }
-      prev = c;
-      const TPoint b = p[(s + k) % n];
-      bool straight = true;
-      for (size_t j = 1; j < k && straight; ++j) straight = SegDist2(p[(s + j) % n], a, b) <= tol2;
-      if (!straight) break;
-      best = k;
+  if (staircase) {
+    TJaggedEdges fit(p, code);
+    for (const TJaggedEdges::TVec& v : fit.Vertices()) {
+      // Back to pixels: the nearest corner of the unmoved outline.
+      const TPoint q{VXClampCoord(v.X >> 5), VXClampCoord(v.Y >> 5)};
+      if (result.empty() || !(result.back() == q)) result.push_back(q);
     }
-    covered += best;
-    s += best;
+    while (result.size() > 1 && result.back() == result.front()) result.pop_back();
   }
   if (result.size() <= 2) {
     Update();
     return false;
   }
+  if (repeatsFirst) result.push_back(result.front());
   SetObjPolylinePoints(hobj, result);
   return true;
 }

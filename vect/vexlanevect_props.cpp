@@ -192,6 +192,13 @@ std::u16string TVexlaneVect::GetObjText(int32_t hobj) {
 
 void TVexlaneVect::SetObjText(int32_t hobj, std::u16string Value) {
   TVXVObject* o = GetObjRecord(hobj);
+  // The object being edited: its edit ends first, or the editor would put
+  // its own text back over this one when it ends.
+  if (fTextEditing >= 0 && ResolveHandle(hobj) == fTextEditing) {
+    EndTextEdit(false);
+    fTextEditing = -1;
+    Update();
+  }
   o->TextFormatRef.reset();
   o->TextFormat.clear();
   Value.erase(std::remove(Value.begin(), Value.end(), u'\r'), Value.end());

@@ -27,11 +27,6 @@ void Grow(TRect& R, int32_t x, int32_t y) {
   R.Right = std::max(R.Right, x), R.Bottom = std::max(R.Bottom, y);
 }
 
-uint8_t QualityByte(TVXFontQuality q) {
-  static const uint8_t kTable[] = {4, 5, 6, 0, 1, 3, 2};
-  return q <= vxfqProof ? kTable[q] : 0;
-}
-
 // A font from a LOGFONT selected into a device context for the life of the
 // object, with the text colour and a clear background; all undone after.
 class TTextFont {
@@ -42,7 +37,7 @@ class TTextFont {
     fSaved = SaveDC(DC);
     Font.lfHeight = Height;
     Font.lfEscapement = Font.lfOrientation = Escapement;
-    Font.lfQuality = QualityByte(Quality);
+    Font.lfQuality = VXFontQualityByte(Quality);
     if (VXFormatSettings().PrimaryLanguage == 8) Font.lfCharSet = 161;  // Greek
     fFont = CreateFontIndirectW(&Font);
     SelectObject(DC, fFont);
@@ -84,6 +79,11 @@ std::string Fixed(double v, int32_t Digits) {
 }
 
 }  // namespace
+
+uint8_t VXFontQualityByte(TVXFontQuality Quality) {
+  static const uint8_t kTable[] = {4, 5, 6, 0, 1, 3, 2};
+  return Quality <= vxfqProof ? kTable[Quality] : 0;
+}
 
 std::string TVexlaneVect::FormatMeasure(double Value) const {
   // Fixed point with fFloatDigits decimals; beyond fFloatPrecision

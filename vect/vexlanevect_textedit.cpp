@@ -4,6 +4,7 @@
 // and zooms, the layer's keys and focus, and the memo's formatted text.
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 
 #include "core/canvas.h"
 #include "platform/utf.h"
@@ -15,6 +16,12 @@
 #include "winui/win_paint.h"
 
 namespace {
+
+// The pixels a memo's box spans from a to b, both included (an integer even
+// for a box across the whole integer range).
+int32_t MemoExtent(int32_t a, int32_t b) {
+  return int32_t(std::min<int64_t>(std::abs(int64_t(b) - a) + 1, INT32_MAX));
+}
 
 TFontStyles StylesOf(const LOGFONTW& lf) {
   TFontStyles s = 0;
@@ -247,7 +254,7 @@ void TVexlaneVect::RenderMemo(TVXVObject& o, TVXCanvas& C, int32_t X1, int32_t Y
   m.SetIsDrawingAlpha(MaskMode);
   m.SetWriteFormattedString(fMemoWriteFormattedString == &o);
   m.Init();
-  m.PaintTo(&C, X1, Y1, std::abs(o.x2 - o.x1) + 1, std::abs(o.y2 - o.y1) + 1);
+  m.PaintTo(&C, X1, Y1, MemoExtent(o.x1, o.x2), MemoExtent(o.y1, o.y2));
   o.Text = m.TakeText();
   o.TextFormat = m.TakeTextFormat();
   o.TextFormatRef = m.TakeTextFormatRef();
@@ -258,7 +265,7 @@ std::u16string TVexlaneVect::GetMemoFormattedString(int32_t hobj) {
   TVXVObject& o = *GetObjRecord(hobj);
   fMemoFormattedString.clear();
   if (o.Kind == vxkMEMO) {
-    const int32_t w = std::abs(o.x2 - o.x1) + 1, h = std::abs(o.y2 - o.y1) + 1;
+    const int32_t w = MemoExtent(o.x1, o.x2), h = MemoExtent(o.y1, o.y2);
     TBitmap scratch(std::max(2, w + 1), std::max(2, h + 1));
     TVXCanvas c(scratch.Canvas(), false, false);
     fMemoWriteFormattedString = &o;

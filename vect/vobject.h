@@ -48,6 +48,9 @@ enum TVXFontQuality : uint8_t {
   vxfqNonAntialiased,
   vxfqProof
 };
+// The LOGFONT quality byte of a font quality (4, 5, 6, 0, 1, 3, 2 in the
+// order above).
+uint8_t VXFontQualityByte(TVXFontQuality Quality);
 enum TVXVRulerType : uint8_t { vxrtRULER, vxrtQUOTEBEGIN, vxrtQUOTECENTER, vxrtQUOTEEND };
 
 // TVXVStyle: a set of these bits.

@@ -467,6 +467,7 @@ void TVexlaneView::Assign(TVexlaneView* Source) {
     return;
   }
   if (Source == this) return;
+  SetNavigator(nullptr, 0);
   fBackGround = Source->fBackGround;
   SetDPI(Source->DpiX(), Source->DpiY());
   if (Source->fVexlaneIO != nullptr) IO()->AssignParams(Source->fVexlaneIO);
@@ -487,6 +488,9 @@ void TVexlaneView::Assign(TVexlaneView* Source) {
   SetLayersCurrent(current);
   Update();
   ImageChange();
+  // A copy of a navigator takes its place beside the viewer it served.
+  if (Source->fIsNavigator && Source->fNavigatorSource != nullptr)
+    Source->fNavigatorSource->SetNavigator(this, Source->fNavigatorOptions);
 }
 
 // ---------------------------------------------------------------------------
@@ -587,10 +591,13 @@ void TVexlaneView::WndProc(TMessage& Message) {
       ImageChange();
       return;
     case VXM_VIEW_PROGRESS:
-      if (fOnProgress) fOnProgress(static_cast<TVXView*>(this), int32_t(Message.WParam));
-      return;
     case VXM_VIEW_FINISHWORK:
-      if (fOnFinishWork) fOnFinishWork(static_cast<TVXView*>(this));
+      // A component's go back to it (TVXView); these were posted for none.
+      if (Message.LParam != 0) break;
+      if (Message.Msg == VXM_VIEW_PROGRESS && fOnProgress)
+        fOnProgress(static_cast<TVXView*>(this), int32_t(Message.WParam));
+      else if (Message.Msg == VXM_VIEW_FINISHWORK && fOnFinishWork)
+        fOnFinishWork(static_cast<TVXView*>(this));
       return;
     case VXM_VIEW_DSHOW_FRAME:
       DShowNewFrame(Message);

@@ -112,12 +112,11 @@ struct TVXAnimPoly {
   TBitmap* PixelBitmap = nullptr;  // the viewer's 1 x 1 drawing bitmap
 };
 
-// Private messages of the viewer's window.
+// Private messages of the viewer's window (with the components' progress
+// and end of work of view/vxview.h).
 constexpr UINT VXM_VIEW_UPDATE = 0x1F58;
 constexpr UINT VXM_VIEW_DSHOW_FRAME = 0x1F59;
 constexpr UINT VXM_VIEW_DSHOW_EVENT = 0x1F5A;
-constexpr UINT VXM_VIEW_PROGRESS = 0x1F5B;
-constexpr UINT VXM_VIEW_FINISHWORK = 0x1F5C;
 constexpr UINT VXM_VIEW_MEDIAFOUNDATION = 0x1F5E;
 
 enum TVXUpdateReason : uint8_t { vxurDefault, vxurScrolled, vxurZoomed, vxurSelectionChanged, vxurComponentStuffChanged };
@@ -224,7 +223,9 @@ class TVexlaneView : public TVXView {
   // current bitmap becomes a copy, or is cleared.
   void Assign(TVXBitmap* Source);
   void Assign(TBitmap* Source);
-  // Background, resolution, I/O parameters and every layer of Source.
+  // Background, resolution, I/O parameters and every layer of Source; this
+  // viewer's navigator is let go first. A copy of a navigator becomes the
+  // navigator of the viewer Source served, with Source's options.
   void Assign(TVexlaneView* Source);
 
   // ---- image state ----
@@ -474,12 +475,18 @@ class TVexlaneView : public TVXView {
   // Replaces the layers from the stream at its position; False (nothing
   // changed) for another magic or a version not above 0. A damaged stream
   // raises EVXException "Damaged layers stream" with the viewer unchanged
-  // when its property blocks are bad; a damaged image raises from its reader.
+  // when its property blocks are bad (layers naming one image, images
+  // beyond the limits of one image together, a layers stream met while a
+  // layer's image is read); a damaged image raises from its reader.
   bool LayersLoadFromStream(TStream* Stream) override;
   void LayersSaveToFile(const std::string& FileName, int32_t CompressionFormat) override;
   bool LayersLoadFromFile(const std::string& FileName);
   // Whether the stream holds a layers stream at its position (restored).
   static bool IsLayersStream(TStream* Stream);
+  // Whether this thread is reading a layer's image out of a layers stream:
+  // no layers or objects stream may be read then (a stream holding itself
+  // would be read without end).
+  static bool ReadingLayerImage();
   TVXLayerNotifyEvent OnLayerNotify;
 
   // ---- merging (vexlaneview_merge.cpp) ----
@@ -957,6 +964,10 @@ class TVexlaneView : public TVXView {
   void PolyDelLastSub(TVXAnimPoly* ap);
   void PolyDelLastPoint(TVXAnimPoly* ap);
   void PolyClear(TVXAnimPoly* ap);
+  // Drops the sub-polygons whose points all lie on one row or one column
+  // (they cover no pixel: shapes clamped onto the image's edge), with their
+  // break markers; the box follows the points that stay.
+  static void PolyDropFlatSubs(TVXAnimPoly* ap);
   // Bitmap coordinates of the current layer from the select operations'
   // base, and a size in that base.
   int32_t SelX(int32_t x) const;
@@ -969,9 +980,17 @@ class TVexlaneView : public TVXView {
   // viewer.
   struct TSelStreamData;
   static void ReadSelectionStream(TStream* Stream, TSelStreamData& Into);
+  // Where a stored selection was made: the mask's size (the image's size
+  // then) and the position of the layer that was current.
+  struct TSelectionOrigin {
+    int32_t Width = 0, Height = 0, PosX = 0, PosY = 0;
+  };
   // Reads a selection stream (validated) and returns its bytes, the viewer
-  // unchanged.
-  static std::unique_ptr<TMemoryStream> CopySelectionStream(TStream* Stream);
+  // unchanged; Origin (when given) receives where it was made.
+  static std::unique_ptr<TMemoryStream> CopySelectionStream(TStream* Stream, TSelectionOrigin* Origin = nullptr);
+  // The layer a stored selection was made on: the current layer when it
+  // fits the origin, else the topmost layer that does, else the current one.
+  int32_t LayerOfSelection(const TSelectionOrigin& Origin) const;
   // Wheel zoom by Params (the navigator's wheel drives its source).
   void WheelZoom(const TVXMouseWheelParams& Params, int32_t Delta, int32_t MouseX, int32_t MouseY);
   // Shows the selection polygon and draws the outlines.
@@ -1224,12 +1243,25 @@ class TVexlaneView : public TVXView {
   double fGestureBaseRotate = 0;
   int32_t fGestureBasePosX = 0, fGestureBasePosY = 0;
 
-  // Coordinate tables: the global ones cover the zoomed image plus one
-  // client width; the client tables are start positions inside them.
-  std::vector<int32_t> fGXScr2Bmp, fGYScr2Bmp, fGXBmp2Scr, fGYBmp2Scr;
+  // Coordinate tables. The global ones cover the zoomed image plus one
+  // client width (Scr2Bmp: N + 1 entries, zoomed pixel to bitmap pixel;
+  // Bmp2Scr: K + 1 entries, bitmap pixel to its first zoomed pixel). Their
+  // entries follow from the zoom, so each axis keeps its rule and only the
+  // client tables are held: the entries from the start positions on.
+  struct TAxisTables {
+    double Zoom = 100;
+    int32_t N = 0, K = 0, Last = 0;
+    static TAxisTables Make(double Zoom, int32_t ZoomedSize, int32_t Visible, int32_t ImageSize);
+    int32_t Scr2Bmp(int32_t s) const;  // entry s of the global table, 0 .. N
+    int32_t Bmp2Scr(int32_t b) const;  // entry b, 0 .. K
+    int32_t ScrToBmp(int32_t s) const;
+    int32_t BmpToScr(int32_t b) const;
+  };
+  TAxisTables fGX, fGY;
   int32_t fGXScr2BmpSize = 0, fGYScr2BmpSize = 0;
   int32_t fXScr2Bmp = 0, fYScr2Bmp = 0, fXBmp2Scr = 0, fYBmp2Scr = 0;  // start entries
   int32_t fXScr2BmpSize = 0, fYScr2BmpSize = 0, fXBmp2ScrSize = 0, fYBmp2ScrSize = 0;
+  std::vector<int32_t> fXScr2BmpTable, fYScr2BmpTable, fXBmp2ScrTable, fYBmp2ScrTable;
   double fLutLastZoomX = -1, fLutLastZoomY = -1;
   int32_t fLutLastFRX = -1, fLutLastFRY = -1, fLutLastMaxLayerWidth = -1, fLutLastMaxLayerHeight = -1;
 
@@ -1246,6 +1278,8 @@ class TVexlaneView : public TVXView {
   // The viewer's image becomes the current layer's bitmap.
   void TakeCurrentLayerBitmap();
   void ClearCoordinateTables();
+  // Hides both scroll bars, marked hidden (Fit and Stretch).
+  void HideScrollBars();
   void RunUpdate();
   void ScrollMessage(TMessage& Message, bool Horizontal);
   // Painting steps.

@@ -158,6 +158,37 @@ void TVexlaneView::PolyClear(TVXAnimPoly* ap) {
   ap->Count = 0;
 }
 
+void TVexlaneView::PolyDropFlatSubs(TVXAnimPoly* ap) {
+  std::vector<TPoint> kept;
+  bool dropped = false;
+  int32_t start = 0;
+  for (int32_t i = 0; i <= ap->Count; ++i) {
+    if (i < ap->Count && !IsBreak(ap->Points[size_t(i)])) continue;
+    const auto first = ap->Points.begin() + start, last = ap->Points.begin() + i;
+    const bool oneColumn = std::all_of(first, last, [&](const TPoint& p) { return p.X == first->X; });
+    const bool oneRow = std::all_of(first, last, [&](const TPoint& p) { return p.Y == first->Y; });
+    if (first != last && (oneColumn || oneRow)) {
+      dropped = true;
+    } else if (first != last) {
+      if (!kept.empty()) kept.push_back(TPoint{kBreak, kBreak});
+      kept.insert(kept.end(), first, last);
+    }
+    start = i + 1;
+  }
+  if (!dropped) return;
+  ap->Points = kept;
+  ap->Count = int32_t(kept.size());
+  bool any = false;
+  for (const TPoint& p : kept) {
+    if (IsBreak(p)) continue;
+    ap->X1 = any ? std::min(ap->X1, p.X) : p.X;
+    ap->Y1 = any ? std::min(ap->Y1, p.Y) : p.Y;
+    ap->X2 = any ? std::max(ap->X2, p.X) : p.X;
+    ap->Y2 = any ? std::max(ap->Y2, p.Y) : p.Y;
+    any = true;
+  }
+}
+
 bool TVexlaneView::IsRectPolygon(const TVXAnimPoly* ap) {
   if (ap == nullptr || ap->Count != 4) return false;
   const TPoint* p = ap->Points.data();

@@ -149,13 +149,19 @@ int32_t TVexlaneView::LayersAdd(int32_t Width, int32_t Height, TVXPixelFormat Pi
 
 int32_t TVexlaneView::LayersAdd(const std::string& FileName, int32_t PosX, int32_t PosY) {
   const int32_t i = LayersAdd();
-  TVXLayer* layer = fLayers[size_t(i)].get();
-  // A file that does not load leaves the new, cleared layer.
+  const TVXLayer* added = fLayers[size_t(i)].get();
+  // A file that does not load leaves the new, cleared layer. A document that
+  // brings layers of its own may replace the viewer's, the new one among
+  // them: then its layers stay where the document put them, and the answer
+  // is the current layer.
   IO()->LoadFromFile(FileName, int32_t(-1));
-  layer->SetPosX(PosX);
-  layer->SetPosY(PosY);
+  const bool kept = i < LayersCount() && fLayers[size_t(i)].get() == added;
+  if (kept) {
+    fLayers[size_t(i)]->SetPosX(PosX);
+    fLayers[size_t(i)]->SetPosY(PosY);
+  }
   Update();
-  return i;
+  return kept ? i : LayersCurrent();
 }
 
 int32_t TVexlaneView::LayersAdd(TVXBitmap* Bitmap, bool DoCopy) {
@@ -306,7 +312,9 @@ bool TVexlaneView::IsPointInsideLayer(int32_t x, int32_t y, int32_t idx) {
 }
 
 void TVexlaneView::DoLayerNotify(int32_t Layer, TVXLayerEvent Event) {
-  if (OnLayerNotify) OnLayerNotify(static_cast<TVXView*>(this), Layer, Event);
+  // The handler sees the user's selection base, also while the mouse
+  // handling works in client coordinates.
+  if (OnLayerNotify) WithUserSelectionBase([&] { OnLayerNotify(static_cast<TVXView*>(this), Layer, Event); });
 }
 
 // ---------------------------------------------------------------------------

@@ -8,14 +8,26 @@
 // counts); only a complete set of blocks replaces the viewer's layers. A
 // compressed image is inflated no further than the size its raw dump
 // declares, and that size passes the pixel limit first.
+//
+// Every layer has an image of its own: blocks naming one image twice, or raw
+// images whose bytes overlap, are damage (a few bytes of stream would
+// otherwise decode one image once for every layer). The layers' images
+// together stay within the library's limits of one image: the raw forms'
+// declared sizes are added up before anything is decoded, the other forms'
+// decoded sizes after each image. A layer's image is read by the I/O
+// component, whose content detection also finds the library's own layers and
+// objects streams; one met while a layer's image is read (a stream holding
+// itself, or nested ever deeper) is damage too.
 #include <algorithm>
 #include <cstring>
+#include <utility>
 #include <vector>
 #include <zlib.h>
 
 #include "core/bitmap.h"
 #include "core/byteorder.h"
 #include "core/limits.h"
+#include "core/settings.h"
 #include "io/params.h"
 #include "io/vexlaneio.h"
 #include "view/vexlaneview.h"
@@ -85,20 +97,20 @@ struct TBlock {
 };
 
 // The size of a raw dump from its first bytes (magic, version, palette,
-// size, format, ..., alignment), with and without an alpha channel; -1 while
+// size, format, ..., alignment), with an alpha channel counted; -1 while
 // Head is too short. A size refused by the pixel limit or a bad header is
-// damage.
-int64_t DeclaredDumpSize(const std::vector<uint8_t>& Head) {
+// damage. Pixels (when given) receives width x height.
+int64_t DeclaredDumpSize(const uint8_t* Head, size_t HeadSize, int64_t* Pixels = nullptr) {
   auto i32 = [&](size_t at) {
     return int32_t(uint32_t(Head[at]) | uint32_t(Head[at + 1]) << 8 | uint32_t(Head[at + 2]) << 16 |
                    uint32_t(Head[at + 3]) << 24);
   };
-  if (Head.size() < 20) return -1;
-  if (std::memcmp(Head.data(), "TVXBITMAPRAW", 12) != 0) Damaged();
+  if (HeadSize < 20) return -1;
+  if (std::memcmp(Head, "TVXBITMAPRAW", 12) != 0) Damaged();
   const int32_t palLen = i32(16);
   if (palLen < 0 || palLen > 256) Damaged();
   const size_t base = 20 + 3 * size_t(palLen);
-  if (Head.size() < base + 55) return -1;
+  if (HeadSize < base + 55) return -1;
   const int32_t w = i32(base), h = i32(base + 4), format = Head[base + 8], alignment = i32(base + 51);
   if (w < 0 || h < 0 || format >= VXPixelFormatCount || alignment < 8 || alignment % 8 != 0 || alignment > 4096)
     Damaged();
@@ -108,8 +120,12 @@ int64_t DeclaredDumpSize(const std::vector<uint8_t>& Head) {
     rows = VXBitmapRowLen(w, VXPixelFormatBitCount[format], alignment) * h;
     alpha = VXBitmapRowLen(w, 8, 32) * h;
   }
+  if (Pixels != nullptr) *Pixels = int64_t(w) * h;
   return int64_t(base) + 55 + rows + 1 + alpha + 1;
 }
+
+// The longest head DeclaredDumpSize needs.
+constexpr size_t kDumpHeadMax = 20 + 3 * 256 + 55;
 
 // Inflates a zlib block, stopping at the size its dump declares.
 std::vector<uint8_t> InflateDump(const std::vector<uint8_t>& In) {
@@ -132,7 +148,7 @@ std::vector<uint8_t> InflateDump(const std::vector<uint8_t>& In) {
       out.resize(have + chunk - z.avail_out);
       if (rc != Z_OK && rc != Z_STREAM_END) Damaged();
       if (rc == Z_OK && z.avail_in == 0 && z.avail_out != 0) Damaged();  // cut short
-      const int64_t declared = DeclaredDumpSize(out);
+      const int64_t declared = DeclaredDumpSize(out.data(), out.size());
       if (declared >= 0) cap = declared;
       if (int64_t(out.size()) > cap) Damaged();
     }
@@ -143,6 +159,62 @@ std::vector<uint8_t> InflateDump(const std::vector<uint8_t>& In) {
   inflateEnd(&z);
   return out;
 }
+
+// What a zlib-compressed dump of Count bytes at the stream's position
+// declares (DeclaredDumpSize), inflating no more than its head.
+int64_t DeclaredZlibDumpSize(TIn& In, int32_t Count, int64_t& Pixels) {
+  z_stream z{};
+  if (inflateInit(&z) != Z_OK) throw EVXException("Not enough memory for the layers stream");
+  uint8_t head[kDumpHeadMax], in[4096];
+  z.next_out = head;
+  z.avail_out = uInt(sizeof head);
+  int64_t left = Count, declared = -1;
+  try {
+    while (declared < 0) {
+      if (z.avail_in == 0) {
+        if (left == 0) Damaged();  // cut short
+        const int64_t n = std::min<int64_t>(left, int64_t(sizeof in));
+        In.Bytes(in, n);
+        left -= n;
+        z.next_in = in;
+        z.avail_in = uInt(n);
+      }
+      const int rc = inflate(&z, Z_NO_FLUSH);
+      if (rc != Z_OK && rc != Z_STREAM_END && rc != Z_BUF_ERROR) Damaged();
+      declared = DeclaredDumpSize(head, sizeof head - z.avail_out, &Pixels);
+      if (declared < 0 && (rc == Z_STREAM_END || z.avail_out == 0)) Damaged();
+    }
+  } catch (...) {
+    inflateEnd(&z);
+    throw;
+  }
+  inflateEnd(&z);
+  return declared;
+}
+
+// The layers' images together, as one image's limits allow.
+class TLayersBudget {
+ public:
+  void Add(int64_t Pixels, int64_t Bytes) {
+    if (__builtin_add_overflow(fPixels, Pixels, &fPixels) || __builtin_add_overflow(fBytes, Bytes, &fBytes) ||
+        fPixels > VXGetGlobalSettings()->MaxImagePixels() || !VXStorageSizeAllowed(fBytes))
+      Damaged();
+  }
+
+ private:
+  int64_t fPixels = 0, fBytes = 0;
+};
+
+// Layer images being read on this thread (by the I/O component).
+thread_local int tLayerImageReads = 0;
+
+class TLayerImageRead {
+ public:
+  TLayerImageRead() { ++tLayerImageReads; }
+  ~TLayerImageRead() { --tLayerImageReads; }
+  TLayerImageRead(const TLayerImageRead&) = delete;
+  TLayerImageRead& operator=(const TLayerImageRead&) = delete;
+};
 
 }  // namespace
 
@@ -271,7 +343,10 @@ void TVexlaneView::LayersSaveToFile(const std::string& FileName, int32_t Compres
 // ---------------------------------------------------------------------------
 // Reading
 
+bool TVexlaneView::ReadingLayerImage() { return tLayerImageReads > 0; }
+
 bool TVexlaneView::LayersLoadFromStream(TStream* Stream) {
+  if (ReadingLayerImage()) Damaged();
   const int64_t size = Stream->Size();
   TIn in(Stream, size);
   uint8_t head[25];
@@ -348,14 +423,40 @@ bool TVexlaneView::LayersLoadFromStream(TStream* Stream) {
     k.ImagePos = int64_t(uint64_t(hi) << 32 | lo);
     if (k.ImagePos < 0 || k.ImagePos >= size) Damaged();
   }
-  // The images' byte counts of the raw forms.
+  // An image of its own for every layer.
+  std::vector<int64_t> starts;
+  starts.reserve(blocks.size());
+  for (const TBlock& k : blocks) starts.push_back(k.ImagePos);
+  std::sort(starts.begin(), starts.end());
+  if (std::adjacent_find(starts.begin(), starts.end()) != starts.end()) Damaged();
+  // The raw forms' images: byte counts, bytes apart, and what they declare
+  // within the limits.
+  const bool raw = compression == -1 || compression == -2;
+  TLayersBudget budget;
   const int64_t afterBlocks = Stream->Position();
-  if (compression == -1 || compression == -2) {
+  if (raw) {
+    std::vector<std::pair<int64_t, int64_t>> spans;
+    spans.reserve(blocks.size());
     for (const TBlock& k : blocks) {
       Stream->SetPosition(k.ImagePos);
       const int32_t c = in.I32();
       if (c < 0 || c > in.Left()) Damaged();
+      spans.emplace_back(k.ImagePos, k.ImagePos + 4 + c);
+      int64_t pixels = 0, bytes = -1;
+      if (compression == -1) {
+        bytes = DeclaredZlibDumpSize(in, c, pixels);
+      } else {
+        uint8_t head[kDumpHeadMax];
+        const int32_t n = std::min<int32_t>(c, int32_t(kDumpHeadMax));
+        in.Bytes(head, n);
+        bytes = DeclaredDumpSize(head, size_t(n), &pixels);
+        if (bytes < 0) Damaged();
+      }
+      budget.Add(pixels, bytes);
     }
+    std::sort(spans.begin(), spans.end());
+    for (size_t i = 1; i < spans.size(); ++i)
+      if (spans[i].first < spans[i - 1].second) Damaged();
   }
   Stream->SetPosition(afterBlocks);
 
@@ -406,6 +507,7 @@ bool TVexlaneView::LayersLoadFromStream(TStream* Stream) {
         if (L->IsMask()) IO()->SetNativePixelFormat(true);
         bool ok = false;
         try {
+          TLayerImageRead reading;
           ok = IO()->LoadFromStreamFormat(Stream, compression);
         } catch (...) {
           IO()->SetNativePixelFormat(native);
@@ -413,6 +515,9 @@ bool TVexlaneView::LayersLoadFromStream(TStream* Stream) {
         }
         IO()->SetNativePixelFormat(native);
         if (!ok) Damaged();
+        const TVXBitmap* b = fVXBitmap;
+        const int64_t pixels = int64_t(b->Width()) * b->Height();
+        budget.Add(pixels, b->RowLen() * b->Height() + (b->HasAlphaChannel() ? pixels : 0));
       }
       Stream->SetPosition(back);
     }

@@ -342,12 +342,11 @@ void TVexlaneView::DrawLayer(int32_t Index, TVXBitmap* ABitmap, uint8_t** Rows, 
   if (L->AlphaEdgeFeathering() > 0 && B->HasAlphaChannel()) B->FeatherAlphaEdges(L->AlphaEdgeFeathering());
   TVXDrawingInfo& di = L->DrawingInfo();
   if (simple) {
-    int32_t* xl = fXScr2BmpSize > 0 && size_t(fXScr2Bmp) < fGXScr2Bmp.size() ? &fGXScr2Bmp[size_t(fXScr2Bmp)] : nullptr;
-    int32_t* yl = fYScr2BmpSize > 0 && size_t(fYScr2Bmp) < fGYScr2Bmp.size() ? &fGYScr2Bmp[size_t(fYScr2Bmp)] : nullptr;
-    // The viewer's tables only when they cover the drawn area.
-    if (xl && size_t(fXScr2Bmp) + size_t(frx) > fGXScr2Bmp.size()) xl = nullptr;
-    if (yl && size_t(fYScr2Bmp) + size_t(fry) > fGYScr2Bmp.size()) yl = nullptr;
-    if (!xl || !yl) xl = yl = nullptr;
+    // The viewer's client tables only when they cover the drawn area.
+    const bool tables = fXScr2BmpSize > 0 && frx > 0 && fry > 0 && fXScr2BmpTable.size() >= size_t(frx) &&
+                        fYScr2BmpTable.size() >= size_t(fry);
+    int32_t* xl = tables ? fXScr2BmpTable.data() : nullptr;
+    int32_t* yl = tables ? fYScr2BmpTable.data() : nullptr;
     B->RenderToTVXBitmap(ABitmap, Rows, xl, yl, UpdRect, fOffX, fOffY, frx, fry, fo1x, fo1y, fo2x, fo2y, alpha, solid,
                          L->Transparency(), filter, true, L->Operation(), L->Opacity());
     L->SetClientAreaBox(TRect{fOffX, fOffY, fOffX + frx, fOffY + fry});

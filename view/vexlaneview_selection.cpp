@@ -476,8 +476,12 @@ void TVexlaneView::DelLastSelPoint() {
 
 void TVexlaneView::EndSelect() {
   TVXMask* m = Mask();
-  if (fHPolySel && fHPolySel->Count > 0)
+  if (fHPolySel && fHPolySel->Count > 0) {
     m->DrawPolygon(fSelectionIntensity, fHPolySel->Points.data(), fHPolySel->Count);
+    // A shape that covers no pixel (outside the image, clamped onto its
+    // edge) leaves the others' selection as it was.
+    PolyDropFlatSubs(fHPolySel);
+  }
   if (m->IsEmpty()) {
     fSel = false;
     if (fHPolySel) PolyClear(fHPolySel);
@@ -537,15 +541,16 @@ void TVexlaneView::MoveSelectionEx(int32_t OffsetX, int32_t OffsetY, bool CutBor
     OffsetX = limit(OffsetX, -int64_t(ap->X1), int64_t(w) - ap->X2);
     OffsetY = limit(OffsetY, -int64_t(ap->Y1), int64_t(h) - ap->Y2);
   }
-  ap->X1 = std::clamp(ap->X1 + OffsetX, 0, w);
-  ap->X2 = std::clamp(ap->X2 + OffsetX, 0, w);
-  ap->Y1 = std::clamp(ap->Y1 + OffsetY, 0, h);
-  ap->Y2 = std::clamp(ap->Y2 + OffsetY, 0, h);
+  // (In 64 bits: a box or point far outside must not overflow.)
+  ap->X1 = limit(int64_t(ap->X1) + OffsetX, 0, w);
+  ap->X2 = limit(int64_t(ap->X2) + OffsetX, 0, w);
+  ap->Y1 = limit(int64_t(ap->Y1) + OffsetY, 0, h);
+  ap->Y2 = limit(int64_t(ap->Y2) + OffsetY, 0, h);
   for (int32_t i = 0; i < ap->Count; ++i) {
     TPoint& p = ap->Points[size_t(i)];
     if (p.X == kBreak && p.Y == kBreak) continue;
-    p.X = std::clamp(p.X + OffsetX, 0, w);
-    p.Y = std::clamp(p.Y + OffsetY, 0, h);
+    p.X = limit(int64_t(p.X) + OffsetX, 0, w);
+    p.Y = limit(int64_t(p.Y) + OffsetY, 0, h);
   }
   if (fIsNavigator)
     RepaintUnlessLocked();

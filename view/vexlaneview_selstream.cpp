@@ -8,7 +8,8 @@
 // temporaries and checked (sizes, depth, the pixel limit, that the points
 // and rows are present, that the boxes and points lie inside the mask)
 // before the selection changes; a failed check raises "Damaged selection
-// stream" with the selection left as it was.
+// stream" with the selection left as it was. The writer keeps the points and
+// their box inside the mask, as the reader wants them.
 #include <algorithm>
 #include <cstring>
 #include <vector>
@@ -80,17 +81,23 @@ void TVexlaneView::SaveSelectionToStream(TStream* Stream) {
   std::vector<uint8_t> out;
   const int32_t n = PolySelCount();
   out.reserve(size_t(12 + 8 * int64_t(n) + 46));
-  PutInt(out, m->Width());
-  PutInt(out, m->Height());
+  // The points and their box lie in the mask, as the reader wants them: an
+  // image that became smaller since they were made cut the mask, and cuts
+  // them likewise.
+  const int32_t w = m->Width(), h = m->Height();
+  PutInt(out, w);
+  PutInt(out, h);
   PutInt(out, n);
   for (int32_t i = 0; i < n; ++i) {
-    PutInt(out, fHPolySel->Points[size_t(i)].X);
-    PutInt(out, fHPolySel->Points[size_t(i)].Y);
+    const TPoint p = fHPolySel->Points[size_t(i)];
+    const bool brk = p.X == kBreak && p.Y == kBreak;
+    PutInt(out, brk ? p.X : std::clamp(p.X, 0, w));
+    PutInt(out, brk ? p.Y : std::clamp(p.Y, 0, h));
   }
-  PutInt(out, fHPolySel ? fHPolySel->X1 : 0);
-  PutInt(out, fHPolySel ? fHPolySel->Y1 : 0);
-  PutInt(out, fHPolySel ? fHPolySel->X2 : 0);
-  PutInt(out, fHPolySel ? fHPolySel->Y2 : 0);
+  PutInt(out, fHPolySel ? std::clamp(fHPolySel->X1, 0, w) : 0);
+  PutInt(out, fHPolySel ? std::clamp(fHPolySel->Y1, 0, h) : 0);
+  PutInt(out, fHPolySel ? std::clamp(fHPolySel->X2, 0, w) : 0);
+  PutInt(out, fHPolySel ? std::clamp(fHPolySel->Y2, 0, h) : 0);
   out.push_back(fSel ? 1 : 0);
   const TVXLayer* L = CurrentLayer();
   PutInt(out, L->PosX());
@@ -138,6 +145,13 @@ void TVexlaneView::ReadSelectionStream(TStream* Stream, TSelStreamData& d) {
   d.py1 = r.Int();
   d.px2 = r.Int();
   d.py2 = r.Int();
+  // The box of the points lies in the mask like them (moving the selection
+  // offsets it); a polygon without points has no use for its box.
+  if (n > 0 && (d.px1 < 0 || d.py1 < 0 || d.px1 > d.px2 || d.py1 > d.py2 || d.px2 > d.w || d.py2 > d.h)) Damaged();
+  d.px1 = std::clamp(d.px1, 0, d.w);
+  d.py1 = std::clamp(d.py1, 0, d.h);
+  d.px2 = std::clamp(d.px2, d.px1, d.w);
+  d.py2 = std::clamp(d.py2, d.py1, d.h);
   d.selected = r.Bool();
   d.ox = r.Int();
   d.oy = r.Int();
@@ -171,10 +185,11 @@ void TVexlaneView::ReadSelectionStream(TStream* Stream, TSelStreamData& d) {
   d.mask->SetFull(full);
 }
 
-std::unique_ptr<TMemoryStream> TVexlaneView::CopySelectionStream(TStream* Stream) {
+std::unique_ptr<TMemoryStream> TVexlaneView::CopySelectionStream(TStream* Stream, TSelectionOrigin* Origin) {
   const int64_t start = Stream->Position();
   TSelStreamData d;
   ReadSelectionStream(Stream, d);
+  if (Origin != nullptr) *Origin = TSelectionOrigin{d.w, d.h, d.ox, d.oy};
   const int64_t end = Stream->Position();
   auto copy = std::make_unique<TMemoryStream>();
   std::vector<uint8_t> bytes(size_t(end - start));
@@ -303,7 +318,14 @@ bool TVexlaneView::RestoreSelection(bool Remove, TVXResizeSelMode Options) {
   if (fSavedSelection.empty()) return false;
   TMemoryStream* top = fSavedSelection.back().get();
   top->SetPosition(0);
-  const bool r = LoadSelectionFromStream(top, Options);
+  bool r = false;
+  try {
+    r = LoadSelectionFromStream(top, Options);
+  } catch (...) {
+    // A removed entry goes also when it cannot be loaded.
+    if (Remove) fSavedSelection.pop_back();
+    throw;
+  }
   if (Remove) fSavedSelection.pop_back();
   return r;
 }

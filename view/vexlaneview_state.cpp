@@ -118,9 +118,15 @@ bool TVexlaneView::LoadState(TStream* Stream) {
   if (std::memcmp(magic, kStateMagic, 16) != 0 || version <= 0) return false;
   // The selection goes on the saved-selection stack as it was written and
   // is applied once the layers are read: applied to the image the viewer
-  // shows before, it would be cut to that image's size.
-  fSavedSelection.push_back(CopySelectionStream(Stream));
-  const size_t pushed = fSavedSelection.size();
+  // shows before, it would be cut to that image's size. A load that fails
+  // leaves the stack as it found it (the layers read may have pushed
+  // entries of its own before it raised).
+  const size_t stacked = fSavedSelection.size();
+  TSelectionOrigin origin;
+  fSavedSelection.push_back(CopySelectionStream(Stream, &origin));
+  auto unstack = [&] {
+    while (fSavedSelection.size() > stacked) fSavedSelection.pop_back();
+  };
   // Values out of range keep the viewer's own.
   TVXHAlign hAlign = fImageHorizAlignment;
   TVXVAlign vAlign = fImageVertAlignment;
@@ -166,12 +172,17 @@ bool TVexlaneView::LoadState(TStream* Stream) {
     for (int i = 0; i < 4; ++i) (void)ReadI32(Stream);  // the writer's sizes
     LayersLoadFromStream(Stream);
   } catch (...) {
-    // The selection pushed above does not stay on the stack.
-    if (fSavedSelection.size() == pushed) fSavedSelection.pop_back();
+    unstack();
     throw;
   }
   LockPaint();
+  const bool constrains = fLayersSelectConstrains;
   try {
+    // The selection goes back onto the layer it was made on, which the
+    // layers read need not have left current.
+    fLayersSelectConstrains = false;
+    SetLayersCurrent(LayerOfSelection(origin));
+    fLayersSelectConstrains = constrains;
     SetLegacyBitmap(legacy);
     SetImageHorizAlignment(hAlign);
     SetImageVertAlignment(vAlign);
@@ -192,11 +203,26 @@ bool TVexlaneView::LoadState(TStream* Stream) {
     SetScrollBars(scrollBars);
     RestoreSelection(true, vxrsMoveToAdapt);
   } catch (...) {
+    fLayersSelectConstrains = constrains;
+    unstack();
     UnLockPaint();
     throw;
   }
   UnLockPaint();
   return true;
+}
+
+int32_t TVexlaneView::LayerOfSelection(const TSelectionOrigin& Origin) const {
+  auto fits = [&](int32_t i) {
+    const TVXLayer* L = fLayers[size_t(i)].get();
+    const TVXBitmap* b = i == fLayersCurrent ? fVXBitmap : L->Bitmap();
+    return L->PosX() == Origin.PosX && L->PosY() == Origin.PosY && b != nullptr && b->Width() == Origin.Width &&
+           b->Height() == Origin.Height;
+  };
+  if (fLayersCurrent < 0 || fLayersCurrent >= LayersCount() || fits(fLayersCurrent)) return fLayersCurrent;
+  for (int32_t i = LayersCount() - 1; i >= 0; --i)
+    if (fits(i)) return i;
+  return fLayersCurrent;
 }
 
 bool TVexlaneView::LoadState(const std::string& FileName) {

@@ -3,10 +3,11 @@
 //
 // The zoom maps the image (MaxLayerWidth x MaxLayerHeight) to a zoomed image;
 // the view origin is a point of the zoomed image shown at the client position
-// (OffsetX, OffsetY). Mapping is a table look-up: global tables cover the
-// zoomed image plus one client width and are rebuilt only when the zoom, the
-// visible size or the image size change; scrolling only moves the start
-// entries of the client tables.
+// (OffsetX, OffsetY). Mapping is a table look-up: the global tables cover the
+// zoomed image plus one client width and the client tables start inside
+// them. Every entry of a global table follows from the zoom, so only the
+// client tables are held, filled when the view moves: the tables cost what
+// the view shows, however large the zoomed image.
 #include <algorithm>
 #include <climits>
 #include <cmath>
@@ -40,33 +41,55 @@ bool AxisZoomAcceptable(double v, int32_t Size) {
   return std::isfinite(v) && v > 0 && double(Size) * (v / 100) <= kMaxZoomedSide;
 }
 
-// Builds one axis of the global tables (Scr2Bmp: zoomed pixel to bitmap
-// pixel; Bmp2Scr: bitmap pixel to its first zoomed pixel).
-void BuildAxis(double Zoom, int32_t ZoomedSize, int32_t Visible, int32_t ImageSize, std::vector<int32_t>& Scr2Bmp,
-               std::vector<int32_t>& Bmp2Scr, int32_t& Scr2BmpSize) {
-  const int32_t n = ZoomedSize + Visible + 1;
-  const int32_t k = TruncI(n * 100 / Zoom) + 1;
-  Scr2BmpSize = n + 1;
-  Scr2Bmp.assign(size_t(n) + 1, 0);
-  Bmp2Scr.assign(size_t(k) + 1, 0);
-  const int32_t last = std::max(ImageSize - 1, 0);
-  // Descending, so that each entry keeps the smallest value mapping to it.
-  if (Zoom > 100) {
-    for (int32_t s = n - 1; s >= 0; --s) {
-      const int32_t b = TruncI(s * 100 / Zoom);
-      if (b >= 0 && b <= k) Bmp2Scr[size_t(b)] = s;
-      Scr2Bmp[size_t(s)] = std::min(b, last);
-    }
-  } else {
-    for (int32_t b = k - 1; b >= 0; --b) {
-      const int32_t s = TruncI(b * Zoom / 100);
-      Bmp2Scr[size_t(b)] = s;
-      if (s >= 0 && s <= n) Scr2Bmp[size_t(s)] = std::min(b, last);
-    }
-  }
+// The first Index of 0 .. Count - 1 whose Value(Index) equals v, Value never
+// decreasing; the search starts at Guess. False when no value equals v.
+template <class F>
+bool FirstIndexOf(F Value, int32_t v, int32_t Count, int32_t Guess, int32_t& Index) {
+  int32_t i = std::clamp(Guess, 0, std::max(Count, 0));
+  while (i > 0 && Value(i - 1) >= v) --i;
+  while (i < Count && Value(i) < v) ++i;
+  if (i >= Count || Value(i) != v) return false;
+  Index = i;
+  return true;
 }
 
 }  // namespace
+
+// ---------------------------------------------------------------------------
+// The global tables of one axis, entry by entry
+
+TVexlaneView::TAxisTables TVexlaneView::TAxisTables::Make(double Zoom, int32_t ZoomedSize, int32_t Visible,
+                                                          int32_t ImageSize) {
+  TAxisTables t;
+  t.Zoom = Zoom;
+  t.N = int32_t(std::min<int64_t>(int64_t(ZoomedSize) + Visible + 1, INT32_MAX - 1));
+  t.K = int32_t(std::min<int64_t>(int64_t(TruncI(double(t.N) * 100 / Zoom)) + 1, INT32_MAX - 1));
+  t.Last = std::max(ImageSize - 1, 0);
+  return t;
+}
+
+int32_t TVexlaneView::TAxisTables::ScrToBmp(int32_t s) const { return TruncI(double(s) * 100 / Zoom); }
+
+int32_t TVexlaneView::TAxisTables::BmpToScr(int32_t b) const { return TruncI(double(b) * Zoom / 100); }
+
+// Magnifying, zoomed pixels 0 .. N - 1 each map to their bitmap pixel;
+// reducing, bitmap pixels 0 .. K - 1 each to their zoomed pixel. The other
+// direction keeps, in each entry, the smallest pixel that maps to it, and 0
+// where none does.
+int32_t TVexlaneView::TAxisTables::Scr2Bmp(int32_t s) const {
+  if (s < 0 || s > N) return 0;
+  if (Zoom > 100) return s < N ? std::min(ScrToBmp(s), Last) : 0;
+  int32_t b = 0;
+  if (!FirstIndexOf([this](int32_t i) { return BmpToScr(i); }, s, K, ScrToBmp(s), b)) return 0;
+  return std::min(b, Last);
+}
+
+int32_t TVexlaneView::TAxisTables::Bmp2Scr(int32_t b) const {
+  if (b < 0 || b > K) return 0;
+  if (Zoom <= 100) return b < K ? BmpToScr(b) : 0;
+  int32_t s = 0;
+  return FirstIndexOf([this](int32_t i) { return ScrToBmp(i); }, b, N, BmpToScr(b), s) ? s : 0;
+}
 
 // ---------------------------------------------------------------------------
 // Zoom
@@ -237,20 +260,27 @@ double TVexlaneView::AutoZoomValue(int32_t w, int32_t h, int32_t aw, int32_t ah,
   return std::isfinite(z) ? z : 100;
 }
 
+void TVexlaneView::HideScrollBars() {
+  // Marked hidden first: hiding them resizes the client area, and the
+  // update that follows may show them again, marked so, for the zoom about
+  // to change; the zoom's own update then hides what it does not need.
+  fHScrollBarVisible = fVScrollBarVisible = false;
+  if (!HandleAllocated()) return;
+  if (fFlatScrollBars)
+    FlatSB_ShowScrollBar(Handle(), SB_BOTH, FALSE);
+  else
+    ShowScrollBar(Handle(), SB_BOTH, FALSE);
+}
+
 void TVexlaneView::Fit() {
   if (fMaxLayerWidth == 0 || fMaxLayerHeight == 0) return;
-  if (HandleAllocated()) ShowScrollBar(Handle(), SB_BOTH, FALSE);
-  fHScrollBarVisible = fVScrollBarVisible = false;
+  HideScrollBars();
   SetZoom(GetFitValue());
 }
 
 void TVexlaneView::Stretch() {
   if (fMaxLayerWidth == 0 || fMaxLayerHeight == 0) return;
-  auto hideBars = [this] {
-    if (HandleAllocated()) ShowScrollBar(Handle(), SB_BOTH, FALSE);
-    fHScrollBarVisible = fVScrollBarVisible = false;
-  };
-  hideBars();
+  HideScrollBars();
   int32_t mx, my;
   FitMargins(mx, my);
   const double h = (Width() - 2.0 * mx) / (fMaxLayerWidth / 100.0);
@@ -264,7 +294,7 @@ void TVexlaneView::Stretch() {
     throw;
   }
   UnLockPaint();
-  hideBars();
+  HideScrollBars();
 }
 
 void TVexlaneView::FitToWidth() {
@@ -502,18 +532,18 @@ void TVexlaneView::CalcViewLayout() {
 
 int32_t TVexlaneView::SnapX(int32_t v) const {
   if (v < 0) v = 0;
-  if (v < fZZWW && !fGXScr2Bmp.empty() && fXScr2BmpSize > 0 && v < fGXScr2BmpSize) {
-    const int32_t b = fGXScr2Bmp[size_t(v)];
-    if (b >= 0 && size_t(b) < fGXBmp2Scr.size()) return fGXBmp2Scr[size_t(b)];
+  if (v < fZZWW && fXScr2BmpSize > 0 && v < fGXScr2BmpSize) {
+    const int32_t b = fGX.Scr2Bmp(v);
+    if (b >= 0 && b <= fGX.K) return fGX.Bmp2Scr(b);
   }
   return v;
 }
 
 int32_t TVexlaneView::SnapY(int32_t v) const {
   if (v < 0) v = 0;
-  if (v < fZZHH && !fGYScr2Bmp.empty() && fYScr2BmpSize > 0 && v < fGYScr2BmpSize) {
-    const int32_t b = fGYScr2Bmp[size_t(v)];
-    if (b >= 0 && size_t(b) < fGYBmp2Scr.size()) return fGYBmp2Scr[size_t(b)];
+  if (v < fZZHH && fYScr2BmpSize > 0 && v < fGYScr2BmpSize) {
+    const int32_t b = fGY.Scr2Bmp(v);
+    if (b >= 0 && b <= fGY.K) return fGY.Bmp2Scr(b);
   }
   return v;
 }
@@ -553,14 +583,29 @@ void TVexlaneView::UpdateVisibleRects() {
 }
 
 void TVexlaneView::ClearCoordinateTables() {
-  fGXScr2Bmp.clear();
-  fGYScr2Bmp.clear();
-  fGXBmp2Scr.clear();
-  fGYBmp2Scr.clear();
+  fGX = TAxisTables();
+  fGY = TAxisTables();
+  fXScr2BmpTable.clear();
+  fYScr2BmpTable.clear();
+  fXBmp2ScrTable.clear();
+  fYBmp2ScrTable.clear();
   fGXScr2BmpSize = fGYScr2BmpSize = 0;
   fXScr2Bmp = fYScr2Bmp = fXBmp2Scr = fYBmp2Scr = 0;
   fXScr2BmpSize = fYScr2BmpSize = fXBmp2ScrSize = fYBmp2ScrSize = 0;
 }
+
+namespace {
+
+// Entries First .. First + Count - 1 of a global table of Size entries (as
+// many of them as it has), by Entry.
+template <class F>
+void FillClientTable(std::vector<int32_t>& Table, int32_t First, int32_t Count, int32_t Size, F Entry) {
+  const int64_t n = std::clamp<int64_t>(int64_t(Size) - First, 0, std::max(Count, 0));
+  Table.resize(size_t(n));
+  for (int64_t i = 0; i < n; ++i) Table[size_t(i)] = Entry(int32_t(First + i));
+}
+
+}  // namespace
 
 void TVexlaneView::UpdateCoordinateTables() {
   if (fZoomX != fLutLastZoomX || fZoomY != fLutLastZoomY || frx != fLutLastFRX || fry != fLutLastFRY ||
@@ -571,8 +616,10 @@ void TVexlaneView::UpdateCoordinateTables() {
     fYScr2BmpSize = fry;
     fXBmp2ScrSize = TruncI(frx * 100 / fZoomX);
     fYBmp2ScrSize = TruncI(fry * 100 / fZoomY);
-    BuildAxis(fZoomX, fZZWW, frx, fMaxLayerWidth, fGXScr2Bmp, fGXBmp2Scr, fGXScr2BmpSize);
-    BuildAxis(fZoomY, fZZHH, fry, fMaxLayerHeight, fGYScr2Bmp, fGYBmp2Scr, fGYScr2BmpSize);
+    fGX = TAxisTables::Make(fZoomX, fZZWW, frx, fMaxLayerWidth);
+    fGY = TAxisTables::Make(fZoomY, fZZHH, fry, fMaxLayerHeight);
+    fGXScr2BmpSize = fGX.N + 1;
+    fGYScr2BmpSize = fGY.N + 1;
     fLutLastZoomX = fZoomX;
     fLutLastZoomY = fZoomY;
     fLutLastFRX = frx;
@@ -584,10 +631,17 @@ void TVexlaneView::UpdateCoordinateTables() {
     const int32_t a = SnapX(fViewX), b = SnapY(fViewY);
     fXScr2Bmp = a;
     fYScr2Bmp = b;
-    const int32_t ca = a < int32_t(fGXScr2Bmp.size()) ? fGXScr2Bmp[size_t(a)] : 0;
-    const int32_t cb = b < int32_t(fGYScr2Bmp.size()) ? fGYScr2Bmp[size_t(b)] : 0;
+    const int32_t ca = a < fGXScr2BmpSize ? fGX.Scr2Bmp(a) : 0;
+    const int32_t cb = b < fGYScr2BmpSize ? fGY.Scr2Bmp(b) : 0;
     fXBmp2Scr = std::max(0, ca - fo1x);
     fYBmp2Scr = std::max(0, cb - fo1y);
+    // Only the entries the client tables reach are held.
+    FillClientTable(fXScr2BmpTable, fXScr2Bmp, fXScr2BmpSize, fGXScr2BmpSize,
+                    [this](int32_t i) { return fGX.Scr2Bmp(i); });
+    FillClientTable(fYScr2BmpTable, fYScr2Bmp, fYScr2BmpSize, fGYScr2BmpSize,
+                    [this](int32_t i) { return fGY.Scr2Bmp(i); });
+    FillClientTable(fXBmp2ScrTable, fXBmp2Scr, fXBmp2ScrSize, fGX.K + 1, [this](int32_t i) { return fGX.Bmp2Scr(i); });
+    FillClientTable(fYBmp2ScrTable, fYBmp2Scr, fYBmp2ScrSize, fGY.K + 1, [this](int32_t i) { return fGY.Bmp2Scr(i); });
   }
 }
 
@@ -596,37 +650,25 @@ void TVexlaneView::UpdateCoordinateTables() {
 
 int32_t TVexlaneView::XScr2Bmp(int32_t x) const {
   const int64_t d = int64_t(x) - fOffX;
-  if (d >= 0 && d < fXScr2BmpSize) {
-    const int64_t i = fXScr2Bmp + d;
-    if (i < int64_t(fGXScr2Bmp.size())) return fGXScr2Bmp[size_t(i)];
-  }
+  if (d >= 0 && d < fXScr2BmpSize && d < int64_t(fXScr2BmpTable.size())) return fXScr2BmpTable[size_t(d)];
   return TruncI(double(d) * f100DZoomX + fo1x);
 }
 
 int32_t TVexlaneView::YScr2Bmp(int32_t y) const {
   const int64_t d = int64_t(y) - fOffY;
-  if (d >= 0 && d < fYScr2BmpSize) {
-    const int64_t i = fYScr2Bmp + d;
-    if (i < int64_t(fGYScr2Bmp.size())) return fGYScr2Bmp[size_t(i)];
-  }
+  if (d >= 0 && d < fYScr2BmpSize && d < int64_t(fYScr2BmpTable.size())) return fYScr2BmpTable[size_t(d)];
   return TruncI(double(d) * f100DZoomY + fo1y);
 }
 
 int32_t TVexlaneView::XBmp2Scr(int32_t x) const {
   const int64_t d = int64_t(x) - fo1x;
-  if (d >= 0 && d < fXBmp2ScrSize) {
-    const int64_t i = fXBmp2Scr + d;
-    if (i < int64_t(fGXBmp2Scr.size())) return fGXBmp2Scr[size_t(i)] + fOffX;
-  }
+  if (d >= 0 && d < fXBmp2ScrSize && d < int64_t(fXBmp2ScrTable.size())) return fXBmp2ScrTable[size_t(d)] + fOffX;
   return RndI((x - std::nearbyint(SnapX(fViewX) * f100DZoomX)) * fZoomD100X + fOffX);
 }
 
 int32_t TVexlaneView::YBmp2Scr(int32_t y) const {
   const int64_t d = int64_t(y) - fo1y;
-  if (d >= 0 && d < fYBmp2ScrSize) {
-    const int64_t i = fYBmp2Scr + d;
-    if (i < int64_t(fGYBmp2Scr.size())) return fGYBmp2Scr[size_t(i)] + fOffY;
-  }
+  if (d >= 0 && d < fYBmp2ScrSize && d < int64_t(fYBmp2ScrTable.size())) return fYBmp2ScrTable[size_t(d)] + fOffY;
   return RndI((y - std::nearbyint(SnapY(fViewY) * f100DZoomY)) * fZoomD100Y + fOffY);
 }
 

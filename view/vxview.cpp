@@ -84,8 +84,28 @@ void TVXView::HandleNeededOnMainThread() {
     });
 }
 
-void TVXView::PostMessage(uint32_t Msg, uintptr_t WParam) {
-  if (HandleAllocated()) PostMessageW(Handle(), Msg, WParam, 0);
+void TVXView::PostMessage(uint32_t Msg, uintptr_t WParam, void* Registration) {
+  if (HandleAllocated()) PostMessageW(Handle(), Msg, WParam, LPARAM(Registration));
+}
+
+std::shared_ptr<TVXView::TBmpChangeRecord> TVXView::FindRegistration(void* Handle) const {
+  for (const auto& r : fBmpChange)
+    if (r.get() == Handle && !r->Removed) return r;
+  return nullptr;
+}
+
+void TVXView::SetPostedMessageHandler(void* Registration, TVXPostedMessageHandler Handler) {
+  if (auto r = FindRegistration(Registration)) r->Posted = std::move(Handler);
+}
+
+void TVXView::WndProc(TMessage& Message) {
+  if ((Message.Msg == VXM_VIEW_PROGRESS || Message.Msg == VXM_VIEW_FINISHWORK) && Message.LParam != 0) {
+    // A component that detached or went since it posted hears nothing.
+    std::shared_ptr<TBmpChangeRecord> r = FindRegistration(reinterpret_cast<void*>(Message.LParam));
+    if (r && r->Posted) r->Posted(Message.Msg, uintptr_t(Message.WParam));
+    return;
+  }
+  TCustomControl::WndProc(Message);
 }
 
 void TVXView::CreateParams(TCreateParams& Params) {

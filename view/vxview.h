@@ -13,6 +13,12 @@
 #include "core/viewhost.h"
 #include "gui/controls.h"
 
+// Messages that attached components post to the viewer's window from their
+// request threads: progress (WParam the percentage) and end of work, LParam
+// the component's bitmap-change registration.
+constexpr UINT VXM_VIEW_PROGRESS = 0x1F5B;
+constexpr UINT VXM_VIEW_FINISHWORK = 0x1F5C;
+
 class TBitmap;
 class TVXBitmap;
 
@@ -81,7 +87,12 @@ class TVXView : public TCustomControl, public TVXViewHost {
   // ---- window, for request threads ----
   bool HasParent() const override { return Parent() != nullptr || ParentWindow() != nullptr; }
   void HandleNeededOnMainThread() override;
-  void PostMessage(uint32_t Msg, uintptr_t WParam) override;
+  void PostMessage(uint32_t Msg, uintptr_t WParam, void* Registration) override;
+  void SetPostedMessageHandler(void* Registration, TVXPostedMessageHandler Handler) override;
+  // The progress and end-of-work messages of attached components go to the
+  // component that posted them (those posted for no component are the
+  // viewer's own).
+  void WndProc(TMessage& Message) override;
 
  protected:
   void CreateParams(TCreateParams& Params) override;
@@ -95,9 +106,12 @@ class TVXView : public TCustomControl, public TVXViewHost {
  private:
   struct TBmpChangeRecord {
     TVXBitmapChangeEvent Method;
+    TVXPostedMessageHandler Posted;
     void* Owner = nullptr;
     bool Removed = false;
   };
+  // The live registration of that handle, or nullptr.
+  std::shared_ptr<TBmpChangeRecord> FindRegistration(void* Handle) const;
   void* CallerOwner(const TBmpChangeRecord& R) { return R.Owner ? R.Owner : static_cast<TVXView*>(this); }
   std::vector<std::shared_ptr<TBmpChangeRecord>> fBmpChange;
 };

@@ -7,6 +7,7 @@ extern "C" {
 #include <libavdevice/avdevice.h>
 #include <libavformat/avformat.h>
 #include <libavutil/imgutils.h>
+#include <libavutil/opt.h>
 #include <libswscale/swscale.h>
 }
 
@@ -22,6 +23,16 @@ extern "C" {
   X(avformat, av_seek_frame)                \
   X(avformat, av_find_input_format)         \
   X(avformat, avio_alloc_context)           \
+  X(avformat, avformat_alloc_output_context2) \
+  X(avformat, avformat_new_stream)          \
+  X(avformat, avio_open)                    \
+  X(avformat, avio_closep)                  \
+  X(avformat, avformat_write_header)        \
+  X(avformat, av_interleaved_write_frame)   \
+  X(avformat, av_write_trailer)             \
+  X(avformat, avformat_free_context)        \
+  X(avformat, avformat_query_codec)         \
+  X(avformat, av_guess_format)              \
   X(avcodec, avcodec_find_decoder)          \
   X(avcodec, avcodec_alloc_context3)        \
   X(avcodec, avcodec_parameters_to_context) \
@@ -33,6 +44,17 @@ extern "C" {
   X(avcodec, av_packet_alloc)               \
   X(avcodec, av_packet_free)                \
   X(avcodec, av_packet_unref)               \
+  X(avcodec, av_new_packet)                 \
+  X(avcodec, av_codec_iterate)              \
+  X(avcodec, av_codec_is_encoder)           \
+  X(avcodec, avcodec_find_encoder_by_name)  \
+  X(avcodec, avcodec_send_frame)            \
+  X(avcodec, avcodec_receive_packet)        \
+  X(avcodec, avcodec_parameters_from_context) \
+  X(avcodec, av_parser_init)                \
+  X(avcodec, av_parser_parse2)              \
+  X(avcodec, av_parser_close)               \
+  X(avcodec, avcodec_descriptor_get)        \
   X(avutil, av_frame_alloc)                 \
   X(avutil, av_frame_free)                  \
   X(avutil, av_frame_unref)                 \
@@ -46,6 +68,10 @@ extern "C" {
   X(avutil, av_image_get_buffer_size)       \
   X(avutil, av_image_fill_arrays)           \
   X(avutil, av_image_copy_to_buffer)        \
+  X(avutil, av_frame_get_buffer)            \
+  X(avutil, av_channel_layout_default)      \
+  X(avutil, av_opt_next)                    \
+  X(avutil, av_opt_set_double)              \
   X(swscale, sws_getContext)                \
   X(swscale, sws_scale)                     \
   X(swscale, sws_freeContext)               \

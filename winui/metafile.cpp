@@ -694,11 +694,41 @@ class TPlayer {
     if (dc->HasSysClip) area.Intersect(dc->SysClip);
     dc->S.Clip.Intersect(area);
   }
+  // The bounds of what of the picture's clip can show (those of the
+  // destination's own clip, or else of its surface within the system clip);
+  // false when there is no destination to tell.
+  bool DestinationBounds(pixman_box32_t& Bounds) {
+    std::lock_guard<std::recursive_mutex> lock(vxgdi::Lock());
+    RECT b;
+    if (fOwnClip) {
+      const vxgdi::Region* own = vxgdi::FindRgn(fOwnClip);
+      if (!own) return false;
+      b = own->Box();
+    } else {
+      const vxgdi::DC* dc = vxgdi::FindDC(fDC);
+      if (!dc || !dc->Surface) return false;
+      b = RECT{0, 0, dc->Surface->Width, dc->Surface->Height};
+      if (dc->HasSysClip) {
+        const RECT sys = dc->SysClip.Box();
+        b = RECT{std::max(b.left, sys.left), std::max(b.top, sys.top), std::min(b.right, sys.right),
+                 std::min(b.bottom, sys.bottom)};
+      }
+    }
+    Bounds = pixman_box32_t{b.left, b.top, b.right, b.bottom};
+    return true;
+  }
   // The clip region back to the destination's own; saved states keep
   // theirs.
   void ResetClip() { SelectClipRgn(fDC, fOwnClip); }
   // Rectangles in the reference device's pixels.
   void ClipRegion(const std::vector<RECT>& rects, int mode) {
+    // The clip keeps to the destination after every record, and cutting
+    // commutes with every way of combining regions, so the rectangles are
+    // cut to the destination first: the region made of them holds no more
+    // than shows (crossing bars make a grid whose rectangles grow with the
+    // square of the bars).
+    pixman_box32_t keep{INT32_MIN, INT32_MIN, INT32_MAX, INT32_MAX};
+    DestinationBounds(keep);
     std::vector<pixman_box32_t> boxes;
     boxes.reserve(rects.size());
     for (const RECT& rc : rects) {
@@ -707,8 +737,10 @@ class TPlayer {
       if (!(std::fabs(l) <= kMaxCoord && std::fabs(r) <= kMaxCoord && std::fabs(t) <= kMaxCoord &&
             std::fabs(b) <= kMaxCoord))
         continue;
-      const pixman_box32_t box{int(std::lrint(std::min(l, r))), int(std::lrint(std::min(t, b))),
-                               int(std::lrint(std::max(l, r))), int(std::lrint(std::max(t, b)))};
+      const pixman_box32_t box{std::max(keep.x1, int(std::lrint(std::min(l, r)))),
+                               std::max(keep.y1, int(std::lrint(std::min(t, b)))),
+                               std::min(keep.x2, int(std::lrint(std::max(l, r)))),
+                               std::min(keep.y2, int(std::lrint(std::max(t, b))))};
       if (box.x1 < box.x2 && box.y1 < box.y2) boxes.push_back(box);
     }
     // The rectangles become one region at once, not one union each.

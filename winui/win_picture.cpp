@@ -4,12 +4,16 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <iterator>
 #include <map>
 #include <mutex>
 #include <string>
 
 #include "platform/win_syscolors.h"
 #include "winui/display.h"
+#include "winui/gdi.h"
+#include "winui/gdi_font.h"
+#include "winui/gdi_text.h"
 #include "winui/win_metrics.h"
 #include "winui/win_scroll.h"
 #include "winui/win_state.h"
@@ -80,6 +84,69 @@ void DrawBar(Picture& p, const RECT& clip, const RECT& r, bool horizontal, const
   }
 }
 
+// The caption text of a top-level window in its caption band, as the
+// platform's frame draws it: the caption font (9 points of the platform's
+// interface face), the caption text colour, left-aligned after a small
+// margin, centred in the band's height, cut with "..." when it does not fit.
+void DrawCaptionText(Picture& p, const RECT& band, const RECT& clip, const std::string& text) {
+  const RECT shown = Intersect(Intersect(band, clip), RECT{0, 0, p.W, p.H});
+  const int bw = band.right - band.left, bh = band.bottom - band.top;
+  if (text.empty() || shown.left >= shown.right || shown.top >= shown.bottom) return;
+  BITMAPINFO bi{};
+  bi.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
+  bi.bmiHeader.biWidth = bw;
+  bi.bmiHeader.biHeight = -bh;
+  bi.bmiHeader.biPlanes = 1;
+  bi.bmiHeader.biBitCount = 32;
+  bi.bmiHeader.biCompression = BI_RGB;
+  void* bits = nullptr;
+  HDC dc = CreateCompatibleDC(nullptr);
+  HBITMAP bmp = dc ? CreateDIBSection(dc, &bi, DIB_RGB_COLORS, &bits, nullptr, 0) : nullptr;
+  if (!bmp || !bits) {
+    if (bmp) DeleteObject(bmp);
+    if (dc) DeleteDC(dc);
+    return;
+  }
+  auto* px = static_cast<uint32_t*>(bits);
+  std::fill(px, px + size_t(bw) * size_t(bh), Sys(COLOR_ACTIVECAPTION));
+  LOGFONTW lf{};
+  lf.lfHeight = -12;
+  lf.lfWeight = FW_NORMAL;
+  const char16_t face[] = u"Segoe UI";
+  std::copy(std::begin(face), std::end(face), lf.lfFaceName);
+  HFONT font = CreateFontIndirectW(&lf);
+  HGDIOBJ oldBmp = SelectObject(dc, bmp);
+  HGDIOBJ oldFont = SelectObject(dc, font);
+  SetBkMode(dc, TRANSPARENT);
+  SetTextColor(dc, GetSysColor(COLOR_CAPTIONTEXT));
+  const int margin = 5;
+  auto width = [dc](const std::string& t) {
+    SIZE e{0, 0};
+    GetTextExtentPoint32W(dc, t.c_str(), int(t.size()), &e);
+    return e;
+  };
+  std::string line = text;
+  if (width(line).cx > bw - 2 * margin) {
+    // Whole characters off the end until the rest and "..." fit.
+    while (!line.empty() && width(line + "...").cx > bw - 2 * margin) {
+      line.pop_back();
+      while (!line.empty() && (uint8_t(line.back()) & 0xC0) == 0x80) line.pop_back();
+      if (!line.empty() && uint8_t(line.back()) >= 0xC0) line.pop_back();
+    }
+    line += "...";
+  }
+  TextOutW(dc, margin, (bh - width(line).cy) / 2, line.c_str(), int(line.size()));
+  for (int y = shown.top; y < shown.bottom; ++y)
+    for (int x = shown.left; x < shown.right; ++x)
+      p.Px[size_t(y) * size_t(p.W) + size_t(x)] =
+          px[size_t(y - band.top) * size_t(bw) + size_t(x - band.left)] & 0xFFFFFFu;
+  SelectObject(dc, oldFont);
+  SelectObject(dc, oldBmp);
+  DeleteObject(font);
+  DeleteObject(bmp);
+  DeleteDC(dc);
+}
+
 // Draws window w with its top-left corner at (ox, oy) of the picture,
 // inside clip (lock held).
 void Compose(Picture& p, const Window& w, int ox, int oy, const RECT& clip) {
@@ -101,9 +168,11 @@ void Compose(Picture& p, const Window& w, int ox, int oy, const RECT& clip) {
                  inner.right - GetSystemMetrics(SM_CXBORDER), inner.bottom - GetSystemMetrics(SM_CYBORDER)};
   }
   const RECT c = ClientInWindow(w);
-  if ((w.Style & WS_CAPTION) == WS_CAPTION)
-    p.Fill(RECT{inner.left, inner.top, inner.right, oy + c.top - (w.ExStyle & WS_EX_CLIENTEDGE ? 2 : 0)}, clip,
-           Sys(COLOR_ACTIVECAPTION));
+  if ((w.Style & WS_CAPTION) == WS_CAPTION) {
+    const RECT band{inner.left, inner.top, inner.right, oy + c.top - (w.ExStyle & WS_EX_CLIENTEDGE ? 2 : 0)};
+    p.Fill(band, clip, Sys(COLOR_ACTIVECAPTION));
+    DrawCaptionText(p, band, clip, w.Text);
+  }
   if (w.ExStyle & WS_EX_CLIENTEDGE) {
     const int edgeTop = oy + c.top - GetSystemMetrics(SM_CYEDGE);
     RECT e{inner.left, edgeTop, inner.right, inner.bottom};

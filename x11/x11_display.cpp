@@ -4,6 +4,7 @@
 // must not meet them.
 #include "winui/display.h"
 #include "winui/win_input.h"
+#include "winui/win_metrics.h"
 #include "winui/win_window.h"
 #include "x11/x11display.h"
 
@@ -83,6 +84,13 @@ class TVXX11Display : public IVXDisplay {
  public:
   ~TVXX11Display() override { Close(); }
 
+  // The default screen's size in pixels.
+  void ScreenSize(int& Width, int& Height) {
+    std::lock_guard<std::mutex> l(fLock);
+    const int screen = DefaultScreen(fEvents);
+    Width = DisplayWidth(fEvents, screen);
+    Height = DisplayHeight(fEvents, screen);
+  }
   bool Open(const std::string& Name) {
     XInitThreads();
     static std::once_flag handler;
@@ -98,6 +106,8 @@ class TVXX11Display : public IVXDisplay {
     }
     fDeleteWindow = XInternAtom(fEvents, "WM_DELETE_WINDOW", False);
     fProtocols = XInternAtom(fEvents, "WM_PROTOCOLS", False);
+    fScreenWidth = DisplayWidth(fEvents, DefaultScreen(fEvents));
+    fScreenHeight = DisplayHeight(fEvents, DefaultScreen(fEvents));
     fStop = false;
     fThread = std::thread([this] { EventLoop(); });
     return true;
@@ -208,6 +218,7 @@ class TVXX11Display : public IVXDisplay {
     Window w = XWindowOf(Wnd);
     if (!w) return;
     SetTitle(Wnd, w);
+    Paint(Wnd);  // the caption bar shows the text too
   }
 
  private:
@@ -431,12 +442,20 @@ class TVXX11Display : public IVXDisplay {
         VXCallOnWindowThread(h, [h] { SetActiveWindow(h); });
         break;
       case ConfigureNotify: {
-        // A move or resize by the server (a window manager, xdotool).
-        const int x = e.xconfigure.x, y = e.xconfigure.y, w = e.xconfigure.width, hh = e.xconfigure.height;
+        // A move or resize by the server (a window manager, xdotool), or an
+        // event any client may send. Another client may make the X window
+        // as large as the server allows: the window grows no larger than
+        // the screen (or than it is), so that its picture stays within
+        // what the screen can show.
+        const int x = e.xconfigure.x, y = e.xconfigure.y;
         const bool synthetic = e.xconfigure.send_event;
-        VXCallOnWindowThread(h, [h, x, y, w, hh, synthetic] {
+        const int wantW = e.xconfigure.width, wantH = e.xconfigure.height;
+        const int screenW = fScreenWidth, screenH = fScreenHeight;
+        VXCallOnWindowThread(h, [h, x, y, wantW, wantH, screenW, screenH, synthetic] {
           RECT r{};
           GetWindowRect(h, &r);
+          const int w = std::min(wantW, std::max<int>(screenW, r.right - r.left));
+          const int hh = std::min(wantH, std::max<int>(screenH, r.bottom - r.top));
           const bool sized = r.right - r.left != w || r.bottom - r.top != hh;
           // Without a manager the coordinates are the parent's, the root's.
           const bool moved = synthetic && (r.left != x || r.top != y);
@@ -462,6 +481,7 @@ class TVXX11Display : public IVXDisplay {
   std::map<HWND, std::vector<uint32_t>> fLastPut;
   Cursor fCursor = None;
   Atom fDeleteWindow = 0, fProtocols = 0;
+  int fScreenWidth = 0, fScreenHeight = 0;  // the default screen's, in pixels
   std::thread fThread;
   std::atomic<bool> fStop{false};
 };
@@ -470,12 +490,22 @@ std::unique_ptr<TVXX11Display> gDisplay;
 
 }  // namespace
 
+// The screen's size before the display opened, given back when it closes.
+static int gHeadlessWidth = 0, gHeadlessHeight = 0;
+
 bool VXOpenX11Display(const std::string& Name) {
   VXCloseX11Display();
   auto d = std::make_unique<TVXX11Display>();
   if (!d->Open(Name)) return false;
+  int w = 0, h = 0;
+  d->ScreenSize(w, h);
   gDisplay = std::move(d);
   VXSetDisplay(gDisplay.get());
+  // Forms centred on the screen, and windows kept on it, go by the X
+  // screen's size.
+  gHeadlessWidth = GetSystemMetrics(SM_CXSCREEN);
+  gHeadlessHeight = GetSystemMetrics(SM_CYSCREEN);
+  if (w > 0 && h > 0) VXScreen::SetSize(w, h);
   return true;
 }
 
@@ -483,6 +513,7 @@ void VXCloseX11Display() {
   if (!gDisplay) return;
   if (VXCurrentDisplay() == gDisplay.get()) VXSetDisplay(nullptr);
   gDisplay.reset();
+  if (gHeadlessWidth > 0 && gHeadlessHeight > 0) VXScreen::SetSize(gHeadlessWidth, gHeadlessHeight);
 }
 
 unsigned long VXX11WindowOf(void* Wnd) { return gDisplay ? gDisplay->XWindowOf(static_cast<HWND>(Wnd)) : 0; }

@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/acquire/device_dialog_answers.h"
 #include "acquire/acquire_form.h"
 #include "acquire/acquire_params.h"
 #include "acquire/twain_dsm.h"
@@ -664,7 +665,7 @@ TEST_F(AcquireFrontEnd, AcquiresThroughEachInterface) {
 
   // The WIA dialog cancelled: nothing happens, the page handler stays.
   p.SetVisibleDialog(true);
-  VXWiaSim::SetDialogAnswer("");
+  VXCancelNextDialog();
   TVXBitmap other;
   EXPECT_FALSE(p.Acquire(&other, &io, {}, false));
   EXPECT_EQ(Owner().Wia->ProcessingBitmap, nullptr);
@@ -673,6 +674,60 @@ TEST_F(AcquireFrontEnd, AcquiresThroughEachInterface) {
   // No source: false.
   p.SetSource(vxaNone, TVXVariant());
   EXPECT_FALSE(p.Acquire(&other, &io, {}, false));
+}
+
+// The WIA acquisition dialog, shown by default: Cancel ends the
+// acquisition with false and leaves the scanner's settings as they were;
+// taken, the kind of picture, the resolution and the area chosen reach the
+// scanner and the page arrives.
+TEST_F(AcquireFrontEnd, WiaAcquisitionDialogChoosesWhatIsScanned) {
+  const fs::path page = fTemp / "page.ppm";
+  WritePnm(page, 12, 9, 1);
+  VXWiaSim::AddScanner(ScannerJson("Name", "Wia Dlg", ", \"Glass\": \"" + page.string() + "\""));
+  TVXAcquireParams& p = P();
+  ASSERT_TRUE(p.SetSourceByStr("Wia Dlg"));
+  EXPECT_TRUE(p.VisibleDialog());
+  TVXWia& wia = *Owner().Wia;
+  TIOParamsVals io;
+  TVXBitmap b;
+  VXCancelNextDialog();
+  EXPECT_FALSE(p.Acquire(&b, &io, {}, false));
+  EXPECT_EQ(b.Width(), 0);
+  EXPECT_EQ(wia.GetItemProperty(WIA_IPS_XRES, nullptr).AsInteger(), 100);
+  EXPECT_EQ(wia.GetItemProperty(WIA_IPA_DATATYPE, nullptr).AsInteger(), WIA_DATA_COLOR);
+  EXPECT_EQ(wia.GetItemProperty(WIA_IPS_XEXTENT, nullptr).AsInteger(), 850);
+  D::OnModal<TVXWiaAcquireForm>([](TVXWiaAcquireForm* F) {
+    EXPECT_TRUE(F->IsScanner());
+    EXPECT_EQ(F->Caption(), "Scan using Wia Dlg");
+    EXPECT_EQ(Lines(*F->cbxSource->Items()), (std::vector<std::string>{"Flatbed", "Feeder"}));
+    EXPECT_EQ(Lines(*F->cbxKind->Items()),
+              (std::vector<std::string>{"Black and white picture or text", "Greyscale picture", "Colour picture"}));
+    EXPECT_EQ(F->cbxKind->ItemIndex(), 2);
+    EXPECT_EQ(Lines(*F->cbxResolution->Items()),
+              (std::vector<std::string>{"50", "75", "100", "150", "200", "240", "300", "400", "600"}));
+    EXPECT_EQ(F->cbxResolution->ItemIndex(), 2);
+    EXPECT_EQ(F->edtWidth->Text(), "8.50");
+    EXPECT_EQ(F->edtHeight->Text(), "11.00");
+    D::Select(F->cbxKind, 1);
+    D::Select(F->cbxResolution, 4);
+    D::Type(F->edtLeft, "0.5");
+    D::Type(F->edtTop, "1");
+    D::Type(F->edtWidth, "2");
+    D::Type(F->edtHeight, "20");  // past the bed: to its edge
+    D::Click(F->btnOK);
+  });
+  ASSERT_TRUE(p.Acquire(&b, &io, {}, false));
+  EXPECT_EQ(b.Width(), 12);
+  EXPECT_EQ(b.Height(), 9);
+  EXPECT_EQ(wia.GetItemProperty(WIA_IPA_ITEM_NAME, nullptr).AsString(), "Flatbed");
+  EXPECT_EQ(wia.GetItemProperty(WIA_IPS_XRES, nullptr).AsInteger(), 200);
+  EXPECT_EQ(wia.GetItemProperty(WIA_IPS_YRES, nullptr).AsInteger(), 200);
+  EXPECT_EQ(wia.GetItemProperty(WIA_IPA_DATATYPE, nullptr).AsInteger(), WIA_DATA_GRAYSCALE);
+  EXPECT_EQ(wia.GetItemProperty(WIA_IPS_XPOS, nullptr).AsInteger(), 100);
+  EXPECT_EQ(wia.GetItemProperty(WIA_IPS_YPOS, nullptr).AsInteger(), 200);
+  EXPECT_EQ(wia.GetItemProperty(WIA_IPS_XEXTENT, nullptr).AsInteger(), 400);
+  EXPECT_EQ(wia.GetItemProperty(WIA_IPS_YEXTENT, nullptr).AsInteger(), 2000);
+  EXPECT_EQ(D::PendingModalHandlers(), 0);
 }
 
 // ---- the dialog ----
@@ -722,14 +777,15 @@ TEST_F(AcquireFrontEnd, SelectSourceOfOneInterfaceRunsItsOwnDialog) {
   VXTwainSim::AddSource(R"({"ProductName": "Two"})");
   VXWiaSim::AddScanner(R"({"Name": "Wia Two"})");
   TVXAcquireParams& p = P();
-  VXTwainSim::SetUserSelect("Two");
+  VXChooseDeviceNamed("Two");
   EXPECT_TRUE(p.SelectSource(VXAcquireApiBit(vxaTwain)));
   EXPECT_EQ(p.SelectedSource().Name, "Two");
-  VXWiaSim::SetDialogAnswer("sim:Wia Two");
+  VXChooseDeviceNamed("Wia Two");
   EXPECT_TRUE(p.SelectSource(VXAcquireApiBit(vxaWIA)));
   EXPECT_EQ(p.SelectedSource(), (TVXAcquireSource{vxaWIA, 0, "Wia Two", vxadScanner}));
-  VXWiaSim::SetDialogAnswer("");
+  VXCancelNextDialog();
   EXPECT_FALSE(p.SelectSource(VXAcquireApiBit(vxaWIA)));
+  EXPECT_EQ(D::PendingModalHandlers(), 0);
 }
 
 TEST_F(AcquireFrontEnd, DialogLayoutGlyphsLanguageAndSelection) {

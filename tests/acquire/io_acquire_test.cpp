@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/acquire/device_dialog_answers.h"
 #include "acquire/acquire_params.h"
 #include "acquire/twain_params.h"
 #include "acquire/twain_sim.h"
@@ -208,6 +209,34 @@ TEST_F(IOAcquire, WiaClientIsOneObjectAndAbortingStopsItsTransfer) {
   ASSERT_FALSE(percents.empty());
   EXPECT_EQ(io.VXBitmap()->Width(), 2);
   EXPECT_EQ(io.WIAParams(), wia);
+}
+
+// The platform's dialogs on the component's default path: choosing a WIA
+// device or a TWAIN source, and the WIA acquisition dialog that Acquire
+// shows first (Cancel: false, the bitmap untouched).
+TEST_F(IOAcquire, DefaultPathThroughThePlatformsDialogs) {
+  VXWiaSim::AddScanner(R"({"Name": "Wia Sim", "Pages": [")" + fPages[1] + "\"]}");
+  VXTwainSim::AddSource(R"({"ProductName": "Twain Sim", "Pages": )" + PageList() + "}");
+  TVexlaneIO io;
+  VXChooseDeviceNamed("Wia Sim");
+  ASSERT_TRUE(io.SelectAcquireSource(VXAcquireApiBit(vxaWIA)));
+  EXPECT_EQ(io.SelectedAcquireSource().Api, vxaWIA);
+  EXPECT_EQ(io.SelectedAcquireSource().Name, "Wia Sim");
+  VXTakeAcquireDialog();
+  ASSERT_TRUE(io.Acquire(true));
+  EXPECT_TRUE(IsPageN(*io.VXBitmap(), 1));
+  io.VXBitmap()->Allocate(2, 2, vx8g);
+  VXCancelNextDialog();
+  EXPECT_FALSE(io.Acquire(true));
+  EXPECT_EQ(io.VXBitmap()->Width(), 2);
+  // The TWAIN source manager's dialog.
+  VXChooseDeviceNamed("Twain Sim");
+  ASSERT_TRUE(io.SelectAcquireSource(VXAcquireApiBit(vxaTwain)));
+  EXPECT_EQ(io.SelectedAcquireSource().Api, vxaTwain);
+  EXPECT_EQ(io.SelectedAcquireSource().Name, "Twain Sim");
+  VXCancelNextDialog();
+  EXPECT_FALSE(io.SelectAcquireSource(VXAcquireApiBit(vxaTwain)));
+  EXPECT_EQ(VXFormDriver::PendingModalHandlers(), 0);
 }
 
 // A feeder of three pages through the modeless acquisition of a component

@@ -107,9 +107,11 @@ std::string MediaClip(const TMediaClip& c) {
                               c.Codec);
 }
 
-// Every frame of ffmpeg's decoding, top-down bgr24, from one run.
+// Every frame of ffmpeg's decoding as the decoder gives it (none repeated to
+// keep a constant rate), top-down bgr24, from one run.
 std::vector<std::string> FFmpegFrames(const std::string& Path) {
-  const std::string all = Output("ffmpeg -v error -i '" + Path + "' -f rawvideo -pix_fmt bgr24 -");
+  const std::string all =
+      Output("ffmpeg -v error -i '" + Path + "' -fps_mode passthrough -f rawvideo -pix_fmt bgr24 -");
   const size_t size = size_t(kMW) * kMH * 3;
   std::vector<std::string> out;
   for (size_t at = 0; at + size <= all.size(); at += size) out.push_back(all.substr(at, size));
@@ -127,6 +129,18 @@ double MeanDiff(const TVXBitmap& b, const std::string& Ref) {
     for (int i = 0; i < kMW * 3; ++i) sum += std::abs(int(row[i]) - int(uint8_t(Ref[size_t(y) * kMW * 3 + i])));
   }
   return sum / (double(kMW) * kMH * 3);
+}
+
+// The component's image after LoadFromMediaFile(k) is ffmpeg's frame k,
+// nearer to it than to the frames beside it.
+void ExpectFrame(TVexlaneIO& io, const std::vector<std::string>& Frames, int k) {
+  const double own = MeanDiff(*io.VXBitmap(), Frames[size_t(k)]);
+  ASSERT_GE(own, 0);
+  EXPECT_LT(own, 1.0);
+  for (int n : {k - 1, k + 1})
+    if (n >= 0 && n < int(Frames.size())) {
+      EXPECT_LT(own, MeanDiff(*io.VXBitmap(), Frames[size_t(n)]));
+    }
 }
 
 }  // namespace
@@ -156,13 +170,7 @@ TEST(IOMediaFile, FramesCountsAndTheDispatchAgainstFFmpeg) {
       io.LoadFromMediaFile(k);
       EXPECT_EQ(io.Params().ImageIndex(), k);
       EXPECT_DOUBLE_EQ(io.Params().MEDIAFILE_FrameDelayTime(), 40.0);
-      const double own = MeanDiff(*io.VXBitmap(), frames[size_t(k)]);
-      ASSERT_GE(own, 0);
-      EXPECT_LT(own, 1.0);
-      for (int n : {k - 1, k + 1})
-        if (n >= 0 && n < kMFrames) {
-          EXPECT_LT(own, MeanDiff(*io.VXBitmap(), frames[size_t(n)]));
-        }
+      ExpectFrame(io, frames, k);
     }
     io.CloseMediaFile();
     EXPECT_FALSE(io.IsOpenMediaFile());
@@ -175,6 +183,49 @@ TEST(IOMediaFile, FramesCountsAndTheDispatchAgainstFFmpeg) {
     EXPECT_EQ(load.Params().FileType(), c.FileType);
     EXPECT_FALSE(load.IsOpenMediaFile());
     EXPECT_LT(MeanDiff(*load.VXBitmap(), frames[9]), 1.0);
+  }
+}
+
+// Clips whose timestamps do not give their frames' indices (MPEG-4 part 2
+// with B-frames in AVI: the first frame's timestamp is 1), that store no
+// frame count (NUT, FLV, WMV with audio, whose durations round to another
+// count) or one in ticks finer than the frames (H.264 with B-frames copied
+// into AVI stores 40 for 20 frames, at twice the rate): every frame, in any
+// order, is ffmpeg's frame of that number, and the count is the frames
+// ffprobe counts.
+TEST(IOMediaFile, FramesByOrderAndCountsByFramesAgainstFFmpeg) {
+  TVXLibraryGuard library;
+  if (!HaveFFmpeg()) GTEST_SKIP() << "ffmpeg is not installed";
+  const std::string source = "-f lavfi -i testsrc2=size=96x64:rate=25 ";
+  const std::string h264 = MakeClip("bframes.mp4", source + "-frames:v 20 -c:v libx264 -bf 2");
+  const struct {
+    const char* Name;
+    std::string Options;
+  } clips[] = {
+      {"bframes.avi", source + "-frames:v 30 -c:v mpeg4 -bf 2 -g 12 -q:v 2"},
+      {"three.nut", source + "-frames:v 3 -c:v ffv1"},
+      {"bframes.flv", source + "-frames:v 12 -c:v libx264 -bf 2"},
+      {"audio.wmv", source + "-f lavfi -i sine -frames:v 10 -shortest -c:v wmv2 -q:v 2"},
+      {"h264copy.avi", "-i '" + h264 + "' -c:v copy"},
+  };
+  for (const auto& c : clips) {
+    SCOPED_TRACE(c.Name);
+    const std::string path = MakeClip(c.Name, c.Options);
+    const int probed = std::atoi(Output("ffprobe -v error -count_frames -select_streams v:0 -show_entries "
+                                        "stream=nb_read_frames -of csv=p=0 '" + path + "'").c_str());
+    const std::vector<std::string> frames = FFmpegFrames(path);
+    ASSERT_EQ(frames.size(), size_t(probed));
+    TVexlaneIO io;
+    ASSERT_EQ(io.OpenMediaFile(path), probed);
+    EXPECT_EQ(VXGetFileImageCount(path), probed);
+    // The last, then forward, backward, far and near, and the first.
+    for (int k : {probed - 1, 1, probed / 2, probed - 2, 2, probed / 2 + 1, 0}) {
+      if (k < 0 || k >= probed) continue;
+      SCOPED_TRACE(k);
+      io.LoadFromMediaFile(k);
+      ExpectFrame(io, frames, k);
+    }
+    io.CloseMediaFile();
   }
 }
 

@@ -4,6 +4,7 @@
 // FFmpeg a clip fails to open cleanly.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -14,6 +15,7 @@
 #include <thread>
 #include <vector>
 
+#include <linux/videodev2.h>
 #include <unistd.h>
 
 #include "acquire/capture_devices.h"
@@ -216,6 +218,124 @@ TEST(VXDSMedia, DamagedClips) {
   EXPECT_EQ(VXOpenMediaSource("/nonexistent/clip.avi"), nullptr);
 }
 
+namespace {
+
+// ffmpeg's frames of a clip as its decoder gives them (none repeated to keep
+// a constant rate), top-down in the pixel format named, Size bytes each.
+std::vector<std::string> FFmpegFrames(const std::string& Path, size_t Size, const std::string& Options = "") {
+  const std::string all = Output("ffmpeg -v quiet " + Options + " -i '" + Path +
+                                 "' -fps_mode passthrough -f rawvideo -pix_fmt bgr24 -");
+  std::vector<std::string> out;
+  for (size_t at = 0; at + Size <= all.size(); at += Size) out.push_back(all.substr(at, Size));
+  return out;
+}
+
+void WriteBytes(const std::string& Path, const std::string& Bytes) {
+  std::ofstream(Path, std::ios::binary) << Bytes;
+}
+
+}  // namespace
+
+// An MJPEG clip whose frames 8 to 11 are garbage: reading passes over them as
+// the ffmpeg program does; each frame it gives is reached by a seek, before,
+// after and across the damage, and a seek to a damaged frame gives the next
+// one; a seek past the last frame answers false, and the next seek to the
+// first frame really goes there.
+TEST(VXDSMedia, SeeksIntoAClipDamagedInTheMiddle) {
+  TVXLibraryGuard library;
+  if (!HaveFFmpeg()) GTEST_SKIP() << "ffmpeg is not installed";
+  const std::string dir = ::testing::TempDir() + "/vxmedia-damaged-" + std::to_string(getpid());
+  std::filesystem::create_directories(dir);
+  const std::string clean = dir + "/clean.avi", damaged = dir + "/damaged.avi";
+  ASSERT_EQ(std::system(("ffmpeg -v error -y -f lavfi -i testsrc2=size=96x64:rate=25 -frames:v 20 -c:v mjpeg -q:v 3 '" +
+                         clean + "'").c_str()),
+            0);
+  std::string bytes = Output("cat '" + clean + "'");
+  std::vector<size_t> starts;  // each frame's JPEG start
+  for (size_t at = bytes.find("\xFF\xD8\xFF"); at != std::string::npos; at = bytes.find("\xFF\xD8\xFF", at + 3))
+    starts.push_back(at);
+  ASSERT_EQ(starts.size(), 20u);
+  std::vector<int64_t> decoded;  // the frames the decoder can make
+  for (int64_t k = 0; k < 20; ++k) {
+    if (k < 8 || k > 11) decoded.push_back(k);
+    else  // up to the next frame's chunk header
+      std::memset(&bytes[starts[size_t(k)]], 0x5A, starts[size_t(k) + 1] - 8 - starts[size_t(k)]);
+  }
+  WriteBytes(damaged, bytes);
+  constexpr int w = 96, h = 64;
+  const std::vector<std::string> frames = FFmpegFrames(damaged, size_t(w) * h * 3);
+  ASSERT_EQ(frames.size(), decoded.size());
+  auto src = VXOpenMediaSource(damaged);
+  ASSERT_NE(src, nullptr);
+  ASSERT_TRUE(src->SetPixelFormat("bgr24"));
+  std::vector<uint8_t> bits;
+  int64_t index = -1;
+  // The frame read is the n-th the decoder makes.
+  const auto same = [&](size_t n) {
+    return index == decoded[n] && bits.size() == frames[n].size() &&
+           std::memcmp(bits.data(), frames[n].data(), bits.size()) == 0;
+  };
+  for (size_t n = 0; n < decoded.size(); ++n) {
+    ASSERT_TRUE(src->ReadFrame(bits, index)) << n;
+    EXPECT_TRUE(same(n)) << "read " << decoded[n] << ", got " << index;
+  }
+  EXPECT_FALSE(src->ReadFrame(bits, index));
+  for (const int64_t k : {12, 3, 9, 15, 8, 0, 7, 13, 19, 11}) {
+    const size_t n = size_t(std::lower_bound(decoded.begin(), decoded.end(), k) - decoded.begin());
+    ASSERT_TRUE(src->Seek(k)) << k;
+    ASSERT_TRUE(src->ReadFrame(bits, index)) << k;
+    EXPECT_TRUE(same(n)) << "seek " << k << ", got " << index;
+  }
+  for (const int64_t beyond : {20, 40}) {
+    EXPECT_FALSE(src->Seek(beyond)) << beyond;
+    EXPECT_FALSE(src->ReadFrame(bits, index)) << beyond;
+    ASSERT_TRUE(src->Seek(0));
+    ASSERT_TRUE(src->ReadFrame(bits, index));
+    EXPECT_TRUE(same(0)) << "after seeking to " << beyond << ", got " << index;
+  }
+  std::filesystem::remove_all(dir);
+}
+
+// A clip of PNG frames of 16 x 16 whose second frame declares 16 x 300: with
+// the pixel limit below that, the decoder refuses the frame before it makes
+// room for it, and reading goes on with the third frame, as the ffmpeg
+// program's decoding with the same limit does.
+TEST(VXDSMedia, AFrameBeyondThePixelLimitIsPassedOverUndecoded) {
+  TVXLibraryGuard library;
+  if (!HaveFFmpeg()) GTEST_SKIP() << "ffmpeg is not installed";
+  const std::string dir = ::testing::TempDir() + "/vxmedia-limit-" + std::to_string(getpid());
+  std::filesystem::create_directories(dir);
+  const char* const pictures[] = {"gray:s=16x16", "white:s=16x300", "black:s=16x16"};
+  for (int i = 0; i < 3; ++i)
+    ASSERT_EQ(std::system(("ffmpeg -v error -y -f lavfi -i color=c=" + std::string(pictures[i]) + " -frames:v 1 '" +
+                           dir + "/f" + std::to_string(i + 1) + ".png'")
+                              .c_str()),
+              0);
+  // The pictures become the frames as they are, of the first one's size.
+  const std::string clip = dir + "/mixed.avi";
+  ASSERT_EQ(std::system(("ffmpeg -v error -y -framerate 25 -i '" + dir + "/f%d.png' -c:v copy '" + clip + "'").c_str()),
+            0);
+  const std::vector<std::string> frames = FFmpegFrames(clip, 16 * 16 * 3, "-max_pixels 4096");
+  ASSERT_EQ(frames.size(), 2u);
+  TVXVexlaneGlobalSettings* settings = VXGetGlobalSettings();
+  const int64_t limit = settings->MaxImagePixels();
+  settings->SetMaxImagePixels(4096);
+  auto src = VXOpenMediaSource(clip);
+  ASSERT_NE(src, nullptr);
+  ASSERT_TRUE(src->SetPixelFormat("bgr24"));
+  std::vector<uint8_t> bits;
+  int64_t index = -1;
+  const int64_t indices[] = {0, 2};
+  for (size_t k = 0; k < frames.size(); ++k) {
+    ASSERT_TRUE(src->ReadFrame(bits, index)) << k;
+    EXPECT_EQ(index, indices[k]);
+    EXPECT_EQ(std::string(bits.begin(), bits.end()), frames[k]) << k;
+  }
+  EXPECT_FALSE(src->ReadFrame(bits, index));
+  settings->SetMaxImagePixels(limit);
+  std::filesystem::remove_all(dir);
+}
+
 // Without FFmpeg (avformat pointed at a missing soname, in a fresh process)
 // a real clip does not connect its source, no camera is listed and nothing
 // raises.
@@ -316,6 +436,67 @@ TEST(VXDSMedia, LavfiCamera) {
 // nodes that are no capture device and other names are left out. The nodes
 // here are plain files behind a stand-in driver query, so a camera's graph
 // connects with its formats but cannot run.
+// A driver's lists as VXReadV4L2Node reads them through the node's requests:
+// a card name that fills its field, discrete sizes and a stepwise range,
+// each with the fastest of its frame intervals. Sizes no camera gives (empty,
+// or past 16384 pixels a side, as a driver's unset or garbled fields are)
+// are left out: the capture graph would multiply them into frame sizes that
+// overflow.
+TEST(VXDSMedia, DriverListsGiveOnlyUsableFrameSizes) {
+  const uint32_t yuyv = 0x56595559, mjpg = 0x47504A4D;
+  struct TSize {
+    uint32_t W, H;
+  };
+  const std::vector<TSize> discrete = {{640, 480}, {0, 480}, {0xFFFFFFFFu, 2}, {20000, 10}, {16384, 16384}};
+  const v4l2_frmsize_stepwise range{16, 4000000, 16, 16, 3000000000u, 16};
+  auto ioctl = [&](unsigned long Request, void* Arg) -> int {
+    switch (Request) {
+      case VIDIOC_QUERYCAP: {
+        auto* c = static_cast<v4l2_capability*>(Arg);
+        std::memset(c->card, 'C', sizeof c->card);  // no NUL
+        c->capabilities = V4L2_CAP_VIDEO_CAPTURE;
+        return 0;
+      }
+      case VIDIOC_ENUM_FMT: {
+        auto* f = static_cast<v4l2_fmtdesc*>(Arg);
+        if (f->index > 1) return -1;
+        f->pixelformat = f->index == 0 ? yuyv : mjpg;
+        return 0;
+      }
+      case VIDIOC_ENUM_FRAMESIZES: {
+        auto* f = static_cast<v4l2_frmsizeenum*>(Arg);
+        if (f->pixel_format == mjpg) {
+          if (f->index > 0) return -1;
+          f->type = V4L2_FRMSIZE_TYPE_STEPWISE;
+          f->stepwise = range;
+          return 0;
+        }
+        if (f->index >= discrete.size()) return -1;
+        f->type = V4L2_FRMSIZE_TYPE_DISCRETE;
+        f->discrete = {discrete[f->index].W, discrete[f->index].H};
+        return 0;
+      }
+      case VIDIOC_ENUM_FRAMEINTERVALS: {
+        auto* f = static_cast<v4l2_frmivalenum*>(Arg);
+        if (f->index > 1) return -1;
+        f->type = V4L2_FRMIVAL_TYPE_DISCRETE;
+        f->discrete = {1, f->index == 0 ? 15u : 30u};
+        return 0;
+      }
+      default:
+        return -1;
+    }
+  };
+  TVXV4L2Device d;
+  ASSERT_TRUE(VXReadV4L2Node(ioctl, d));
+  EXPECT_EQ(d.Card, std::string(32, 'C'));
+  std::vector<std::string> sizes;
+  for (const TVXV4L2Size& z : d.Sizes)
+    sizes.push_back(std::to_string(z.FourCC == yuyv) + " " + std::to_string(z.Width) + "x" + std::to_string(z.Height) +
+                    " " + std::to_string(int(z.Rate)));
+  EXPECT_EQ(sizes, (std::vector<std::string>{"1 640x480 30", "1 16384x16384 30", "0 16x16 30"}));
+}
+
 TEST(VXDSMedia, MachineCamerasInTheDeviceRegistry) {
   TVXLibraryGuard library;
   if (!VXFFmpegAvailable()) GTEST_SKIP() << "FFmpeg's libraries are not installed";

@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/acquire/device_dialog_answers.h"
 #include "acquire/acquire_params.h"
 #include "acquire/twain_params.h"
 #include "acquire/twain_sim.h"
@@ -25,6 +26,7 @@
 #include "core/startup.h"
 #include "gui/forms.h"
 #include "io/params.h"
+#include "io/vexlaneio.h"
 #include "mview/vexlanemio.h"
 #include "mview/vexlanemview.h"
 #include "platform/win_sysdir.h"
@@ -477,7 +479,7 @@ TEST_F(MIOAcquire, SourceSelectionThroughTheComponentsObjects) {
   EXPECT_EQ(mio->AcquireParams()->AttachedTwainParams(), mio->TwainParams());
   EXPECT_EQ(mio->AcquireParams()->AttachedDCIMParams(), mio->DCIMParams());
   // The TWAIN source manager's dialog picks the source.
-  VXTwainSim::SetUserSelect("Twain Sim");
+  VXChooseDeviceNamed("Twain Sim");
   mio->SetAcquireSource(vxaNone, TVXVariant());
   EXPECT_TRUE(mio->SelectAcquireSource(VXAcquireApiBit(vxaTwain)));
   EXPECT_EQ(mio->SelectedAcquireSource().Api, vxaTwain);
@@ -523,6 +525,41 @@ TEST_F(MIOAcquire, WiaFeederPagesAreInserted) {
   EXPECT_TRUE(Holds(1, pages[0]));
   EXPECT_TRUE(Holds(2, pages[1]));
   EXPECT_EQ(mio->GetParams(2)->Width(), 11);
+}
+
+// A scanner with a feeder that can be switched off and a page on its
+// glass. The multi-frame component's TWAIN parameters start with the feeder,
+// automatic feeding and duplex on (a single-image component's with the
+// flatbed); once read, they mirror what the source reports. Its scan brings
+// every sheet of the feeder; with the feeder switched off, the glass.
+TEST_F(MIOAcquire, FeederScannerGivesEverySheetToTheMultiFrameComponent) {
+  TVexlaneMIO* mio = View()->GetMIO();
+  VXGetGlobalSettings()->SetIsInsideTwain(true);  // no source reached: the defaults
+  EXPECT_TRUE(mio->TwainParams()->FeederEnabled());
+  EXPECT_TRUE(mio->TwainParams()->AutoFeed());
+  EXPECT_TRUE(mio->TwainParams()->DuplexEnabled());
+  TVexlaneIO io(nullptr);
+  EXPECT_FALSE(io.TwainParams()->FeederEnabled());
+  EXPECT_FALSE(io.TwainParams()->AutoFeed());
+  EXPECT_FALSE(io.TwainParams()->DuplexEnabled());
+  VXGetGlobalSettings()->SetIsInsideTwain(false);
+  const std::vector<TPage> sheets = {{10, 6, 1}, {11, 7, 2}, {12, 8, 3}};
+  const TPage glass{9, 5, 4};
+  const std::string glassList = PageList({glass});
+  const std::string on = R"({"ConType": "ONEVALUE", "ItemType": "BOOL", "Value": 1})";
+  VXTwainSim::AddSource(R"({"ProductName": "Feeder Sim", "Pages": )" + PageList(sheets) + R"(, "Glass": )" +
+                        glassList.substr(1, glassList.size() - 2) + R"(, "Caps": {"4098": {"Get": )" + on +
+                        R"(, "Set": ["ONEVALUE"]}, "4103": {"Get": )" + on + R"(, "Set": ["ONEVALUE"]}}})");
+  ASSERT_TRUE(mio->SetAcquireSource(vxaTwain, TVXVariant(std::string("Feeder Sim"))));
+  mio->AcquireParams()->SetVisibleDialog(false);
+  ASSERT_TRUE(mio->Acquire()) << mio->TwainParams()->LastErrorStr;
+  ASSERT_EQ(View()->ImageCount(), 3);
+  for (int k = 0; k < 3; ++k) EXPECT_TRUE(Holds(k, sheets[size_t(k)])) << k;
+  // The feeder switched off: the page on the glass, once.
+  mio->AcquireParams()->SetFeederEnabled(false);
+  ASSERT_TRUE(mio->Acquire()) << mio->TwainParams()->LastErrorStr;
+  ASSERT_EQ(View()->ImageCount(), 4);
+  EXPECT_TRUE(Holds(3, glass));
 }
 
 // Over SANE's test scanner (in a child process, see sane_child.h): the

@@ -274,6 +274,17 @@ TEST_F(SaneScanner, NoTestBackEndListsOnlyTheSimulatedSources) {
   VXTwainSim::Reset();
 }
 
+// Listing loads the back ends; a back end whose sane_exit uses static
+// objects of its own (genesys) must still have them when SANE ends at exit:
+// the child lists the scanners and ends normally.
+TEST_F(SaneScanner, ProgramEndsCleanlyAfterListingBackEndsWithStaticObjects) {
+  if (!fs::exists("/usr/lib/x86_64-linux-gnu/sane/libsane-genesys.so.1"))
+    GTEST_SKIP() << "SANE's genesys back end is not installed";
+  if (RanInChild("with-genesys")) return;
+  VXSaneLocalDevices();
+  EXPECT_NE(VXSaneApi(), nullptr);
+}
+
 TEST_F(SaneScanner, MissingLibraryIsNoSaneAndNoError) {
   if (RanInChild("with-test", "VX_SANE_TEST_SONAME=libvx-missing-sane.so.1")) return;
   EXPECT_EQ(VXSaneApi(), nullptr);
@@ -296,6 +307,52 @@ TEST_F(SaneScanner, MissingLibraryIsNoSaneAndNoError) {
     const size_t got = std::fread(buf, 1, sizeof(buf) - 1, f);
     ::pclose(f);
     EXPECT_EQ(std::string(buf, got), "0\n") << program;
+  }
+}
+
+// The library's shut-down ends SANE; a new start binds it again and reads
+// the scanners anew.
+TEST_F(SaneScanner, EachStartOfTheLibraryListsTheScannersAnew) {
+  if (RanInChild()) return;
+  for (int start = 0; start < 2; ++start) {
+    SCOPED_TRACE(start);
+    TVXLibraryGuard library;
+    ASSERT_EQ(VXSaneLocalDevices().size(), 2u);
+    const auto devices = VXSaneScanDevices();
+    ASSERT_EQ(devices.size(), 2u);
+    EXPECT_EQ(devices[0]->Open(), TWCC_SUCCESS);
+    devices[0]->Close();
+  }
+}
+
+// A user's program that lists the scanners and returns from main ends with
+// code 0 under the machine's own SANE configuration (every back end the
+// system ships, loaded while the list is read) as under the test scanner's.
+TEST(SaneAtExit, AProgramThatListedTheScannersReturnsFromMainWithCodeZero) {
+  const struct {
+    const char* Config;  // null: the machine's own
+    const char* Want;    // the program's output, null: any count
+  } cases[] = {{nullptr, nullptr}, {"with-test", "2 scanners\n"}, {"without-test", "0 scanners\n"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Config ? c.Config : "the machine's configuration");
+    const std::string config = c.Config ? "SANE_CONFIG_DIR='" + ConfigDir(c.Config) + "' " : "";
+    const std::string cmd = "timeout -k 5 120 env -u SANE_CONFIG_DIR LSAN_OPTIONS=detect_leaks=0 " + config + "'" +
+                            std::string(VX_LIST_SCANNERS) + "' 2>&1";
+    std::string out;
+    FILE* p = ::popen(cmd.c_str(), "r");
+    ASSERT_NE(p, nullptr);
+    char buf[4096];
+    size_t n;
+    while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
+    const int status = ::pclose(p);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status << ":\n" << out;
+    if (c.Want) {
+      EXPECT_EQ(out, c.Want);
+    } else {
+      size_t count = 0;
+      char tail[32] = {0};
+      EXPECT_EQ(std::sscanf(out.c_str(), "%zu scanner%31s", &count, tail), 2) << out;
+    }
   }
 }
 
@@ -469,6 +526,66 @@ TEST(SaneNames, ModelAndDeviceCutTo33Characters) {
 }
 
 // Page assembly from the scanner's frames, without a scanner.
+// A back end whose options declare values of gigabytes (a garbled size):
+// the device reads and sets none of them, answering as for an option it
+// cannot use, and never hands the back end a buffer for them.
+namespace oversized {
+SANE_Option_Descriptor gOptions[4];
+SANE_Word gCount = 4;
+int gValueCalls = 0;
+int gHandle = 0;
+SANE_Status Open(SANE_String_Const, SANE_Handle* h) {
+  *h = &gHandle;
+  return SANE_STATUS_GOOD;
+}
+void Close(SANE_Handle) {}
+const SANE_Option_Descriptor* Descriptor(SANE_Handle, SANE_Int o) { return o >= 0 && o < 4 ? &gOptions[o] : nullptr; }
+SANE_Status Control(SANE_Handle, SANE_Int o, SANE_Action, void* v, SANE_Int*) {
+  if (o == 0) {
+    *static_cast<SANE_Word*>(v) = gCount;
+    return SANE_STATUS_GOOD;
+  }
+  ++gValueCalls;
+  return SANE_STATUS_GOOD;
+}
+void Cancel(SANE_Handle) {}
+}  // namespace oversized
+
+TEST(SaneDevice, OptionsOfGigabytesAreNotRead) {
+  using namespace oversized;
+  gOptions[0] = SANE_Option_Descriptor{"", "", "", SANE_TYPE_INT, SANE_UNIT_NONE, 4, SANE_CAP_SOFT_DETECT,
+                                       SANE_CONSTRAINT_NONE, {nullptr}};
+  const SANE_Int cap = SANE_CAP_SOFT_SELECT | SANE_CAP_SOFT_DETECT;
+  gOptions[1] = SANE_Option_Descriptor{"resolution", "", "", SANE_TYPE_INT, SANE_UNIT_DPI, 0x40000000, cap,
+                                       SANE_CONSTRAINT_NONE, {nullptr}};
+  gOptions[2] = SANE_Option_Descriptor{"mode", "", "", SANE_TYPE_STRING, SANE_UNIT_NONE, 0x7FFFFFFF, cap,
+                                       SANE_CONSTRAINT_NONE, {nullptr}};
+  gOptions[3] = SANE_Option_Descriptor{"tl-x", "", "", SANE_TYPE_FIXED, SANE_UNIT_MM, 0x20000000, cap,
+                                       SANE_CONSTRAINT_NONE, {nullptr}};
+  TVXSaneApi api;
+  api.open = Open;
+  api.close = Close;
+  api.get_option_descriptor = Descriptor;
+  api.control_option = Control;
+  api.cancel = Cancel;
+  std::unique_ptr<TVXScanDevice> d = VXSaneScanDevice(api, TVXSaneDeviceInfo{"huge:0", "Huge", "Options", "flatbed"});
+  ASSERT_EQ(d->Open(), TWCC_SUCCESS);
+  uint16_t con = 0;
+  std::vector<uint8_t> c;
+  EXPECT_EQ(d->GetCapability(ICAP_XRESOLUTION, con, c), TWCC_CAPUNSUPPORTED);
+  const uint8_t fix[6] = {TWTY_FIX32, 0, 44, 1, 0, 0};
+  EXPECT_NE(d->SetCapability(ICAP_XRESOLUTION, TWON_ONEVALUE, fix, sizeof fix), TWCC_SUCCESS);
+  const uint8_t grey[6] = {TWTY_UINT16, 0, TWPT_GRAY, 0, 0, 0};
+  EXPECT_NE(d->SetCapability(ICAP_PIXELTYPE, TWON_ONEVALUE, grey, sizeof grey), TWCC_SUCCESS);
+  double frame[4];
+  EXPECT_EQ(d->GetFrame(frame), TWCC_BADPROTOCOL);
+  EXPECT_TRUE(d->Settings().empty());
+  const std::string settings = "resolution=300\nmode=Gray\n";
+  EXPECT_EQ(d->ApplySettings(reinterpret_cast<const uint8_t*>(settings.data()), settings.size()), TWCC_BADVALUE);
+  EXPECT_EQ(gValueCalls, 0);
+  d->Close();
+}
+
 TEST(SaneFrames, AssemblyOfFrames) {
   auto feed = [](TVXSanePageAssembler& a, const std::vector<uint8_t>& bytes, size_t chunk) {
     for (size_t i = 0; i < bytes.size(); i += chunk) a.Feed(bytes.data() + i, std::min(chunk, bytes.size() - i));

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/acquire/device_dialog_answers.h"
 #include "acquire/twain_caps.h"
 #include "acquire/twain_dsm.h"
 #include "acquire/twain_params.h"
@@ -245,18 +246,29 @@ TEST_F(Twain, ShortOperationsSendThePublishedTriplets) {
   EXPECT_EQ(VXTwainSim::Triplets(),
             (std::vector<std::string>{"DG_CONTROL DAT_PARENT MSG_OPENDSM 0", "DG_CONTROL DAT_IDENTITY MSG_GETDEFAULT 0",
                                       "DG_CONTROL DAT_PARENT MSG_CLOSEDSM 0"}));
-  // The manager's own dialog: the scripted pick, else cancel with the
-  // default's name as the dialog left it.
+  // The manager's own dialog lists the sources with the default chosen: a
+  // person's pick answers TWRC_SUCCESS with its identity, Cancel
+  // TWRC_CANCEL with the default's name as the dialog left it.
   VXTwainSim::ClearTriplets();
-  VXTwainSim::SetUserSelect("Scanner B");
+  std::vector<std::string> shown;
+  int preselected = -1;
+  VXChooseDeviceNamed("Scanner B", &shown, &preselected);
   EXPECT_TRUE(VXTW_SelectSource(name, &shared, nullptr));
   EXPECT_EQ(name, "Scanner B");
+  EXPECT_EQ(shown, (std::vector<std::string>{"Scanner A", "Scanner B"}));
+  EXPECT_EQ(preselected, 0);
   EXPECT_EQ(VXTwainSim::Triplets(),
             (std::vector<std::string>{"DG_CONTROL DAT_PARENT MSG_OPENDSM 0", "DG_CONTROL DAT_IDENTITY MSG_GETDEFAULT 0",
                                       "DG_CONTROL DAT_IDENTITY MSG_USERSELECT 0", "DG_CONTROL DAT_PARENT MSG_CLOSEDSM 0"}));
-  VXTwainSim::SetUserSelect("");
+  VXFormDriver::OnModal<TVXDeviceChoiceForm>([](TVXDeviceChoiceForm* F) {
+    EXPECT_EQ(F->Caption(), "Select Source");
+    EXPECT_EQ(F->Chosen(), 1);  // the choice became the default
+    VXFormDriver::Click(F->btnCancel);
+  });
   EXPECT_FALSE(VXTW_SelectSource(name, &shared, nullptr));
-  EXPECT_EQ(name, "Scanner B");  // the choice became the default
+  EXPECT_EQ(name, "Scanner B");
+  EXPECT_EQ(VXTwainSim::Triplets().back(), "DG_CONTROL DAT_PARENT MSG_CLOSEDSM 0");
+  EXPECT_EQ(VXTwainSim::Triplets()[VXTwainSim::Triplets().size() - 2], "DG_CONTROL DAT_IDENTITY MSG_USERSELECT 3");
   // A busy engine refuses at once.
   VXTwainSim::ClearTriplets();
   VXGetGlobalSettings()->SetIsInsideTwain(true);
@@ -639,7 +651,7 @@ TEST_F(Twain, GetDefaultSource) {
   VXTwainSim::AddSource(Source("Scanner B", {}));
   TVXTwainParams p(nullptr);
   EXPECT_EQ(p.GetDefaultSource(), 0);
-  VXTwainSim::SetUserSelect("Scanner B");
+  VXChooseDeviceNamed("Scanner B");
   std::string name;
   ASSERT_TRUE(VXTW_SelectSource(name, &p.TwainShared, nullptr));
   EXPECT_EQ(p.GetDefaultSource(), 1);
@@ -1407,3 +1419,40 @@ TEST_F(Twain, FaultyStripsStayInsideTheirBuffers) {
 }
 
 }  // namespace
+
+// A strip may declare far more rows than the image has, most of them above
+// it (a negative offset) and all sharing one row of bytes (no row length):
+// only the rows on the bitmap are copied, at either size, and how many rows
+// the strip declares costs nothing (a per-row walk took minutes here).
+TEST_F(Twain, StripsDeclaringBillionsOfRowsCopyOnlyTheImagesRows) {
+  TRecord t;
+  tgrec& r = t.r;
+  TW_IMAGEINFO info{};
+  info.BitsPerPixel = 8;
+  r.NativePixelFormat = true;
+  const std::vector<uint8_t> row = {1, 2, 3, 4, 5, 6, 7, 8};
+  for (const int32_t height : {64, 128}) {
+    SCOPED_TRACE(height);
+    TVXBitmap b;
+    b.Allocate(8, height, vx8g);
+    b.Fill(0);
+    TW_IMAGEMEMXFER s{};
+    s.Columns = 8;
+    s.BytesPerRow = 0;
+    s.BytesWritten = uint32_t(row.size());
+    s.Memory.TheMem = const_cast<uint8_t*>(row.data());
+    s.Memory.Length = uint32_t(row.size());
+    // 2^31 rows above the image, then its first height / 2 rows.
+    s.YOffset = uint32_t(INT32_MIN);
+    s.Rows = 0x80000000u + uint32_t(height / 2);
+    CopyBuffer(r, &b, info, false, s);
+    // And a strip whose rows run far past the bottom.
+    s.YOffset = uint32_t(height - 2);
+    s.Rows = 0xFFFFFFFFu;
+    CopyBuffer(r, &b, info, false, s);
+    for (int32_t y = 0; y < height; ++y) {
+      const bool painted = y < height / 2 || y >= height - 2;
+      EXPECT_EQ(static_cast<const uint8_t*>(b.ScanLine(y))[7], painted ? 8 : 0) << y;
+    }
+  }
+}

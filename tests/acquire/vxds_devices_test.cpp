@@ -76,6 +76,7 @@ TEST(VXDSTables, TimeFormatsAndStandards) {
 TEST(VXDSDevices, EnumeratorAndLookups) {
   TVXLibraryGuard library;
   VXClearCaptureDevices();
+  VXSetMachineDevicesListed(false);  // only the devices added here
   std::vector<std::string> names = {"stale"};
   VXDSEnumDeviceNames(CLSID_VideoInputDeviceCategory, names);
   EXPECT_TRUE(names.empty());

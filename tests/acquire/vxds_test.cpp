@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -15,9 +16,12 @@
 
 #include "acquire/dshow_graph.h"
 #include "acquire/dshow_sim.h"
+#include "acquire/property_frame.h"
+#include "acquire/v4l2_devices.h"
 #include "core/bitmap.h"
 #include "core/startup.h"
 #include "core/vxdefs.h"
+#include "gui/formdriver.h"
 #include "platform/win_clock.h"
 #include "platform/win_com.h"
 #include "winui/headless.h"
@@ -205,6 +209,7 @@ TEST_F(VXDS, DVDGraphsAndCommands) {
   for (const std::string path : {"DeFault", "/media/dvd"}) {
     SCOPED_TRACE(path);
     VXDShowSim::Reset();
+    VXDShowSim::UseSimulatedDVDNavigator();
     TVXDirectShow ds;
     EXPECT_EQ(ds.DVDGetProperty("TITLE", ""), "");  // no navigator yet
     ds.SetDVDInputPath(path);
@@ -216,6 +221,7 @@ TEST_F(VXDS, DVDGraphsAndCommands) {
     EXPECT_EQ(Joined(VXDShowSim::DVDCalls()), Joined(want));
   }
   VXDShowSim::Reset();
+  VXDShowSim::UseSimulatedDVDNavigator();
   TVXDirectShow ds;
   ds.SetDVDInputPath("default");
   ds.Connect();
@@ -247,6 +253,33 @@ TEST_F(VXDS, DVDGraphsAndCommands) {
   const std::vector<std::string> calls = VXDShowSim::DVDCalls();
   ASSERT_FALSE(calls.empty());
   EXPECT_EQ(calls.back(), "GetNumberOfChapters(1)");  // "x" asks for title 1
+}
+
+// Without the simulated navigator, a path that holds no disc (and the
+// default drive of a machine without one) connects with no control
+// interfaces: commands do nothing and every property answers empty.
+TEST_F(VXDS, DVDPathWithoutADisc) {
+  const std::string empty = ::testing::TempDir() + "/vxds-no-disc";
+  std::filesystem::create_directories(empty);
+  for (const std::string path : {std::string("/nonexistent/dvd"), empty, std::string("default")}) {
+    SCOPED_TRACE(path);
+    if (path == "default" && (std::filesystem::exists("/dev/sr0") || std::filesystem::exists("/dev/cdrom")))
+      continue;  // the machine's drive may hold a disc
+    TVXDirectShow ds;
+    ds.SetDVDInputPath(path);
+    ds.Connect();
+    EXPECT_TRUE(ds.Connected());
+    ds.Run();
+    ds.DVDShowMenu(vxdmROOT);
+    ds.DVDPlayAt(2, 3);
+    ds.DVDSelectAt(10, 20);
+    ds.DVDActivateButton();
+    for (const char* prop : {"NUMOFTITLES", "NUMOFVOLUMES", "DISCID", "TITLE", "CHAPTER", "TIME", "TOTALTITLETIME",
+                             "bogus"})
+      EXPECT_EQ(ds.DVDGetProperty(prop, ""), "") << prop;
+    EXPECT_EQ(ds.DVDGetProperty("NUMOFCHAPTERS", "1"), "");
+    ds.Disconnect();
+  }
 }
 
 // Devices of one name are picked by instance index; an empty category is
@@ -470,8 +503,21 @@ TEST_F(VXDS, RunStateAndPositions) {
   EXPECT_EQ(stuck.State(), gsStopped);
 }
 
+// ShowPropertyPages: which objects have pages (checkOnly), and the frame,
+// a form whose settings take effect at once: OK keeps them and answers
+// true, Cancel sets back what the device had and answers false.
 TEST_F(VXDS, PropertyPages) {
+  namespace D = VXFormDriver;
   VXDShowSim::AddVideoInput(kCamera);
+  VXDShowSim::AddVideoInput(
+      R"({"Name": "Controlled", "Caps": [{"SubType": "RGB24", "Width": 160, "Height": 120},
+          {"SubType": "RGB24", "Width": 320, "Height": 240}],
+          "Controls": [{"Name": "Brightness", "Min": 0, "Max": 255, "Default": 128},
+                       {"Name": "Gain", "Min": 0, "Max": 100, "Step": 10, "Value": 20},
+                       {"Name": "White Balance, Automatic", "Kind": "switch", "Value": 1},
+                       {"Name": "Power Line Frequency", "Kind": "choice",
+                        "Choices": ["Disabled", "50 Hz", "60 Hz"], "Value": 1}]})");
+  VXDShowSim::AddVideoInput(R"({"Name": "Bare"})");
   VXDShowSim::AddVideoCodec("Codec");
   TVXDirectShow ds;
   ds.SetVideoInput(0);
@@ -479,23 +525,144 @@ TEST_F(VXDS, PropertyPages) {
   EXPECT_TRUE(ds.Connected());                                         // connected first
   EXPECT_FALSE(ds.ShowPropertyPages(vxpVideoCodec, vxtFilter, true));  // none selected
   EXPECT_TRUE(ds.ShowPropertyPages(vxpVideoInput, vxtFilter, true));
-  EXPECT_TRUE(ds.ShowPropertyPages(vxpVideoInput, vxtOutput,
-                                   true));                            // the capture pin's pages
-  EXPECT_FALSE(ds.ShowPropertyPages(vxpVideoInput, vxtInput, true));  // no input pin
-  EXPECT_EQ(VXPropertyFrameCalls(), 0);
+  EXPECT_TRUE(ds.ShowPropertyPages(vxpVideoInput, vxtOutput, true));   // the capture pin's pages
+  EXPECT_FALSE(ds.ShowPropertyPages(vxpVideoInput, vxtInput, true));   // no input pin
+  EXPECT_FALSE(ds.ShowPropertyPages(vxpAudioInput, vxtFilter, true));  // none
+  EXPECT_EQ(D::PendingModalHandlers(), 0);
+  // A camera without controls has its stream format.
+  D::OnModal<TVXPropertyFrameForm>([](TVXPropertyFrameForm* F) {
+    ASSERT_EQ(F->pgcPages->PageCount(), 1);
+    EXPECT_EQ(F->pgcPages->Pages(0)->Caption(), "Stream Format");
+    TVXPropertyFrameForm::TRow* format = F->FindRow(0, "Output format");
+    ASSERT_NE(format, nullptr);
+    EXPECT_EQ(format->Choice->ItemIndex(), 0);
+    EXPECT_EQ(format->Choice->Items()->Strings(1), "YUY2, 320 x 240, 25 fps");
+    D::Click(F->btnOK);
+  });
   EXPECT_TRUE(ds.ShowPropertyPages(vxpVideoInput, vxtFilter, false));
-  ULONG pages = 0;
-  EXPECT_EQ(VXPropertyFrameCalls(nullptr, &pages), 1);
-  EXPECT_EQ(pages, 1u);
-  VXSetPropertyFrameAnswer(E_FAIL);
+  // A camera with nothing to set has no pages.
+  ds.Disconnect();
+  ds.SetVideoInput(2);
+  EXPECT_FALSE(ds.ShowPropertyPages(vxpVideoInput, vxtFilter, true));
   EXPECT_FALSE(ds.ShowPropertyPages(vxpVideoInput, vxtFilter, false));
+
+  // The camera's controls: each set at once.
+  ds.Disconnect();
+  ds.SetVideoInput(1);
+  auto value = [](const char* Control) {
+    int32_t v = -1;
+    EXPECT_TRUE(VXDShowSim::ControlValue("Controlled", Control, v)) << Control;
+    return v;
+  };
+  D::OnModal<TVXPropertyFrameForm>([&](TVXPropertyFrameForm* F) {
+    ASSERT_EQ(F->pgcPages->PageCount(), 2);
+    EXPECT_EQ(F->pgcPages->Pages(0)->Caption(), "Device Settings");
+    TVXPropertyFrameForm::TRow* brightness = F->FindRow(0, "Brightness");
+    TVXPropertyFrameForm::TRow* gain = F->FindRow(0, "Gain");
+    TVXPropertyFrameForm::TRow* balance = F->FindRow(0, "White Balance, Automatic");
+    TVXPropertyFrameForm::TRow* power = F->FindRow(0, "Power Line Frequency");
+    ASSERT_TRUE(brightness && gain && balance && power);
+    ASSERT_TRUE(brightness->Slider && gain->Slider && balance->Switch && power->Choice);
+    EXPECT_EQ(brightness->Slider->Position(), 128);
+    EXPECT_EQ(brightness->Value->Caption(), "128");
+    EXPECT_EQ(gain->Slider->Max(), 10);  // in steps of 10
+    EXPECT_EQ(gain->Slider->Position(), 2);
+    EXPECT_TRUE(balance->Switch->Checked());
+    EXPECT_EQ(power->Choice->ItemIndex(), 1);
+    D::Slide(brightness->Slider, 200);
+    EXPECT_EQ(value("Brightness"), 200);
+    EXPECT_EQ(brightness->Value->Caption(), "200");
+    D::Slide(gain->Slider, 7);
+    EXPECT_EQ(value("Gain"), 70);
+    D::Click(balance->Switch);
+    EXPECT_EQ(value("White Balance, Automatic"), 0);
+    D::Select(power->Choice, 2);
+    EXPECT_EQ(value("Power Line Frequency"), 2);
+    // The stream format on its own page.
+    D::TabTo(F->pgcPages, F->pgcPages->Pages(1));
+    D::Select(F->FindRow(1, "Output format")->Choice, 1);
+    D::Click(F->btnOK);
+  });
+  EXPECT_TRUE(ds.ShowPropertyPages(vxpVideoInput, vxtFilter, false));
+  EXPECT_EQ(value("Brightness"), 200);
+  EXPECT_EQ(value("Gain"), 70);
+  std::string subtype;
+  int width = 0, height = 0;
+  uint32_t sample = 0;
+  ASSERT_TRUE(VXDShowSim::DeviceFormat("Controlled", subtype, width, height, sample));
+  EXPECT_EQ(width, 320);
+  // Cancel, and the close box: every change undone.
+  for (bool closeBox : {false, true}) {
+    SCOPED_TRACE(closeBox);
+    D::OnModal<TVXPropertyFrameForm>([&](TVXPropertyFrameForm* F) {
+      D::Slide(F->FindRow(0, "Brightness")->Slider, 10);
+      EXPECT_EQ(value("Brightness"), 10);
+      D::Click(F->FindRow(0, "White Balance, Automatic")->Switch);
+      EXPECT_EQ(value("White Balance, Automatic"), 1);
+      D::TabTo(F->pgcPages, F->pgcPages->Pages(1));
+      D::Select(F->FindRow(1, "Output format")->Choice, 0);
+      if (closeBox)
+        D::CloseBox(F);
+      else
+        D::Click(F->btnCancel);
+    });
+    EXPECT_FALSE(ds.ShowPropertyPages(vxpVideoInput, vxtFilter, false));
+    EXPECT_EQ(value("Brightness"), 200);
+    EXPECT_EQ(value("White Balance, Automatic"), 0);
+    ASSERT_TRUE(VXDShowSim::DeviceFormat("Controlled", subtype, width, height, sample));
+    EXPECT_EQ(width, 320);
+  }
+
+  // The codec's compression settings.
   ds.Disconnect();
   ds.SetVideoCodec(0);
   ds.Connect();
   EXPECT_TRUE(ds.ShowPropertyPages(vxpVideoCodec, vxtFilter, true));
   EXPECT_DOUBLE_EQ(ds.VideoCodecQuality(), 0.75);
-  ds.SetVideoCodecQuality(0.5);
+  D::OnModal<TVXPropertyFrameForm>([](TVXPropertyFrameForm* F) {
+    ASSERT_EQ(F->pgcPages->PageCount(), 1);
+    EXPECT_EQ(F->pgcPages->Pages(0)->Caption(), "Compression");
+    TVXPropertyFrameForm::TRow* quality = F->FindRow(0, "Quality");
+    ASSERT_TRUE(quality && quality->Slider);
+    EXPECT_EQ(quality->Slider->Position(), 75);
+    D::Slide(quality->Slider, 50);
+    D::Click(F->btnOK);
+  });
+  EXPECT_TRUE(ds.ShowPropertyPages(vxpVideoCodec, vxtFilter, false));
   EXPECT_DOUBLE_EQ(ds.VideoCodecQuality(), 0.5);
+  ds.SetVideoCodecQuality(0.25);
+  EXPECT_DOUBLE_EQ(ds.VideoCodecQuality(), 0.25);
+}
+
+// The crossbar's routing and the tuner's channel on their pages.
+TEST_F(VXDS, CrossbarAndTunerPages) {
+  namespace D = VXFormDriver;
+  VXDShowSim::AddVideoInput(R"({"Name": "TV", "Crossbar": true, "Tuner": true,
+      "Caps": [{"SubType": "RGB24", "Width": 160, "Height": 120, "Standards": 1}]})");
+  TVXDirectShow ds;
+  ds.SetVideoInput(0);
+  EXPECT_TRUE(ds.ShowPropertyPages(vxpVideoInputSource, vxtFilter, true));
+  EXPECT_EQ(ds.VideoInputSource(), 0);
+  D::OnModal<TVXPropertyFrameForm>([](TVXPropertyFrameForm* F) {
+    EXPECT_EQ(F->pgcPages->Pages(0)->Caption(), "Crossbar");
+    TVXPropertyFrameForm::TRow* video = F->FindRow(0, "Video Decoder input");
+    ASSERT_TRUE(video && video->Choice);
+    ASSERT_GE(video->Choice->Items()->Count(), 3);
+    EXPECT_EQ(video->Choice->Items()->Strings(1), "Video Composite");
+    D::Select(video->Choice, 1);
+    D::Click(F->btnOK);
+  });
+  EXPECT_TRUE(ds.ShowPropertyPages(vxpVideoInputSource, vxtFilter, false));
+  EXPECT_EQ(ds.VideoInputSource(), 1);
+  D::OnModal<TVXPropertyFrameForm>([](TVXPropertyFrameForm* F) {
+    EXPECT_EQ(F->pgcPages->Pages(0)->Caption(), "TV Tuner");
+    TVXPropertyFrameForm::TRow* channel = F->FindRow(0, "Channel");
+    ASSERT_TRUE(channel && channel->Slider);
+    D::Slide(channel->Slider, 4);  // channel 5: the range starts at 1
+    D::Click(F->btnOK);
+  });
+  EXPECT_TRUE(ds.ShowPropertyPages(vxpTuner, vxtFilter, false));
+  EXPECT_EQ(ds.TunerChannel(), 5);
 }
 
 // 25 frames of a simulated camera captured into an ".AVI" file, counted by
@@ -700,4 +867,99 @@ TEST_F(VXDS, VideoWindow) {
   EXPECT_EQ(static_cast<const uint8_t*>(full.Scanline(5))[3 * 7 + 2], (7 + 5) & 0xFF);
   ds.Disconnect();
   DestroyWindow(w);
+}
+
+// The machine's own camera, where it has one: its driver's controls are on
+// the first page, each showing what the driver reads; Cancel changes
+// nothing on it.
+TEST_F(VXDS, RealCameraPropertyPages) {
+  namespace D = VXFormDriver;
+  VXSetVideoDeviceFolder("/dev");
+  const std::vector<TVXV4L2Device> nodes = VXListV4L2Devices();
+  if (nodes.empty()) GTEST_SKIP() << "no video4linux2 camera on this machine";
+  TVXDirectShow ds;
+  const std::vector<std::string>& inputs = ds.VideoInputs();
+  const auto at = std::find(inputs.begin(), inputs.end(), nodes[0].Card);
+  if (at == inputs.end()) GTEST_SKIP() << nodes[0].Path << " is not listed (FFmpeg is not available)";
+  ds.SetVideoInput(int32_t(at - inputs.begin()));
+  ASSERT_TRUE(ds.ShowPropertyPages(vxpVideoInput, vxtFilter, true));
+  TVXV4L2Controls controls(nodes[0].Path);
+  LONG count = 0;
+  ASSERT_EQ(controls.Count(&count), S_OK);
+  std::vector<LONG> before(size_t(count), 0);
+  for (LONG i = 0; i < count; ++i) controls.Get(i, &before[size_t(i)]);
+  D::OnModal<TVXPropertyFrameForm>([&](TVXPropertyFrameForm* F) {
+    ASSERT_GE(F->pgcPages->PageCount(), 1);
+    EXPECT_EQ(F->pgcPages->Pages(0)->Caption(), count > 0 ? "Device Settings" : "Stream Format");
+    for (LONG i = 0; i < count; ++i) {
+      TVXControlInfo info;
+      ASSERT_EQ(controls.Info(i, &info), S_OK);
+      TVXPropertyFrameForm::TRow* row = F->FindRow(0, info.Name);
+      ASSERT_NE(row, nullptr) << info.Name;
+      if (row->Switch) EXPECT_EQ(row->Switch->Checked(), before[size_t(i)] != 0) << info.Name;
+      if (row->Value) EXPECT_EQ(row->Value->Caption(), std::to_string(before[size_t(i)])) << info.Name;
+    }
+    D::Click(F->btnCancel);
+  });
+  EXPECT_FALSE(ds.ShowPropertyPages(vxpVideoInput, vxtFilter, false));
+  for (LONG i = 0; i < count; ++i) {
+    LONG now = 0;
+    controls.Get(i, &now);
+    EXPECT_EQ(now, before[size_t(i)]) << i;
+  }
+}
+
+namespace {
+
+// A codec with options of its own besides its quality.
+class TOptionCodec : public TVXComObject<IVXControlSet> {
+ public:
+  TOptionCodec() {
+    TVXControlTable::TControl crf, preset, fast;
+    crf.Info = {"Constant rate factor", vxckRange, 0, 51, 1, 23, {}};
+    crf.Value = 23;
+    preset.Info = {"Preset", vxckChoice, 0, 2, 1, 1, {{0, "fast"}, {1, "medium"}, {2, "slow"}}};
+    preset.Value = 1;
+    fast.Info = {"Fast decoding", vxckSwitch, 0, 1, 1, 0, {}};
+    Options.Controls = {crf, preset, fast};
+  }
+  HRESULT GetControlCount(LONG* n) override { return Options.Count(n); }
+  HRESULT GetControlInfo(LONG i, TVXControlInfo* info) override { return Options.Info(i, info); }
+  HRESULT GetControlValue(LONG i, LONG* v) override { return Options.Get(i, v); }
+  HRESULT SetControlValue(LONG i, LONG v) override { return Options.Set(i, v); }
+  TVXControlTable Options;
+};
+
+}  // namespace
+
+// A codec's options on its compression page: a range, a choice and a
+// switch, each set at once; values the option does not take are refused.
+TEST_F(VXDS, CodecOptionsOnTheCompressionPage) {
+  namespace D = VXFormDriver;
+  auto* codec = new TOptionCodec();
+  IUnknown* object = codec;
+  EXPECT_EQ(codec->SetControlValue(0, 52), E_INVALIDARG);
+  EXPECT_EQ(codec->SetControlValue(1, 3), E_INVALIDARG);
+  D::OnModal<TVXPropertyFrameForm>([](TVXPropertyFrameForm* F) {
+    ASSERT_EQ(F->pgcPages->PageCount(), 1);
+    EXPECT_EQ(F->pgcPages->Pages(0)->Caption(), "Compression");
+    TVXPropertyFrameForm::TRow* crf = F->FindRow(0, "Constant rate factor");
+    TVXPropertyFrameForm::TRow* preset = F->FindRow(0, "Preset");
+    TVXPropertyFrameForm::TRow* fast = F->FindRow(0, "Fast decoding");
+    ASSERT_TRUE(crf && crf->Slider && preset && preset->Choice && fast && fast->Switch);
+    EXPECT_EQ(Joined({preset->Choice->Items()->Strings(0), preset->Choice->Items()->Strings(2)}), "fast\nslow\n");
+    D::Slide(crf->Slider, 30);
+    D::Select(preset->Choice, 2);
+    D::Click(fast->Switch);
+    D::Click(F->btnOK);
+  });
+  EXPECT_EQ(OleCreatePropertyFrame(nullptr, 0, 0, "", 1, &object, 1, &CLSID_VideoCompressionPropertyPage, 0, 0, nullptr),
+            S_OK);
+  EXPECT_EQ(codec->Options.Controls[0].Value, 30);
+  EXPECT_EQ(codec->Options.Controls[1].Value, 2);
+  EXPECT_EQ(codec->Options.Controls[2].Value, 1);
+  // A page the object has nothing for: no frame.
+  EXPECT_EQ(OleCreatePropertyFrame(nullptr, 0, 0, "", 1, &object, 1, &CLSID_TVTunerFilterPropertyPage, 0, 0, nullptr),
+            E_FAIL);
+  object->Release();
 }

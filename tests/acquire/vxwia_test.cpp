@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/acquire/device_dialog_answers.h"
 #include "acquire/vxwia.h"
 #include "acquire/wia_sim.h"
 #include "core/bitmap.h"
@@ -129,9 +130,10 @@ TEST_F(WiaClient, DeviceListTypesAndConnections) {
   // The selection dialog: cancelled leaves nothing connected; answered
   // connects the chosen device.
   ASSERT_TRUE(wia.ConnectTo(0));
+  VXCancelNextDialog();
   EXPECT_FALSE(wia.ConnectToUsingDialog());
   EXPECT_EQ(wia.Device(), nullptr);
-  VXWiaSim::SetDialogAnswer("sim:Video");
+  VXChooseDeviceNamed("Video");
   EXPECT_TRUE(wia.ConnectToUsingDialog());
   EXPECT_EQ(wia.ConnectedDeviceIndex(), 2);
 }

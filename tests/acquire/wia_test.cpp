@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/acquire/device_dialog_answers.h"
 #include "acquire/wia_api.h"
 #include "acquire/wia_sim.h"
 #include "core/startup.h"
@@ -375,26 +376,54 @@ TEST_F(Wia, TakingAPictureAddsItAndTellsTheRegisteredClients) {
   regOther->Release();
 }
 
-TEST_F(Wia, DialogsAnswerAsScriptedAndCancelOtherwise) {
+// The manager's dialogs are forms: the device list (Cancel answers
+// S_FALSE), and a device's acquisition dialog, which for a camera lists
+// its pictures and answers those chosen.
+TEST_F(Wia, DialogsAreFormsOverTheDevicesAndItems) {
   VXWiaSim::AddScanner(R"({"Name": "Scanner"})");
   LPWSTR id = nullptr;
+  VXCancelNextDialog();
   EXPECT_EQ(fMgr->SelectDeviceDlgID(nullptr, 0, WIA_SELECT_DEVICE_NODEFAULT, &id), S_FALSE);
   EXPECT_EQ(id, nullptr);
-  VXWiaSim::SetDialogAnswer("sim:Scanner");
+  VXChooseDeviceNamed("Scanner");
   ASSERT_EQ(fMgr->SelectDeviceDlgID(nullptr, 0, WIA_SELECT_DEVICE_NODEFAULT, &id), S_OK);
   EXPECT_EQ(VXStr(id), "sim:Scanner");
   CoTaskMemFree(id);
-  IWiaItem* root = Open("sim:Scanner");
+  // Only the devices of the type asked for are listed.
+  const fs::path card = fTemp / "card";
+  fs::create_directories(card / "DCIM" / "100TEST");
+  for (const char* n : {"a.jpg", "b.jpg"}) std::ofstream(card / "DCIM" / "100TEST" / n) << "x";
+  VXWiaSim::AddCamera("Camera", card.string());
+  std::vector<std::string> shown;
+  VXChooseDeviceNamed("Camera", &shown);
+  ASSERT_EQ(fMgr->SelectDeviceDlgID(nullptr, StiDeviceTypeDigitalCamera, WIA_SELECT_DEVICE_NODEFAULT, &id), S_OK);
+  EXPECT_EQ(VXStr(id), "sim:Camera");
+  CoTaskMemFree(id);
+  EXPECT_EQ(std::count(shown.begin(), shown.end(), "Scanner"), 0);
+  // The camera's acquisition dialog: its pictures, the one chosen answered.
+  IWiaItem* root = Open("sim:Camera");
   ASSERT_NE(root, nullptr);
   LONG count = -1;
   IWiaItem** items = nullptr;
+  VXCancelNextDialog();
   EXPECT_EQ(root->DeviceDlg(nullptr, WIA_DEVICE_DIALOG_USE_COMMON_UI, 0, &count, &items), S_FALSE);
   EXPECT_EQ(count, 0);
-  VXWiaSim::SetDialogAnswer("Flatbed");
-  ASSERT_EQ(root->DeviceDlg(nullptr, 0, 0, &count, &items), S_OK);
+  EXPECT_EQ(items, nullptr);
+  std::vector<std::string> pictures;
+  VXFormDriver::OnModal<TVXWiaAcquireForm>([&](TVXWiaAcquireForm* F) {
+    EXPECT_FALSE(F->IsScanner());
+    EXPECT_EQ(F->Caption(), "Get pictures from Camera");
+    EXPECT_FALSE(F->btnOK->Enabled());
+    for (int i = 0; i < F->lbxPictures->Items()->Count(); ++i) pictures.push_back(F->lbxPictures->Items()->Strings(i));
+    VXFormDriver::Select(F->lbxPictures, 1);
+    EXPECT_TRUE(F->btnOK->Enabled());
+    VXFormDriver::Click(F->btnOK);
+  });
+  ASSERT_EQ(root->DeviceDlg(nullptr, WIA_DEVICE_DIALOG_SINGLE_IMAGE, 0, &count, &items), S_OK);
+  EXPECT_EQ(pictures, (std::vector<std::string>{"Memory card/DCIM/100TEST/a.jpg", "Memory card/DCIM/100TEST/b.jpg"}));
   ASSERT_EQ(count, 1);
   PROPVARIANT name = ReadProp(items[0], WIA_IPA_ITEM_NAME);
-  EXPECT_EQ(VXStr(name.pwszVal), "Flatbed");
+  EXPECT_EQ(VXStr(name.pwszVal), "b.jpg");
   PropVariantClear(&name);
   items[0]->Release();
   CoTaskMemFree(items);

@@ -147,7 +147,9 @@ class TRecordingHost : public TVXViewHost {
   }
   bool HasParent() const override { return parent; }
   void HandleNeededOnMainThread() override { Note("HandleNeeded"); }
-  void PostMessage(uint32_t Msg, uintptr_t WParam) override { Note("Post" + std::to_string(Msg), int64_t(WParam)); }
+  void PostMessage(uint32_t Msg, uintptr_t WParam, void*) override {
+    Note("Post" + std::to_string(Msg), int64_t(WParam));
+  }
   void LockUpdate() override { Note("LockUpdate"); }
   void UnLockUpdateEx() override { Note("UnLockUpdateEx"); }
   void SetDPI(int32_t X, int32_t Y) override { Note("SetDPI", int64_t(X) * 10000 + Y); }

@@ -193,7 +193,7 @@ TEST(MaskPolygon, SquareFillsLeftAndTopEdgesOnly) {
   EXPECT_FALSE(m.Full());
 }
 
-TEST(MaskPolygon, SeparatorsSplitPolygonsAndATrailingOneEmptiesTheBox) {
+TEST(MaskPolygon, SeparatorsSplitPolygonsAndOnesWritingNothingKeepTheBox) {
   const int32_t sep = TVXMask::PolygonSeparator;
   const TPoint two[] = {{0, 0}, {3, 0}, {3, 3}, {0, 3}, {sep, 0}, {5, 5}, {8, 5}, {8, 8}, {5, 8}};
   TVXMask m;
@@ -205,12 +205,33 @@ TEST(MaskPolygon, SeparatorsSplitPolygonsAndATrailingOneEmptiesTheBox) {
   EXPECT_EQ(m.GetPixel(4, 4), 0);
   EXPECT_EQ(BoxOf(m), (Box{0, 0, 7, 7}));
 
-  const TPoint trailing[] = {{0, 0}, {3, 0}, {3, 3}, {0, 3}, {sep, 0}};
-  TVXMask t;
-  t.AllocateBits(10, 10, 1);
-  t.DrawPolygon(1, trailing, 5);
-  EXPECT_EQ(CountSelected(t), 9);  // the pixels stay, the box is emptied
-  EXPECT_TRUE(t.IsEmpty());
+  // A polygon that writes no pixel (empty, of no width at the mask's edge,
+  // or wholly outside and clamped onto the edge) leaves the box the others
+  // made: the pixels and the box stay together.
+  struct Case {
+    const char* What;
+    std::vector<TPoint> Last;
+  } cases[] = {{"empty", {}},
+               {"no width at the left edge", {{0, 2}, {0, 2}, {0, 6}, {0, 6}}},
+               {"beyond the right edge", {{10, 1}, {10, 1}, {10, 9}, {10, 9}}},
+               {"a line", {{2, 5}, {7, 5}}}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.What);
+    std::vector<TPoint> pts = {{0, 0}, {3, 0}, {3, 3}, {0, 3}, {sep, 0}};
+    pts.insert(pts.end(), c.Last.begin(), c.Last.end());
+    for (const int32_t depth : {1, 8}) {
+      TVXMask t;
+      t.AllocateBits(10, 10, depth);
+      t.DrawPolygon(depth == 1 ? 1 : 255, pts.data(), int32_t(pts.size()));
+      EXPECT_EQ(CountSelected(t), 9);
+      EXPECT_EQ(BoxOf(t), (Box{0, 0, 2, 2}));
+      // Alone, such a polygon leaves an empty mask empty.
+      TVXMask e;
+      e.AllocateBits(10, 10, depth);
+      e.DrawPolygon(depth == 1 ? 1 : 255, c.Last.data(), int32_t(c.Last.size()));
+      EXPECT_TRUE(e.IsEmpty());
+    }
+  }
 }
 
 TEST(MaskPolygon, CrossingEdgesFollowTheEvenOddRule) {

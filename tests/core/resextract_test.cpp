@@ -282,4 +282,46 @@ TEST(ResExtract, TruncatedAndBitFlippedModules) {
   }
 }
 
+// Every frame resource leads to the first group and entry that name it, also
+// when groups share their bytes (shared_icon_groups.dll, bench/costly's seed:
+// 40 groups whose data are one directory of 64 entries naming icons 1 to 64,
+// of which 16 exist); the answer is that of a plain search over the groups.
+TEST(ResExtract, FramesLeadToTheFirstGroupNamingThemWhereGroupsShareTheirBytes) {
+  for (const char* file : {"res32.dll", "res64.dll", "shared_icon_groups.dll"}) {
+    TVXResourceExtractor x(kDir + file);
+    ASSERT_TRUE(x.IsValid()) << file;
+    int32_t checked = 0;
+    for (const char* frameType : {"Icon", "Cursor"}) {
+      const int32_t ft = x.IndexOfType(frameType);
+      if (ft < 0) continue;
+      const int32_t gtWant = x.IndexOfType(std::string("Group") + frameType);
+      for (int32_t n = 0; n < x.NamesCount(ft); ++n) {
+        int32_t giWant = x.NamesCount(gtWant), gfWant = -1;
+        for (int32_t g = 0; g < x.NamesCount(gtWant) && gfWant < 0; ++g)
+          for (int32_t f = 0; f < x.GroupCountFrames(gtWant, g); ++f)
+            if (x.GroupFrameName(gtWant, g, f) == x.Names(ft, n)) {
+              giWant = g;
+              gfWant = f;
+              break;
+            }
+        int32_t gt = -9, gi = -9, gf = -9;
+        x.GetGroupAndFrame(ft, n, gt, gi, gf);
+        EXPECT_EQ(gt, gtWant) << file << " " << x.Names(ft, n);
+        EXPECT_EQ(gi, giWant) << file << " " << x.Names(ft, n);
+        if (gfWant >= 0) EXPECT_EQ(gf, gfWant) << file << " " << x.Names(ft, n);
+        ++checked;
+      }
+    }
+    EXPECT_GT(checked, 0) << file;
+  }
+  TVXResourceExtractor shared(kDir + "shared_icon_groups.dll");
+  const int32_t icons = shared.IndexOfType("Icon");
+  ASSERT_EQ(shared.NamesCount(shared.IndexOfType("GroupIcon")), 40);
+  ASSERT_EQ(shared.NamesCount(icons), 16);
+  int32_t gt = -9, gi = -9, gf = -9;
+  shared.GetGroupAndFrame(icons, 15, gt, gi, gf);
+  EXPECT_EQ(gi, 0);
+  EXPECT_EQ(gf, 15);
+}
+
 }  // namespace

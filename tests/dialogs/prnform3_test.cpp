@@ -270,6 +270,37 @@ TEST_F(PrnForm3, SheetsAndSelectedImagesPrintOnTheirPages) {
   }
 }
 
+// An image that cannot be read (its file is a folder) among the images of a
+// viewer of files, printed one image per page: printing raises the failure
+// with the print job aborted, and the program's one printer prints again
+// afterwards.
+TEST_F(PrnForm3, AnUnreadableImageAbortsThePrintJob) {
+  if (!Have("/usr/bin/pdfinfo")) GTEST_SKIP() << "poppler-utils missing";
+  view_->SetStoreType(vxtThumb);
+  const fs::path files = Dir / "images";
+  fs::create_directories(files / "1.png");
+  for (int i : {0, 2}) {
+    TVXBitmap b;
+    b.Allocate(40 + 4 * i, 30, vx24RGB);
+    b.Fill(0x404040);
+    auto io = TVexlaneIO::CreateFromBitmap(&b);
+    io->SaveToFilePNG((files / (std::to_string(i) + ".png")).string());
+    ASSERT_FALSE(io->Aborting());
+  }
+  for (int i = 0; i < 3; ++i) view_->AppendImage((files / (std::to_string(i) + ".png")).string());
+  EXPECT_FALSE(Open([](TfvxPrnForm3* F) {
+    EXPECT_THROW(D::Click(F->btnPrint), std::exception);
+    EXPECT_FALSE(Printer()->Printing());
+    D::Click(F->btnCancel);
+  }));
+  EXPECT_FALSE(Printer()->Printing());
+  EXPECT_FALSE(fs::exists(Pdf));
+  // The readable images print.
+  view_->DeleteImage(1);
+  EXPECT_TRUE(Open([](TfvxPrnForm3* F) { D::Click(F->btnPrint); }));
+  EXPECT_EQ(PdfPages(Pdf), 2);
+}
+
 // With VX_PRNFORMS_SHOT=<dir>: the form as the screen shows it, as a PNG file.
 TEST_F(PrnForm3, Shot) {
   const char* dir = std::getenv("VX_PRNFORMS_SHOT");

@@ -23,6 +23,7 @@
 #include "io/params.h"
 #include "io/vexlaneio.h"
 #include "tests/core/library_environment.h"
+#include "j2k_fixtures.h"
 
 VX_START_LIBRARY_FOR_TESTS();
 
@@ -649,6 +650,41 @@ TEST(DicomRead, RLEFramesLargerThanTheirDataCanHoldAreRefused) {
     ASSERT_EQ(r.Bitmap.Height(), 2);
     EXPECT_EQ(Sample(r.Bitmap, 0, 0, 0), 10u);
     EXPECT_EQ(Sample(r.Bitmap, 3, 1, 0), 80u);
+  }
+}
+
+// A JPEG 2000 frame whose code stream declares 65535 tiles in its hundred
+// bytes is refused before OpenJPEG reads the stream's header (which makes a
+// coding record for every tile); the same frame in one tile loads.
+TEST(DicomRead, Jpeg2000FramesDeclaringMoreTilesThanTheirBytesHoldAreRefused) {
+  for (const bool tiled : {true, false}) {
+    SCOPED_TRACE(tiled ? "65535 tiles" : "one tile");
+    TBuilder b;
+    b.Preamble();
+    b.Meta("1.2.840.10008.1.2.4.90");
+    b.Explicit(0x0028, 0x0002, "US", b.US(1));
+    b.Explicit(0x0028, 0x0004, "CS", TBuilder::Text("MONOCHROME2"));
+    b.Explicit(0x0028, 0x0010, "US", b.US(257));
+    b.Explicit(0x0028, 0x0011, "US", b.US(255));
+    b.Explicit(0x0028, 0x0100, "US", b.US(8));
+    b.Explicit(0x0028, 0x0101, "US", b.US(8));
+    b.Tag(0x7FE0, 0x0010);
+    b.Bytes("OB");
+    b.U16(0);
+    b.U32(0xFFFFFFFF);
+    b.Tag(0xFFFE, 0xE000);  // empty offset table
+    b.U32(0);
+    std::vector<uint8_t> fragment = j2ktest::CodeStream(255, 257, tiled ? 1 : 255, tiled ? 1 : 257, 1);
+    if (fragment.size() % 2) fragment.push_back(0);
+    b.Tag(0xFFFE, 0xE000);
+    b.U32(uint32_t(fragment.size()));
+    b.Bytes(fragment);
+    b.Tag(0xFFFE, 0xE0DD);
+    b.U32(0);
+    TRead r;
+    ReadBytes(b.D, r);
+    EXPECT_EQ(r.Aborting, tiled);
+    EXPECT_EQ(r.Bitmap.Width(), tiled ? 0 : 255);
   }
 }
 

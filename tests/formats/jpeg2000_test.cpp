@@ -21,6 +21,7 @@
 #include "io/probes.h"
 #include "io/vexlaneio.h"
 #include "tests/core/library_environment.h"
+#include "j2k_fixtures.h"
 
 VX_START_LIBRARY_FOR_TESTS();
 
@@ -552,6 +553,53 @@ TEST(Jpeg2000, DamagedInputsAbortQuietly) {
   io.SetAttachedVXBitmap(&bmp);
   TVXMemStream in(good.data(), int64_t(good.size()));
   EXPECT_TRUE(io.LoadFromStreamJ2K(&in));
+}
+
+// The sizes a code stream declares are checked before OpenJPEG reads its
+// header, whose read alone makes a coding record for every tile and
+// component: tens of thousands of tiles, or of tile-components, in a file of
+// a hundred bytes, and an image beyond the pixel limit are refused as damage,
+// for the parameters as for the pixels. The same images in one tile load.
+TEST(Jpeg2000, DeclaredSizesAreCheckedBeforeTheHeaderIsRead) {
+  using j2ktest::CodeStream;
+  using j2ktest::InJP2;
+  const struct {
+    const char* Name;
+    std::vector<uint8_t> Data;
+    int64_t Limit;  // the pixel limit, 0: as it is
+    int32_t W, H;   // 0: refused
+  } cases[] = {
+      {"65535 tiles of one pixel", CodeStream(255, 257, 1, 1, 1), 0, 0, 0},
+      {"16384 tiles of 16 components, in a JP2 file", InJP2(CodeStream(128, 128, 1, 1, 16), 128, 128, 16), 0, 0, 0},
+      {"3 x 4096 tiles of a line", CodeStream(16, 4096, 16, 1, 3), 0, 0, 0},
+      {"one tile beyond the pixel limit", CodeStream(255, 257, 255, 257, 1), 65534, 0, 0},
+      {"one tile", CodeStream(255, 257, 255, 257, 1), 65535, 255, 257},
+      {"one tile of 3 components, in a JP2 file", InJP2(CodeStream(128, 128, 128, 128, 3), 128, 128, 3), 0, 128, 128},
+  };
+  TVXVexlaneGlobalSettings* settings = VXGetGlobalSettings();
+  const int64_t limit = settings->MaxImagePixels();
+  for (const auto& c : cases) {
+    if (c.Limit) settings->SetMaxImagePixels(c.Limit);
+    for (const bool preview : {true, false}) {
+      SCOPED_TRACE(std::string(c.Name) + (preview ? ", parameters" : ", pixels"));
+      TVXMemStream in(c.Data.data(), int64_t(c.Data.size()));
+      TVXBitmap bmp;
+      TIOParamsVals params;
+      bool aborting = false;
+      TProgressRec progress;
+      progress.Aborting = &aborting;
+      VXReadJpeg2000Stream(&in, &bmp, params, progress, preview);
+      EXPECT_EQ(aborting, c.W == 0);
+      if (c.W == 0) continue;
+      EXPECT_EQ(params.Width(), c.W);
+      EXPECT_EQ(params.Height(), c.H);
+      if (!preview) {
+        EXPECT_EQ(bmp.Width(), c.W);
+        EXPECT_EQ(bmp.Height(), c.H);
+      }
+    }
+    settings->SetMaxImagePixels(limit);
+  }
 }
 
 }  // namespace

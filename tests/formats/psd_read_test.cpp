@@ -142,6 +142,31 @@ TEST(PSDHeader, ProbeAndReaderRefuseWhatTheHeaderRulesOut) {
   }
 }
 
+// A 16-bit grey document read into a platform bitmap (a viewer's layer): the
+// platform has no 16-bit grey and allocates 8 bits, into which the rows of
+// 16-bit samples do not fit. The read fails instead of writing past the rows.
+TEST(PSDRead, SixteenBitGreyIntoAPlatformBitmapFailsCleanly) {
+  TBytes o;
+  PutHeader(o, THeader{1, 1, 5, 6, 16, 1});
+  o.u32(0).u32(0).u32(0).u16(0);
+  for (int i = 0; i < 5 * 6; ++i) o.u16(uint16_t(i * 2000));
+  TVXBitmap b;
+  b.SetLocation(vxTBitmap);
+  TIOParamsVals params;
+  params.IsNativePixelFormat = true;
+  bool aborting = false;
+  TProgressRec p;
+  p.Aborting = &aborting;
+  TVXMemStream in(o.b.data(), int64_t(o.b.size()));
+  VXReadPSDStream(&in, &b, params, p, false, nullptr);
+  EXPECT_TRUE(aborting);
+  // The same document into a bitmap in memory reads whole.
+  auto r = ReadPSD(o.b);
+  EXPECT_FALSE(r->Aborting);
+  ASSERT_EQ(r->Bitmap->PixelFormat(), vx16g);
+  EXPECT_EQ(static_cast<const uint16_t*>(r->Bitmap->ScanLine(4))[5], uint16_t(29 * 2000));
+}
+
 // ---- ImageMagick's documents ----
 
 TEST_F(PSDFixtures, MergedImageEqualsPillows) {

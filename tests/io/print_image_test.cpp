@@ -381,6 +381,38 @@ TEST_F(PrintImageTest, PreviewPlacesTheImageAndTheDottedMargins) {
   EXPECT_EQ(kept.Height(), 9);
 }
 
+// A place or size beyond the device's 32-bit coordinates (a size typed as a
+// trillion inches) is refused: nothing drawn, Aborting set. What fits
+// draws.
+TEST_F(PrintImageTest, PlacesAndSizesBeyondThirtyTwoBitDotsAreRefused) {
+  TVXBitmap bmp;
+  bmp.Allocate(8, 8, vx24RGB);
+  for (int y = 0; y < 8; ++y) std::memset(bmp.ScanLine(y), 0, 24);
+  auto io = TVexlaneIO::CreateFromBitmap(&bmp);
+  const double nan = std::nan("");
+  const struct {
+    double X, Y, W, H;
+    bool Drawn;
+  } cases[] = {{0, 0, 1e12, 0.5, false}, {0, 0, 0.5, -1e12, false}, {1e12, 0, 0.5, 0.5, false},
+               {0, -3e7, 0.5, 0.5, false}, {0, 0, nan, 0.5, false},  {0.2, 0.2, 0.5, 0.5, true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.X) + " " + std::to_string(c.Y) + " " + std::to_string(c.W) + " " +
+                 std::to_string(c.H));
+    TBitmap page(100, 100);
+    page.Canvas()->Brush()->SetColor(clWhite);
+    page.Canvas()->FillRect(TRect(0, 0, 100, 100));
+    io->SetAborting(false);
+    io->PrintImagePosEx(page.Canvas(), 100, 100, c.X, c.Y, c.W, c.H, 1);
+    EXPECT_EQ(io->Aborting(), !c.Drawn);
+    int black = 0;
+    for (int y = 0; y < 100; ++y) {
+      const auto* row = static_cast<const uint8_t*>(page.ScanLine(y));
+      for (int x = 0; x < 100; ++x) black += row[3 * x] == 0;
+    }
+    EXPECT_EQ(black, c.Drawn ? 50 * 50 : 0);
+  }
+}
+
 TEST_F(PrintImageTest, PrintLogHasEveryStepInOrder) {
   UsePDFPrinter(8.5, 11, 600);
   const std::string log = (Dir / "print.log").string();

@@ -8,9 +8,11 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
 #include <fstream>
 #include <sstream>
 #include <thread>
+#include <vector>
 
 #include "core/streams.h"
 #include "io/params.h"
@@ -18,6 +20,7 @@
 #include "mview/presetimages.h"
 #include "mview/vexlanemio.h"
 #include "mview_fixture.h"
+#include "tests/codecs/io_test_support.h"
 
 namespace {
 
@@ -336,3 +339,45 @@ TEST_F(MViewTest, FourPresetFramesAfterStartUp) {
     std::remove(f.c_str());
   }
 }
+
+namespace {
+
+// An I/O component attached to a thumbnail viewer in a window: the progress
+// and end of its background load reach the component's own handlers, on the
+// viewer's thread.
+TEST_F(MViewTest, AComponentAttachedToTheThumbnailViewerGetsItsEvents) {
+  const std::thread::id main = std::this_thread::get_id();
+  TVexlaneMView* v = NewMView();
+  // The component loads into the selected image's bitmap.
+  v->SetSelectedImage(v->AppendImage(8, 8, vx24RGB));
+  TVexlaneIO io;
+  io.SetAttachedVexlane(v);
+  ASSERT_EQ(io.VXBitmap(), v->VXBitmap());
+  io.SetAsyncMode(true);
+  std::vector<int32_t> progress;
+  std::vector<std::thread::id> threads;
+  int finished = 0;
+  io.OnProgress = [&](void*, int32_t per) {
+    progress.push_back(per);
+    threads.push_back(std::this_thread::get_id());
+  };
+  io.OnFinishWork = [&](void*) {
+    ++finished;
+    threads.push_back(std::this_thread::get_id());
+  };
+  iotest::THeldStream png(iotest::MakePNG(6, 30), 0);
+  png.Open();
+  ASSERT_TRUE(io.LoadFromStreamPNG(&png));
+  for (int i = 0; i < 2000 && (io.ThreadsCount() > 0 || finished == 0); ++i) {
+    VXHeadless::RunUntilIdle();
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  VXHeadless::RunUntilIdle();
+  EXPECT_EQ(finished, 1);
+  ASSERT_FALSE(progress.empty());
+  EXPECT_EQ(progress.back(), 100);
+  for (auto t : threads) EXPECT_EQ(t, main);
+  io.SetAttachedVexlane(nullptr);
+}
+
+}  // namespace

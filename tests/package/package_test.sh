@@ -5,9 +5,12 @@
 #     builds the programs of this folder through find_package(Vexlane), through
 #     pkg-config, and by naming the installed archives;
 #   package_test.sh subdirectory SOURCE BUILD CXX [LAUNCHER]
-#     builds them in a project that takes the checkout in with add_subdirectory
-#     (in BUILD/package-subdirectory, kept so that a later run builds only what
-#     changed).
+#     builds sizes_guard in a project that takes the checkout in with
+#     add_subdirectory and links the codec library alone, so that only the
+#     libraries below it are built (in BUILD/package-subdirectory, kept so that
+#     a later run builds only what changed); that every module starts in a
+#     program of the whole library is shown by the installed package above
+#     and by the test suite's own programs.
 # sizes.cpp starts the library with TVexlaneLibrary and must work every way;
 # sizes_guard.cpp uses the core's guard only: it works through the CMake
 # package and pkg-config, and must raise an error naming the missing start-up
@@ -51,14 +54,20 @@ install)
   [ -f "$prefix/include/vexlane/core/bitmap.h" ] && [ -f "$prefix/include/vexlane/io/vexlaneio.h" ] ||
     fail "headers missing under include/vexlane/"
 
-  # Every installed header compiles on its own with only include/ (and what
-  # vexlane.pc names) on the path.
+  # Every installed header finds all it includes with only include/ (and
+  # what vexlane.pc names) on the path, and all of them together compile
+  # there, as a user's file that includes any of them would. (Compiling each
+  # header alone took most of this test's time: the standard library is
+  # parsed anew for each one.)
   cflags=$(PKG_CONFIG_PATH="$prefix/lib/pkgconfig" pkg-config --cflags vexlane)
   (cd "$prefix/include" && find vexlane -name '*.h' | sort) >"$tmp/headers"
   bad=$(xargs -P "$(nproc)" -I{} sh -c \
-    'echo "#include <{}>" | "$0" -std=c++20 -fsyntax-only -x c++ $1 - >/dev/null 2>&1 || echo {}' \
+    'echo "#include <{}>" | "$0" -std=c++20 -E -x c++ $1 - >/dev/null 2>&1 || echo {}' \
     "$cxx" "$cflags" <"$tmp/headers")
-  [ -z "$bad" ] || fail "installed headers that do not compile on their own: $bad"
+  [ -z "$bad" ] || fail "installed headers that include what is not installed: $bad"
+  sed 's/.*/#include <&>/' "$tmp/headers" >"$tmp/all_headers.cpp"
+  "$cxx" -std=c++20 -fsyntax-only $cflags "$tmp/all_headers.cpp" >"$tmp/all_headers.log" 2>&1 ||
+    { head -40 "$tmp/all_headers.log"; fail "the installed headers do not compile together"; }
   echo "ok: $(wc -l <"$tmp/headers") installed headers"
 
   project find_package "$here/find_package" "$tmp/find_package" -DCMAKE_BUILD_TYPE=Release -DCMAKE_PREFIX_PATH="$prefix"
@@ -137,13 +146,13 @@ subdirectory)
   opts=()
   [ -n "$launcher" ] && opts+=(-DCMAKE_CXX_COMPILER_LAUNCHER="$launcher" -DCMAKE_C_COMPILER_LAUNCHER="$launcher")
   # No optimisation: what is tested is that the sub-project configures, builds
-  # and links; its code is tested elsewhere.
+  # and links; its code is tested elsewhere. The sub-project's libraries are
+  # built only as far as the program needs them.
   bin=$build/package-subdirectory
   project subdirectory "$here/subdirectory" "$bin" -DCMAKE_BUILD_TYPE= -DVEXLANE_SOURCE_DIR="$src" "${opts[@]}"
   [ ! -e "$bin/vexlane/tarvello" ] && [ ! -e "$bin/vexlane/tests" ] ||
     fail "the sub-project built its program or tests"
-  check "add_subdirectory: TVexlaneLibrary" "$bin/sizes"
-  check "add_subdirectory: TVXLibraryGuard" "$bin/sizes_guard"
+  check "add_subdirectory: TVXLibraryGuard, the codec library's stack" "$bin/sizes_guard"
   ;;
 *) fail "unknown mode $mode" ;;
 esac

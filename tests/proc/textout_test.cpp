@@ -5,11 +5,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "../winui/pinned_fonts.h"
 #include "core/bitmap.h"
@@ -19,6 +21,7 @@
 #include "gui/graphics.h"
 #include "numpy_oracle.h"
 #include "proc/proc.h"
+#include "tests/proc/turned_ink.h"
 
 namespace {
 
@@ -253,22 +256,78 @@ TEST_F(ProcTextOut, TurnedTextMatchesPillowsTurnedRendering) {
     TFont font = Face(-em, clBlack);
     auto b = White(200, 320);
     auto proc = TVexlaneProc::CreateFromBitmap(b.get());
-    const int32_t X = 30, Y = 300;
+    const int32_t X = 30, Y = 20;
     proc->TextOut(X, Y, text, &font, 90, true, false);
     Dump(b.get(), "textout_turned" + std::to_string(em));
     const TRect ink = InkBox(b.get());
     ASSERT_LT(ink.Left, ink.Right);
     EXPECT_NEAR(ink.Right - ink.Left, pw, 2);
     EXPECT_NEAR(ink.Bottom - ink.Top, ph, 2);
-    // The text runs upwards from its point, shifted right by the cell's
-    // height: the cell's top edge is the column X + h.
+    // The text runs upwards inside the box of its turned cell, which starts
+    // at the point: the cell's top edge is the column X, its start the row
+    // Y + w.
     TVXEmptyCanvas c;
     c.Font()->Assign(&font);
-    const int32_t h = c.TextExtent(text).cy;
-    EXPECT_GE(ink.Left, X + h);
-    EXPECT_LE(ink.Left, X + h + em / 4 + 1);
-    EXPECT_LE(ink.Bottom, Y + 1);
-    EXPECT_GE(ink.Bottom, Y - em / 6);
+    const TSize cell = c.TextExtent(text);
+    EXPECT_GE(ink.Left, X);
+    EXPECT_LE(ink.Left, X + em / 4 + 1);
+    EXPECT_LE(ink.Bottom, Y + cell.cx + 1);
+    EXPECT_GE(ink.Bottom, Y + cell.cx - em / 6);
+  }
+}
+
+// At any angle the turned text is drawn whole, inside the box of its turned
+// cell placed at the point (or at a named place); growing images grow to
+// that box.
+TEST_F(ProcTextOut, TurnedTextIsDrawnWholeInsideItsTurnedBox) {
+  const std::string text = "Vexlane 7";
+  TFont font = Face(-26, clBlack);
+  TVXEmptyCanvas measure;
+  measure.Font()->Assign(&font);
+  const TSize cell = measure.TextExtent(text);
+  // The unturned text drawn the same way (the platform's font, no
+  // anti-aliasing).
+  auto flat = White(cell.cx + 20, cell.cy + 20);
+  TVexlaneProc::CreateFromBitmap(flat.get())->TextOut(10, 10, text, &font, 0, false, false);
+  const auto ink0 = turned_ink::InkPoints(flat.get());
+  ASSERT_GT(ink0.size(), 200u);
+  for (int32_t angle : {15, 45, 90, 180, 270, -30}) {
+    SCOPED_TRACE(angle);
+    const TSize box = turned_ink::TurnedCell(cell, angle);
+    const auto span = turned_ink::TurnedSpan(ink0, angle);
+    const int32_t X = 40, Y = 30;
+    auto b = White(X + box.cx + 40, Y + box.cy + 40);
+    TVexlaneProc::CreateFromBitmap(b.get())->TextOut(X, Y, text, &font, angle, false, false);
+    Dump(b.get(), "textout_angle" + std::to_string(angle));
+    const auto ink = turned_ink::InkPoints(b.get());
+    EXPECT_NEAR(double(ink.size()) / double(ink0.size()), 1.0, 0.05);
+    const TRect r = InkBox(b.get());
+    ASSERT_LT(r.Left, r.Right);
+    EXPECT_GE(r.Left, X);
+    EXPECT_GE(r.Top, Y);
+    EXPECT_LE(r.Right, X + box.cx + 1);
+    EXPECT_LE(r.Bottom, Y + box.cy + 1);
+    // The unturned letters, turned.
+    EXPECT_NEAR(r.Right - r.Left, span.first, 2.5);
+    EXPECT_NEAR(r.Bottom - r.Top, span.second, 2.5);
+
+    // Centred: the turned box in the middle of the image.
+    auto centred = White(box.cx + 60, box.cy + 90);
+    TVexlaneProc::CreateFromBitmap(centred.get())->TextOut(-902, -902, text, &font, angle, false, false);
+    const TRect rc = InkBox(centred.get());
+    EXPECT_GE(rc.Left, 29);
+    EXPECT_GE(rc.Top, 44);
+    EXPECT_LE(rc.Right, 30 + box.cx + 1);
+    EXPECT_LE(rc.Bottom, 45 + box.cy + 1);
+
+    // A one-pixel image grows to hold the whole turned text.
+    auto grown = White(1, 1);
+    auto grower = TVexlaneProc::CreateFromBitmap(grown.get());
+    grower->SetBackground(TColor(0xFFFFFF));
+    grower->TextOut(0, 0, text, &font, angle, false, true);
+    EXPECT_NEAR(grown->Width(), box.cx, 1);
+    EXPECT_NEAR(grown->Height(), box.cy, 1);
+    EXPECT_NEAR(double(turned_ink::InkPoints(grown.get()).size()) / double(ink0.size()), 1.0, 0.05);
   }
 }
 

@@ -295,6 +295,40 @@ TEST_F(VectClipboardTest, OffsetsNearTheIntegerLimitStayWithinIt) {
   EXPECT_EQ(g.AnglePoints[2].Y, INT32_MIN);
 }
 
+// An image pasted with offsets near both ends of the range: the template's
+// rectangle moved by them holds at the range's ends, as a block's does.
+TEST_F(VectClipboardTest, AnImagePastedWithOffsetsNearTheLimitsStaysWithinThem) {
+  TVexlaneVect* v = NewVect();
+  auto image = Picture(8, 6, 5, false);
+  struct TCase {
+    TRect Template;
+    int32_t OffsetX, OffsetY;
+    TRect Expected;
+  };
+  const TCase cases[] = {
+      {TRect{10, 20, 30, 40}, INT32_MAX - 15, INT32_MAX - 25, TRect{INT32_MAX - 5, INT32_MAX - 5, INT32_MAX, INT32_MAX}},
+      {TRect{-10, -20, 30, 40}, INT32_MIN + 5, INT32_MIN + 100,
+       TRect{INT32_MIN, INT32_MIN + 80, INT32_MIN + 35, INT32_MIN + 140}},
+      {TRect{0, 0, 1, 1}, INT32_MAX, INT32_MIN, TRect{INT32_MAX, INT32_MIN, INT32_MAX, INT32_MIN + 1}},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(std::to_string(c.OffsetX) + ", " + std::to_string(c.OffsetY));
+    {
+      TVexlaneProc p;
+      p.SetAttachedVXBitmap(image.get());
+      ASSERT_TRUE(p.CopyToClipboard(false));
+      p.SetAttachedVXBitmap(nullptr);
+    }
+    v->RemoveAllObjects();
+    v->SetObjRect(-1, c.Template, false);
+    v->ObjPasteFromClipboard(c.OffsetX, c.OffsetY);
+    ASSERT_EQ(v->ObjectsCount(), 1);
+    const TVXVObject& o = *v->GetObjRecord(v->GetObjFromIndex(0));
+    EXPECT_EQ(o.Kind, vxkBITMAP);
+    EXPECT_EQ((TRect{o.x1, o.y1, o.x2, o.y2}), c.Expected);
+  }
+}
+
 // Damaged blocks: every truncation, hostile counts and a broken picture
 // paste what lies whole before the damage, and nothing after it.
 TEST_F(VectClipboardTest, DamagedBlocksPasteWhatIsWhole) {

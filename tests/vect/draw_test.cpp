@@ -5,8 +5,14 @@
 #include <filesystem>
 #include <string>
 
+#include "core/canvas.h"
 #include "core/settings.h"
 #include "io/vexlaneio.h"
+#include "core/layer.h"
+#include "winui/win_paint.h"
+#include "winui/gdi_text.h"
+#include "winui/gdi.h"
+#include "vect/extended.h"
 #include "vect_fixture.h"
 
 namespace {
@@ -216,6 +222,42 @@ TEST_F(VectDrawTest, HiddenObjectsAndLockedPaint) {
   v->DrawObjectsToBitmap(&b, false, true);
   EXPECT_EQ(v->ObjDrawed(), 0);
   EXPECT_EQ(b.Pixels_vx24RGB(1, 1), Rgb(0));
+
+  // Locked painting: over the viewer neither the objects nor the grips of
+  // the selection are drawn, anchored to layers or not, until every lock is
+  // released.
+  v->SetAllObjectsHidden(false);
+  TVXBitmap* img = v->VXBitmap();
+  img->Allocate(60, 40, vx24RGB);
+  img->Fill(0);
+  v->Update();
+  const int32_t h = v->AddNewObject(vxkBOX, TRect{20, 10, 40, 30}, 0x0000FF, false);
+  v->SetObjBrushStyle(h, bsSolid);
+  v->SetObjBrushColor(h, 0x0000FF);
+  v->AddSelObject(h);
+  VXHeadless::RunUntilIdle();
+  TVXBitmap* back = v->BackBufferBitmap();
+  ASSERT_NE(back, nullptr);
+  const TPoint centre{v->XBmp2Scr(30), v->YBmp2Scr(20)}, corner{v->XBmp2Scr(20), v->YBmp2Scr(10)};
+  auto painted = [&](bool Anchored) {
+    v->SetObjAnchorToLayers(Anchored);
+    v->PaintToEx(back, nullptr, nullptr, true, true);
+    const bool box = back->Pixels_vx24RGB(centre.X, centre.Y) == Rgb(0x0000FF);
+    const bool grip = !(back->Pixels_vx24RGB(corner.X - 3, corner.Y - 3) == Rgb(0));
+    EXPECT_EQ(box, grip) << Anchored;
+    return box;
+  };
+  for (const bool anchored : {false, true}) {
+    SCOPED_TRACE(anchored);
+    EXPECT_TRUE(painted(anchored));
+    v->ObjLockPaint();
+    v->ObjLockPaint();
+    EXPECT_FALSE(painted(anchored));
+    v->ObjUnLockPaint();
+    EXPECT_FALSE(painted(anchored));  // one lock is left
+    v->ObjUnLockPaint();
+    EXPECT_TRUE(painted(anchored));
+  }
 }
 
 TEST_F(VectDrawTest, OverTheViewer) {
@@ -270,6 +312,301 @@ TEST_F(VectDrawTest, OverTheViewer) {
   v->UnSelAllObjects();
   v->PaintToEx(back, nullptr, nullptr, true, true);
   EXPECT_EQ(v->ObjDrawed(), 0);
+}
+
+// The drawing events get the canvas the object is drawn on: a handler that
+// marks each object before and after it finds its first mark under the
+// object and its second over it, over the viewer, in a bitmap and through
+// the off-screen path (a target with an alpha channel), where the marks
+// are drawn into the coverage too. Skipping the object's drawing keeps
+// both marks and no object.
+TEST_F(VectDrawTest, DrawingEventsMarkUnderAndOverEachObject) {
+  TVexlaneVect* v = Layer();
+  TVXBitmap* img = v->VXBitmap();
+  img->Allocate(100, 80, vx24RGB);
+  img->Fill(0);
+  v->Update();
+  v->SetObjAnchorToLayers(false);
+  const int32_t h = v->AddNewObject(vxkBOX, TRect{20, 20, 40, 40}, 0x0000FF, false);
+  v->SetObjBrushStyle(h, bsSolid);
+  v->SetObjBrushColor(h, 0x0000FF);
+  bool skip = false;
+  std::vector<std::string> calls;
+  v->OnBeforeDrawObject = [&](void*, int32_t hobj, TVXBitmap* dest, TVXCanvas* c, const TRect& r, bool alpha,
+                              bool& handled) {
+    ASSERT_NE(c, nullptr);
+    EXPECT_EQ(c->Handle(), dest->Canvas()->Handle());
+    calls.push_back("before " + std::to_string(hobj) + (alpha ? " alpha" : ""));
+    c->Pen()->SetStyle(psClear);
+    c->Brush()->SetStyle(bsSolid);
+    c->Brush()->SetColor(alpha ? TColor(0xFFFFFF) : TColor(0x00FF00));
+    c->Rectangle(r.Left - 4, r.Top - 4, r.Right + 6, r.Bottom + 6);
+    handled = skip;
+  };
+  v->OnAfterDrawObject = [&](void*, int32_t hobj, TVXBitmap*, TVXCanvas* c, const TRect& r, bool alpha, bool handled) {
+    calls.push_back("after " + std::to_string(hobj) + (handled ? " handled" : ""));
+    c->Pen()->SetStyle(psClear);
+    c->Brush()->SetStyle(bsSolid);
+    c->Brush()->SetColor(alpha ? TColor(0xFFFFFF) : TColor(0xFF0000));
+    const int32_t cx = (r.Left + r.Right) / 2, cy = (r.Top + r.Bottom) / 2;
+    c->Rectangle(cx - 2, cy - 2, cx + 3, cy + 3);
+  };
+  // Marks around the box whose corner is at (l, t): the pixels just outside
+  // it green, the box red, its centre blue; without the object the centre's
+  // surroundings are green.
+  auto check = [&](TVXBitmap* b, int32_t l, int32_t t, int32_t Scale) {
+    const int32_t r = l + 21 * Scale, btm = t + 21 * Scale, cx = (l + r - 1) / 2, cy = (t + btm - 1) / 2;
+    EXPECT_EQ(b->Pixels_vx24RGB(l - Scale, t - Scale), Rgb(0x00FF00));
+    EXPECT_EQ(b->Pixels_vx24RGB(r - 1 + Scale, btm - 1 + Scale), Rgb(0x00FF00));
+    EXPECT_EQ(b->Pixels_vx24RGB(cx, cy), Rgb(0xFF0000));
+    EXPECT_EQ(b->Pixels_vx24RGB(l + 3, cy), skip ? Rgb(0x00FF00) : Rgb(0x0000FF));
+    EXPECT_EQ(b->Pixels_vx24RGB(cx, t + 3), skip ? Rgb(0x00FF00) : Rgb(0x0000FF));
+    EXPECT_EQ(b->Pixels_vx24RGB(l - 6, t - 6), Rgb(0));
+  };
+  for (const bool skipping : {false, true}) {
+    SCOPED_TRACE(skipping);
+    skip = skipping;
+    // Over the viewer at 200 %.
+    v->SetZoom(200);
+    VXHeadless::RunUntilIdle();
+    TVXBitmap* back = v->BackBufferBitmap();
+    ASSERT_NE(back, nullptr);
+    calls.clear();
+    v->PaintToEx(back, nullptr, nullptr, true, true);
+    Keep(back, std::string("events over the viewer") + (skip ? " skipped" : ""));
+    EXPECT_EQ(calls, (std::vector<std::string>{"before 0", skip ? "after 0 handled" : "after 0"}));
+    {
+      SCOPED_TRACE("viewer");
+      check(back, v->XBmp2Scr(20), v->YBmp2Scr(20), 2);
+    }
+    // Into a bitmap, and into one with an alpha channel (off-screen).
+    for (const bool alpha : {false, true}) {
+      SCOPED_TRACE(alpha ? "bitmap with alpha" : "bitmap");
+      TVXBitmap b;
+      b.Allocate(80, 70, vx24RGB);
+      b.Fill(0);
+      if (alpha) b.AlphaChannel()->Fill(255);
+      calls.clear();
+      v->DrawObjectsToBitmap(&b, false, false);
+      Keep(&b, std::string("events ") + (alpha ? "alpha" : "bitmap") + (skip ? " skipped" : ""));
+      if (alpha)
+        EXPECT_EQ(calls, (std::vector<std::string>{"before 0", skip ? "after 0 handled" : "after 0", "before 0 alpha",
+                                                   skip ? "after 0 handled" : "after 0"}));
+      check(&b, 20, 20, 1);
+    }
+  }
+}
+
+// Off-screen, each object and the handlers of its drawing events draw on a
+// canvas that covers only the object's bounds: what a handler draws beyond
+// them never reaches a later object's merge.
+TEST_F(VectDrawTest, OffScreenDrawingStaysWithinEachObjectsBounds) {
+  TVexlaneVect* v = Layer();
+  const int32_t a = v->AddNewObject(vxkBOX, TRect{5, 5, 15, 15}, 0x0000FF, false);
+  const int32_t b = v->AddNewObject(vxkBOX, TRect{50, 40, 70, 60}, 0x0000FF, false);
+  v->SetObjPenWidth(b, 3);
+  v->OnBeforeDrawObject = [&](void*, int32_t hobj, TVXBitmap*, TVXCanvas* c, const TRect&, bool alpha, bool&) {
+    if (hobj != a) return;
+    c->Pen()->SetStyle(psClear);
+    c->Brush()->SetStyle(bsSolid);
+    c->Brush()->SetColor(alpha ? TColor(0xFFFFFF) : TColor(0x00FF00));
+    c->Rectangle(-1000, -1000, 1000, 1000);
+  };
+  TVXBitmap t;
+  t.Allocate(90, 80, vx24RGB);
+  t.Fill(0);
+  t.AlphaChannel()->Fill(255);
+  v->DrawObjectsToBitmap(&t, false, false);
+  Keep(&t, "bounds");
+  // The first box's bounds (its corners grown by twice its pen width), and
+  // what its merge takes of them, are green; the second box is drawn alone.
+  EXPECT_EQ(t.Pixels_vx24RGB(4, 4), Rgb(0x00FF00));
+  EXPECT_EQ(t.Pixels_vx24RGB(10, 10), Rgb(0x00FF00));
+  EXPECT_EQ(t.Pixels_vx24RGB(30, 30), Rgb(0));
+  EXPECT_EQ(t.Pixels_vx24RGB(50, 40), Rgb(0x0000FF));
+  for (const TPoint q : {TPoint{48, 38}, TPoint{73, 63}, TPoint{60, 38}, TPoint{48, 50}, TPoint{60, 50}})
+    EXPECT_EQ(t.Pixels_vx24RGB(q.X, q.Y), Rgb(0)) << q.X << "," << q.Y;
+}
+
+// An extended object that writes "Ext" at its box's corner with the font
+// the base class makes, on the platform canvas or on a library canvas.
+class TTextObject : public TVXExtendedObject {
+ public:
+  bool OnLibraryCanvas = false;
+  HGDIOBJ Before = nullptr, After = nullptr, Made = nullptr, Replaced = nullptr, Selected = nullptr;
+  LOGFONTW During{};
+  void Draw(TVXBitmap* Bitmap, int32_t x1, int32_t y1, int32_t, int32_t, bool, double, double ZoomY) override {
+    TCanvas* c = Bitmap->Canvas();
+    HDC dc = c->Handle();
+    Before = GetCurrentObject(dc, OBJ_FONT);
+    TVXCanvas vc(c, false, false);
+    const int32_t height = int32_t(-20 * ZoomY);
+    if (OnLibraryCanvas) CreateFont(&vc, height);
+    else CreateFont(c, height);
+    Made = hfont, Replaced = hpred, Selected = GetCurrentObject(dc, OBJ_FONT);
+    GetObjectW(hfont, sizeof During, &During);
+    TextOutW(dc, x1, y1, "Ext", 3);
+    if (OnLibraryCanvas) DestroyFont(&vc);
+    else DestroyFont(c);
+    After = GetCurrentObject(dc, OBJ_FONT);
+  }
+};
+
+// CreateFont makes the object's font at the height asked for, with the
+// quality of its FontQuality (kept in its LOGFONT) and its pen colour,
+// selected into the canvas; DestroyFont puts back the font it replaced.
+TEST_F(VectDrawTest, ExtendedObjectsWriteWithTheFontTheyMake) {
+  TVexlaneVect* v = Layer();
+  const int32_t h = v->AddNewObject(vxkEXTENDED, TRect{10, 10, 90, 40}, 0x0000FF, false);
+  v->SetObjFontName(h, "DejaVu Sans");
+  v->SetObjFontHeight(h, -12);
+  v->SetObjFontQuality(h, vxfqNonAntialiased);
+  TVXVObject& o = *v->GetObjRecord(h);
+  auto owned = std::make_unique<TTextObject>();
+  TTextObject* x = owned.get();
+  x->fParent = v, x->fObject = &o, x->fHOBJ = h;
+  o.extendedObject.Ptr = std::move(owned);
+  for (const bool library : {false, true}) {
+    SCOPED_TRACE(library);
+    x->OnLibraryCanvas = library;
+    TVXBitmap b;
+    b.Allocate(100, 50, vx24RGB);
+    b.Fill(0xFFFFFF);
+    v->DrawObjectsToBitmap(&b, false, false);
+    Keep(&b, std::string("extended text") + (library ? " library canvas" : ""));
+    ASSERT_NE(x->Made, nullptr);
+    EXPECT_EQ(x->Selected, x->Made);
+    EXPECT_EQ(x->Replaced, x->Before);
+    EXPECT_EQ(x->After, x->Before);
+    EXPECT_EQ(x->hfont, nullptr);
+    EXPECT_EQ(x->hpred, nullptr);
+    EXPECT_EQ(x->During.lfHeight, -20);
+    EXPECT_EQ(x->During.lfQuality, 3);
+    EXPECT_EQ(o.LogFont->lfQuality, 3);  // kept in the object
+    EXPECT_EQ(o.LogFont->lfHeight, -12);  // the height only for that font
+    // The same text written with that font by hand.
+    TVXBitmap r;
+    r.Allocate(100, 50, vx24RGB);
+    r.Fill(0xFFFFFF);
+    LOGFONTW lf = *o.LogFont;
+    lf.lfHeight = -20;
+    HFONT f = CreateFontIndirectW(&lf);
+    HDC dc = r.Canvas()->Handle();
+    HGDIOBJ old = SelectObject(dc, f);
+    SetTextColor(dc, 0x0000FF);
+    TextOutW(dc, 10, 10, "Ext", 3);
+    SelectObject(dc, old);
+    DeleteObject(f);
+    int ink = 0;
+    for (int y = 0; y < 50; ++y)
+      for (int px = 0; px < 100; ++px) {
+        ASSERT_EQ(b.Pixels_vx24RGB(px, y), r.Pixels_vx24RGB(px, y)) << px << "," << y;
+        ink += b.Pixels_vx24RGB(px, y) == Rgb(0x0000FF);
+      }
+    EXPECT_GT(ink, 40);
+  }
+}
+
+// Repaint marks the object's rectangle, mapped through its layer, for
+// painting; an instance without a layer marks nothing.
+TEST_F(VectDrawTest, ExtendedObjectsRepaintTheirRectangle) {
+  TVexlaneVect* v = Layer();
+  v->VXBitmap()->Allocate(200, 150, vx24RGB);
+  v->Update();
+  const int32_t layer = v->LayersAdd(60, 40, vx24RGB, 40, 25);
+  v->SetZoom(200);
+  const int32_t h = v->AddNewObject(vxkEXTENDED, TRect{10, 12, 30, 20}, 0x0000FF, false);
+  TVXVObject& o = *v->GetObjRecord(h);
+  auto owned = std::make_unique<TTextObject>();
+  TTextObject* x = owned.get();
+  x->fObject = &o, x->fHOBJ = h;
+  o.extendedObject.Ptr = std::move(owned);
+  auto pending = [&]() {
+    RECT r{};
+    const bool any = GetUpdateRect(v->Handle(), &r, FALSE);
+    return any ? TRect{r.left, r.top, r.right, r.bottom} : TRect{};
+  };
+  VXHeadless::RunUntilIdle();
+  ASSERT_EQ(pending(), TRect{});
+  x->Repaint();  // no parent
+  EXPECT_EQ(pending(), TRect{});
+  x->fParent = v;
+  x->Repaint();
+  EXPECT_EQ(pending(), (TRect{v->XBmp2Scr(10), v->YBmp2Scr(12), v->XBmp2Scr(30) + 1, v->YBmp2Scr(20) + 1}));
+  VXHeadless::RunUntilIdle();
+  v->SetObjLayer(h, layer);
+  VXHeadless::RunUntilIdle();
+  ASSERT_EQ(pending(), TRect{});
+  x->Repaint();
+  const TVXLayer* L = v->Layers(layer);
+  EXPECT_EQ(pending(), (TRect{v->ConvXBmp2Scr(L, 10), v->ConvYBmp2Scr(L, 12), v->ConvXBmp2Scr(L, 30) + 1,
+                              v->ConvYBmp2Scr(L, 20) + 1}));
+  EXPECT_NE(v->ConvXBmp2Scr(L, 10), v->XBmp2Scr(10));
+}
+
+// A grip picture is drawn centred on every grip in place of the circles:
+// its opaque pixels over the picture under it, its transparent ones (those
+// of a 32-bit picture whose fourth bytes are set) leaving it as it was.
+TEST_F(VectDrawTest, GripPicturesAreDrawnCentredOnEachGrip) {
+  TVexlaneVect* v = Layer();
+  TVXBitmap* img = v->VXBitmap();
+  img->Allocate(100, 80, vx24RGB);
+  img->Fill(0x204060);
+  v->Update();
+  const int32_t h = v->AddNewObject(vxkBOX, TRect{10, 10, 60, 50}, 0x0000FF, false);
+  VXHeadless::RunUntilIdle();
+  TVXBitmap* back = v->BackBufferBitmap();
+  ASSERT_NE(back, nullptr);
+  v->PaintToEx(back, nullptr, nullptr, true, true);
+  TVXBitmap before;
+  before.Assign(back);
+  std::vector<TPoint> grips;
+  TPoint central;
+  v->AddSelObject(h);
+  ASSERT_TRUE(v->GetObjGripPositions(h, grips, central));
+  ASSERT_EQ(grips.size(), 8u);
+  struct TCase {
+    const char* What;
+    TPixelFormat Format;
+    bool Alpha;  // the left column and the top row transparent
+  };
+  for (const TCase& c : {TCase{"32-bit with alpha", pf32bit, true}, TCase{"32-bit without alpha", pf32bit, false},
+                         TCase{"24-bit", pf24bit, false}}) {
+    SCOPED_TRACE(c.What);
+    const int W = 9, H = 7;
+    TBitmap pic(W, H, c.Format);
+    const int bytes = c.Format == pf32bit ? 4 : 3;
+    for (int y = 0; y < H; ++y) {
+      auto* row = static_cast<uint8_t*>(pic.ScanLine(y));
+      for (int x = 0; x < W; ++x) {
+        row[bytes * x] = uint8_t(20 * y), row[bytes * x + 1] = uint8_t(20 * x), row[bytes * x + 2] = 200;
+        if (bytes == 4) row[4 * x + 3] = c.Alpha && (x == 0 || y == 0) ? 0 : c.Alpha ? 255 : 0;
+      }
+    }
+    TPicture p;
+    p.SetGraphic(&pic);
+    v->SetObjGripImage(&p);
+    EXPECT_EQ(v->ObjGripSize(), 4);  // max(9, 7) div 2
+    v->PaintToEx(back, nullptr, nullptr, true, true);
+    Keep(back, std::string("grip picture ") + c.What);
+    for (const TPoint& g : grips)
+      for (int y = 0; y < H; ++y)
+        for (int x = 0; x < W; ++x) {
+          const int px = g.X - W / 2 + x, py = g.Y - H / 2 + y;
+          const bool clear = c.Alpha && (x == 0 || y == 0);
+          const TRGB expected = clear ? before.Pixels_vx24RGB(px, py) : TRGB{uint8_t(20 * y), uint8_t(20 * x), 200};
+          ASSERT_EQ(back->Pixels_vx24RGB(px, py), expected) << g.X << "," << g.Y << " picture " << x << "," << y;
+        }
+    // Nothing else changed: no circle around the pictures.
+    int changed = 0;
+    for (int y = 0; y < back->Height(); ++y)
+      for (int x = 0; x < back->Width(); ++x) {
+        bool covered = false;
+        for (const TPoint& g : grips) covered |= std::abs(x - g.X) <= W / 2 && std::abs(y - g.Y) <= H / 2;
+        if (!covered && !(back->Pixels_vx24RGB(x, y) == before.Pixels_vx24RGB(x, y))) ++changed;
+      }
+    EXPECT_EQ(changed, 0);
+  }
 }
 
 }  // namespace
@@ -341,6 +678,40 @@ TEST_F(VectTextTest, StraightTextFollowsItsAlignment) {
   }
   EXPECT_LT(lefts[0], lefts[1]);
   EXPECT_LT(lefts[1], lefts[2]);
+}
+
+// A memo's margins beyond 0 to 100 percent (a damaged object) count as the
+// nearest of those; a memo whose box spans the integers, or more than any
+// canvas holds, paints no text (its size and clip overflowed the integers).
+TEST_F(VectTextTest, MemosBeyondAnyCanvasPaintNoText) {
+  auto ink = [&](const TRect& Box, double Margin) {
+    TVexlaneVect* v = Layer();
+    const int32_t h = v->AddNewObject(vxkMEMO, Box, 0xFFFFFF, false);
+    v->SetObjText(h, u"Wxyz");
+    v->SetObjPenStyle(h, psClear);
+    v->SetObjBrushStyle(h, bsClear);
+    v->SetObjMemoBorderStyle(h, psClear);
+    v->SetObjMemoCharsBrushStyle(h, bsClear);
+    v->SetObjMemoMarginLeft(h, Margin);
+    v->SetObjMemoMarginTop(h, Margin);
+    auto b = Black(220, 60);
+    v->DrawObjectsToBitmap(b.get(), false, true);
+    return InkBox(b.get(), TRect{0, 0, 219, 59});
+  };
+  const TRect plain = ink(TRect{10, 10, 209, 49}, 0);
+  ASSERT_LE(plain.Left, plain.Right) << "no ink";
+  for (const double m : {-5.0, -1e300, std::nan("")}) {
+    const TRect r = ink(TRect{10, 10, 209, 49}, m);
+    EXPECT_EQ(r.Left, plain.Left) << m;
+    EXPECT_EQ(r.Top, plain.Top) << m;
+  }
+  const TRect full = ink(TRect{10, 10, 209, 49}, 1e300);
+  EXPECT_GT(full.Left, full.Right) << "a margin of the whole box leaves no room";
+  for (const TRect& box : {TRect{-2147483647, 10, 2147483646, 49}, TRect{10, 10, 1 << 30, 49},
+                           TRect{10, -2147483600, 209, 2147483600}}) {
+    const TRect r = ink(box, 0);
+    EXPECT_GT(r.Left, r.Right) << box.Left << "," << box.Top << " " << box.Right << "," << box.Bottom;
+  }
 }
 
 TEST_F(VectTextTest, TextOfTransparency128IsCompositedToTheBlendedColour) {

@@ -11,6 +11,7 @@
 #include "core/settings.h"
 #include "io/params.h"
 #include "io/vexlaneio.h"
+#include "tests/view/layers_bytes.h"
 #include "vect_fixture.h"
 #include "view/vexlaneview.h"
 
@@ -224,6 +225,67 @@ TEST_F(VectIOLibraryTest, StreamLoadsNeedAMatchingViewer) {
       EXPECT_EQ(Save(v), Save(src));
     }
     if (c.type != 25) {
+      EXPECT_EQ(v->LayersCount(), 2);
+    }
+  }
+}
+
+// A layer's image is read by the I/O component, whose content detection
+// finds the library's own streams too: a layers stream whose image is the
+// stream itself (68 bytes: header, one block, the image at position 0) was
+// read without end; one holding another layers stream, an objects stream or
+// a layers-and-objects stream as a layer's image is refused as well, in a
+// plain viewer and in a vector-object viewer.
+TEST_F(VectIOLibraryTest, ALayersImageHoldsNoLayersOrObjectsStream) {
+  TVexlaneVect* src = WithLayers();
+  const int64_t after = TLayersBytes::AfterBlocks(1);
+  enum TInner { vxItself, vxLayers, vxObjects, vxAll };
+  struct Case {
+    const char* What;
+    int32_t Compression;  // 0: by content
+    TInner Inner;
+  } cases[] = {{"itself by content", 0, vxItself},  {"itself as layers", 26, vxItself},
+               {"itself by content (metafile)", 9, vxItself}, {"layers by content", 0, vxLayers},
+               {"layers", 26, vxLayers},           {"objects by content", 0, vxObjects},
+               {"objects", 25, vxObjects},         {"layers and objects by content", 0, vxAll},
+               {"layers and objects", 27, vxAll}};
+  TVXBitmap img(4, 3, vx24RGB);
+  img.Fill(0x336699);
+  for (const Case& c : cases) {
+    for (const bool vect : {false, true}) {
+      SCOPED_TRACE(std::string(c.What) + (vect ? " into objects" : ""));
+      // The inner stream written where it lies: its positions are absolute.
+      TLayersBytes b(2, c.Compression, {c.Inner == vxItself ? 0 : after});
+      TMemoryStream s;
+      s.WriteBuffer(b.b.data(), int64_t(b.b.size()));
+      if (c.Inner == vxLayers) src->LayersSaveToStream(&s, -1);
+      if (c.Inner == vxObjects) src->SaveToStreamVXV(&s, -3);
+      if (c.Inner == vxAll) src->SaveToStreamAll(&s, -1);
+      TVexlaneView* v = nullptr;
+      if (vect) {
+        v = WithObjects();
+      } else {
+        v = new TVexlaneView(Form.get());
+        v->SetParent(Form.get());
+      }
+      const std::vector<uint8_t> objects = vect ? Save(static_cast<TVexlaneVect*>(v)) : std::vector<uint8_t>{};
+      s.SetPosition(0);
+      try {
+        v->LayersLoadFromStream(&s);
+        ADD_FAILURE() << "read";
+      } catch (const EVXException& e) {
+        EXPECT_STREQ(e.what(), "Damaged layers stream");
+      }
+      EXPECT_FALSE(TVexlaneView::ReadingLayerImage());
+      EXPECT_EQ(v->LayersCount(), 1);
+      if (vect) {
+        EXPECT_EQ(Save(static_cast<TVexlaneVect*>(v)), objects);
+      }
+      // The viewer reads a sound stream afterwards.
+      TMemoryStream good;
+      src->LayersSaveToStream(&good, -1);
+      good.SetPosition(0);
+      EXPECT_TRUE(v->LayersLoadFromStream(&good));
       EXPECT_EQ(v->LayersCount(), 2);
     }
   }

@@ -1,5 +1,7 @@
 // Measuring, the measure hint and polygon geometry.
+#include <climits>
 #include <cmath>
+#include <functional>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -419,6 +421,178 @@ TEST_F(VectMeasureTest, SimplifyPolygonBudgets) {
   delete v;
 }
 
+// The simplification as it ran before its passes were counted: the
+// tolerance summed 0.1 a pass until the budget is met.
+std::vector<TPoint> SimplifiedByTenths(std::vector<TPoint> P, size_t Budget) {
+  auto d2 = [](TPoint a, TPoint b) {
+    const double dx = double(a.X) - b.X, dy = double(a.Y) - b.Y;
+    return dx * dx + dy * dy;
+  };
+  auto seg2 = [&](TPoint p, TPoint a, TPoint b) {
+    const double dx = double(b.X) - a.X, dy = double(b.Y) - a.Y, l2 = dx * dx + dy * dy;
+    if (l2 == 0) return d2(p, a);
+    const double t = ((double(p.X) - a.X) * dx + (double(p.Y) - a.Y) * dy) / l2;
+    if (t < 0) return d2(p, a);
+    if (t > 1) return d2(p, b);
+    const double ex = a.X + t * dx - p.X, ey = a.Y + t * dy - p.Y;
+    return ex * ex + ey * ey;
+  };
+  for (double t = 0.1;; t += 0.1) {
+    std::vector<TPoint> r{P[0]};
+    bool kept = true;
+    for (size_t i = 1; i < P.size(); ++i)
+      if ((kept = d2(P[i], r.back()) >= t * t)) r.push_back(P[i]);
+    if (!kept) r.push_back(P.back());
+    std::vector<char> mark(r.size(), 0);
+    mark.front() = mark.back() = 1;
+    std::function<void(size_t, size_t)> split = [&](size_t a, size_t b) {
+      double best = 0;
+      size_t at = 0;
+      for (size_t i = a + 1; i < b; ++i)
+        if (const double d = seg2(r[i], r[a], r[b]); d > best) best = d, at = i;
+      if (best > t * t) mark[at] = 1, split(a, at), split(at, b);
+    };
+    split(0, r.size() - 1);
+    P.clear();
+    for (size_t i = 0; i < r.size(); ++i)
+      if (mark[i]) P.push_back(r[i]);
+    if (P.size() <= Budget) return P;
+  }
+}
+
+// The passes that change nothing are skipped: the same points as summing
+// the tolerance pass by pass on ordinary spans, and a span of 2^30, where
+// that would take billions of passes, simplified as worked out by hand.
+TEST_F(VectMeasureTest, SimplifyPolygonSkipsThePassesThatChangeNothing) {
+  TVexlaneVect* v = Viewer(100, 100);
+  std::mt19937 rng(52107);
+  for (int n = 0; n < 24; ++n) {
+    const int span = n % 2 ? 3000 : 300, count = 5 + n * 7;
+    std::uniform_int_distribution<int> u(-span / 2, span);
+    std::vector<TPoint> p;
+    TPoint at{0, 0};
+    for (int i = 0; i < count; ++i) {
+      // Straight stretches, steps and turns, and some points twice.
+      if (i % 5 != 4) at = TPoint{at.X + u(rng) / 4, at.Y + u(rng) / 3};
+      p.push_back(at);
+    }
+    const int budget = 2 + n % 9;
+    SCOPED_TRACE(std::to_string(n) + ": " + std::to_string(count) + " points, budget " + std::to_string(budget));
+    const int32_t h = Polyline(v, p);
+    v->SimplifyPolygon(h, budget);
+    const std::vector<TPoint> expected = SimplifiedByTenths(p, size_t(budget));
+    EXPECT_EQ(v->GetObjRecord(h)->PolyPoints, expected);
+  }
+  // A U over 2^30 pixels with small bends along its sides. The bends go one
+  // by one as the tolerance reaches their distance from the chord of their
+  // run: 1 (at S/2), 2 (at 2S/3 and S-2), 4 (at S/3), 4.67 (3 from its
+  // chord to the bend of 5) and 5: six points remain after the bend of 4,
+  // four after the last bend. Then the two far corners lie S from the
+  // chord; the first stays, and the other, S / sqrt(2) from the chord from
+  // the first corner to the end, goes once the tolerance passes that (three
+  // points); the first corner goes at S (two).
+  const int32_t S = 1 << 30;
+  const std::vector<TPoint> u{{0, 0},         {3, S / 4},     {0, S / 2},    {-5, S / 4 * 3}, {0, S},
+                              {S / 3, S - 4}, {S / 3 * 2, S}, {S, S},        {S - 2, S / 2},  {S, 0}};
+  for (const auto& [budget, result] :
+       {std::pair{3, std::vector<TPoint>{{0, 0}, {0, S}, {S, 0}}}, std::pair{2, std::vector<TPoint>{{0, 0}, {S, 0}}},
+        std::pair{4, std::vector<TPoint>{{0, 0}, {0, S}, {S, S}, {S, 0}}},
+        std::pair{6, std::vector<TPoint>{{0, 0}, {3, S / 4}, {-5, S / 4 * 3}, {0, S}, {S, S}, {S, 0}}}}) {
+    SCOPED_TRACE(budget);
+    const int32_t h = Polyline(v, u);
+    v->SimplifyPolygon(h, budget);
+    EXPECT_EQ(v->GetObjRecord(h)->PolyPoints, result);
+  }
+  delete v;
+}
+
+// Straightening staircases: the outline's edges become unit segments of 32
+// units through the pixel centres, runs pass within 16 units of each, the
+// kept candidate start covers the most segments, and the vertices come back
+// divided by 32. Worked by hand:
+// - The 4 x 2 rectangle (12 edges, the first run starting at the corner
+//   (0, 0)): the midpoints of the top edges are (32, 16), (64, 16), (96, 16),
+//   (128, 16), of the right ones (144, 32), (144, 64). From (32, 16) the run
+//   takes the four top edges (the cone narrows to (80, -16)..(80, 16)) and
+//   the first edge down (the minor direction; cone (96, 0)..(80, 16)); the
+//   second edge down would be the minor direction twice: the run ends at
+//   (144, 32), within the cone. Every other candidate covers no more, so
+//   (32, 16) is kept: (1, 0). The next run, from (144, 32), takes the edge
+//   down and the first bottom edge (major down, minor left) and stops at the
+//   second: (4, 1). Then (128, 80) takes four bottom edges and one edge up:
+//   (4, 2); and (16, 64) takes the edge up and closes on the first top edge
+//   at (32, 16): (0, 2).
+// - The first run of the band whose sides are 1:2 staircases (rows 4 pixels
+//   wide, each 2 pixels right of the one above): from (32, 16) it takes the
+//   four top edges, the step down (cone (96, 0)..(80, 16)), two edges right
+//   (cone (144, 16)..(80, 16)) and the next step down (cone (192, 32)..
+//   (80, 16)); the next edge right would need (208, 48) below (80, 16): the
+//   cone is empty. The end, the midpoint (208, 64) of the step, lies below
+//   the cone and moves up onto (80, 16)'s ray: 16 x 176 / 80 = 35.2 above
+//   the start, 51 as the nearest whole unit inside: (6, 1).
+// The other values follow from the same rules.
+TEST_F(VectMeasureTest, JaggedEdgesOfStaircasesWorkedByHand) {
+  TVexlaneVect* v = Viewer(400, 400);
+  struct TCase {
+    const char* What;
+    std::function<bool(int, int)> Inside;
+    std::vector<TPoint> Expected;
+  };
+  const double slope = std::atan2(1.0, 2.0);
+  const TCase cases[] = {
+      {"rectangle 4 x 2", [](int x, int y) { return x < 4 && y < 2; }, {{1, 0}, {4, 1}, {4, 2}, {0, 2}}},
+      {"rectangle 20 x 10", [](int x, int y) { return x < 20 && y < 10; }, {{1, 0}, {20, 1}, {20, 10}, {0, 10}}},
+      {"1:2 band of 3 rows", [](int x, int y) { return y < 3 && x >= 2 * y && x < 2 * y + 4; },
+       {{1, 0}, {6, 1}, {8, 3}, {5, 3}, {0, 1}}},
+      {"1:2 band of 6 rows", [](int x, int y) { return y < 6 && x >= 2 * y && x < 2 * y + 8; },
+       {{1, 0}, {10, 1}, {18, 6}, {11, 6}, {0, 1}}},
+      {"1:2 triangle", [](int x, int y) { return y < 6 && x >= 2 * y && x < 12; }, {{1, 0}, {12, 1}, {12, 6}, {0, 1}}},
+      {"1:3 band", [](int x, int y) { return y < 5 && x >= 3 * y && x < 3 * y + 9; },
+       {{1, 0}, {12, 1}, {17, 3}, {21, 5}, {13, 5}, {0, 1}}},
+      {"disc of radius 4.5", [](int x, int y) { return std::hypot(x + 0.5 - 10, y + 0.5 - 10) <= 4.5; },
+       {{6, 7}, {12, 6}, {14, 8}, {13, 14}, {8, 14}, {6, 13}}},
+      {"rectangle turned to 1:2",
+       [slope](int x, int y) {
+         const double dx = x + 0.5 - 20, dy = y + 0.5 - 20;
+         return std::abs(dx * std::cos(slope) + dy * std::sin(slope)) <= 8 &&
+                std::abs(-dx * std::sin(slope) + dy * std::cos(slope)) <= 4;
+       },
+       {{12, 19}, {15, 13}, {29, 21}, {26, 27}, {11, 20}}},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.What);
+    const std::vector<TPoint> stairs = PixelOutline(60, 60, c.Inside);
+    const int32_t h = Polyline(v, stairs, true);
+    EXPECT_TRUE(v->RemovePolygonJaggedEdges(h));
+    EXPECT_EQ(v->GetObjRecord(h)->PolyPoints, c.Expected);
+    // A closing point that repeats the first stays a closing point.
+    std::vector<TPoint> closed = stairs;
+    closed.push_back(stairs.front());
+    const int32_t k = Polyline(v, closed, true);
+    EXPECT_TRUE(v->RemovePolygonJaggedEdges(k));
+    std::vector<TPoint> expected = c.Expected;
+    expected.push_back(c.Expected.front());
+    EXPECT_EQ(v->GetObjRecord(k)->PolyPoints, expected);
+  }
+  // The same rectangle at both ends of the coordinates' range.
+  for (const TPoint at : {TPoint{INT32_MIN, INT32_MIN}, TPoint{INT32_MAX - 4, INT32_MAX - 2}}) {
+    SCOPED_TRACE(std::to_string(at.X));
+    std::vector<TPoint> stairs = PixelOutline(60, 60, [](int x, int y) { return x < 4 && y < 2; });
+    for (TPoint& q : stairs) q = TPoint{q.X + at.X, q.Y + at.Y};
+    const int32_t h = Polyline(v, stairs, true);
+    EXPECT_TRUE(v->RemovePolygonJaggedEdges(h));
+    std::vector<TPoint> expected{{1, 0}, {4, 1}, {4, 2}, {0, 2}};
+    for (TPoint& q : expected) q = TPoint{q.X + at.X, q.Y + at.Y};
+    EXPECT_EQ(v->GetObjRecord(h)->PolyPoints, expected);
+  }
+  // An outline that turns straight back is no outline of pixels.
+  const std::vector<TPoint> spike{{0, 0}, {1, 0}, {2, 0}, {1, 0}, {1, 1}, {0, 1}};
+  const int32_t h = Polyline(v, spike, true);
+  EXPECT_FALSE(v->RemovePolygonJaggedEdges(h));
+  EXPECT_EQ(v->GetObjRecord(h)->PolyPoints, spike);
+  delete v;
+}
+
 TEST_F(VectMeasureTest, JaggedEdgesOfDiscsAndRotatedRectangles) {
   TVexlaneVect* v = Viewer(400, 400);
   std::mt19937 rng(107107);
@@ -486,5 +660,10 @@ while i < len(t):
 )",
                                           input);
   ASSERT_EQ(d.size(), size_t(shapes));
-  for (size_t i = 0; i < d.size(); ++i) EXPECT_LE(d[i], 1.5) << i;
+  // Each straight run passes within half a pixel of the unit segments it
+  // covers (squares of one pixel around their midpoints), so every point of
+  // the outline lies within a square's diagonal of it, and the vertices
+  // move by up to half a pixel on each axis as they come back to pixels.
+  const double bound = std::sqrt(2.0) + std::sqrt(2.0) / 2;
+  for (size_t i = 0; i < d.size(); ++i) EXPECT_LE(d[i], bound) << i;
 }

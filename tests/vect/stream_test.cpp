@@ -1,8 +1,11 @@
 // The object stream as this version writes it: the header, a round trip of
 // every kind, the probe and the file wrappers, damaged and hostile blocks,
 // object undo, the module hooks and extended objects.
+#include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
+#include <new>
 #include <filesystem>
 #include <fstream>
 #include <random>
@@ -19,6 +22,38 @@
 #include "stream_builder.h"
 #include "vect/extended.h"
 #include "vect_fixture.h"
+
+// Allocations of 16 KiB or more made while LargeAllocations counts them:
+// how often the stores of a load grow.
+namespace {
+std::atomic<bool> CountingLarge{false};
+std::atomic<int> LargeAllocations{0};
+}  // namespace
+
+// Every ordinary form is replaced, so that what one allocates another frees.
+namespace {
+void* CountedAllocation(std::size_t Size) noexcept {
+  if (Size >= 16384 && CountingLarge.load(std::memory_order_relaxed)) ++LargeAllocations;
+  return std::malloc(Size ? Size : 1);
+}
+}  // namespace
+
+void* operator new(std::size_t Size) {
+  if (void* p = CountedAllocation(Size)) return p;
+  throw std::bad_alloc();
+}
+void* operator new[](std::size_t Size) {
+  if (void* p = CountedAllocation(Size)) return p;
+  throw std::bad_alloc();
+}
+void* operator new(std::size_t Size, const std::nothrow_t&) noexcept { return CountedAllocation(Size); }
+void* operator new[](std::size_t Size, const std::nothrow_t&) noexcept { return CountedAllocation(Size); }
+void operator delete(void* P) noexcept { std::free(P); }
+void operator delete[](void* P) noexcept { std::free(P); }
+void operator delete(void* P, std::size_t) noexcept { std::free(P); }
+void operator delete[](void* P, std::size_t) noexcept { std::free(P); }
+void operator delete(void* P, const std::nothrow_t&) noexcept { std::free(P); }
+void operator delete[](void* P, const std::nothrow_t&) noexcept { std::free(P); }
 
 namespace {
 
@@ -591,6 +626,34 @@ TEST_F(VectTest, HostileCountsAndNesting) {
   TVexlaneVect* e = NewVect();
   EXPECT_FALSE(Load(e, Block({}, 0, ext.B)));
   EXPECT_EQ(e->ObjectsCount(), 1);
+}
+
+// A block of many small objects: the object list grows geometrically, so
+// twice the objects cost a few more large allocations, not twice as many.
+TEST_F(VectTest, ManySmallObjectsGrowTheStoreGeometrically) {
+  TBlockWriter box;
+  box.Common(0, 1, 2, 3, 4, 2, "", 5, 0);
+  box.U8(1);
+  std::vector<int> counts;
+  for (const int32_t n : {20000, 40000}) {
+    TBlockWriter section;
+    section.I32(n);
+    for (int32_t i = 0; i < n; ++i) section.Raw(box.B);
+    const std::vector<uint8_t> block = Block({}, 0, section.B);
+    TVexlaneVect* v = NewVect();
+    LargeAllocations = 0;
+    CountingLarge = true;
+    const bool whole = Load(v, block);
+    CountingLarge = false;
+    EXPECT_TRUE(whole);
+    EXPECT_EQ(v->ObjectsCount(), n);
+    EXPECT_EQ(v->GetObjRecord(n - 1)->x2, 3);
+    counts.push_back(LargeAllocations);
+    delete v;
+  }
+  SCOPED_TRACE(std::to_string(counts[0]) + " and " + std::to_string(counts[1]) + " large allocations");
+  EXPECT_LE(counts[1], counts[0] + 8);
+  EXPECT_LE(counts[1], 64);
 }
 
 TEST_F(VectTest, ChangedBytesLoadWithoutFault) {

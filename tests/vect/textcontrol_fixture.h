@@ -1,12 +1,16 @@
 // Rich-text controls on a shown headless form, typed into through the
 // driver's keys, and throw-away renderers painted into bitmaps.
 #pragma once
+#include <cstring>
 #include <memory>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "core/canvas.h"
 #include "vect/textcontrol.h"
 #include "vect_fixture.h"
+#include "winui/win_clipboard.h"
 
 class TextControlTest : public VectTest {
  protected:
@@ -59,5 +63,23 @@ class TextControlTest : public VectTest {
   static void Type(const std::u16string& S) {
     for (char16_t c : S) VXHeadless::Char(c);
     VXHeadless::RunUntilIdle();
+  }
+  // The clipboard holding these blocks only.
+  static void PutClip(const std::vector<std::pair<UINT, std::vector<uint8_t>>>& Blocks) {
+    ASSERT_TRUE(OpenClipboard(nullptr));
+    EmptyClipboard();
+    for (const auto& [f, bytes] : Blocks) {
+      HGLOBAL h = GlobalAlloc(GMEM_MOVEABLE, bytes.size());
+      if (!bytes.empty()) std::memcpy(GlobalLock(h), bytes.data(), bytes.size());
+      GlobalUnlock(h);
+      SetClipboardData(f, h);
+    }
+    CloseClipboard();
+  }
+  // UTF-16 units as little-endian bytes.
+  static std::vector<uint8_t> Units(const std::u16string& S) {
+    std::vector<uint8_t> b;
+    for (char16_t c : S) b.push_back(uint8_t(c)), b.push_back(uint8_t(c >> 8));
+    return b;
   }
 };

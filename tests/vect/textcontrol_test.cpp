@@ -2,6 +2,7 @@
 // layout and the clipboard, driven as a user drives it (key and mouse
 // messages through the headless driver).
 #include <cstring>
+#include <optional>
 
 #include "core/canvas.h"
 #include "platform/win_sound.h"
@@ -72,6 +73,51 @@ TEST_F(TextControlTest, EditingKeys) {
   EXPECT_EQ(*t->Text(), u"Zy\n");
   EXPECT_EQ(VXMessageBeepCount(), 1);
   EXPECT_EQ(VXMessageBeepLog().at(0), 0x40u);
+}
+
+// A program replacing or taking the text of a control in use, the caret
+// at the end of the old text: the next keys type into the text it then
+// holds, every character with a format of the table.
+TEST_F(TextControlTest, TextReplacedOrTakenOnAControlInUseIsTypedIntoSafely) {
+  struct Case {
+    const char* Name;
+    std::u16string Before;
+    std::optional<std::u16string> After;  // none: the buffers taken
+    std::u16string Want;
+  };
+  const Case cases[] = {
+      {"a shorter text", u"Hello world", u"Hi", u"Hi!?"},
+      {"a longer text", u"Hi", u"Hello world", u"Hello world!?"},
+      {"the text, its references and formats taken", u"Hello", std::nullopt, u"!?"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Name);
+    TVXTextControl* t = Control(c.Before);
+    Press(VK_END, VK_CONTROL);
+    ASSERT_EQ(t->InsertPos(), int32_t(c.Before.size()));
+    if (c.After) {
+      t->SetText(*c.After);
+    } else {
+      EXPECT_EQ(t->TakeText(), c.Before);
+      EXPECT_EQ(t->TakeTextFormatRef()->size(), c.Before.size());
+      EXPECT_EQ(t->TakeTextFormat().size(), 1u);
+    }
+    EXPECT_EQ(t->TextLength(), int32_t(c.After.value_or(u"").size()));
+    Press(VK_END, VK_CONTROL);
+    Type(u"!?");
+    EXPECT_EQ(t->Text().value_or(u""), c.Want);
+    EXPECT_EQ(t->InsertPos(), int32_t(c.Want.size()));
+    ASSERT_TRUE(t->TextFormatRef().has_value());
+    ASSERT_EQ(t->TextFormatRef()->size(), c.Want.size());
+    int32_t counted = 0;
+    for (int32_t r : *t->TextFormatRef()) {
+      ASSERT_TRUE(r >= 0 && size_t(r) < t->TextFormat().size());
+      counted += r == 0;
+    }
+    EXPECT_GE(t->TextFormat()[0].refcount, counted);
+    for (int32_t i = 0; i <= t->TextLength(); ++i) EXPECT_GE(t->PosY(i), 0) << i;
+    delete t;
+  }
 }
 
 TEST_F(TextControlTest, WordMoves) {
@@ -389,24 +435,6 @@ std::vector<uint8_t> ClipBlock(UINT Format) {
   return out;
 }
 
-void PutClip(const std::vector<std::pair<UINT, std::vector<uint8_t>>>& Blocks) {
-  ASSERT_TRUE(OpenClipboard(nullptr));
-  EmptyClipboard();
-  for (const auto& [f, bytes] : Blocks) {
-    HGLOBAL h = GlobalAlloc(GMEM_MOVEABLE, bytes.size());
-    if (!bytes.empty()) std::memcpy(GlobalLock(h), bytes.data(), bytes.size());
-    GlobalUnlock(h);
-    SetClipboardData(f, h);
-  }
-  CloseClipboard();
-}
-
-std::vector<uint8_t> Units(const std::u16string& S) {
-  std::vector<uint8_t> b;
-  for (char16_t c : S) b.push_back(uint8_t(c)), b.push_back(uint8_t(c >> 8));
-  return b;
-}
-
 TEST_F(TextControlTest, CopyPutsUnicodeTextAndThePrivateBlock) {
   TVXTextControl* t = Control(u"A\nB");
   t->SetSelection(0, 2);
@@ -446,6 +474,23 @@ TEST_F(TextControlTest, PasteKeepsFormatsOrFallsBackToTheText) {
     EXPECT_EQ(t->TextFormat()[size_t((*t->TextFormatRef())[0])].style, VXFontStyleBit(fsBold));
     EXPECT_EQ(t->TextFormat()[size_t((*t->TextFormatRef())[1])].style, VXFontStyleBit(fsItalic));
     EXPECT_EQ(t->InsertingCharInfo().style, VXFontStyleBit(fsItalic));
+    delete t;
+  }
+  {
+    // A brush style or alignment beyond its enumeration (another program's
+    // block) takes the default: no background, left aligned.
+    std::vector<uint8_t> odd = priv;
+    odd[6 + 276] = 200;
+    odd[6 + 277] = 9;
+    TVXTextControl* t = Control();
+    PutClip({{CF_UNICODETEXT, Units(std::u16string(u"zz\0", 3))}, {fmt, odd}});
+    Press('V', VK_CONTROL);
+    ASSERT_EQ(*t->Text(), u"xy");
+    const TVXCharInfo& f = t->TextFormat()[size_t((*t->TextFormatRef())[0])];
+    EXPECT_EQ(f.brushStyle, uint8_t(bsClear));
+    EXPECT_EQ(f.align, vxjLeft);
+    t->Invalidate();
+    VXHeadless::RunUntilIdle();
     delete t;
   }
   struct Case {

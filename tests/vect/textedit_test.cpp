@@ -1,6 +1,8 @@
 // Texts and memos edited in place on a vector layer, as a user edits them:
 // F2 on the selection, typing, Escape and Enter, formatting keys in a memo;
 // the memo's formats kept in the object, its stream and its drawing.
+#include <algorithm>
+
 #include "core/canvas.h"
 #include "platform/utf.h"
 #include "textcontrol_fixture.h"
@@ -216,11 +218,208 @@ TEST_F(TextEditTest, MemoIsDrawnByTheRichTextControl) {
   delete t;
 }
 
+// A memo whose text came from outside (SetObjText, a loaded record) edited
+// with keys typed faster than the editor repaints: each script's keys are
+// all queued before any message is handled, so the first ones meet a text
+// that was never laid out. Every character keeps a format of the memo's
+// table.
+TEST_F(TextEditTest, MemoTextSetFromOutsideIsEditedSafely) {
+  struct TStep {
+    int Key;  // 0: type Typed
+    int Mod;
+    const char16_t* Typed;
+  };
+  const TStep End{VK_END, 0, nullptr}, Home{VK_HOME, 0, nullptr}, CtrlEnd{VK_END, VK_CONTROL, nullptr},
+      Back{VK_BACK, 0, nullptr}, Del{VK_DELETE, 0, nullptr}, Up{VK_UP, 0, nullptr}, Down{VK_DOWN, 0, nullptr},
+      ShiftHome{VK_HOME, VK_SHIFT, nullptr}, Copy{'C', VK_CONTROL, nullptr}, Paste{'V', VK_CONTROL, nullptr};
+  const TFontStyles b = VXFontStyleBit(fsBold);
+  struct Case {
+    const char* Name;
+    std::u16string Text;
+    std::vector<TStep> Keys;
+    std::u16string Want;
+    bool Loaded = false;  // formats as loaded: "H" plain, "ello" bold with a count of 0
+    std::vector<TFontStyles> Styles = {};
+  };
+  const Case cases[] = {
+      {"End, then typing", u"Hello world", {End, {0, 0, u"!?"}}, u"Hello world!?"},
+      {"End on the first of two lines", u"one\r\ntwo", {End, {0, 0, u"!"}}, u"one!\ntwo"},
+      {"Home after a Backspace at the end", u"Hello world", {CtrlEnd, Back, Home, {0, 0, u"x"}}, u"xHello worl"},
+      {"Delete at a line's end", u"one\ntwo", {End, Del, {0, 0, u"-"}}, u"one-two"},
+      {"Down, End", u"one\ntwo", {Down, End, {0, 0, u"!"}}, u"one\ntwo!"},
+      {"Up, Home", u"one\ntwo", {CtrlEnd, Up, Home, {0, 0, u"x"}}, u"xone\ntwo"},
+      {"text pasted at the end", u"Hello", {End, Paste}, u"Helloab\ncd"},
+      {"the memo's own text pasted at the end", u"Hello", {End, ShiftHome, Copy, CtrlEnd, Paste}, u"HelloHello"},
+      {"a loaded record", u"Hello", {End, Back, Back}, u"Hel", true, {0, b, b}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Name);
+    TVexlaneVect* v = Layer();
+    const int32_t h = v->AddNewObject(vxkMEMO, TRect{20, 20, 220, 120}, clBlack, false);
+    v->SetObjFontLocked(h, false);
+    v->SetObjText(h, c.Text);
+    if (c.Loaded) {
+      TVXVObject& o = *v->GetObjRecord(h);
+      TVXCharInfo plain{1, "DejaVu Sans", -16, 0, clBlack, clWhite, 1, vxjLeft};
+      TVXCharInfo bold = plain;
+      bold.style = b;
+      bold.refcount = 0;  // four characters use it, its count says none
+      o.TextFormat = {plain, bold};
+      o.TextFormatRef = std::vector<int32_t>{0, 1, 1, 1, 1, 0};
+    }
+    PutClip({{CF_UNICODETEXT, Units(std::u16string(u"ab\r\ncd\0", 7))}});
+    v->SetObjTextEditMode(h);
+    ASSERT_EQ(v->ObjTextEditMode(), h);
+    for (const TStep& k : c.Keys) {
+      if (!k.Key) {
+        for (const char16_t* p = k.Typed; *p; ++p) VXHeadless::Char(*p);
+        continue;
+      }
+      if (k.Mod) VXHeadless::KeyDown(k.Mod);
+      VXHeadless::KeyDown(k.Key);
+      VXHeadless::KeyUp(k.Key);
+      if (k.Mod) VXHeadless::KeyUp(k.Mod);
+    }
+    VXHeadless::RunUntilIdle();
+    EXPECT_EQ(v->MemoEdit()->Text().value_or(u""), c.Want);
+    Press(VK_ESCAPE);
+    ASSERT_EQ(v->ObjTextEditMode(), -1);
+    const TVXVObject& o = *v->GetObjRecord(h);
+    EXPECT_EQ(o.Text, c.Want);
+    ASSERT_TRUE(o.TextFormatRef.has_value());
+    ASSERT_GE(o.TextFormatRef->size(), c.Want.size());
+    std::vector<TFontStyles> styles;
+    for (size_t i = 0; i < c.Want.size(); ++i) {
+      const int32_t r = (*o.TextFormatRef)[i];
+      ASSERT_TRUE(r >= 0 && size_t(r) < o.TextFormat.size()) << "character " << i << " refers to " << r;
+      EXPECT_EQ(o.TextFormat[size_t(r)].name, "DejaVu Sans");
+      styles.push_back(o.TextFormat[size_t(r)].style);
+    }
+    if (!c.Styles.empty()) {
+      EXPECT_EQ(styles, c.Styles);
+    }
+    // Drawn again from the object, the memo lays out the same text.
+    std::u16string formatted = v->GetMemoFormattedString(h);
+    formatted.erase(std::remove(formatted.begin(), formatted.end(), u'\n'), formatted.end());
+    std::u16string want = c.Want;
+    want.erase(std::remove(want.begin(), want.end(), u'\n'), want.end());
+    EXPECT_EQ(formatted, want);
+    delete v;
+  }
+}
+
+// The text of an object being edited set from outside: the edit ends first,
+// so the editor's text does not come back over the new one.
+TEST_F(TextEditTest, SettingTheTextOfTheEditedObjectEndsTheEdit) {
+  for (const TVXVObjectKind kind : {vxkTEXT, vxkMEMO}) {
+    SCOPED_TRACE(int(kind));
+    TVexlaneVect* v = Layer();
+    const int32_t h = v->AddNewObject(kind, TRect{20, 30, 180, 90}, clBlack, false);
+    v->SetObjText(h, u"old");
+    v->SetObjTextEditMode(h);
+    ASSERT_EQ(v->ObjTextEditMode(), h);
+    Type(u"typed ");
+    int deactivated = 0;
+    v->OnDeactivateTextEdit = [&](void*) { ++deactivated; };
+    v->SetObjText(h, u"new");
+    EXPECT_EQ(v->ObjTextEditMode(), -1);
+    EXPECT_EQ(deactivated, 1);
+    EXPECT_FALSE(v->TextEdit()->Visible());
+    EXPECT_FALSE(v->MemoEdit()->Visible());
+    Press(VK_ESCAPE);
+    EXPECT_EQ(v->GetObjText(h), u"new");
+    // Edited again, it holds the new text.
+    v->SetObjTextEditMode(h);
+    Press(VK_END);
+    Type(u"er");
+    v->SetObjTextEditMode(-1);
+    EXPECT_EQ(v->GetObjText(h), u"newer");
+    delete v;
+  }
+}
+
+// The edit of a memo ended by the program while keys for the editor are
+// still queued: those keys reach a hidden editor holding no text of any
+// object, and the memo keeps the text the edit ended with.
+TEST_F(TextEditTest, KeysQueuedForAMemoWhoseEditEndsChangeNoObject) {
+  struct Case {
+    const char* Name;
+    bool SetText;  // the edit ended by SetObjText, else by ObjTextEditMode -1
+    std::u16string Want;
+  };
+  const Case cases[] = {
+      {"SetObjText", true, u"set"},
+      {"ObjTextEditMode -1", false, u"Hello"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Name);
+    TVexlaneVect* v = Layer();
+    const int32_t h = v->AddNewObject(vxkMEMO, TRect{20, 20, 220, 120}, clBlack, false);
+    v->SetObjText(h, u"Hello");
+    v->SetObjTextEditMode(h);
+    VXHeadless::RunUntilIdle();
+    VXHeadless::KeyDown(VK_CONTROL);
+    VXHeadless::KeyDown(VK_END);
+    VXHeadless::KeyUp(VK_END);
+    VXHeadless::KeyUp(VK_CONTROL);
+    VXHeadless::Char(u'x');
+    if (c.SetText)
+      v->SetObjText(h, u"set");
+    else
+      v->SetObjTextEditMode(-1);
+    VXHeadless::RunUntilIdle();
+    EXPECT_EQ(v->ObjTextEditMode(), -1);
+    EXPECT_EQ(v->GetObjText(h), c.Want);
+    // Edited again, the memo shows its own text and takes typing.
+    v->SetObjTextEditMode(h);
+    Press(VK_END, VK_CONTROL);
+    Type(u"!");
+    EXPECT_EQ(v->MemoEdit()->Text().value_or(u""), c.Want + u"!");
+    v->SetObjTextEditMode(-1);
+    EXPECT_EQ(v->GetObjText(h), c.Want + u"!");
+    delete v;
+  }
+}
+
 class TKeyObject : public TVXExtendedObject {
  public:
   std::vector<uint16_t>* Keys = nullptr;
   void KeyDown(uint16_t CharCode, TShiftState) override { Keys->push_back(CharCode); }
 };
+
+// Removing the layer of an object whose text is being edited ends the edit
+// first: the object added next takes the freed handle, and nothing of the
+// old edit reaches it.
+TEST_F(TextEditTest, RemovingTheLayerOfAnEditedTextEndsTheEditFirst) {
+  for (const TVXVObjectKind kind : {vxkTEXT, vxkMEMO}) {
+    SCOPED_TRACE(int(kind));
+    TVexlaneVect* v = Layer();
+    const int32_t layer = v->LayersAdd(100, 80, vx24RGB, 10, 10);
+    v->AddNewObject(vxkBOX, TRect{5, 5, 20, 20}, clBlack, false);
+    const int32_t h = v->AddNewObject(kind, TRect{20, 30, 120, 60}, clBlack, false);
+    v->SetObjLayer(h, layer);
+    v->SetObjTextEditMode(h);
+    ASSERT_EQ(v->ObjTextEditMode(), h);
+    Type(u"typed");
+    int deactivated = 0;
+    v->OnDeactivateTextEdit = [&](void*) { ++deactivated; };
+    v->LayersRemove(layer);
+    EXPECT_EQ(v->ObjTextEditMode(), -1);
+    EXPECT_EQ(deactivated, 1);
+    EXPECT_FALSE(v->TextEdit()->Visible());
+    EXPECT_FALSE(v->MemoEdit()->Visible());
+    ASSERT_EQ(v->ObjectsCount(), 1);
+    // The freed slot is taken again.
+    const int32_t n = v->AddNewObject(kind, TRect{40, 40, 90, 70}, clBlack, false);
+    ASSERT_EQ(n, h);
+    v->SetObjText(n, u"new");
+    v->SetObjTextEditMode(-1);
+    Press(VK_RETURN);
+    EXPECT_EQ(v->GetObjText(n), u"new");
+    EXPECT_EQ(v->ObjTextEditMode(), -1);
+    delete v;
+  }
+}
 
 TEST_F(TextEditTest, KeysReachASingleSelectedExtendedObject) {
   TVexlaneVect* v = Layer();

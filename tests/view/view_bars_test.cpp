@@ -115,3 +115,47 @@ TEST_F(ViewBars, TheFormsPictureHoldsTheViewerWithItsBarsBesideAnotherChild) {
 }
 
 }  // namespace
+
+namespace {
+
+// Fit and Stretch hide the bars the new zoom does not need, in the window
+// and in the form's picture, and the bars come back when a zoom needs them.
+TEST_F(ViewBars, FitAndStretchLeaveNoBarTheViewDoesNotNeed) {
+  for (bool stretch : {false, true}) {
+    SCOPED_TRACE(stretch ? "Stretch" : "Fit");
+    TVexlaneView* v = NewView(300, 220);
+    SetImage(v, 600, 400);
+    v->SetZoom(250);
+    ASSERT_TRUE(BarShown(v, SB_HORZ) && BarShown(v, SB_VERT));
+    if (stretch)
+      v->Stretch();
+    else
+      v->Fit();
+    VXHeadless::RunUntilIdle();
+    int32_t mx = 0, my = 0;
+    v->GetMaxViewXY(mx, my);
+    ASSERT_EQ(mx, 0);
+    ASSERT_EQ(my, 0);
+    EXPECT_FALSE(BarShown(v, SB_HORZ));
+    EXPECT_FALSE(BarShown(v, SB_VERT));
+    // The picture shows the client surface where the bars were.
+    int W = 0, H = 0, sw = 0, sh = 0;
+    std::vector<uint32_t> pic;
+    ASSERT_TRUE(VXReadWindowPicture(Form->Handle(), W, H, pic));
+    const std::vector<uint32_t> surface = VXHeadless::Surface(v->Handle(), sw, sh);
+    POINT o{0, 0};
+    ClientToScreen(v->Handle(), &o);
+    RECT fr;
+    GetWindowRect(Form->Handle(), &fr);
+    const int ox = o.x - fr.left, oy = o.y - fr.top;
+    EXPECT_EQ(pic[size_t(oy + sh - 1) * W + size_t(ox + sw - 1)], surface[size_t(sh - 1) * sw + size_t(sw - 1)]);
+    EXPECT_EQ(sw, v->Width() - 2 * GetSystemMetrics(SM_CXEDGE));
+    // A zoom that needs them brings them back.
+    v->SetZoom(250);
+    EXPECT_TRUE(BarShown(v, SB_HORZ));
+    EXPECT_TRUE(BarShown(v, SB_VERT));
+    delete v;
+  }
+}
+
+}  // namespace

@@ -149,6 +149,30 @@ class ViewIOTest : public ViewTest {
   TRuntimeScratchDir dir;
 };
 
+// A layer added from a document whose layers replace the viewer's (the new
+// layer among them): the answer is a layer the viewer has, and nothing is
+// written to the layer that went.
+TEST_F(ViewIOTest, ALayerAddedFromADocumentThatReplacesTheLayers) {
+  const std::string f = MakeLayeredPSD();
+  auto* v = NewView<TRecordingView>(200, 150);
+  SetImage(v, 16, 12);
+  for (int i = 0; i < 5; ++i) v->LayersAdd(5, 4, vx24RGB, 2, 3);
+  v->IO()->Params().SetPSD_LoadLayers(true);
+  v->IO()->Params().SetPSD_ReplaceLayers(true);
+  const int32_t at = v->LayersAdd(f, 9, 8);
+  ASSERT_EQ(v->LayersCount(), 4);  // the document's background and three layers
+  EXPECT_GE(at, 0);
+  EXPECT_LT(at, v->LayersCount());
+  EXPECT_EQ(v->Layers(1)->PosX(), 7);  // where the document put its first layer
+  // Without the document's layers the file fills the new layer at its place.
+  v->IO()->Params().SetPSD_LoadLayers(false);
+  const int32_t added = v->LayersAdd(f, 9, 8);
+  ASSERT_EQ(added, 4);
+  EXPECT_EQ(v->Layers(added)->PosX(), 9);
+  EXPECT_EQ(v->Layers(added)->PosY(), 8);
+  EXPECT_EQ(v->Layers(added)->Bitmap()->Width(), 40);
+}
+
 TEST_F(ViewIOTest, APSDsLayersGoIntoTheViewer) {
   if (!HavePython("psd_tools")) GTEST_SKIP() << "python3-psd-tools is missing";
   const std::string f = MakeLayeredPSD();
@@ -303,6 +327,64 @@ TEST_F(ViewIOTest, AnAsynchronousLoadReachesTheViewerOnItsOwnThread) {
   ASSERT_EQ(changeThreads.size(), 1u);
   EXPECT_EQ(changeThreads[0], main);
   EXPECT_EQ(v->renders.load(), 1);
+  delete v;
+}
+
+// A component of its own attached to a viewer in a window: the progress and
+// end of its background load reach its own handlers on the viewer's thread,
+// not the viewer's; a component that detached before its messages were
+// handled hears nothing more.
+TEST_F(ViewIOTest, AComponentOfItsOwnGetsItsEventsThroughTheViewersWindow) {
+  const std::thread::id main = std::this_thread::get_id();
+  auto* v = NewView<TRecordingView>(200, 150);
+  SetImage(v, 8, 8);
+  int viewerEvents = 0;
+  v->SetOnProgress([&](void*, int32_t) { ++viewerEvents; });
+  v->SetOnFinishWork([&](void*) { ++viewerEvents; });
+  v->IO();  // the viewer's own component, with the viewer's handlers
+  TVexlaneIO io;
+  io.SetAttachedVexlane(v);
+  io.SetAsyncMode(true);
+  std::vector<int32_t> progress;
+  std::vector<std::thread::id> threads;
+  std::vector<void*> senders;
+  int finished = 0;
+  io.OnProgress = [&](void* Sender, int32_t per) {
+    progress.push_back(per);
+    threads.push_back(std::this_thread::get_id());
+    senders.push_back(Sender);
+  };
+  io.OnFinishWork = [&](void* Sender) {
+    ++finished;
+    threads.push_back(std::this_thread::get_id());
+    senders.push_back(Sender);
+  };
+  iotest::THeldStream slow(iotest::MakePNG(6, 90), 100);
+  slow.Open();
+  slow.DelayPerRead = 1ms;
+  ASSERT_TRUE(io.LoadFromStreamPNG(&slow));
+  ASSERT_TRUE(PumpUntil([&] { return io.ThreadsCount() == 0 && finished > 0; }));
+  EXPECT_EQ(v->VXBitmap()->Height(), 90);
+  EXPECT_EQ(finished, 1);
+  ASSERT_FALSE(progress.empty());
+  EXPECT_EQ(progress.back(), 100);
+  for (auto t : threads) EXPECT_EQ(t, main);
+  for (void* s : senders) EXPECT_EQ(s, static_cast<void*>(&io));
+  EXPECT_EQ(viewerEvents, 0);
+
+  // Detached while its messages wait in the queue: they are dropped.
+  iotest::THeldStream again(iotest::MakePNG(6, 40), 0);
+  again.Open();
+  progress.clear();
+  finished = 0;
+  ASSERT_TRUE(io.LoadFromStreamPNG(&again));
+  io.WaitThreads(false);
+  TVXBitmap other;
+  io.SetAttachedVXBitmap(&other);
+  VXHeadless::RunUntilIdle();
+  EXPECT_EQ(finished, 0);
+  EXPECT_TRUE(progress.empty());
+  EXPECT_EQ(viewerEvents, 0);
   delete v;
 }
 

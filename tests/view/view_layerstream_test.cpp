@@ -12,8 +12,11 @@
 #include <vector>
 
 #include "core/bitmap.h"
+#include "core/settings.h"
 #include "core/streams.h"
 #include "io/fileformats.h"
+#include "io/vexlaneio.h"
+#include "tests/view/layers_bytes.h"
 #include "tests/view/view_fixture.h"
 
 namespace {
@@ -207,45 +210,13 @@ TEST_F(ViewLayersStream, PythonReadsTheLayoutAndTheImages) {
 
 namespace {
 
-// A version-2 stream of one 4 x 3 layer, written field by field, images as
-// raw dumps (-2).
+// A version-2 stream of one 4 x 3 layer, images as raw dumps (-2).
 std::vector<uint8_t> VersionTwoStream(TVXBitmap& Image, int32_t Version) {
-  std::vector<uint8_t> d(13);
-  std::memcpy(d.data(), "VEXLANELAYERS", 13);
-  auto i32 = [&](int32_t v) {
-    for (int i = 0; i < 4; ++i) d.push_back(uint8_t(uint32_t(v) >> (8 * i)));
-  };
-  auto f64 = [&](double v) {
-    uint64_t u;
-    std::memcpy(&u, &v, 8);
-    for (int i = 0; i < 8; ++i) d.push_back(uint8_t(u >> (8 * i)));
-  };
-  i32(Version);
-  i32(-2);
-  i32(1);
-  d.push_back(1);  // visible
-  d.push_back(0);  // box
-  i32(150);        // transparency
-  i32(4);          // pos
-  i32(6);
-  d.push_back(1);  // cropped
-  d.push_back(0);  // locked
-  d.push_back(1);  // magnify
-  f64(2.5);
-  d.push_back(1);  // ellipse
-  d.push_back(1);  // operation
-  i32(8);          // resized
-  i32(9);
-  const size_t slot = d.size();
-  for (int i = 0; i < 8; ++i) d.push_back(0);
-  const int64_t pos = int64_t(d.size());
-  for (int i = 0; i < 8; ++i) d[slot + size_t(i)] = uint8_t(uint64_t(pos) >> (8 * i));
-  TMemoryStream raw;
-  Image.SaveRAWToBufferOrStream(nullptr, &raw, true);
-  i32(int32_t(raw.Size()));
-  const auto* r = static_cast<const uint8_t*>(raw.Memory());
-  d.insert(d.end(), r, r + raw.Size());
-  return d;
+  TLayersBytes b(Version, -2, {TLayersBytes::AfterBlocks(1)});
+  const std::vector<uint8_t> raw = Dump(Image, false);
+  b.I32(int32_t(raw.size()));
+  b.Bytes(raw.data(), raw.size());
+  return b.b;
 }
 
 }  // namespace
@@ -353,5 +324,122 @@ TEST_F(ViewLayersStream, DamagedStreamsRaiseWithTheViewerUnchanged) {
       EXPECT_THROW(w->LayersLoadFromStream(&s), EVXException) << p.At << " " << p.Value;
       EXPECT_EQ(state(), before);
     }
+  }
+}
+
+// Every layer may name an image of its own only: layers naming one image
+// (which each decoded into a copy of their own: 18.6 KB of stream reached
+// 1.44 GB), or raw images sharing bytes, are damage; the layers' images
+// together stay within the limits of one image. Each refused before the
+// viewer changes.
+TEST_F(ViewLayersStream, LayersShareNoImageAndStayWithinTheLimits) {
+  TVexlaneView* v = NewView(100, 80);
+  SetImage(v, 10, 10);
+  const TRGB before = v->VXBitmap()->Pixels(3, 3);
+  auto refused = [&](const std::vector<uint8_t>& d) {
+    TVXMemStream s(d.data(), int64_t(d.size()));
+    try {
+      v->LayersLoadFromStream(&s);
+    } catch (const EVXException& e) {
+      return std::string(e.what()) == "Damaged layers stream" && v->LayersCount() == 1 &&
+             v->VXBitmap()->Width() == 10 && v->VXBitmap()->Pixels(3, 3) == before;
+    }
+    return false;
+  };
+  // One 2000 x 2000 image (12 MB decoded, 12 KB deflated) named by every
+  // layer, at two sizes; in every image form.
+  TVXBitmap big(2000, 2000, vx24RGB);
+  big.Fill(0);
+  TVexlaneView* png = NewView(50, 50);
+  png->VXBitmap()->Assign(&big);
+  TMemoryStream pngImage;
+  png->IO()->SaveToStream(&pngImage, 8);
+  const auto* pm = static_cast<const uint8_t*>(pngImage.Memory());
+  for (const int32_t form : {-1, -2, 8}) {
+    std::vector<uint8_t> image;
+    if (form == 8) {
+      image.assign(pm, pm + pngImage.Size());
+    } else {
+      image = Dump(big, form == -1);
+      std::vector<uint8_t> counted(4);
+      for (int i = 0; i < 4; ++i) counted[size_t(i)] = uint8_t(image.size() >> (8 * i));
+      image.insert(image.begin(), counted.begin(), counted.end());
+    }
+    for (const size_t layers : {60, 120}) {
+      SCOPED_TRACE(std::to_string(form) + " " + std::to_string(layers));
+      TLayersBytes b(2, form, std::vector<int64_t>(layers, TLayersBytes::AfterBlocks(layers)));
+      b.Bytes(image.data(), image.size());
+      if (form == -1) {
+        EXPECT_LT(b.b.size(), 20000u);
+      }
+      EXPECT_TRUE(refused(b.b));
+    }
+  }
+  // Two raw images whose bytes overlap: the second starts inside the first.
+  TVXBitmap small(4, 3, vx24RGB);
+  small.Fill(0x102030);
+  for (const int32_t form : {-1, -2}) {
+    SCOPED_TRACE(form);
+    const std::vector<uint8_t> image = Dump(small, form == -1);
+    const int64_t at = TLayersBytes::AfterBlocks(2);
+    TLayersBytes b(2, form, {at, at + 2});
+    b.I32(int32_t(image.size()));
+    b.Bytes(image.data(), image.size());
+    b.I32(int32_t(image.size()));
+    b.Bytes(image.data(), image.size());
+    EXPECT_TRUE(refused(b.b));
+    // Apart, they read.
+    TLayersBytes ok(2, form, {at, at + 4 + int64_t(image.size())});
+    for (int k = 0; k < 2; ++k) {
+      ok.I32(int32_t(image.size()));
+      ok.Bytes(image.data(), image.size());
+    }
+    TVexlaneView* w = NewView(100, 80);
+    TVXMemStream s(ok.b.data(), int64_t(ok.b.size()));
+    ASSERT_TRUE(w->LayersLoadFromStream(&s));
+    EXPECT_EQ(w->LayersCount(), 2);
+    EXPECT_EQ(w->Layers(1)->Bitmap()->Pixels(2, 1), small.Pixels(2, 1));
+  }
+  // The images together within the pixel limit of one image: two layers of
+  // 1000 x 800 pass each alone under a limit of 1.2 Mpixels, not both (the
+  // raw forms are refused before the viewer changes; the others once the
+  // second image is read).
+  TVexlaneView* two = NewView(100, 80);
+  two->VXBitmap()->Allocate(1000, 800, vx24RGB);
+  two->VXBitmap()->Fill(0x405060);
+  two->LayersAdd(1000, 800, vx24RGB, 0, 0);
+  TVXVexlaneGlobalSettings* settings = VXGetGlobalSettings();
+  const int64_t limit = settings->MaxImagePixels();
+  for (const int32_t form : {-1, -2, 8}) {
+    SCOPED_TRACE(form);
+    TMemoryStream s;
+    two->LayersSaveToStream(&s, form);
+    const auto* m = static_cast<const uint8_t*>(s.Memory());
+    const std::vector<uint8_t> d(m, m + s.Size());
+    TVexlaneView* w = NewView(100, 80);
+    settings->SetMaxImagePixels(1200000);
+    bool refusedAtLimit = false;
+    if (form == 8) {
+      TVXMemStream in(d.data(), int64_t(d.size()));
+      try {
+        w->LayersLoadFromStream(&in);
+      } catch (const EVXException& e) {
+        refusedAtLimit = std::string(e.what()) == "Damaged layers stream";
+      }
+    } else {
+      refusedAtLimit = refused(d);
+    }
+    settings->SetMaxImagePixels(1600000);
+    TVXMemStream in(d.data(), int64_t(d.size()));
+    bool read = false;
+    try {
+      read = w->LayersLoadFromStream(&in);
+    } catch (const std::exception& e) {
+      ADD_FAILURE() << e.what();
+    }
+    settings->SetMaxImagePixels(limit);
+    EXPECT_TRUE(refusedAtLimit);
+    EXPECT_TRUE(read);
+    EXPECT_EQ(w->LayersCount(), 2);
   }
 }

@@ -14,6 +14,8 @@
 #include "core/bitmap.h"
 #include "core/byteorder.h"
 #include "core/pixels.h"
+#include "proc/proc.h"
+#include "tests/proc/turned_ink.h"
 #include "tests/view/view_fixture.h"
 
 namespace {
@@ -461,5 +463,53 @@ TEST_F(ViewLayerTools, TextLayersAreCutToTheText) {
     // Every pixel has the text's colour; the letters' shapes are in alpha.
     for (int y = 0; y < b->Height(); ++y)
       for (int x = 0; x < b->Width(); ++x) ASSERT_EQ(b->Pixels(x, y), (TRGB{0, 0, 255}));  // red
+  }
+}
+
+// A text layer at any angle holds the whole turned text: as many opaque
+// pixels as the unturned text drawn the same way, in a box of the turned
+// letters' extent, every border row and column touched by a letter.
+TEST_F(ViewLayerTools, TurnedTextLayersHoldTheWholeText) {
+  TVexlaneView* v = NewView(200, 150);
+  SetImage(v, 40, 30);
+  const std::string text = "Vexlane 7";
+  constexpr TColor kRed = TColor(0x0000FF);
+  // The unturned text as turned layers draw it: the platform's font without
+  // anti-aliasing, on white.
+  TVXBitmap flat(1, 1, vx24RGB);
+  flat.Fill(double(0xFFFFFF));
+  {
+    auto proc = TVexlaneProc::CreateFromBitmap(&flat);
+    proc->SetBackground(TColor(0xFFFFFF));
+    proc->TextOut(0, 0, text, "DejaVu Sans", 20, kRed, TFontStyles{}, 0, false, true);
+  }
+  const auto ink0 = turned_ink::InkPoints(&flat);
+  ASSERT_GT(ink0.size(), 150u);
+  for (int32_t angle : {15, 45, 90, 180, 270, -30}) {
+    SCOPED_TRACE(angle);
+    const int32_t n =
+        v->LayersCreateFromText(text, "DejaVu Sans", 20, kRed, TFontStyles{}, false, 0, 0, angle, true);
+    TVXBitmap* b = v->Layers(n)->Bitmap();
+    TVXBitmap* a = b->AlphaChannelOpt();
+    ASSERT_NE(a, nullptr);
+    size_t opaque = 0;
+    std::vector<int> rows(size_t(b->Height()), 0), cols(size_t(b->Width()), 0);
+    for (int y = 0; y < b->Height(); ++y)
+      for (int x = 0; x < b->Width(); ++x) {
+        if (a->Pixels_vx8(x, y) == 0) continue;
+        ++opaque;
+        ++rows[size_t(y)];
+        ++cols[size_t(x)];
+        ASSERT_EQ(b->Pixels(x, y), (TRGB{0, 0, 255}));
+      }
+    EXPECT_NEAR(double(opaque) / double(ink0.size()), 1.0, 0.05);
+    const auto span = turned_ink::TurnedSpan(ink0, angle);
+    EXPECT_NEAR(b->Width(), span.first, 2.5);
+    EXPECT_NEAR(b->Height(), span.second, 2.5);
+    ASSERT_FALSE(rows.empty());
+    EXPECT_GT(rows.front(), 0);
+    EXPECT_GT(rows.back(), 0);
+    EXPECT_GT(cols.front(), 0);
+    EXPECT_GT(cols.back(), 0);
   }
 }

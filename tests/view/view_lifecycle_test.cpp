@@ -1,5 +1,6 @@
 // The base control's bitmap-change callbacks, the viewer's life cycle, its
 // cursors, image state, resolution and the module hooks.
+#include <cmath>
 #include <memory>
 #include <string>
 #include <vector>
@@ -312,6 +313,58 @@ TEST_F(ViewLife, LegacyBitmapMovesTheImageOutOfAndIntoAPlatformBitmap) {
   EXPECT_EQ(v->VXBitmap()->Pixels(7, 5), p);
   EXPECT_EQ(changes, 2);
   v->RemoveBitmapChangeEvent(counter);  // the counter goes with the test
+}
+
+}  // namespace
+
+namespace {
+
+// Assign from another viewer: a viewer lets its own navigator go, and a
+// copy of a navigator becomes the navigator of the viewer it copied from.
+TEST_F(ViewLife, AssignLetsTheNavigatorGoAndACopyOfANavigatorTakesItsPlace) {
+  TVexlaneView* plain = NewView(150, 120);
+  SetImage(plain, 60, 40);
+  TVexlaneView* dst = NewView(150, 120);
+  SetImage(dst, 30, 20);
+  TVexlaneView* dstNav = NewView(80, 60);
+  dst->SetNavigator(dstNav, 0);
+  ASSERT_EQ(dstNav->VXBitmap(), dst->VXBitmap());
+  dst->Assign(plain);
+  EXPECT_EQ(dst->Navigator(), nullptr);
+  EXPECT_FALSE(dstNav->IsNavigator());
+  EXPECT_NE(dstNav->VXBitmap(), dst->VXBitmap());  // its bitmap let go
+  EXPECT_EQ(dst->VXBitmap()->Width(), 60);
+  EXPECT_FALSE(dstNav->OnSelectionChanging);
+
+  // A viewer assigned from a navigator serves the navigator's source with
+  // the navigator's options; the navigator is let go.
+  TVexlaneView* source = NewView(200, 150);
+  SetImage(source, 400, 300);
+  TVexlaneView* nav = NewView(120, 100);
+  source->SetNavigator(nav, TVXNavigatorOptions(1u << vxnoMouseWheelZoom));
+  TVexlaneView* copy = NewView(120, 100);
+  copy->Assign(nav);
+  EXPECT_EQ(source->Navigator(), copy);
+  EXPECT_TRUE(copy->IsNavigator());
+  EXPECT_FALSE(nav->IsNavigator());
+  EXPECT_EQ(copy->VXBitmap(), source->VXBitmap());
+  // The copy marks the source's view and moves it.
+  source->SetZoom(250);
+  source->SetViewXY(300, 200);
+  VXHeadless::RunUntilIdle();
+  ASSERT_TRUE(copy->Selected());
+  EXPECT_EQ(copy->SelX1(), source->XScr2Bmp(source->OffsetX()));
+  EXPECT_EQ(copy->SelY1(), source->YScr2Bmp(source->OffsetY()));
+  copy->MoveSelection(-40, -30);
+  const int32_t sx = copy->SelX1(), sy = copy->SelY1();
+  ASSERT_TRUE(copy->OnSelectionChanging);
+  copy->OnSelectionChanging(copy);
+  EXPECT_EQ(source->ViewX(), int32_t(std::nearbyint(sx * 250 / 100.0)));
+  EXPECT_EQ(source->ViewY(), int32_t(std::nearbyint(sy * 250 / 100.0)));
+  // With the wheel-zoom option kept, the copy's wheel zooms the source.
+  const double before = source->ZoomX();
+  SendMessageW(copy->Handle(), WM_MOUSEWHEEL, WPARAM(uint32_t(120) << 16), 0);
+  EXPECT_NE(source->ZoomX(), before);
 }
 
 }  // namespace

@@ -1,10 +1,18 @@
 // Placement, coordinate mapping and scroll-bar state of the single-image
 // viewer against a model of the formulas, on seeded image sizes, client
 // sizes, zooms, origins and alignments.
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <climits>
 #include <cmath>
 #include <cstdint>
+#include <cstdlib>
 #include <random>
+#include <string>
+#include <vector>
 
 #include "core/geometry.h"
 #include "tests/view/view_fixture.h"
@@ -377,6 +385,122 @@ TEST_F(ViewRect, CenterImageAndFlatBars) {
   EXPECT_TRUE(BarShown(v, SB_VERT));
   v->SetScrollBars(ssNone);
   EXPECT_FALSE(BarShown(v, SB_VERT));
+}
+
+}  // namespace
+
+namespace {
+
+// The coordinate tables cost what the view shows, not what the zoomed image
+// would: a 4000 x 3000 image zoomed with the wheel up to the largest zoom
+// the viewer accepts, painted, scrolled to its far corner and painted again.
+// The work runs in a process of its own (this program, with only the case
+// below) whose peak memory is measured; a bound on its address space makes
+// tables of the zoomed image's size fail there rather than take the
+// machine's memory.
+constexpr const char* kZoomChildVariable = "VX_VIEW_ZOOM_MEMORY_CHILD";
+
+class ViewZoomMemory : public ViewTest {};
+
+TEST_F(ViewZoomMemory, ChildZoomsToTheLimitPaintsAndScrolls) {
+  if (!std::getenv(kZoomChildVariable)) GTEST_SKIP() << "run in a process of its own by TheLargestZoomStaysUnder300MB";
+  TVexlaneView* v = NewView(640, 480);
+  v->SetBorderStyle(bsNone);
+  SetImage(v, 4000, 3000);
+  auto shown = [&](int x, int y) {
+    int w = 0, h = 0;
+    const std::vector<uint32_t> s = VXHeadless::Surface(v->Handle(), w, h);
+    return s[size_t(y) * size_t(w) + size_t(x)];
+  };
+  // SetImage's pixel (x, y) as the surface holds it (blue x, green y, red x ^ y).
+  auto colour = [](int x, int y) {
+    return uint32_t(uint8_t(x ^ y)) << 16 | uint32_t(uint8_t(y)) << 8 | uint8_t(x);
+  };
+  // The wheel zooms in, each step painted, until the zoom stops growing.
+  double before = 0;
+  int steps = 0;
+  while (v->ZoomX() != before && steps < 400) {
+    before = v->ZoomX();
+    SendMessageW(v->Handle(), WM_MOUSEWHEEL, WPARAM(uint32_t(uint16_t(-120)) << 16), 0);
+    VXHeadless::RunUntilIdle();
+    ++steps;
+  }
+  EXPECT_GT(v->ZoomX(), 1e7);
+  // The largest zoom accepted: the zoomed width at 2^30 pixels.
+  double largest = 1073741824.0 / 4000 * 100;
+  for (int i = 0; i < 8 && v->ZoomX() != largest; ++i) {
+    v->SetZoom(largest);
+    if (v->ZoomX() != largest) largest = std::nextafter(largest, 0.0);
+  }
+  ASSERT_EQ(v->ZoomX(), largest);
+  v->SetZoom(largest * 1.001);  // beyond: refused
+  EXPECT_EQ(v->ZoomX(), largest);
+  v->SetViewXY(0, 0);
+  v->Repaint();
+  VXHeadless::RunUntilIdle();
+  EXPECT_EQ(v->XScr2Bmp(v->ClientWidth() - 1), 0);
+  EXPECT_EQ(shown(v->ClientWidth() - 1, v->ClientHeight() - 1), colour(0, 0));
+  // As far as the view goes (one column and row past the image's corner).
+  v->SetViewXY(INT32_MAX, INT32_MAX);
+  v->Repaint();
+  VXHeadless::RunUntilIdle();
+  int32_t mx = 0, my = 0;
+  v->GetMaxViewXY(mx, my);
+  EXPECT_EQ(v->ViewX(), mx);
+  EXPECT_EQ(v->ViewY(), my);
+  EXPECT_GE(v->XScr2Bmp(0), 3999);
+  // The image's last pixel fills the client area.
+  v->SetViewXY(int32_t(3999 * (largest / 100)) + 1, int32_t(2999 * (largest / 100)) + 1);
+  v->Repaint();
+  VXHeadless::RunUntilIdle();
+  EXPECT_EQ(v->XScr2Bmp(0), 3999);
+  EXPECT_EQ(v->YScr2Bmp(0), 2999);
+  EXPECT_EQ(shown(0, 0), colour(3999, 2999));
+  EXPECT_EQ(shown(v->ClientWidth() - 1, v->ClientHeight() - 1), colour(3999, 2999));
+}
+
+TEST_F(ViewZoomMemory, TheLargestZoomStaysUnder300MB) {
+  // The environment of the child, made before the fork.
+  std::vector<std::string> env;
+  for (char** e = environ; *e; ++e) env.emplace_back(*e);
+  env.push_back(std::string(kZoomChildVariable) + "=1");
+  std::vector<char*> envp;
+  for (std::string& e : env) envp.push_back(e.data());
+  envp.push_back(nullptr);
+  std::string filter = "--gtest_filter=ViewZoomMemory.ChildZoomsToTheLimitPaintsAndScrolls";
+  char* argv[] = {const_cast<char*>("test_view"), filter.data(), nullptr};
+  // What the child prints comes back through a pipe, to be shown when it
+  // fails.
+  int out[2];
+  ASSERT_EQ(pipe(out), 0);
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    dup2(out[1], 1);
+    dup2(out[1], 2);
+    close(out[0]);
+    close(out[1]);
+#ifndef __SANITIZE_ADDRESS__  // the sanitizer reserves far more address space
+    const rlimit limit{rlim_t(2) << 30, rlim_t(2) << 30};
+    setrlimit(RLIMIT_AS, &limit);
+#endif
+    execve("/proc/self/exe", argv, envp.data());
+    _exit(127);
+  }
+  close(out[1]);
+  std::string printed;
+  char buf[4096];
+  for (ssize_t n; (n = read(out[0], buf, sizeof buf)) > 0;) printed.append(buf, size_t(n));
+  close(out[0]);
+  int status = 0;
+  rusage usage{};
+  ASSERT_EQ(wait4(child, &status, 0, &usage), child);
+  ASSERT_TRUE(WIFEXITED(status)) << printed;
+  EXPECT_EQ(WEXITSTATUS(status), 0) << "the child's checks failed or its memory ran out:\n" << printed;
+  RecordProperty("PeakResidentKiB", std::to_string(usage.ru_maxrss));
+#ifndef __SANITIZE_ADDRESS__  // the sanitizer's shadow and quarantine are not the viewer's
+  EXPECT_LT(usage.ru_maxrss, 300 * 1024) << "peak resident KiB";
+#endif
 }
 
 }  // namespace

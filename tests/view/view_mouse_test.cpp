@@ -522,6 +522,28 @@ TEST_F(ViewMouseLayers, ResizingByGrips) {
   EXPECT_EQ(v->CurrentLayer()->Width(), 0);
 }
 
+// Layer events reach the handler with the user's selection base, although
+// the mouse handling works in client coordinates meanwhile.
+TEST_F(ViewMouseLayers, LayerEventsSeeTheUsersSelectionBase) {
+  v->SetSelectionBase(vxsbBitmap);
+  std::vector<TVXSelectionBase> seen;
+  v->OnLayerNotify = [&](void*, int32_t, TVXLayerEvent e) {
+    if (log.empty() || log.back() != e) log.push_back(e);
+    seen.push_back(v->SelectionBase());
+  };
+  v->SetMouseInteract(MI({miMoveLayers}));
+  const int cx = v->XBmp2Scr(40), cy = v->YBmp2Scr(35);
+  Drag(v, cx, cy, cx + 10, cy + 6);
+  v->SetMouseInteract(MI({miResizeLayers}));
+  const TPoint right = Grip(vxRightSide);
+  Drag(v, right.X, right.Y, right.X + 20, right.Y);
+  EXPECT_EQ(log, (std::vector<TVXLayerEvent>{vxlSelected, vxlBeginMoving, vxlMoving, vxlMoved, vxlBeginResizing,
+                                             vxlResizing, vxlResized}));
+  ASSERT_GE(seen.size(), log.size());
+  EXPECT_EQ(seen, std::vector<TVXSelectionBase>(seen.size(), vxsbBitmap));
+  EXPECT_EQ(v->SelectionBase(), vxsbBitmap);
+}
+
 TEST_F(ViewMouseLayers, RotatingAndTheRotationCentre) {
   v->SetMouseInteract(MI({miRotateLayers}));
   const TVXBitmap* b = L->Bitmap();

@@ -398,8 +398,9 @@ TEST_F(ViewScroll, WorkerPostsReachTheEventsOnTheViewersThread) {
   });
   std::thread worker([v] {
     TVXViewHost* host = v;
-    host->PostMessage(0x1F5B, 40);
-    host->PostMessage(0x1F5C, 0);
+    // Posted for no component: the viewer's own events.
+    host->PostMessage(0x1F5B, 40, nullptr);
+    host->PostMessage(0x1F5C, 0, nullptr);
   });
   worker.join();
   EXPECT_TRUE(log.empty());

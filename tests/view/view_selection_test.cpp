@@ -2,6 +2,7 @@
 // the mask, the marching ants on the window surface, the selection stream
 // and its stack, the selection carried across layer switches, the navigator
 // and a processing operation through the selection.
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <unistd.h>
@@ -139,6 +140,56 @@ TEST_F(ViewSelection, RectanglesEllipsesAndAspectRatio) {
   EXPECT_EQ(Poly(v), (std::vector<TPoint>{{10, 10}, {40, 10}, {40, 40}, {10, 40}}));
   v->SelectRectEx(-10, 100, 20, 130, vxspReplace, true, false);
   EXPECT_EQ(Poly(v), (std::vector<TPoint>{{0, 89}, {30, 89}, {30, 119}, {0, 119}}));
+}
+
+// A shape added wholly outside the image, or clamped to no width at its
+// edge, covers no pixel: the selection, its box and its polygon stay as they
+// were (the selection was lost while the mask kept its pixels), and the next
+// shape added joins them, the mask and the polygons agreeing.
+TEST_F(ViewSelection, AddingAShapeThatCoversNoPixelKeepsTheSelection) {
+  TVexlaneView* v = Viewer(200, 120);
+  struct Case {
+    const char* What;
+    int32_t Kind;  // 0 rectangle, 1 ellipse
+    int32_t a, b, c, d;
+  } cases[] = {{"rectangle left of the image", 0, -50, 10, -10, 40},
+               {"rectangle above the image", 0, 10, -30, 50, -5},
+               {"rectangle ending at the left edge", 0, -20, 10, 0, 40},
+               {"ellipse beyond a corner", 1, -100, -100, 40, 40}};
+  for (const Case& c : cases) {
+    for (const int32_t depth : {1, 8}) {
+      SCOPED_TRACE(std::string(c.What) + " depth " + std::to_string(depth));
+      v->SetSelectionMaskDepth(depth);
+      v->Select(10, 10, 30, 30);
+      const std::vector<TPoint> poly = Poly(v);
+      const std::vector<int32_t> mask = Pixels(v->SelectionMask());
+      const TVXRectangle box = v->SelectedRect();
+      if (c.Kind == 0)
+        v->Select(c.a, c.b, c.c, c.d, vxspAdd);
+      else
+        v->SelectEllipse(c.a, c.b, c.c, c.d, vxspAdd);
+      EXPECT_TRUE(v->Selected());
+      EXPECT_EQ(Poly(v), poly);
+      EXPECT_EQ(Pixels(v->SelectionMask()), mask);
+      const TVXRectangle after = v->SelectedRect();
+      EXPECT_EQ(after.x, box.x);
+      EXPECT_EQ(after.y, box.y);
+      EXPECT_EQ(after.width, box.width);
+      EXPECT_EQ(after.height, box.height);
+      // The next shape joins the first: 400 + 100 pixels, as the polygons fill.
+      v->Select(100, 50, 110, 60, vxspAdd);
+      const std::vector<TPoint> both = Poly(v);
+      EXPECT_EQ(both.size(), 9u);
+      const std::vector<int32_t> pixels = Pixels(v->SelectionMask());
+      EXPECT_EQ(pixels, FilledMask(200, 120, both, depth));
+      EXPECT_EQ(std::count_if(pixels.begin(), pixels.end(), [](int32_t p) { return p != 0; }), 500);
+      EXPECT_EQ(v->SelectedRect().width, 100);
+    }
+  }
+  // Alone, such a shape selects nothing.
+  v->Select(-50, 10, -10, 40);
+  EXPECT_FALSE(v->Selected());
+  EXPECT_EQ(v->PolySelCount(), 0);
 }
 
 TEST_F(ViewSelection, RoundedRectanglesFollowTheBezierCorners) {
@@ -741,7 +792,10 @@ TEST_F(ViewSelection, DamagedStreamsLeaveTheSelectionAsItWas) {
                         Field{8, -1, "negative count"}, Field{8, 1 << 28, "count beyond the stream"},
                         Field{0, 1 << 30, "width beyond the pixel limit"}, Field{4, 1 << 20, "rows missing"},
                         Field{after + 25, 4, "depth 4"}, Field{after + 25, 32, "depth 32"},
-                        Field{after + 29, 40, "mask box beyond the mask"}, Field{12, 500, "point outside"}}) {
+                        Field{after + 29, 40, "mask box beyond the mask"}, Field{12, 500, "point outside"},
+                        Field{after, -2147483647, "polygon box far left of the mask"},
+                        Field{after + 8, 1 << 30, "polygon box beyond the mask"},
+                        Field{after + 4, 29, "polygon box upside down"}}) {
     std::vector<uint8_t> b = base;
     put(b, f.At, f.Value);
     check(b, true, f.Name);
@@ -756,6 +810,30 @@ TEST_F(ViewSelection, DamagedStreamsLeaveTheSelectionAsItWas) {
     const size_t at = std::uniform_int_distribution<size_t>(0, after + 46)(rng);
     b[at] = uint8_t(std::uniform_int_distribution<int>(0, 255)(rng));
     check(b, false, "byte " + std::to_string(at));
+  }
+  // A polygon without points makes no use of its box: whatever the stream
+  // holds there is brought into the mask, and moving the loaded selection
+  // stays within the integers (a box far outside overflowed the move).
+  v->Select(3, 3, 9, 9);
+  v->InvertSelection();
+  ASSERT_EQ(v->PolySelCount(), 0);
+  TMemoryStream inverted;
+  v->SaveSelectionToStream(&inverted);
+  const auto* iv = static_cast<const uint8_t*>(inverted.Memory());
+  std::vector<uint8_t> far(iv, iv + inverted.Size());
+  put(far, 12, -2147483647);
+  put(far, 16, -2147483647);
+  put(far, 20, 2147483647);
+  put(far, 24, 2147483647);
+  for (const bool cut : {false, true}) {
+    SCOPED_TRACE(cut);
+    TVXMemStream s(far.data(), int64_t(far.size()));
+    ASSERT_TRUE(v->LoadSelectionFromStream(&s, vxrsMoveToAdapt));
+    v->SetSelectionOptions(cut ? VXSelOpt(vxsoCutBorders) : TVXSelectionOptions(0));
+    v->MoveSelection(-2, 3);
+    EXPECT_TRUE(v->Selected());
+    EXPECT_FALSE(v->IsPointInsideSelection(3, 8));
+    EXPECT_TRUE(v->IsPointInsideSelection(20, 20));
   }
 }
 

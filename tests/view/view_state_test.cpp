@@ -34,15 +34,16 @@ int64_t Load(TVexlaneView* v, const std::vector<uint8_t>& Data, bool& Read) {
 
 class ViewState : public ViewTest {
  protected:
-  // Two layers, a rectangle selection on the upper one (current, as after
-  // reading layers), zoom 250, origin (100, 40) and the chessboard
-  // background.
-  TVexlaneView* Source() {
+  // Two layers, a rectangle selection on layer Current (the upper one by
+  // default, current as after reading layers), zoom 250, origin (100, 40)
+  // and the chessboard background.
+  TVexlaneView* Source(int32_t Current = 1) {
     TVexlaneView* v = NewView(200, 150);
     SetImage(v, 120, 90);
     const int32_t n = v->LayersAdd(30, 20, vx24RGB, 10, 5);
     for (int y = 0; y < 20; ++y)
       for (int x = 0; x < 30; ++x) v->Layers(n)->Bitmap()->SetPixels(x, y, TRGB{uint8_t(7 * x), 40, uint8_t(9 * y)});
+    v->SetLayersCurrent(Current);
     v->SetSelectionOptions(VXSelOpt(vxsoSizeable) | VXSelOpt(vxsoMoveable));
     v->SetSelectionBase(vxsbBitmap);
     v->Select(4, 3, 24, 15);
@@ -68,64 +69,73 @@ class ViewState : public ViewTest {
   }
 };
 
+// The selection comes back on the layer it was made on (the layers read
+// leaves the last layer current: a selection made on layer 0 came back on
+// layer 1).
 TEST_F(ViewState, RestoresSelectionZoomOriginOptionsAndLayers) {
-  TVexlaneView* a = Source();
-  ASSERT_EQ(a->ViewX(), 100);
-  ASSERT_EQ(a->ViewY(), 40);
-  TMemoryStream s;
-  a->SaveState(&s);
-  EXPECT_EQ(a->SavedSelectionsCount(), 0);
-  EXPECT_TRUE(a->Selected());
-  // A fresh viewer of another client size.
-  TVexlaneView* b = NewView(260, 190);
-  s.SetPosition(0);
-  ASSERT_TRUE(b->LoadState(&s));
-  EXPECT_EQ(b->Zoom(), 250);
-  EXPECT_EQ(b->ZoomY(), 250);
-  EXPECT_EQ(b->BackgroundStyle(), vxbsChessboard);
-  EXPECT_EQ(b->SavedSelectionsCount(), 0);
-  int32_t mx = 0, my = 0;
-  b->GetMaxViewXY(mx, my);
-  EXPECT_EQ(b->ViewX(), std::min(100, mx));
-  EXPECT_EQ(b->ViewY(), std::min(40, my));
-  ASSERT_EQ(b->LayersCount(), 2);
-  for (int i = 0; i < 2; ++i) {
-    TVXBitmap* p = a->Layers(i)->Bitmap();
-    TVXBitmap* q = b->Layers(i)->Bitmap();
-    ASSERT_EQ(p->Width(), q->Width());
-    ASSERT_EQ(p->Height(), q->Height());
-    EXPECT_EQ(a->Layers(i)->PosX(), b->Layers(i)->PosX());
-    for (int y = 0; y < p->Height(); ++y)
-      for (int x = 0; x < p->Width(); ++x) ASSERT_EQ(p->Pixels(x, y), q->Pixels(x, y));
-  }
-  // The selection lies on the same pixels.
-  ASSERT_TRUE(b->Selected());
-  EXPECT_EQ(b->SelX1(), a->SelX1());
-  EXPECT_EQ(b->SelY1(), a->SelY1());
-  EXPECT_EQ(b->SelX2(), a->SelX2());
-  EXPECT_EQ(b->SelY2(), a->SelY2());
-  EXPECT_EQ(b->LayersCurrent(), 1);
-  b->SetSelectionBase(vxsbBitmap);
-  int inside = 0;
-  for (int y = 0; y < 20; ++y)
-    for (int x = 0; x < 30; ++x) {
-      ASSERT_EQ(b->IsPointInsideSelection(x, y), a->IsPointInsideSelection(x, y)) << x << "," << y;
-      inside += a->IsPointInsideSelection(x, y);
+  for (const int32_t current : {1, 0}) {
+    SCOPED_TRACE(current);
+    TVexlaneView* a = Source(current);
+    ASSERT_EQ(a->ViewX(), 100);
+    ASSERT_EQ(a->ViewY(), 40);
+    TMemoryStream s;
+    a->SaveState(&s);
+    EXPECT_EQ(a->SavedSelectionsCount(), 0);
+    EXPECT_TRUE(a->Selected());
+    // A fresh viewer of another client size.
+    TVexlaneView* b = NewView(260, 190);
+    s.SetPosition(0);
+    ASSERT_TRUE(b->LoadState(&s));
+    EXPECT_EQ(b->Zoom(), 250);
+    EXPECT_EQ(b->ZoomY(), 250);
+    EXPECT_EQ(b->BackgroundStyle(), vxbsChessboard);
+    EXPECT_EQ(b->SavedSelectionsCount(), 0);
+    int32_t mx = 0, my = 0;
+    b->GetMaxViewXY(mx, my);
+    EXPECT_EQ(b->ViewX(), std::min(100, mx));
+    EXPECT_EQ(b->ViewY(), std::min(40, my));
+    ASSERT_EQ(b->LayersCount(), 2);
+    for (int i = 0; i < 2; ++i) {
+      TVXBitmap* p = a->Layers(i)->Bitmap();
+      TVXBitmap* q = b->Layers(i)->Bitmap();
+      ASSERT_EQ(p->Width(), q->Width());
+      ASSERT_EQ(p->Height(), q->Height());
+      EXPECT_EQ(a->Layers(i)->PosX(), b->Layers(i)->PosX());
+      for (int y = 0; y < p->Height(); ++y)
+        for (int x = 0; x < p->Width(); ++x) ASSERT_EQ(p->Pixels(x, y), q->Pixels(x, y));
     }
-  EXPECT_EQ(inside, 20 * 12);
-  // At the same size and origin the two viewers show the same picture.
-  SetClientSize(b, a->ClientWidth(), a->ClientHeight());
-  b->SetViewXY(a->ViewX(), a->ViewY());
-  a->UpdateRect(TRect{0, 0, a->ClientWidth(), a->ClientHeight()});
-  b->UpdateRect(TRect{0, 0, b->ClientWidth(), b->ClientHeight()});
-  VXHeadless::RunUntilIdle();
-  EXPECT_EQ(b->ViewX(), 100);
-  int aw = 0, ah = 0, bw = 0, bh = 0;
-  const std::vector<uint32_t> sa = VXHeadless::Surface(a->Handle(), aw, ah);
-  const std::vector<uint32_t> sb = VXHeadless::Surface(b->Handle(), bw, bh);
-  EXPECT_EQ(aw, bw);
-  EXPECT_EQ(ah, bh);
-  EXPECT_TRUE(sa == sb);
+    // The selection lies on the same pixels.
+    ASSERT_TRUE(b->Selected());
+    EXPECT_EQ(b->SelX1(), a->SelX1());
+    EXPECT_EQ(b->SelY1(), a->SelY1());
+    EXPECT_EQ(b->SelX2(), a->SelX2());
+    EXPECT_EQ(b->SelY2(), a->SelY2());
+    EXPECT_EQ(b->LayersCurrent(), current);
+    // Over the same pixels of the layer stack.
+    EXPECT_EQ(b->Layers(b->LayersCurrent())->PosX() + b->SelX1(), a->Layers(current)->PosX() + a->SelX1());
+    EXPECT_EQ(b->Layers(b->LayersCurrent())->PosY() + b->SelY1(), a->Layers(current)->PosY() + a->SelY1());
+    b->SetSelectionBase(vxsbBitmap);
+    int inside = 0;
+    for (int y = 0; y < 20; ++y)
+      for (int x = 0; x < 30; ++x) {
+        ASSERT_EQ(b->IsPointInsideSelection(x, y), a->IsPointInsideSelection(x, y)) << x << "," << y;
+        inside += a->IsPointInsideSelection(x, y);
+      }
+    EXPECT_EQ(inside, 20 * 12);
+    // At the same size and origin the two viewers show the same picture.
+    SetClientSize(b, a->ClientWidth(), a->ClientHeight());
+    b->SetViewXY(a->ViewX(), a->ViewY());
+    a->UpdateRect(TRect{0, 0, a->ClientWidth(), a->ClientHeight()});
+    b->UpdateRect(TRect{0, 0, b->ClientWidth(), b->ClientHeight()});
+    VXHeadless::RunUntilIdle();
+    EXPECT_EQ(b->ViewX(), 100);
+    int aw = 0, ah = 0, bw = 0, bh = 0;
+    const std::vector<uint32_t> sa = VXHeadless::Surface(a->Handle(), aw, ah);
+    const std::vector<uint32_t> sb = VXHeadless::Surface(b->Handle(), bw, bh);
+    EXPECT_EQ(aw, bw);
+    EXPECT_EQ(ah, bh);
+    EXPECT_TRUE(sa == sb);
+  }
 }
 
 TEST_F(ViewState, VersionOneHoldsOneCentredByte) {
@@ -217,6 +227,43 @@ TEST_F(ViewState, ForeignAndDamagedStreamsLeaveTheViewAlone) {
   EXPECT_EQ(b->BackgroundStyle(), vxbsSolid);
   EXPECT_EQ(b->ScrollBars(), ssVertical);
   EXPECT_EQ(b->Zoom(), 250);
+}
+
+// A viewer whose selection reaches beyond the state's first layer: reading
+// the layers shrinks its image before the next layer is added, whose switch
+// carries the selection along (written within the smaller mask, it reads
+// back; it raised, and the load left two saved selections behind). A load
+// that raises anywhere in the layers leaves none.
+TEST_F(ViewState, LoadsLeaveNoSavedSelectionBehind) {
+  TVexlaneView* a = Source();
+  TMemoryStream s;
+  a->SaveState(&s);
+  const std::vector<uint8_t> good = Bytes(s);
+  const size_t S = SelectionSize(a);
+  auto target = [&] {
+    TVexlaneView* b = NewView(200, 150);
+    SetImage(b, 200, 150);
+    b->SetSelectionBase(vxsbBitmap);
+    b->Select(130, 100, 180, 140);
+    return b;
+  };
+  TVexlaneView* b = target();
+  bool read = false;
+  EXPECT_NO_THROW(Load(b, good, read));
+  EXPECT_TRUE(read);
+  EXPECT_EQ(b->SavedSelectionsCount(), 0);
+  EXPECT_EQ(b->LayersCount(), 2);
+  ASSERT_TRUE(b->Selected());
+  EXPECT_EQ(b->SelX1(), a->SelX1());
+  EXPECT_EQ(b->SelY2(), a->SelY2());
+  std::mt19937 g(7);
+  for (int i = 0; i < 12; ++i) {
+    const size_t cut = 20 + S + 56 + g() % (good.size() - 20 - S - 57);
+    TVexlaneView* c = target();
+    EXPECT_THROW(Load(c, std::vector<uint8_t>(good.begin(), good.begin() + std::ptrdiff_t(cut)), read), EVXException)
+        << cut;
+    EXPECT_EQ(c->SavedSelectionsCount(), 0) << cut;
+  }
 }
 
 TEST_F(ViewState, FileFormsAndReset) {

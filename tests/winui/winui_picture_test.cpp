@@ -136,6 +136,51 @@ TEST_F(WinUIPicture, ClientSurfacesFramesAndBarsAtTheirPlaces) {
   EXPECT_FALSE(VXReadWindowPicture(nullptr, W, H, px));
 }
 
+// The caption bar shows the window's text as the platform's frame does:
+// the caption text colour on the caption colour, from the left, centred in
+// the band, cut with "..." to the band's width; no text, no letters.
+TEST_F(WinUIPicture, TheCaptionBarShowsTheWindowsText) {
+  const int border = GetSystemMetrics(SM_CXBORDER), caption = GetSystemMetrics(SM_CYCAPTION);
+  const uint32_t band = Packed(GetSysColor(COLOR_ACTIVECAPTION)), ink = Packed(GetSysColor(COLOR_CAPTIONTEXT));
+  struct Case {
+    const char* text;
+    int width;
+  } cases[] = {{"form", 300}, {"", 300}, {"A caption far too long for the narrow window it names", 160}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    HWND top = CreateWindowExW(0, "VXPictureTest", c.text, WS_OVERLAPPED | WS_CAPTION | WS_VISIBLE, 30, 40, c.width,
+                               120, nullptr, nullptr, nullptr, nullptr);
+    int W = 0, H = 0;
+    std::vector<uint32_t> px;
+    ASSERT_TRUE(VXReadWindowPicture(top, W, H, px));
+    // The letters: pixels other than the band's colour (their edges blend
+    // the text's colour into it).
+    int letters = 0, solid = 0, left = W, right = -1, first = H, last = -1;
+    for (int y = border; y < border + caption; ++y)
+      for (int x = border; x < W - border; ++x) {
+        const uint32_t v = px[size_t(y) * size_t(W) + size_t(x)];
+        if (v == band) continue;
+        ++letters;
+        solid += v == ink;
+        left = std::min(left, x), right = std::max(right, x);
+        first = std::min(first, y), last = std::max(last, y);
+      }
+    if (!*c.text) {
+      EXPECT_EQ(letters, 0);
+    } else {
+      EXPECT_GT(letters, 30);
+      EXPECT_GT(solid, 0);
+      EXPECT_GE(left, border + 5);
+      EXPECT_LE(left, border + 8);
+      EXPECT_LT(right, W - border - 5);  // inside the band's margin, long text cut
+      // Inside the band's height with room above and below.
+      EXPECT_GT(first, border + 2);
+      EXPECT_LT(last, border + caption - 3);
+    }
+    DestroyWindow(top);
+  }
+}
+
 // A display that records what it was told.
 struct Recorder : IVXDisplay {
   std::vector<std::string> log;

@@ -180,6 +180,51 @@ TEST_F(X11Display, ServerInputReachesTheWindows) {
   EXPECT_TRUE(PumpUntil([&] { return !IsWindow(top); }));
 }
 
+// Any client may send a window a ConfigureNotify, or resize its X window
+// as far as the server allows (32767 pixels a side): the window takes a
+// place and a size within the screen, never a picture of gigabytes.
+TEST_F(X11Display, OtherClientsMoveAndSizeAWindowWithinTheScreen) {
+  WNDCLASSEXW wc;
+  wc.lpfnWndProc = DefWindowProcW;
+  wc.lpszClassName = "VXX11Configure";
+  RegisterClassExW(&wc);
+  HWND top = CreateWindowExW(0, "VXX11Configure", "configure", WS_OVERLAPPED, 40, 30, 200, 150, nullptr, nullptr,
+                             nullptr, nullptr);
+  ShowWindow(top, SW_SHOW);
+  ASSERT_TRUE(PumpUntil([&] { return VXX11WindowOf(top) != 0; }));
+  const unsigned long xid = VXX11WindowOf(top);
+  auto isAt = [&](int X, int Y, int W, int H) {
+    return PumpUntil([&] {
+      RECT r;
+      GetWindowRect(top, &r);
+      return r.left == X && r.top == Y && r.right - r.left == W && r.bottom - r.top == H;
+    });
+  };
+  struct Case {
+    const char* Name;
+    int X, Y, W, H;          // sent
+    int WantW, WantH;        // taken (the screen is 1024 x 768)
+  } cases[] = {
+      {"a move and resize within the screen", 10, 20, 300, 200, 300, 200},
+      {"a size past the screen", 30, 40, 60000, 50000, 1024, 768},
+      {"one side past the screen", 30, 40, 500, 30000, 500, 768},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Name);
+    SendConfigure(xid, c.X, c.Y, c.W, c.H);
+    EXPECT_TRUE(isAt(c.X, c.Y, c.WantW, c.WantH));
+  }
+  // The server's own resize, asked for by another client.
+  if (access("/usr/bin/xdotool", X_OK) != 0) GTEST_SKIP() << "xdotool is not installed";
+  Shell("DISPLAY=" + display + " /usr/bin/xdotool windowsize " + std::to_string(xid) + " 30000 20000 2>&1");
+  EXPECT_TRUE(PumpUntil([&] {
+    RECT r;
+    GetWindowRect(top, &r);
+    return r.right - r.left == 1024 && r.bottom - r.top == 768;
+  }));
+  DestroyWindow(top);
+}
+
 TEST_F(X11Display, TheCursorOverAWindowIsItsPicture) {
   if (access("/usr/bin/xdotool", X_OK) != 0) GTEST_SKIP() << "xdotool is not installed";
   WNDCLASSEXW wc;

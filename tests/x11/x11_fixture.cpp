@@ -1,5 +1,6 @@
 // The Xvfb server of the display tests and the helpers that speak Xlib.
 #include "tests/x11/x11_fixture.h"
+#include "tests/x11/xvfb_server.h"
 
 #include <signal.h>
 #include <sys/wait.h>
@@ -14,28 +15,12 @@ void XvfbTest::SetUpTestSuite() {
     why = "Xvfb (Debian xvfb) is not installed";
     return;
   }
-  // Xvfb picks a free display number itself and tells it through a pipe,
-  // so that test programs running at once never share a server.
-  int fds[2];
-  if (pipe(fds) != 0) {
-    why = "no pipe for Xvfb";
+  std::string name;
+  if (!VXStartXvfb("1024x768x24", false, xvfb, name)) {
+    why = "Xvfb did not start";
     return;
   }
-  xvfb = fork();
-  if (xvfb == 0) {
-    close(fds[0]);
-    const std::string fd = std::to_string(fds[1]);
-    execl("/usr/bin/Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1024x768x24", "-nolisten", "tcp",
-          "-noreset", nullptr);
-    _exit(127);
-  }
-  close(fds[1]);
-  std::string number;
-  char c;
-  while (read(fds[0], &c, 1) == 1 && c != '\n') number += c;
-  close(fds[0]);
-  const std::string name = ":" + number;
-  for (int i = 0; !number.empty() && i < 100; ++i) {
+  for (int i = 0; i < 100; ++i) {
     if (Display* d = XOpenDisplay(name.c_str())) {
       XCloseDisplay(d);
       display = name;
@@ -64,6 +49,21 @@ void XvfbTest::SendClose(unsigned long Xid) {
   e.xclient.format = 32;
   e.xclient.data.l[0] = long(XInternAtom(d, "WM_DELETE_WINDOW", False));
   XSendEvent(d, e.xclient.window, False, NoEventMask, &e);
+  XFlush(d);
+  XCloseDisplay(d);
+}
+
+void XvfbTest::SendConfigure(unsigned long Xid, int X, int Y, int W, int H) {
+  Display* d = XOpenDisplay(display.c_str());
+  if (!d) return;
+  XEvent e{};
+  e.xconfigure.type = ConfigureNotify;
+  e.xconfigure.event = e.xconfigure.window = Window(Xid);
+  e.xconfigure.x = X;
+  e.xconfigure.y = Y;
+  e.xconfigure.width = W;
+  e.xconfigure.height = H;
+  XSendEvent(d, e.xconfigure.window, False, StructureNotifyMask, &e);
   XFlush(d);
   XCloseDisplay(d);
 }

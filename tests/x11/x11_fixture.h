@@ -86,6 +86,9 @@ class XvfbTest : public ::testing::Test {
 
   // The window manager's close request to an X window.
   static void SendClose(unsigned long Xid);
+  // Sends the window a ConfigureNotify of that place and size, as another
+  // client (or a window manager) may.
+  static void SendConfigure(unsigned long Xid, int X, int Y, int W, int H);
   // The server's current cursor: its size, hot spot and ARGB pixels.
   static bool ServerCursor(int& W, int& H, int& HotX, int& HotY, std::vector<uint32_t>& Pixels);
 

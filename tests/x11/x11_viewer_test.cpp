@@ -3,6 +3,7 @@
 // the server's clicks, double clicks, keys, wheel steps, presses on the
 // viewer's bars and close requests reach the viewer and its form; the
 // viewer's cursor is the X cursor.
+#include <algorithm>
 #include <cmath>
 #include <memory>
 #include <random>
@@ -10,6 +11,7 @@
 #include <vector>
 
 #include "core/bitmap.h"
+#include "platform/win_syscolors.h"
 #include "gui/forms.h"
 #include "view/vexlaneview.h"
 #include "winui/display.h"
@@ -19,6 +21,11 @@
 #include "tests/x11/x11_fixture.h"
 
 namespace {
+
+// A COLORREF (0x00BBGGRR) as the pictures hold colours (0x00RRGGBB).
+uint32_t Packed(uint32_t colorref) {
+  return ((colorref & 0xFF) << 16) | (colorref & 0xFF00) | ((colorref >> 16) & 0xFF);
+}
 
 class X11Viewer : public XvfbTest {
  protected:
@@ -84,6 +91,100 @@ TEST_F(X11Viewer, TheXWindowShowsTheFormWithItsViewer) {
   XDo("windowsize " + std::to_string(VXX11WindowOf(Form->Handle())) + " 500 400");
   ASSERT_TRUE(PumpUntil([&] { return resized > 0; }));
   ExpectShowsPicture(Form->Handle(), "after xdotool windowsize");
+}
+
+// After a fit, a zoom-out and a resize the X window shows the form as the
+// window system has it (its picture read back from the server), and that
+// picture is right: the viewer's bars shown exactly while its view can
+// scroll, with the viewer's range and position, and the caption bar with
+// the form's caption.
+TEST_F(X11Viewer, AfterAFitAZoomOutAndAResizeTheXWindowShowsTheForm) {
+  if (access("/usr/bin/xdotool", X_OK) != 0) GTEST_SKIP() << "xdotool is not installed";
+  // A 640 x 480 image in a viewer that fills the form: bars at 100 %.
+  TVXBitmap* b = View->VXBitmap();
+  b->Allocate(640, 480, vx24RGB);
+  for (int y = 0; y < 480; ++y)
+    for (int x = 0; x < 640; ++x) b->SetPixels(x, y, TRGB{uint8_t(x), uint8_t(y), uint8_t(x ^ y)});
+  auto fill = [&] { View->SetBounds(0, 0, Form->ClientWidth(), Form->ClientHeight()); };
+  Form->OnResize = [&](void*) { fill(); };
+  fill();
+  View->Update();
+  auto expectBars = [&](const char* when) {
+    SCOPED_TRACE(when);
+    int32_t mx = 0, my = 0;
+    View->GetMaxViewXY(mx, my);
+    const LONG style = GetWindowLongW(View->Handle(), GWL_STYLE);
+    EXPECT_EQ((style & WS_HSCROLL) != 0, mx >= 1);
+    EXPECT_EQ((style & WS_VSCROLL) != 0, my >= 1);
+    const int32_t maxes[2] = {mx, my}, clients[2] = {View->ClientWidth(), View->ClientHeight()},
+                  views[2] = {View->ViewX(), View->ViewY()};
+    for (int bar : {SB_HORZ, SB_VERT}) {
+      if (maxes[bar] < 1) continue;
+      SCROLLINFO si{};
+      si.fMask = SIF_ALL;
+      ASSERT_TRUE(GetScrollInfo(View->Handle(), bar, &si));
+      const double ratio = (double(clients[bar]) + maxes[bar]) / 65536;
+      EXPECT_EQ(int(si.nPage), int(clients[bar] / ratio)) << bar;
+      EXPECT_EQ(si.nPos, int(views[bar] / ratio)) << bar;
+    }
+  };
+  // The caption band holds the caption's letters: pixels of the text's
+  // colour, and its blends, on the caption's.
+  auto expectCaption = [&](const char* when) {
+    SCOPED_TRACE(when);
+    int W = 0, H = 0;
+    std::vector<uint32_t> pic;
+    ASSERT_TRUE(VXReadWindowPicture(Form->Handle(), W, H, pic));
+    POINT c{0, 0};
+    ClientToScreen(Form->Handle(), &c);
+    RECT r;
+    GetWindowRect(Form->Handle(), &r);
+    const int top = c.y - r.top;  // the client area's first row
+    const uint32_t band = Packed(GetSysColor(COLOR_ACTIVECAPTION)),
+                   ink = Packed(GetSysColor(COLOR_CAPTIONTEXT));
+    int letters = 0, solid = 0, left = W;
+    for (int y = top - GetSystemMetrics(SM_CYCAPTION) + 2; y < top - 2; ++y)
+      for (int x = 8; x < W - 8; ++x) {
+        const uint32_t v = pic[size_t(y) * size_t(W) + size_t(x)];
+        if (v == band) continue;
+        ++letters;
+        solid += v == ink;
+        left = std::min(left, x);
+      }
+    EXPECT_GT(letters, 40);
+    EXPECT_GT(solid, 0);
+    EXPECT_LT(left, 40);  // the text starts at the left
+    EXPECT_EQ(pic[size_t(top - 4) * size_t(W) + size_t(W - 20)], band);
+  };
+  expectCaption("shown");
+  ExpectShowsPicture(Form->Handle(), "at 100 %");
+  expectBars("at 100 %");
+
+  View->Fit();
+  EXPECT_LT(View->ZoomX(), 100);
+  expectBars("after a fit");
+  ExpectShowsPicture(Form->Handle(), "after a fit");
+
+  View->SetZoom(100);
+  expectBars("back at 100 %");
+  for (int i = 0; i < 20; ++i) {
+    int32_t mx = 0, my = 0;
+    View->GetMaxViewXY(mx, my);
+    if (mx < 1 && my < 1) break;
+    View->ZoomOut();
+  }
+  expectBars("zoomed out until the whole image is in view");
+  ExpectShowsPicture(Form->Handle(), "after zooming out");
+
+  View->SetZoom(100);
+  View->SetViewXY(90, 70);
+  XDo("windowsize " + std::to_string(VXX11WindowOf(Form->Handle())) + " 520 400");
+  ASSERT_TRUE(PumpUntil([&] { return Form->Width() == 520 && Form->Height() == 400; }));
+  expectBars("after xdotool windowsize");
+  ExpectShowsPicture(Form->Handle(), "after xdotool windowsize");
+  Form->SetCaption("a new caption");
+  expectCaption("after a new caption");
+  ExpectShowsPicture(Form->Handle(), "after a new caption");
 }
 
 TEST_F(X11Viewer, ServerInputReachesTheViewer) {

@@ -1,0 +1,542 @@
+// The DVD navigator over libdvdnav: the disc's packs split into their
+// streams, the MPEG-2 video and the AC-3 or MPEG sound decoded by FFmpeg.
+#include "acquire/dshow_dvd.h"
+
+#include <algorithm>
+#include <chrono>
+#include <condition_variable>
+#include <cstring>
+#include <mutex>
+#include <thread>
+
+#include "acquire/dshow_audio.h"
+#include "acquire/dshow_graph.h"
+#include "acquire/dvd_disc.h"
+#include "acquire/dvd_packs.h"
+#include "acquire/ffmpeg_audio.h"
+#include "acquire/vxds_tables.h"
+#include "winui/ffmpeg_api.h"
+
+namespace {
+
+// The navigator's pictures and sound: PAL frames as RGB24, DVD sound rate.
+constexpr int kWidth = 720, kHeight = 576, kRate = 48000;
+constexpr GUID kMediaTypeDVDPack{0xED0B916A, 0x044D, 0x11D1, {0xAA, 0x78, 0x00, 0xC0, 0x4F, 0xC3, 0x1D, 0x60}};
+constexpr HRESULT VFW_E_DVD_OPERATION_INHIBITED = HRESULT(0x80040276u);
+constexpr HRESULT VFW_E_DVD_INVALIDDOMAIN = HRESULT(0x80040277u);
+
+class TDvdCmd : public TVXComObject<IVXDvdCmd> {
+ public:
+  HRESULT WaitForStart() override { return S_OK; }
+  HRESULT WaitForEnd() override { return S_OK; }
+};
+
+// A parser and decoder of one elementary stream.
+class TDecoder {
+ public:
+  TDecoder(const TVXFFmpegApi* f, AVCodecID Id) : f(f) {
+    const AVCodec* c = f->avcodec_find_decoder(Id);
+    fParser = f->av_parser_init(Id);
+    fCtx = c ? f->avcodec_alloc_context3(c) : nullptr;
+    if (fCtx) fCtx->thread_count = 1;
+    if (!fParser || !fCtx || f->avcodec_open2(fCtx, c, nullptr) < 0) Close();
+    fPacket = f->av_packet_alloc();
+    fFrame = f->av_frame_alloc();
+  }
+  ~TDecoder() {
+    Close();
+    if (fPacket) f->av_packet_free(&fPacket);
+    if (fFrame) f->av_frame_free(&fFrame);
+  }
+  bool Ok() const { return fCtx && fParser && fPacket && fFrame; }
+  // Feeds bytes (null to drain); each decoded frame goes to Got.
+  template <class F>
+  void Feed(const uint8_t* Data, size_t Size, int64_t Pts, F&& Got) {
+    if (!Ok()) return;
+    if (!Data) {
+      uint8_t* out = nullptr;
+      int outSize = 0;
+      f->av_parser_parse2(fParser, fCtx, &out, &outSize, nullptr, 0, AV_NOPTS_VALUE, AV_NOPTS_VALUE, 0);
+      if (outSize > 0) Send(out, outSize, fParser->pts, Got);
+      if (f->avcodec_send_packet(fCtx, nullptr) >= 0) Receive(Got);
+      Reset();
+      return;
+    }
+    while (Size > 0) {
+      uint8_t* out = nullptr;
+      int outSize = 0;
+      const int used = f->av_parser_parse2(fParser, fCtx, &out, &outSize, Data, int(std::min<size_t>(Size, 1 << 20)),
+                                           Pts, Pts, 0);
+      if (used < 0) return;
+      Data += used;
+      Size -= size_t(used);
+      Pts = AV_NOPTS_VALUE;
+      if (outSize > 0) Send(out, outSize, fParser->pts, Got);
+      if (used == 0 && outSize == 0) return;
+    }
+  }
+  // Forgets what it holds (after a jump).
+  void Reset() {
+    if (!Ok()) return;
+    f->avcodec_flush_buffers(fCtx);
+    const AVCodecID id = fCtx->codec_id;
+    f->av_parser_close(fParser);
+    fParser = f->av_parser_init(id);
+  }
+
+ private:
+  template <class F>
+  void Send(uint8_t* Data, int Size, int64_t Pts, F& Got) {
+    if (f->av_new_packet(fPacket, Size) < 0) return;
+    std::memcpy(fPacket->data, Data, size_t(Size));
+    fPacket->pts = Pts;
+    const int r = f->avcodec_send_packet(fCtx, fPacket);
+    f->av_packet_unref(fPacket);
+    if (r >= 0) Receive(Got);
+  }
+  template <class F>
+  void Receive(F& Got) {
+    while (f->avcodec_receive_frame(fCtx, fFrame) == 0) {
+      Got(fFrame);
+      f->av_frame_unref(fFrame);
+    }
+  }
+  void Close() {
+    if (fParser) f->av_parser_close(fParser);
+    if (fCtx) f->avcodec_free_context(&fCtx);
+    fParser = nullptr;
+  }
+  const TVXFFmpegApi* f;
+  AVCodecParserContext* fParser = nullptr;
+  AVCodecContext* fCtx = nullptr;
+  AVPacket* fPacket = nullptr;
+  AVFrame* fFrame = nullptr;
+};
+
+#define VXDS_DVD_NOTIMPL \
+  override { return E_NOTIMPL; }
+
+class TDiscNavigator : public TVXDSFilter, public IVXDvdControl2, public IVXDvdInfo2 {
+ public:
+  TDiscNavigator() : TVXDSFilter(CLSID_DVDNavigator) {
+    fVideo = AddPin("Video", PINDIR_OUTPUT, MEDIATYPE_Video);
+    AddPin("SubPicture", PINDIR_OUTPUT, kMediaTypeDVDPack);
+    fAudio = AddPin("AC3", PINDIR_OUTPUT, MEDIATYPE_Audio);
+  }
+  VXDS_FORWARD_UNKNOWN
+  // The information interface only while a disc is open; without a
+  // directory set, the first optical drive's disc.
+  void* Extra(REFIID riid) override {
+    if (VXInterfaceAnswers<IVXDvdControl2>(riid)) return static_cast<IVXDvdControl2*>(this);
+    if (VXInterfaceAnswers<IVXDvdInfo2>(riid)) {
+      std::lock_guard<std::mutex> guard(fNavLock);
+      if (!fDisc && !fDirectorySet) fDisc = TVXDVDDisc::Open(TVXDVDDisc::DefaultDrive());
+      return fDisc ? static_cast<IVXDvdInfo2*>(this) : nullptr;
+    }
+    return nullptr;
+  }
+  TVXDSMediaType Offer(TVXDSPin* Out) override {
+    if (Out == fVideo) return TVXDSMediaType::Adopt(VXDSVideoType(MEDIASUBTYPE_RGB24, kWidth, kHeight, 400000));
+    if (Out == fAudio) return TVXDSMediaType::Adopt(VXDSPCMType(kRate, 2));
+    AM_MEDIA_TYPE mt;
+    mt.majortype = Out->Major();
+    return TVXDSMediaType(mt);
+  }
+  HRESULT OnStateChange(FILTER_STATE Old, FILTER_STATE New) override {
+    {
+      std::lock_guard<std::mutex> guard(fNavLock);
+      ++fGeneration;
+      fRunning = New == State_Running;
+      fCued = false;
+      fPaceReset = true;
+      fWake.notify_all();
+    }
+    if (New == State_Stopped) {
+      StopThread();
+      return S_OK;
+    }
+    if (Old == State_Stopped) {
+      fQuit = false;
+      fThread = std::thread([this] { Stream(); });
+    }
+    return New == State_Paused ? VFW_S_CANT_CUE : S_OK;
+  }
+  HRESULT StateAnswer() override { return VFW_S_CANT_CUE; }
+
+  // ---- IDvdControl2 ----
+  HRESULT SetDVDDirectory(LPCWSTR p) override {
+    if (!p) return E_POINTER;
+    std::unique_ptr<TVXDVDDisc> disc = TVXDVDDisc::Open(p);
+    std::lock_guard<std::mutex> guard(fNavLock);
+    fDirectorySet = true;
+    fDisc = std::move(disc);
+    Commanded();
+    return fDisc ? S_OK : E_FAIL;
+  }
+  HRESULT PlayTitle(ULONG t, DWORD, IVXDvdCmd** c) override {
+    return Command([&] { return fDisc->PlayTitle(int(t)); }, c);
+  }
+  HRESULT PlayChapterInTitle(ULONG t, ULONG ch, DWORD, IVXDvdCmd** c) override {
+    return Command([&] { return fDisc->PlayChapter(int(t), int(ch)); }, c);
+  }
+  HRESULT PlayAtTimeInTitle(ULONG t, DVD_HMSF_TIMECODE* tc, DWORD, IVXDvdCmd** c) override {
+    if (!tc) return E_POINTER;
+    return Command(
+        [&] {
+          const int64_t seconds = int64_t(tc->bHours) * 3600 + tc->bMinutes * 60 + tc->bSeconds;
+          return fDisc->PlayAtTime(int(t), seconds * 90000 + int64_t(tc->bFrames) * 90000 / fDisc->FrameRate());
+        },
+        c);
+  }
+  HRESULT Stop() override { return TVXDSFilter::Stop(); }
+  HRESULT Pause(BOOL) override { return TVXDSFilter::Pause(); }
+  HRESULT PlayForwards(double s, DWORD, IVXDvdCmd** c) override { return PlayAtSpeed(s, false, c); }
+  // Backwards: a frame every half second, each from half a second times
+  // the speed earlier in the title.
+  HRESULT PlayBackwards(double s, DWORD, IVXDvdCmd** c) override { return PlayAtSpeed(s, true, c); }
+  HRESULT ShowMenu(DVD_MENU_ID m, DWORD, IVXDvdCmd** c) override {
+    if (m < DVD_MENU_Title || m > DVD_MENU_Chapter) return E_INVALIDARG;
+    return Command([&] { return fDisc->Menu(int(m)); }, c);
+  }
+  HRESULT SelectAtPosition(POINT p) override {
+    return Command([&] { return fDisc->SelectAt(p.x, p.y); }, nullptr);
+  }
+  HRESULT ActivateButton() override {
+    return Command([&] { return fDisc->Activate(); }, nullptr);
+  }
+  HRESULT ActivateAtPosition(POINT p) override {
+    return Command([&] { return fDisc->SelectAt(p.x, p.y) && fDisc->Activate(); }, nullptr);
+  }
+  HRESULT ReturnFromSubmenu(DWORD, IVXDvdCmd**) VXDS_DVD_NOTIMPL HRESULT PlayAtTime(DVD_HMSF_TIMECODE*, DWORD, IVXDvdCmd**)
+      VXDS_DVD_NOTIMPL HRESULT PlayChapter(ULONG, DWORD, IVXDvdCmd**) VXDS_DVD_NOTIMPL HRESULT
+      PlayPrevChapter(DWORD, IVXDvdCmd**) VXDS_DVD_NOTIMPL HRESULT ReplayChapter(DWORD, IVXDvdCmd**) VXDS_DVD_NOTIMPL
+      HRESULT PlayNextChapter(DWORD, IVXDvdCmd**) VXDS_DVD_NOTIMPL HRESULT Resume(DWORD, IVXDvdCmd**) VXDS_DVD_NOTIMPL
+      HRESULT SelectRelativeButton(int) VXDS_DVD_NOTIMPL HRESULT SelectButton(ULONG) VXDS_DVD_NOTIMPL HRESULT
+      SelectAndActivateButton(ULONG) VXDS_DVD_NOTIMPL HRESULT StillOff() VXDS_DVD_NOTIMPL HRESULT
+      SelectAudioStream(ULONG, DWORD, IVXDvdCmd**) VXDS_DVD_NOTIMPL HRESULT SelectSubpictureStream(ULONG, DWORD, IVXDvdCmd**)
+          VXDS_DVD_NOTIMPL HRESULT SetSubpictureState(BOOL, DWORD, IVXDvdCmd**) VXDS_DVD_NOTIMPL HRESULT
+      SelectAngle(ULONG, DWORD, IVXDvdCmd**) VXDS_DVD_NOTIMPL HRESULT SelectParentalLevel(ULONG) VXDS_DVD_NOTIMPL HRESULT
+      SelectParentalCountry(BYTE[2]) VXDS_DVD_NOTIMPL HRESULT SelectKaraokeAudioPresentationMode(ULONG) VXDS_DVD_NOTIMPL
+      HRESULT SelectVideoModePreference(ULONG) VXDS_DVD_NOTIMPL HRESULT
+      PlayChaptersAutoStop(ULONG, ULONG, ULONG, DWORD, IVXDvdCmd**) VXDS_DVD_NOTIMPL HRESULT AcceptParentalLevelChange(BOOL)
+          VXDS_DVD_NOTIMPL HRESULT SetOption(int, BOOL) VXDS_DVD_NOTIMPL HRESULT SetState(IVXDvdState*, DWORD, IVXDvdCmd**)
+              VXDS_DVD_NOTIMPL HRESULT PlayPeriodInTitleAutoStop(ULONG, DVD_HMSF_TIMECODE*, DVD_HMSF_TIMECODE*, DWORD,
+                                                                 IVXDvdCmd**) VXDS_DVD_NOTIMPL HRESULT
+      SetGPRM(ULONG, uint16_t, DWORD, IVXDvdCmd**) VXDS_DVD_NOTIMPL HRESULT SelectDefaultMenuLanguage(uint32_t)
+          VXDS_DVD_NOTIMPL HRESULT SelectDefaultAudioLanguage(uint32_t, int) VXDS_DVD_NOTIMPL HRESULT
+      SelectDefaultSubpictureLanguage(uint32_t, int) VXDS_DVD_NOTIMPL
+
+      // ---- IDvdInfo2: from the disc ----
+      HRESULT GetCurrentLocation(DVD_PLAYBACK_LOCATION2* l) override {
+    if (!l) return E_POINTER;
+    std::lock_guard<std::mutex> guard(fNavLock);
+    if (!fDisc) return VFW_E_DVD_INVALIDDOMAIN;
+    int title = 0, chapter = 0;
+    int64_t ticks = 0;
+    fDisc->Location(title, chapter, ticks);
+    *l = DVD_PLAYBACK_LOCATION2{};
+    l->TitleNum = ULONG(title);
+    l->ChapterNum = ULONG(chapter);
+    l->TimeCode = TimeCode(ticks, fDisc->FrameRate());
+    l->TimeCodeFlags = fDisc->FrameRate() == 25 ? 0x1 : 0x2;  // DVD_TC_FLAG_25fps, _30fps
+    return S_OK;
+  }
+  HRESULT GetTotalTitleTime(DVD_HMSF_TIMECODE* t, ULONG* flags) override {
+    if (!t) return E_POINTER;
+    std::lock_guard<std::mutex> guard(fNavLock);
+    if (!fDisc) return VFW_E_DVD_INVALIDDOMAIN;
+    int title = 0, chapter = 0;
+    int64_t ticks = 0;
+    fDisc->Location(title, chapter, ticks);
+    if (title < 1) return VFW_E_DVD_INVALIDDOMAIN;
+    *t = TimeCode(fDisc->TitleLength(title), fDisc->FrameRate());
+    if (flags) *flags = fDisc->FrameRate() == 25 ? 0x1 : 0x2;
+    return S_OK;
+  }
+  HRESULT GetDVDVolumeInfo(ULONG* n, ULONG* v, DVD_DISC_SIDE* s, ULONG* t) override {
+    if (!n || !v || !s || !t) return E_POINTER;
+    std::lock_guard<std::mutex> guard(fNavLock);
+    if (!fDisc) return VFW_E_DVD_INVALIDDOMAIN;
+    *n = 1;  // a disc read through one side
+    *v = 1;
+    *s = DVD_SIDE_A;
+    *t = ULONG(fDisc->Titles());
+    return S_OK;
+  }
+  HRESULT GetNumberOfChapters(ULONG title, ULONG* n) override {
+    if (!n) return E_POINTER;
+    std::lock_guard<std::mutex> guard(fNavLock);
+    if (!fDisc) return VFW_E_DVD_INVALIDDOMAIN;
+    if (title < 1 || int(title) > fDisc->Titles()) return E_INVALIDARG;
+    *n = ULONG(fDisc->Chapters(int(title)));
+    return S_OK;
+  }
+  HRESULT GetDiscID(LPCWSTR path, uint64_t* id) override {
+    if (!id) return E_POINTER;
+    if (path) {
+      std::unique_ptr<TVXDVDDisc> other = TVXDVDDisc::Open(path);
+      if (!other) return E_FAIL;
+      *id = other->DiscID();
+      return S_OK;
+    }
+    std::lock_guard<std::mutex> guard(fNavLock);
+    if (!fDisc) return VFW_E_DVD_INVALIDDOMAIN;
+    *id = fDisc->DiscID();
+    return S_OK;
+  }
+  HRESULT GetCurrentDomain(int*) VXDS_DVD_NOTIMPL HRESULT GetCurrentButton(ULONG*, ULONG*) VXDS_DVD_NOTIMPL HRESULT
+      GetCurrentAngle(ULONG*, ULONG*) VXDS_DVD_NOTIMPL HRESULT GetCurrentAudio(ULONG*, ULONG*) VXDS_DVD_NOTIMPL HRESULT
+      GetCurrentSubpicture(ULONG*, ULONG*, BOOL*) VXDS_DVD_NOTIMPL HRESULT GetCurrentUOPS(ULONG*) VXDS_DVD_NOTIMPL HRESULT
+      GetAllSPRMs(uint16_t*) VXDS_DVD_NOTIMPL HRESULT GetAllGPRMs(uint16_t*) VXDS_DVD_NOTIMPL HRESULT
+      GetAudioLanguage(ULONG, uint32_t*) VXDS_DVD_NOTIMPL HRESULT GetSubpictureLanguage(ULONG, uint32_t*) VXDS_DVD_NOTIMPL
+      HRESULT GetTitleAttributes(ULONG, DVD_MenuAttributes*, DVD_TitleAttributes*) VXDS_DVD_NOTIMPL HRESULT
+      GetVMGAttributes(DVD_MenuAttributes*) VXDS_DVD_NOTIMPL HRESULT GetCurrentVideoAttributes(DVD_VideoAttributes*)
+          VXDS_DVD_NOTIMPL HRESULT GetAudioAttributes(ULONG, DVD_AudioAttributes*) VXDS_DVD_NOTIMPL HRESULT
+      GetKaraokeAttributes(ULONG, DVD_KaraokeAttributes*) VXDS_DVD_NOTIMPL HRESULT
+      GetSubpictureAttributes(ULONG, DVD_SubpictureAttributes*) VXDS_DVD_NOTIMPL HRESULT GetDVDTextNumberOfLanguages(ULONG*)
+          VXDS_DVD_NOTIMPL HRESULT GetDVDTextLanguageInfo(ULONG, ULONG*, uint32_t*, int*) VXDS_DVD_NOTIMPL HRESULT
+      GetDVDTextStringAsNative(ULONG, ULONG, BYTE*, ULONG, ULONG*, int*) VXDS_DVD_NOTIMPL HRESULT
+      GetDVDTextStringAsUnicode(ULONG, ULONG, LPWSTR, ULONG, ULONG*, int*) VXDS_DVD_NOTIMPL HRESULT
+      GetDVDTextStringType(ULONG, ULONG, int*) VXDS_DVD_NOTIMPL HRESULT GetPlayerParentalLevel(ULONG*, BYTE[2])
+          VXDS_DVD_NOTIMPL HRESULT GetTitleParentalLevels(ULONG, ULONG*) VXDS_DVD_NOTIMPL HRESULT
+      GetDVDDirectory(LPWSTR, ULONG, ULONG*) VXDS_DVD_NOTIMPL HRESULT IsAudioStreamEnabled(ULONG, BOOL*) VXDS_DVD_NOTIMPL
+      HRESULT GetState(IVXDvdState**) VXDS_DVD_NOTIMPL HRESULT GetMenuLanguages(uint32_t*, ULONG, ULONG*) VXDS_DVD_NOTIMPL
+      HRESULT GetButtonAtPosition(POINT, ULONG*) VXDS_DVD_NOTIMPL HRESULT GetCmdFromEvent(LONG_PTR, IVXDvdCmd**)
+          VXDS_DVD_NOTIMPL HRESULT GetDefaultMenuLanguage(uint32_t*) VXDS_DVD_NOTIMPL HRESULT
+      GetDefaultAudioLanguage(uint32_t*, int*) VXDS_DVD_NOTIMPL HRESULT GetDefaultSubpictureLanguage(uint32_t*, int*)
+          VXDS_DVD_NOTIMPL HRESULT GetDecoderCaps(DVD_DECODER_CAPS*) VXDS_DVD_NOTIMPL HRESULT GetButtonRect(ULONG, RECT*)
+              VXDS_DVD_NOTIMPL HRESULT IsSubpictureStreamEnabled(ULONG, BOOL*) VXDS_DVD_NOTIMPL
+
+              protected : ~TDiscNavigator() override {
+    StopThread();
+  }
+
+ private:
+  static DVD_HMSF_TIMECODE TimeCode(int64_t Ticks, int Rate) {
+    const int64_t s = std::max<int64_t>(Ticks, 0) / 90000;
+    DVD_HMSF_TIMECODE t;
+    t.bHours = BYTE(std::min<int64_t>(s / 3600, 255));
+    t.bMinutes = BYTE(s / 60 % 60);
+    t.bSeconds = BYTE(s % 60);
+    t.bFrames = BYTE(std::max<int64_t>(Ticks, 0) % 90000 * Rate / 90000);
+    return t;
+  }
+  // Runs a command on the open disc (under the navigation lock); the
+  // stream then shows what the command led to.
+  template <class F>
+  HRESULT Command(F&& Run, IVXDvdCmd** ppCmd) {
+    if (ppCmd) *ppCmd = nullptr;
+    std::lock_guard<std::mutex> guard(fNavLock);
+    if (!fDisc) return VFW_E_DVD_INVALIDDOMAIN;
+    if (!Run()) return VFW_E_DVD_OPERATION_INHIBITED;
+    Commanded();
+    if (ppCmd) *ppCmd = new TDvdCmd;
+    return S_OK;
+  }
+  HRESULT PlayAtSpeed(double Speed, bool Backwards, IVXDvdCmd** ppCmd) {
+    if (Speed <= 0) return E_INVALIDARG;
+    return Command(
+        [&] {
+          fSpeed = Speed;
+          fBackwards = Backwards;
+          return true;
+        },
+        ppCmd);
+  }
+  // Under fNavLock.
+  void Commanded() {
+    ++fGeneration;
+    fCued = false;
+    fStill = false;
+    fEnded = false;
+    fFlush = true;
+    fPaceReset = true;
+    fWake.notify_all();
+  }
+  void StopThread() {
+    {
+      std::lock_guard<std::mutex> guard(fNavLock);
+      fQuit = true;
+      fWake.notify_all();
+    }
+    if (fThread.joinable()) fThread.join();
+    fVideoDecoder.reset();
+    fAudioDecoder.reset();
+  }
+
+  // ---- the streaming thread ----
+  // Reads the disc while the graph is paused (until one picture has been
+  // shown) or running (pictures at their times, stills for their length).
+  void Stream() {
+    const TVXFFmpegApi* f = VXFFmpeg();
+    if (!f) return;
+    fVideoDecoder = std::make_unique<TDecoder>(f, AV_CODEC_ID_MPEG2VIDEO);
+    std::unique_lock<std::mutex> lock(fNavLock);
+    uint8_t block[2048];
+    while (!fQuit) {
+      if (!fDisc || fEnded || (!fRunning && fCued) || fStill) {
+        fWake.wait(lock);
+        continue;
+      }
+      if (fFlush) {
+        fVideoDecoder->Reset();
+        if (fAudioDecoder) fAudioDecoder->Reset();
+        fFlush = false;
+      }
+      if (fRunning && fBackwards && fCued) {
+        // The next picture of backwards play.
+        fWake.wait_for(lock, std::chrono::milliseconds(500));
+        if (fQuit || !fBackwards || !fRunning || !fDisc) continue;
+        int title = 0, chapter = 0;
+        int64_t ticks = 0;
+        fDisc->Location(title, chapter, ticks);
+        const int64_t to = ticks - int64_t(45000 * fSpeed);
+        if (title < 1 || to <= 0)
+          fBackwards = false;
+        else
+          fDisc->PlayAtTime(title, to);
+        fCued = false;
+        fFlush = true;
+        continue;
+      }
+      int still = 0;
+      const TVXDVDDisc::TEvent e = fDisc->Next(block, still);
+      if (e == TVXDVDDisc::evBlock) {
+        for (const TVXPesPayload& p : VXSplitDVDPack(block, sizeof block)) Payload(f, p, lock);
+      } else if (e == TVXDVDDisc::evHop) {
+        fFlush = true;
+      } else if (e == TVXDVDDisc::evStill) {
+        // The still's picture is the last one in the decoder.
+        const uint64_t generation = fGeneration;
+        fVideoDecoder->Feed(nullptr, 0, AV_NOPTS_VALUE, [&](AVFrame* fr) { Picture(f, fr, lock); });
+        if (generation != fGeneration) continue;  // a command came meanwhile
+        if (!fRunning) {
+          fCued = true;
+          continue;
+        }
+        if (still == 255) {
+          fStill = true;
+          continue;
+        }
+        fWake.wait_for(lock, std::chrono::seconds(still), [&] { return fQuit || fFlush || !fRunning; });
+        if (!fFlush && fDisc) fDisc->SkipStill();
+      } else {
+        fEnded = true;
+        lock.unlock();
+        fVideo->DeliverEndOfStream();
+        fAudio->DeliverEndOfStream();
+        lock.lock();
+      }
+    }
+  }
+  void Payload(const TVXFFmpegApi* f, const TVXPesPayload& p, std::unique_lock<std::mutex>& lock) {
+    const int64_t pts = p.HasPts ? p.Pts : AV_NOPTS_VALUE;
+    if (p.Stream == 0xE0) {
+      fVideoDecoder->Feed(p.Data, p.Size, pts, [&](AVFrame* fr) { Picture(f, fr, lock); });
+      return;
+    }
+    // The first sound stream found: AC-3 or MPEG audio.
+    const int id = p.Stream == 0xBD ? (p.SubStream & 0xF8) == 0x80 ? p.SubStream : -1 : p.Stream;
+    if (id < 0 || !fAudio->IsConnected()) return;
+    if (!fAudioDecoder) {
+      fAudioDecoder = std::make_unique<TDecoder>(f, id >= 0x80 && id <= 0x87 ? AV_CODEC_ID_AC3 : AV_CODEC_ID_MP2);
+      fAudioStream = id;
+    }
+    if (id != fAudioStream) return;
+    fAudioDecoder->Feed(p.Data, p.Size, pts, [&](AVFrame* fr) { Sound(fr, lock); });
+  }
+  // A decoded picture to the video pin as RGB24 of the pin's size, at its
+  // time while running.
+  void Picture(const TVXFFmpegApi* f, AVFrame* fr, std::unique_lock<std::mutex>& lock) {
+    if (fr->width <= 0 || fr->height <= 0) return;
+    SwsContext* sws = f->sws_getContext(fr->width, fr->height, AVPixelFormat(fr->format), kWidth, kHeight,
+                                        AV_PIX_FMT_BGR24, SWS_BICUBIC, nullptr, nullptr, nullptr);
+    if (!sws) return;
+    TVXDSSample s;
+    const size_t stride = size_t(kWidth) * 3;  // 720 x 3 is a multiple of 4
+    std::vector<uint8_t> top(stride * kHeight + 64);
+    uint8_t* dst[4] = {top.data(), nullptr, nullptr, nullptr};
+    const int dstStride[4] = {int(stride), 0, 0, 0};
+    f->sws_scale(sws, fr->data, fr->linesize, 0, fr->height, dst, dstStride);
+    f->sws_freeContext(sws);
+    s.Data.resize(stride * kHeight);
+    for (int y = 0; y < kHeight; ++y)
+      std::memcpy(s.Data.data() + stride * size_t(kHeight - 1 - y), top.data() + stride * size_t(y), stride);
+    const int64_t pts = fr->best_effort_timestamp;
+    s.Start = pts == AV_NOPTS_VALUE ? 0 : pts * 1000 / 9;
+    s.Stop = s.Start + 400000;
+    s.Index = fFrames++;
+    if (fRunning && pts != AV_NOPTS_VALUE && !fBackwards) {
+      // Paced by the pictures' times from the first after a jump.
+      const auto now = std::chrono::steady_clock::now();
+      if (fPaceReset || pts < fPacePts) {
+        fPaceReset = false;
+        fPaceStart = now;
+        fPacePts = pts;
+      }
+      const auto due = fPaceStart + std::chrono::microseconds(int64_t(double(pts - fPacePts) * 100 / 9 / fSpeed));
+      fWake.wait_until(lock, due, [&] { return fQuit || fFlush || !fRunning; });
+      if (fQuit || fFlush) return;
+    }
+    // A command or state change while the picture is on its way asks for
+    // a picture of its own.
+    const uint64_t generation = fGeneration;
+    lock.unlock();
+    fVideo->Deliver(s);
+    lock.lock();
+    if (generation == fGeneration) fCued = true;
+  }
+  // Decoded sound to the audio pin as 16-bit stereo at 48 kHz (the first
+  // two channels; mono doubled).
+  void Sound(AVFrame* fr, std::unique_lock<std::mutex>& lock) {
+    const int channels = fr->ch_layout.nb_channels;
+    if (fr->sample_rate != kRate || channels < 1) return;
+    std::vector<uint8_t> all;
+    if (!TVXFFmpegAudioReader::ToS16(fr->format, fr->extended_data, channels, fr->nb_samples, all)) return;
+    TVXDSSample s;
+    s.Data.resize(size_t(fr->nb_samples) * 4);
+    for (int i = 0; i < fr->nb_samples; ++i) {
+      const uint8_t* in = all.data() + size_t(i) * size_t(channels) * 2;
+      std::memcpy(s.Data.data() + size_t(i) * 4, in, 2);
+      std::memcpy(s.Data.data() + size_t(i) * 4 + 2, channels > 1 ? in + 2 : in, 2);
+    }
+    lock.unlock();
+    fAudio->Deliver(s);
+    lock.lock();
+  }
+
+  TVXDSPin* fVideo;
+  TVXDSPin* fAudio;
+  std::mutex fNavLock;  // the disc, the decoders and the flags below
+  std::condition_variable fWake;
+  std::unique_ptr<TVXDVDDisc> fDisc;
+  bool fDirectorySet = false;
+  bool fRunning = false, fCued = false, fStill = false, fEnded = false, fFlush = false, fQuit = false;
+  bool fBackwards = false, fPaceReset = true;
+  double fSpeed = 1;
+  uint64_t fGeneration = 0;  // counts commands and state changes
+  int64_t fPacePts = 0, fFrames = 0;
+  int fAudioStream = -1;
+  std::chrono::steady_clock::time_point fPaceStart;
+  std::unique_ptr<TDecoder> fVideoDecoder, fAudioDecoder;
+  std::thread fThread;
+};
+
+#undef VXDS_DVD_NOTIMPL
+
+}  // namespace
+
+namespace {
+// No navigator without libdvdnav (and FFmpeg for its pictures): the graph
+// then connects with no control interfaces.
+HRESULT CreateNavigator(REFIID riid, void** ppv) {
+  if (!ppv) return E_POINTER;
+  *ppv = nullptr;
+  if (!TVXDVDDisc::Available() || !VXFFmpegAvailable()) return REGDB_E_CLASSNOTREG;
+  return VXDSCreate<TDiscNavigator>(riid, ppv);
+}
+}  // namespace
+
+void VXDSRegisterDVDNavigator() {
+  VXRegisterComClass(CLSID_DVDNavigator, &CreateNavigator, CLSCTX_INPROC_SERVER | CLSCTX_INPROC_HANDLER);
+}

@@ -1,0 +1,233 @@
+// DVD graphs over libdvdnav on a small disc authored with dvdauthor from
+// ffmpeg-made MPEG-2 clips: two titles (of 2 and 3 chapters) and a title
+// menu with two buttons. The disc is made once and shared by the test
+// processes (under a lock); the frames shown are compared with ffmpeg's
+// decode of the same clips.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "acquire/dshow_sim.h"
+#include "acquire/vxds.h"
+#include "core/bitmap.h"
+#include "core/startup.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+const char* const kMissing[] = {"ffmpeg", "spumux", "dvdauthor"};
+
+// Makes the disc in a new folder and renames it into place; "" when a tool
+// is missing or failed.
+std::string MakeDisc(const std::string& Dir) {
+  const std::string tmp = Dir + ".making." + std::to_string(getpid());
+  fs::remove_all(tmp);
+  fs::create_directories(tmp);
+  const std::string enc = "-c:v mpeg2video -b:v 1500k -g 5 -bf 0 -aspect 4:3 -pix_fmt yuv420p ";
+  const std::string dvd = " -f dvd -muxrate 10080000 -packetsize 2048 ";
+  const std::string script =
+      "cd '" + tmp +
+      "' && ffmpeg -nostdin -v error -y -f lavfi -i testsrc2=size=720x576:rate=25:duration=2 -f lavfi -i "
+      "sine=frequency=440:sample_rate=48000:duration=2 -f lavfi -i testsrc=size=720x576:rate=25:duration=2 -f "
+      "lavfi -i color=c=navy:size=720x576:rate=25:duration=0.4 -f lavfi -i "
+      "color=c=black@0:size=720x576:duration=0.04,format=rgba,drawbox=x=40:y=40:w=200:h=100:color=red@1:t=fill,"
+      "drawbox=x=400:y=300:w=200:h=100:color=red@1:t=fill "
+      "-map 0:v -map 1:a " + enc + "-c:a ac3 -b:a 64k -ac 2" + dvd + "t1.mpg -map 2:v -map 1:a " + enc +
+      "-c:a ac3 -b:a 64k -ac 2" + dvd + "t2.mpg -map 3:v " + enc + dvd + "menu.mpg -map 4:v -frames:v 1 hl.png && " +
+      "printf '%s' '<subpictures format=\"PAL\"><stream><spu start=\"00:00:00.00\" force=\"yes\" "
+      "highlight=\"hl.png\" select=\"hl.png\"><button name=\"b1\" x0=\"40\" y0=\"40\" x1=\"240\" y1=\"140\"/>"
+      "<button name=\"b2\" x0=\"400\" y0=\"300\" x1=\"600\" y1=\"400\"/></spu></stream></subpictures>' > spu.xml && "
+      "spumux -P spu.xml < menu.mpg > menu_spu.mpg 2> /dev/null && "
+      "printf '%s' '<dvdauthor dest=\"disc\"><vmgm><fpc>jump title 1;</fpc><menus><pgc entry=\"title\">"
+      "<vob file=\"menu_spu.mpg\" pause=\"inf\"/><button name=\"b1\">jump title 1;</button>"
+      "<button name=\"b2\">jump title 2;</button></pgc></menus></vmgm><titleset><titles>"
+      "<pgc><vob file=\"t1.mpg\" chapters=\"0,1.000\"/></pgc>"
+      "<pgc><vob file=\"t2.mpg\" chapters=\"0,0.600,1.400\"/></pgc></titles></titleset></dvdauthor>' > dvd.xml && "
+      "VIDEO_FORMAT=PAL dvdauthor -x dvd.xml > /dev/null 2>&1";
+  if (std::system(script.c_str()) != 0 || !fs::exists(tmp + "/disc/VIDEO_TS/VTS_01_1.VOB")) {
+    fs::remove_all(tmp);
+    return "";
+  }
+  fs::rename(tmp, Dir);
+  return Dir;
+}
+
+// The shared disc, made by the first test process that needs it.
+std::string Disc(std::string& Why) {
+  for (const char* tool : kMissing)
+    if (std::system(("command -v " + std::string(tool) + " > /dev/null 2>&1").c_str()) != 0) {
+      Why = std::string(tool) + " is not installed";
+      return "";
+    }
+  const std::string dir = std::string(VX_BINARY_DIR) + "/tests/dvd-fixture-3";
+  const int lock = open((dir + ".lock").c_str(), O_CREAT | O_RDWR, 0644);
+  if (lock >= 0) flock(lock, LOCK_EX);
+  std::string made = fs::exists(dir + "/disc/VIDEO_TS/VIDEO_TS.IFO") ? dir : MakeDisc(dir);
+  if (lock >= 0) close(lock);
+  if (made.empty()) Why = "the disc could not be authored";
+  return made;
+}
+
+class VXDSDisc : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    VXDShowSim::Reset();
+    std::string why;
+    fDir = Disc(why);
+    if (fDir.empty()) GTEST_SKIP() << why;
+    // The disc's sound goes nowhere.
+    std::ofstream(fDir + "/asound.conf") << "pcm.!default { type null }\n";
+    setenv("ALSA_CONFIG_PATH", (fDir + "/asound.conf").c_str(), 1);
+  }
+  void TearDown() override { VXDShowSim::Reset(); }
+  TVXLibraryGuard fLibrary;
+  std::string fDir;
+};
+
+// ffmpeg's decode of frames of a clip (in increasing order), each as
+// top-down rows of blue, green and red.
+std::vector<std::vector<uint8_t>> Reference(const std::string& Clip, const std::vector<int>& Frames) {
+  std::string select;
+  for (int n : Frames) select += (select.empty() ? "" : "+") + std::string("eq(n\\,") + std::to_string(n) + ")";
+  const std::string cmd = "ffmpeg -nostdin -v error -i '" + Clip + "' -vf 'select=" + select +
+                          "' -vsync 0 -f rawvideo -pix_fmt bgr24 -";
+  std::vector<uint8_t> all;
+  if (FILE* p = popen(cmd.c_str(), "r")) {
+    uint8_t buf[65536];
+    size_t n;
+    while ((n = fread(buf, 1, sizeof buf, p)) > 0) all.insert(all.end(), buf, buf + n);
+    pclose(p);
+  }
+  const size_t frame = size_t(720 * 576 * 3);
+  std::vector<std::vector<uint8_t>> out;
+  for (size_t at = 0; at + frame <= all.size(); at += frame) out.emplace_back(all.begin() + at, all.begin() + at + frame);
+  return out;
+}
+
+// Mean difference per byte between the renderer's picture and a top-down
+// reference frame of 720 x 576.
+double Difference(TVXDirectShow& ds, const std::vector<uint8_t>& Want) {
+  TVXBitmap b;
+  ds.GetSample(&b, false);
+  if (b.Width() != 720 || b.Height() != 576 || Want.size() != size_t(720 * 576 * 3)) return 1e9;
+  double sum = 0;
+  for (int y = 0; y < 576; ++y) {
+    const auto* row = static_cast<const uint8_t*>(b.Scanline(y));
+    for (int x = 0; x < 720 * 3; ++x) sum += std::abs(int(row[x]) - int(Want[size_t(y) * 720 * 3 + size_t(x)]));
+  }
+  return sum / (720.0 * 576 * 3);
+}
+
+// Waits (20 s at most, for a busy machine) until Done holds.
+bool Eventually(const std::function<bool()>& Done) {
+  for (int i = 0; i < 2000; ++i) {
+    if (Done()) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return Done();
+}
+
+}  // namespace
+
+// The disc's answers: volumes, titles, chapters, the disc's identity, and
+// where first play starts.
+TEST_F(VXDSDisc, PropertiesComeFromTheDisc) {
+  TVXDirectShow ds;
+  ds.SetDVDInputPath(fDir + "/disc");
+  ds.Connect();
+  ASSERT_TRUE(ds.Connected());
+  const struct {
+    const char *Prop, *Sub, *Answer;
+  } props[] = {{"NUMOFTITLES", "", "2"},   {"numofvolumes", "", "1"}, {"VOLUME", "", "1"},
+               {"SIDE", "", "1"},          {"NUMOFCHAPTERS", "1", "2"}, {"NumOfChapters", "2", "3"},
+               {"NUMOFCHAPTERS", "x", "2"}, {"bogus", "", "Invalid Property"}};
+  for (const auto& p : props) EXPECT_EQ(ds.DVDGetProperty(p.Prop, p.Sub), p.Answer) << p.Prop << " " << p.Sub;
+  const std::string id = ds.DVDGetProperty("DISCID", "");
+  EXPECT_EQ(id.size(), 16u);
+  EXPECT_EQ(id.find_first_not_of("0123456789ABCDEF"), std::string::npos) << id;
+  EXPECT_NE(id, "0000000000000000");
+  ds.Pause();
+  EXPECT_TRUE(Eventually([&] { return ds.DVDGetProperty("TITLE", "") == "1"; }));
+  EXPECT_EQ(ds.DVDGetProperty("CHAPTER", ""), "1");
+  EXPECT_EQ(ds.DVDGetProperty("TOTALTITLETIME", ""), "00: 00: 02: 00");
+  ds.Disconnect();
+  // The same disc has the same identity.
+  TVXDirectShow again;
+  again.SetDVDInputPath(fDir + "/disc");
+  again.Connect();
+  EXPECT_EQ(again.DVDGetProperty("DISCID", ""), id);
+}
+
+// Chapter jumps while paused show each chapter's first picture, which is
+// ffmpeg's decode of that frame of the title's clip.
+TEST_F(VXDSDisc, ChapterJumpsShowTheirFirstPicture) {
+  TVXDirectShow ds;
+  ds.SetDVDInputPath(fDir + "/disc");
+  ds.Connect();
+  ds.Pause();
+  // dvdauthor puts chapters on the disc's video units: title 2's are at 0,
+  // 0.6 and 1.4 s.
+  const std::vector<std::vector<uint8_t>> t1 = Reference(fDir + "/t1.mpg", {0, 25}),
+                                          t2 = Reference(fDir + "/t2.mpg", {0, 35});
+  ASSERT_EQ(t1.size(), 2u);
+  ASSERT_EQ(t2.size(), 2u);
+  const struct {
+    int Title, Chapter;
+    const std::vector<uint8_t>* Want;
+    const char* Time;
+  } jumps[] = {{1, 2, &t1[1], "00: 00: 01: 00"},
+               {2, 3, &t2[1], "00: 00: 01: 10"},
+               {2, 1, &t2[0], "00: 00: 00: 00"},
+               {1, 1, &t1[0], "00: 00: 00: 00"}};
+  for (const auto& j : jumps) {
+    SCOPED_TRACE(std::to_string(j.Title) + "." + std::to_string(j.Chapter));
+    ds.DVDPlayAt(j.Title, j.Chapter);
+    EXPECT_TRUE(Eventually([&] { return Difference(ds, *j.Want) < 1; })) << Difference(ds, *j.Want);
+    EXPECT_EQ(ds.DVDGetProperty("TITLE", ""), std::to_string(j.Title));
+    EXPECT_EQ(ds.DVDGetProperty("CHAPTER", ""), std::to_string(j.Chapter));
+    EXPECT_EQ(ds.DVDGetProperty("TIME", ""), j.Time);
+  }
+  // Neighbouring pictures differ: the comparison tells frames apart.
+  EXPECT_GT(Difference(ds, t1[1]), 1);
+}
+
+// The title menu shows its picture, also when asked for before the graph
+// ran; a point on a button selects it, and activating it plays the
+// button's title.
+TEST_F(VXDSDisc, MenuButtonsJumpToTheirTitles) {
+  const std::vector<std::vector<uint8_t>> frames = Reference(fDir + "/menu.mpg", {0});
+  ASSERT_EQ(frames.size(), 1u);
+  const std::vector<uint8_t>& menu = frames[0];
+  const struct {
+    int X, Y;
+    const char* Title;
+  } buttons[] = {{500, 350, "2"}, {100, 80, "1"}};
+  for (const auto& b : buttons) {
+    SCOPED_TRACE(b.Title);
+    TVXDirectShow ds;
+    ds.SetDVDInputPath(fDir + "/disc");
+    ds.Connect();
+    ds.DVDShowMenu(vxdmTITLE);  // before the disc was read at all
+    ds.Pause();
+    EXPECT_TRUE(Eventually([&] { return Difference(ds, menu) < 1; })) << Difference(ds, menu);
+    EXPECT_EQ(ds.DVDGetProperty("TITLE", ""), "0");  // in a menu
+    ds.DVDSelectAt(b.X, b.Y);
+    ds.DVDActivateButton();
+    EXPECT_TRUE(Eventually([&] { return ds.DVDGetProperty("TITLE", "") == b.Title; }))
+        << ds.DVDGetProperty("TITLE", "");
+  }
+}
