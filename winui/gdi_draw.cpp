@@ -422,13 +422,21 @@ struct PenDrawer {
 
   // The pen's dot: the filled ellipse of the pen's width in the box that
   // starts half the width above and left of the point.
+  // It follows from the width alone: the usual widths' dots are made once
+  // per thread.
   void MakeDot() {
     const int w = width = PenWidthFor(pen.Width, *dc.Surface);
     r0 = -(w / 2);
+    thread_local std::array<std::vector<std::pair<int, int>>, kSharedStampWidths + 1> made;
+    if (w <= kSharedStampWidths && !made[size_t(w)].empty()) {
+      dot = made[size_t(w)];
+      return;
+    }
     dot.assign(size_t(w), {0, 0});
     const Spans sp = RoundSpans(r0, r0, r0 + w, r0 + w, w, w);
     for (size_t i = 0; i < sp.Rows(); ++i)
       if (!sp.Row(i).empty()) dot[size_t(sp.Y(i) - r0)] = {sp.Row(i).front().first, sp.Row(i).back().second};
+    if (w <= kSharedStampWidths) made[size_t(w)] = dot;
   }
 
   void Plot(int x, int y, uint32_t raw) {
