@@ -60,20 +60,30 @@ void RemoveObject(HGDIOBJ h) {
   Table().erase(reinterpret_cast<uintptr_t>(h));
 }
 
+namespace {
+// The object of a kind behind a handle, owned by the table: no count of
+// owners taken and dropped on the way (every drawing call looks up its DC).
+Object* Peek(HGDIOBJ h, ObjKind Kind) {
+  std::lock_guard<std::recursive_mutex> lock(Lock());
+  auto it = Table().find(reinterpret_cast<uintptr_t>(h));
+  return it != Table().end() && it->second && it->second->Kind == Kind ? it->second.get() : nullptr;
+}
+}  // namespace
+
 DC* FindDC(HDC h) {
-  auto o = Find(h, ObjKind::DC);
+  Object* o = Peek(h, ObjKind::DC);
   return o ? o->D.get() : nullptr;
 }
 Region* FindRgn(HRGN h) {
-  auto o = Find(h, ObjKind::Region);
+  Object* o = Peek(h, ObjKind::Region);
   return o ? o->Rgn.get() : nullptr;
 }
 Brush* FindBrush(HBRUSH h) {
-  auto o = Find(h, ObjKind::Brush);
+  Object* o = Peek(h, ObjKind::Brush);
   return o ? o->B.get() : nullptr;
 }
 Pen* FindPen(HPEN h) {
-  auto o = Find(h, ObjKind::Pen);
+  Object* o = Peek(h, ObjKind::Pen);
   return o ? o->P.get() : nullptr;
 }
 
