@@ -5,11 +5,13 @@
 // composited onto a target with an alpha channel of 480 x 270 and of
 // 1920 x 1080: the compositing cost should follow the objects, not the
 // target. Prints "vect-paint composite: <g>x time for a 16x larger target",
-// then last "vect-paint: <r>x cairo" (cairo's time over ours).
+// each kind's objects alone against cairo, then last "vect-paint: <r>x
+// cairo" (cairo's time over ours).
 #include <cairo.h>
 
 #include <cstdio>
 #include <random>
+#include <utility>
 #include <vector>
 
 #include "bench/bench_util.h"
@@ -141,24 +143,39 @@ int main() {
   std::printf("composite 1,000 boxes: %.1f ms on 480 x 270, %.1f ms on 1920 x 1080\n", small * 1e3, large * 1e3);
   std::printf("vect-paint composite: %.2fx time for a 16x larger target\n", large / small);
 
-  // Opaque objects against cairo.
-  const std::vector<TPrim> prims = MakePrims(10000, W, H);
-  Fill(v, prims, 255);
+  // Opaque objects against cairo: each kind alone, then all of them mixed.
   TVXBitmap target;
   target.Allocate(W, H, vx24RGB);
-  const double ours = Best(3, [&] {
-    target.Fill(0);
-    v.DrawObjectsToBitmap(&target, false, false);
-  });
   cairo_surface_t* s = cairo_image_surface_create(CAIRO_FORMAT_RGB24, W, H);
-  const double cairo = Best(3, [&] {
-    cairo_t* cr = cairo_create(s);
-    cairo_set_source_rgb(cr, 0, 0, 0);
-    cairo_paint(cr);
-    CairoDraw(cr, prims);
-    cairo_destroy(cr);
-    cairo_surface_flush(s);
-  });
+  auto race = [&](const std::vector<TPrim>& prims, double& ours, double& cairo) {
+    Fill(v, prims, 255);
+    ours = Best(3, [&] {
+      target.Fill(0);
+      v.DrawObjectsToBitmap(&target, false, false);
+    });
+    cairo = Best(3, [&] {
+      cairo_t* cr = cairo_create(s);
+      cairo_set_source_rgb(cr, 0, 0, 0);
+      cairo_paint(cr);
+      CairoDraw(cr, prims);
+      cairo_destroy(cr);
+      cairo_surface_flush(s);
+    });
+  };
+  const std::vector<TPrim> prims = MakePrims(10000, W, H);
+  const std::pair<TVXVObjectKind, const char*> kinds[] = {
+      {vxkLINE, "lines"}, {vxkBOX, "boxes"}, {vxkELLIPSE, "ellipses"}, {vxkPOLYLINE, "polylines"}};
+  for (const auto& [kind, name] : kinds) {
+    std::vector<TPrim> only;
+    for (const TPrim& p : prims)
+      if (p.Kind == kind) only.push_back(p);
+    double ours = 0, cairo = 0;
+    race(only, ours, cairo);
+    std::printf("%zu %s: %.1f ms, cairo %.1f ms: %.2fx cairo\n", only.size(), name, ours * 1e3, cairo * 1e3,
+                cairo / ours);
+  }
+  double ours = 0, cairo = 0;
+  race(prims, ours, cairo);
   cairo_surface_destroy(s);
   std::printf("10,000 objects into 1920 x 1080: %.1f ms, cairo %.1f ms\n", ours * 1e3, cairo * 1e3);
   std::printf("vect-paint: %.2fx cairo\n", cairo / ours);

@@ -255,6 +255,36 @@ struct LineWalk {
       y = Y0 + (Dy < 0 ? -i : i);
     }
   }
+  // f(x, y) of the steps [From, To) in turn, the points of At: the minor
+  // coordinate's quotient and remainder stepped exactly, with no division
+  // a step.
+  template <class F>
+  void Each(int64_t From, int64_t To, F&& f) const {
+    if (From >= To) return;
+    const int64_t major = XMajor ? Adx : Ady, d = XMajor ? Dy : Dx, m0 = XMajor ? Y0 : X0;
+    const int64_t step = (XMajor ? Dx : Dy) < 0 ? -1 : 1;
+    int64_t a = (XMajor ? X0 : Y0) + step * From;
+    // The minor offset at step i is the ceiling of (2 d i - major) / D.
+    const int64_t D = 2 * major, s = 2 * d;
+    const __int128 num = __int128(s) * From - major;
+    int64_t q = CeilDiv(num, D);
+    int64_t r = int64_t(__int128(q) * D - num);  // in [0, D)
+    int64_t qd = s / D, rd = s % D;
+    if (rd < 0) rd += D, --qd;
+    for (int64_t i = From; i < To; ++i, a += step) {
+      if (XMajor)
+        f(a, m0 + q);
+      else
+        f(m0 + q, a);
+      if (rd > r) {
+        q += qd + 1;
+        r += D - rd;
+      } else {
+        q += qd;
+        r -= rd;
+      }
+    }
+  }
   // The steps [From, To) whose major coordinate lies in [Lo, Hi] (inclusive
   // bounds along the major axis); From >= To when there are none.
   void Within(int64_t Lo, int64_t Hi, int64_t& From, int64_t& To) const {
@@ -392,13 +422,21 @@ struct PenDrawer {
 
   // The pen's dot: the filled ellipse of the pen's width in the box that
   // starts half the width above and left of the point.
+  // It follows from the width alone: the usual widths' dots are made once
+  // per thread.
   void MakeDot() {
     const int w = width = PenWidthFor(pen.Width, *dc.Surface);
     r0 = -(w / 2);
+    thread_local std::array<std::vector<std::pair<int, int>>, kSharedStampWidths + 1> made;
+    if (w <= kSharedStampWidths && !made[size_t(w)].empty()) {
+      dot = made[size_t(w)];
+      return;
+    }
     dot.assign(size_t(w), {0, 0});
     const Spans sp = RoundSpans(r0, r0, r0 + w, r0 + w, w, w);
     for (size_t i = 0; i < sp.Rows(); ++i)
       if (!sp.Row(i).empty()) dot[size_t(sp.Y(i) - r0)] = {sp.Row(i).front().first, sp.Row(i).back().second};
+    if (w <= kSharedStampWidths) made[size_t(w)] = dot;
   }
 
   void Plot(int x, int y, uint32_t raw) {
@@ -506,12 +544,24 @@ struct PenDrawer {
       Skip(n);
       return;
     }
-    Skip(from);
-    for (int64_t i = from; i < to; ++i) {
-      int64_t x, y;
-      w.At(i, x, y);
-      Dot(int(x), int(sy * y));
+    if (!styleLen && boxOnly && dc.S.Rop2 == R2_COPYPEN) {
+      // A solid pen copied: the points go straight to the surface, a
+      // level line as one run.
+      Bitmap& bm = *dc.Surface;
+      const uint32_t raw = penRaw & mask;
+      if (w.XMajor && w.Dy == 0) {
+        const int64_t a = w.X0 + (w.Dx < 0 ? -(to - 1) : from), b = w.X0 + (w.Dx < 0 ? -from : to - 1);
+        PlotRun(int(a), int(b) + 1, int(sy * w.Y0), raw);
+        return;
+      }
+      w.Each(from, to, [&](int64_t x, int64_t y) {
+        y *= sy;
+        if (x >= box.left && x < box.right && y >= box.top && y < box.bottom) bm.SetRaw(int(x), int(y), raw);
+      });
+      return;
     }
+    Skip(from);
+    w.Each(from, to, [&](int64_t x, int64_t y) { Dot(int(x), int(sy * y)); });
     Skip(n - to);
   }
 

@@ -1,6 +1,7 @@
 // The GDI object table, stock objects, pens, brushes, bitmaps and device
 // contexts.
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <atomic>
 #include <cstring>
@@ -59,20 +60,30 @@ void RemoveObject(HGDIOBJ h) {
   Table().erase(reinterpret_cast<uintptr_t>(h));
 }
 
+namespace {
+// The object of a kind behind a handle, owned by the table: no count of
+// owners taken and dropped on the way (every drawing call looks up its DC).
+Object* Peek(HGDIOBJ h, ObjKind Kind) {
+  std::lock_guard<std::recursive_mutex> lock(Lock());
+  auto it = Table().find(reinterpret_cast<uintptr_t>(h));
+  return it != Table().end() && it->second && it->second->Kind == Kind ? it->second.get() : nullptr;
+}
+}  // namespace
+
 DC* FindDC(HDC h) {
-  auto o = Find(h, ObjKind::DC);
+  Object* o = Peek(h, ObjKind::DC);
   return o ? o->D.get() : nullptr;
 }
 Region* FindRgn(HRGN h) {
-  auto o = Find(h, ObjKind::Region);
+  Object* o = Peek(h, ObjKind::Region);
   return o ? o->Rgn.get() : nullptr;
 }
 Brush* FindBrush(HBRUSH h) {
-  auto o = Find(h, ObjKind::Brush);
+  Object* o = Peek(h, ObjKind::Brush);
   return o ? o->B.get() : nullptr;
 }
 Pen* FindPen(HPEN h) {
-  auto o = Find(h, ObjKind::Pen);
+  Object* o = Peek(h, ObjKind::Pen);
   return o ? o->P.get() : nullptr;
 }
 
@@ -272,14 +283,18 @@ void Bitmap::SetRawRun(int x1, int x2, int y, uint32_t v) {
       }
       size_t i = 0;
       if (n >= 24) {
-        // Sixteen pixels are 48 bytes, eight are 24: the row goes by whole
-        // blocks of the repeated pattern.
-        uint8_t pat[48];
-        for (size_t k = 0; k < 48; k += 3) std::memcpy(pat + k, c, 3);
-        for (; i + 48 <= n; i += 48) std::memcpy(p + i, pat, 48);
-        if (i + 24 <= n) {
-          std::memcpy(p + i, pat, 24);
-          i += 24;
+        // Eight pixels are 24 bytes, three words of the repeated pattern
+        // (little-endian), worked out in registers: a pattern built on the
+        // stack byte by byte and read back whole stalls on every run.
+        static_assert(std::endian::native == std::endian::little);
+        const uint64_t px = uint64_t(c[0]) | uint64_t(c[1]) << 8 | uint64_t(c[2]) << 16;
+        const uint64_t w0 = px | px << 24 | px << 48;              // bytes 0-7: starts at a pixel
+        const uint64_t w1 = px >> 16 | px << 8 | px << 32 | px << 56;  // 8-15: at its third byte
+        const uint64_t w2 = px >> 8 | px << 16 | px << 40;         // 16-23: at its second byte
+        for (; i + 24 <= n; i += 24) {
+          std::memcpy(p + i, &w0, 8);
+          std::memcpy(p + i + 8, &w1, 8);
+          std::memcpy(p + i + 16, &w2, 8);
         }
       }
       for (; i < n; i += 3) std::memcpy(p + i, c, 3);

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <functional>
@@ -93,6 +94,52 @@ TEST(WinUIGdi, LinesLeaveOutTheirEndPoint) {
   MoveToEx(cv.dc, 0, 0, nullptr);
   LineTo(cv.dc, 5, 2);
   for (POINT p : pts) EXPECT_EQ(cv.At(p.x, p.y), 0u);
+}
+
+// Each step along the major axis takes the pixel nearest to the true line,
+// halves going to the smaller coordinate; level runs of every length are
+// whole. On a 24-bit surface, where pixels straddle words.
+TEST(WinUIGdi, ThinLinesTakeTheNearestPixelOfEachStep) {
+  struct Case {
+    int x0, y0, x1, y1;
+  } cases[] = {{0, 0, 37, 0},   {36, 5, 1, 5},    {3, 9, 4, 9},     {2, 1, 27, 11},  {27, 11, 2, 1},  {1, 2, 7, 31},
+               {7, 31, 1, 2},   {0, 30, 38, 0},   {5, 0, 5, 31},    {0, 0, 31, 31},  {30, 3, 0, 18},  {4, 20, 39, 7},
+               {-20, 3, 60, 9}, {12, -40, 18, 70}, {39, 31, -1, -1}, {10, 4, 32, 5}};
+  const int W = 40, H = 32, stride = (W * 3 + 3) & ~3;
+  const COLORREF ink = RGB(200, 30, 60);
+  for (const Case& c : cases) {
+    Canvas cv(W, H, 0, 24);
+    auto* bytes = reinterpret_cast<uint8_t*>(cv.bits);
+    std::memset(bytes, 0, size_t(stride) * H);
+    HPEN pen = CreatePen(PS_SOLID, 1, ink);
+    HGDIOBJ old = SelectObject(cv.dc, pen);
+    MoveToEx(cv.dc, c.x0, c.y0, nullptr);
+    LineTo(cv.dc, c.x1, c.y1);
+    SelectObject(cv.dc, old);
+    DeleteObject(pen);
+    std::string want(size_t(W * H), '.');
+    const int dx = c.x1 - c.x0, dy = c.y1 - c.y0;
+    const bool xMajor = std::abs(dx) >= std::abs(dy);
+    const int n = std::max(std::abs(dx), std::abs(dy));
+    for (int i = 0; i < n; ++i) {
+      // The minor offset: d * i / n to the nearest, an exact half down.
+      const int d = xMajor ? dy : dx, twice = 2 * d * i;
+      int m = twice / (2 * n);
+      if (twice - m * 2 * n < 0) --m;  // floor
+      if (2 * (twice - m * 2 * n) > 2 * n) ++m;
+      const int major = (xMajor ? dx : dy) < 0 ? -i : i;
+      const int x = c.x0 + (xMajor ? major : m), y = c.y0 + (xMajor ? m : major);
+      if (x >= 0 && x < W && y >= 0 && y < H) want[size_t(y * W + x)] = '#';
+    }
+    std::string got(size_t(W * H), '?');
+    for (int y = 0; y < H; ++y)
+      for (int x = 0; x < W; ++x) {
+        const uint8_t* p = bytes + y * stride + x * 3;
+        if (p[0] == 0 && p[1] == 0 && p[2] == 0) got[size_t(y * W + x)] = '.';
+        if (p[0] == 60 && p[1] == 30 && p[2] == 200) got[size_t(y * W + x)] = '#';
+      }
+    EXPECT_EQ(got, want) << c.x0 << "," << c.y0 << " -> " << c.x1 << "," << c.y1;
+  }
 }
 
 TEST(WinUIGdi, StyledPensAndMixModes) {
