@@ -681,7 +681,8 @@ class TVexlaneVect : public TVexlaneView {
   // user data into the new record. Returns the handle.
   int32_t AddRecord(TVXVObject& Source, bool TakeUserData);
   // The same for a record that is not needed after: it is taken whole, not
-  // copied; its user data and extended object become the new record's.
+  // copied; its user data, and an extended object's instance, become the
+  // new record's.
   int32_t AddRecord(TVXVObject&& Source);
   // AddRecord's common part: settles Rec's owned fields and picture, puts it
   // on top, and binds its extended object (a clone of CloneFrom when given).
