@@ -206,11 +206,38 @@ void TVexlaneVect::PackBitmaps() {
 int32_t TVexlaneVect::AddRecord(TVXVObject& Source, bool TakeUserData) {
   auto rec = std::make_unique<TVXVObject>(Source);  // plain fields; the owned ones are settled below
   TVXVObject& o = *rec;
-  const TVXVObjectKind k = Source.Kind;
-  o.BitmapIdx = -1;
   o.UserData = nullptr;
   o.UserDataLength = 0;
   o.UserDataBlock.clear();
+  if (TakeUserData && Source.UserDataLength > 0) {
+    o.UserDataBlock = std::move(Source.UserDataBlock);
+    o.UserDataLength = Source.UserDataLength;
+    o.UserData = o.UserDataBlock.data();
+    Source.UserDataBlock.clear();
+    Source.UserDataLength = 0;
+    Source.UserData = nullptr;
+  }
+  return SettleRecord(std::move(rec), Source.extendedObject.Ptr.get());
+}
+
+int32_t TVexlaneVect::AddRecord(TVXVObject&& Source) {
+  auto rec = std::make_unique<TVXVObject>(std::move(Source));
+  TVXVObject& o = *rec;
+  if (o.UserDataLength > 0) {
+    o.UserData = o.UserDataBlock.data();
+  } else {
+    o.UserData = nullptr;
+    o.UserDataLength = 0;
+    o.UserDataBlock.clear();
+  }
+  return SettleRecord(std::move(rec), nullptr);
+}
+
+int32_t TVexlaneVect::SettleRecord(std::unique_ptr<TVXVObject> Rec, TVXExtendedObject* CloneFrom) {
+  TVXVObject& o = *Rec;
+  const TVXVObjectKind k = o.Kind;
+  const int32_t sourceBitmap = o.BitmapIdx;
+  o.BitmapIdx = -1;
   o.DrawnPoints.clear();
   o.DrawnPointsAllocated = 0;
   const bool texts = k == vxkTEXT || k == vxkLINELABEL || k == vxkEXTENDED;
@@ -236,21 +263,13 @@ int32_t TVexlaneVect::AddRecord(TVXVObject& Source, bool TakeUserData) {
     o.PolyPointsAllocated = 0;
     o.PolyBaseX1 = o.PolyBaseY1 = o.PolyBaseX2 = o.PolyBaseY2 = 0;
   }
-  if (TakeUserData && Source.UserDataLength > 0) {
-    o.UserDataBlock = std::move(Source.UserDataBlock);
-    o.UserDataLength = Source.UserDataLength;
-    o.UserData = o.UserDataBlock.data();
-    Source.UserDataBlock.clear();
-    Source.UserDataLength = 0;
-    Source.UserData = nullptr;
-  }
-  if ((k == vxkBITMAP || (k == vxkMEMO && Source.MemoHasBitmap)) && Source.BitmapIdx >= 0 &&
-      Source.BitmapIdx < int32_t(fBitmaps.size()) && fBitmaps[size_t(Source.BitmapIdx)].fBitmap) {
+  if ((k == vxkBITMAP || (k == vxkMEMO && o.MemoHasBitmap)) && sourceBitmap >= 0 &&
+      sourceBitmap < int32_t(fBitmaps.size()) && fBitmaps[size_t(sourceBitmap)].fBitmap) {
     if (fShareBitmaps) {
-      ++fBitmaps[size_t(Source.BitmapIdx)].fRefCount;
-      o.BitmapIdx = Source.BitmapIdx;
+      ++fBitmaps[size_t(sourceBitmap)].fRefCount;
+      o.BitmapIdx = sourceBitmap;
     } else {
-      TVXBitmap* src = fBitmaps[size_t(Source.BitmapIdx)].fBitmap.get();
+      TVXBitmap* src = fBitmaps[size_t(sourceBitmap)].fBitmap.get();
       auto copy = std::make_unique<TVXBitmap>();
       copy->Assign(src);
       fBitmaps.emplace_back();
@@ -260,11 +279,11 @@ int32_t TVexlaneVect::AddRecord(TVXVObject& Source, bool TakeUserData) {
     }
   }
   const int32_t h = int32_t(fObjHeap.size());
-  fObjHeap.push_back(std::move(rec));
+  fObjHeap.push_back(std::move(Rec));
   fObj.push_back(h);
   fHeapAllocated = true;
-  if (k == vxkEXTENDED && Source.extendedObject.Ptr) {
-    o.extendedObject.Ptr = Source.extendedObject.Ptr->Clone();
+  if (k == vxkEXTENDED) {
+    if (CloneFrom) o.extendedObject.Ptr = CloneFrom->Clone();
     if (o.extendedObject.Ptr) {
       o.extendedObject.Ptr->fObject = &o;
       o.extendedObject.Ptr->Instance(h);

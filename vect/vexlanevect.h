@@ -680,6 +680,13 @@ class TVexlaneVect : public TVexlaneView {
   // ordered for the kinds that order them. TakeUserData moves Source's owned
   // user data into the new record. Returns the handle.
   int32_t AddRecord(TVXVObject& Source, bool TakeUserData);
+  // The same for a record that is not needed after: it is taken whole, not
+  // copied; its user data, and an extended object's instance, become the
+  // new record's.
+  int32_t AddRecord(TVXVObject&& Source);
+  // AddRecord's common part: settles Rec's owned fields and picture, puts it
+  // on top, and binds its extended object (a clone of CloneFrom when given).
+  int32_t SettleRecord(std::unique_ptr<TVXVObject> Rec, TVXExtendedObject* CloneFrom);
   // Picture slots: assigning (shared when on and equal), releasing, packing.
   void AssignBitmap(TVXVObject& Obj, TVXBitmap* B);
   void ReleaseBitmap(TVXVObject& Obj);

@@ -188,15 +188,85 @@ void WriteDeflated(TStream* Stream, const std::vector<uint8_t>& Data) {
 // ---------------------------------------------------------------------------
 // Reading
 
-// A bounded reader over the inflated object section.
+// Inflates the zlib stream at the stream's position piece by piece, so that
+// the records are read as the section comes in and only a window of it is
+// held. A section inflating to more than kMaxSection ends there, not whole.
+class TSectionInflater {
+ public:
+  explicit TSectionInflater(TStream* Stream) : fStream(Stream), fIn(16384), fBase(Stream->Position()) {
+    fDone = inflateInit(&fZ) != Z_OK;
+    fInit = !fDone;
+  }
+  ~TSectionInflater() {
+    if (fInit) inflateEnd(&fZ);
+  }
+  TSectionInflater(const TSectionInflater&) = delete;
+  TSectionInflater& operator=(const TSectionInflater&) = delete;
+
+  // Appends the next piece of the section to Out; false when none comes.
+  bool More(std::vector<uint8_t>& Out) {
+    constexpr size_t kPiece = 65536;
+    while (!fDone && fRc != Z_STREAM_END && fProduced <= kMaxSection) {
+      if (fZ.avail_in == 0) {
+        const int64_t got = fStream->Read(fIn.data(), int64_t(fIn.size()));
+        if (got <= 0) {
+          fDone = true;
+          break;
+        }
+        fZ.next_in = fIn.data();
+        fZ.avail_in = uInt(got);
+        fFed += got;
+      }
+      const size_t at = Out.size();
+      Out.resize(at + kPiece);
+      fZ.next_out = Out.data() + at;
+      fZ.avail_out = uInt(kPiece);
+      fRc = inflate(&fZ, Z_NO_FLUSH);
+      const size_t n = fRc == Z_OK || fRc == Z_STREAM_END ? kPiece - fZ.avail_out : 0;
+      Out.resize(at + n);
+      if (fRc != Z_OK && fRc != Z_STREAM_END) {  // a damaged piece is dropped
+        fDone = true;
+        break;
+      }
+      fProduced += n;
+      if (n > 0) return true;
+    }
+    return false;
+  }
+  // Inflates what is left, keeping none of it. True when the section ended
+  // whole; EndPos is the stream offset after the data it took.
+  bool Finish(int64_t& EndPos) {
+    std::vector<uint8_t> scrap;
+    while (More(scrap)) scrap.clear();
+    EndPos = fBase + fFed - int64_t(fZ.avail_in);
+    return fRc == Z_STREAM_END;
+  }
+
+ private:
+  TStream* fStream;
+  std::vector<uint8_t> fIn;
+  z_stream fZ{};
+  int fRc = Z_OK;
+  bool fInit = false, fDone = false;
+  int64_t fBase, fFed = 0;
+  size_t fProduced = 0;
+};
+
+// A bounded reader over the inflated object section: a whole one in memory,
+// or a window over a TSectionInflater that Need fills as far as it asks.
 class TSectionReader {
  public:
-  TSectionReader(const std::vector<uint8_t>& Data) : fData(Data) {}
-  size_t Remaining() const { return fData.size() - fPos; }
-  size_t Pos() const { return fPos; }
-  void SetPos(size_t p) { fPos = std::min(p, fData.size()); }
-  const uint8_t* At() const { return fData.data() + fPos; }
-  bool Need(uint64_t n) const { return n <= Remaining(); }
+  explicit TSectionReader(const std::vector<uint8_t>& Data) : fData(Data.data()), fEnd(Data.size()) {}
+  explicit TSectionReader(TSectionInflater& Source) : fSource(&Source) {}
+  // The bytes held after the position.
+  size_t Remaining() const { return fEnd - fPos; }
+  // The offset in the section.
+  size_t Pos() const { return fBase + fPos; }
+  void Skip(size_t n) { fPos += std::min(n, Remaining()); }
+  const uint8_t* At() const { return fData + fPos; }
+  bool Need(uint64_t n) { return n <= Remaining() || Fill(n); }
+  // Takes in the rest of the section (for data whose length only its reader knows).
+  void NeedAll() { Fill(UINT64_MAX); }
   bool U8(uint8_t& v) {
     if (!Need(1)) return false;
     v = fData[fPos++];
@@ -305,39 +375,25 @@ class TSectionReader {
   }
 
  private:
-  const std::vector<uint8_t>& fData;
-  size_t fPos = 0;
-};
-
-// Inflates the zlib stream at the stream's position. False when it is
-// damaged or ends early; the stream is left somewhere after the data taken.
-bool InflateSection(TStream* Stream, std::vector<uint8_t>& Out, int64_t& EndPos) {
-  z_stream z{};
-  if (inflateInit(&z) != Z_OK) return false;
-  std::vector<uint8_t> in(16384);
-  uint8_t chunk[65536];
-  int rc = Z_OK;
-  int64_t consumedBase = Stream->Position();
-  int64_t fed = 0;
-  while (rc != Z_STREAM_END) {
-    if (z.avail_in == 0) {
-      const int64_t got = Stream->Read(in.data(), int64_t(in.size()));
-      if (got <= 0) break;
-      z.next_in = in.data();
-      z.avail_in = uInt(got);
-      fed += got;
+  // Drops what was read and inflates until n bytes are held after the
+  // position or the section ends; pointers from At() are void after it.
+  bool Fill(uint64_t n) {
+    if (!fSource) return false;
+    fWindow.erase(fWindow.begin(), fWindow.begin() + std::ptrdiff_t(fPos));
+    fBase += fPos;
+    fPos = 0;
+    while (fWindow.size() < n && fSource->More(fWindow)) {
     }
-    z.next_out = chunk;
-    z.avail_out = sizeof chunk;
-    rc = inflate(&z, Z_NO_FLUSH);
-    if (rc != Z_OK && rc != Z_STREAM_END) break;
-    Out.insert(Out.end(), chunk, chunk + (sizeof chunk - z.avail_out));
-    if (Out.size() > kMaxSection) break;
+    fData = fWindow.data();
+    fEnd = fWindow.size();
+    return n <= fEnd;
   }
-  EndPos = consumedBase + fed - int64_t(z.avail_in);
-  inflateEnd(&z);
-  return rc == Z_STREAM_END;
-}
+
+  const uint8_t* fData = nullptr;
+  size_t fEnd = 0, fPos = 0, fBase = 0;
+  TSectionInflater* fSource = nullptr;
+  std::vector<uint8_t> fWindow;
+};
 
 // Reads an alpha plane (versions "7" to "<") into the bitmap's alpha channel.
 bool ReadAlphaPlane(TStream* Stream, TVXBitmap* B) {
@@ -418,8 +474,10 @@ void TVexlaneVect::SaveToStreamVXV(TStream* Stream, int32_t hobj) {
 // Reads the records of one block into a layer.
 class TVXVStreamReader {
  public:
-  TVXVStreamReader(TVexlaneVect& Vect, TSectionReader& R, char Version, int32_t Base, int32_t Slots)
-      : fVect(Vect), fR(R), fV(Version), fBase(Base), fSlots(Slots) {}
+  // KeepAdded: list the objects added in Added.
+  TVXVStreamReader(TVexlaneVect& Vect, TSectionReader& R, char Version, int32_t Base, int32_t Slots,
+                   bool KeepAdded = true)
+      : fVect(Vect), fR(R), fV(Version), fBase(Base), fSlots(Slots), fKeepAdded(KeepAdded) {}
 
   // One record and, for a group, its members; false at the first one that
   // cannot be read whole.
@@ -460,7 +518,7 @@ class TVXVStreamReader {
         o.UserDataBlock.assign(fR.At(), fR.At() + L);
         o.UserDataLength = L;
         o.UserData = o.UserDataBlock.data();
-        fR.SetPos(fR.Pos() + size_t(L));
+        fR.Skip(size_t(L));
       }
     }
     int32_t groupCount = 0;
@@ -528,9 +586,10 @@ class TVXVStreamReader {
         if (!x) return false;  // its data cannot be skipped
         x->fParent = &fVect;
         x->Initialize();
+        fR.NeedAll();
         TVXMemStream s(fR.At(), int64_t(fR.Remaining()));
         if (!x->LoadFromStream(&s)) return false;
-        fR.SetPos(fR.Pos() + size_t(std::clamp<int64_t>(s.Position(), 0, int64_t(fR.Remaining()))));
+        fR.Skip(size_t(std::clamp<int64_t>(s.Position(), 0, int64_t(fR.Remaining()))));
         fExtended = std::move(x);
       }
     }
@@ -548,17 +607,10 @@ class TVXVStreamReader {
       o.BitmapIdx = slot >= 0 && fVect.fBitmaps[size_t(slot)].fBitmap ? slot : -1;
     }
     if (k != vxkBITMAP && !(k == vxkMEMO && o.MemoHasBitmap)) o.BitmapIdx = -1;
-    std::unique_ptr<TVXExtendedObject> x = std::move(fExtended);
-    const int32_t h = fVect.AddRecord(o, true);
-    if (x) {
-      // The loaded instance itself, with its data (a clone would have none).
-      TVXVObject& rec = *fVect.fObjHeap[size_t(h)];
-      if (rec.extendedObject.Ptr) rec.extendedObject.Ptr->Finalize();
-      rec.extendedObject.Ptr = std::move(x);
-      rec.extendedObject.Ptr->fObject = &rec;
-      rec.extendedObject.Ptr->Instance(h);
-    }
-    Added.push_back(TVXPastedRecord{h, storedBitmapIdx});
+    // The loaded instance itself, with its data (a clone would have none).
+    o.extendedObject.Ptr = std::move(fExtended);
+    const int32_t h = fVect.AddRecord(std::move(o));
+    if (fKeepAdded) Added.push_back(TVXPastedRecord{h, storedBitmapIdx});
     return true;
   }
 
@@ -582,7 +634,7 @@ class TVXVStreamReader {
     o.TextFormat.reserve(size_t(m));
     for (int32_t i = 0; i < m; ++i) {
       o.TextFormat.push_back(VXCharInfoFromBytes(fR.At()));
-      fR.SetPos(fR.Pos() + VXCharInfoSize);
+      fR.Skip(VXCharInfoSize);
     }
     if (!(fR.Bool(o.FontLocked) && fR.Bool(o.TextAutoSize) && fR.I32(o.LineSpace) && fR.I32(o.MemoBorderColor) &&
           fR.Enum(o.MemoBorderStyle) && fR.Enum(o.TextAlign) && fR.I32(o.MemoFixedHeight)))
@@ -612,13 +664,14 @@ class TVXVStreamReader {
   TSectionReader& fR;
   char fV;
   int32_t fBase, fSlots;
+  bool fKeepAdded;
   std::unique_ptr<TVXExtendedObject> fExtended;
 };
 
 bool TVexlaneVect::ReadObjectRecord(const std::vector<uint8_t>& Block, size_t& Pos,
                                     std::vector<TVXPastedRecord>& Added) {
   TSectionReader r(Block);
-  r.SetPos(Pos);
+  r.Skip(Pos);
   TVXVStreamReader reader(*this, r, kNewest, 0, 0);
   bool whole = false;
   try {
@@ -691,18 +744,24 @@ bool TVexlaneVect::LoadFromStreamVXV(TStream* Stream, bool AppendObjects) {
         if (v >= '7' && v <= '<' && !ReadAlphaPlane(Stream, bmp.get())) return false;
         fBitmaps[size_t(base + i)].fBitmap = std::move(bmp);
       }
-      std::vector<uint8_t> section;
+      // The records are read as the section inflates.
+      TSectionInflater inflater(Stream);
+      bool ok = false;
+      try {
+        TSectionReader r(inflater);
+        int32_t count;
+        ok = r.I32(count) && count >= 0;
+        TVXVStreamReader reader(*this, r, v, base, N, false);
+        for (int32_t i = 0; ok && i < count; ++i) ok = reader.Record(0);
+      } catch (const std::exception&) {
+        ok = false;  // damaged data: what was read whole stays
+      }
       int64_t sectionEnd = 0;
-      const bool whole = InflateSection(Stream, section, sectionEnd);
+      const bool whole = inflater.Finish(sectionEnd);
       // After the block: at its stored end when that is where the data end.
       const int64_t storedEnd = start + int64_t(uint32_t(storedLength));
       Stream->SetPosition(storedLength > 0 && storedEnd >= sectionEnd && storedEnd <= Stream->Size() ? storedEnd
                                                                                                       : sectionEnd);
-      TSectionReader r(section);
-      int32_t count;
-      bool ok = r.I32(count) && count >= 0;
-      TVXVStreamReader reader(*this, r, v, base, N);
-      for (int32_t i = 0; ok && i < count; ++i) ok = reader.Record(0);
       // Slots no record names are dropped (counts are rebuilt from the records).
       for (int32_t i = 0; i < N; ++i) {
         TVXVBitmap& s = fBitmaps[size_t(base + i)];

@@ -415,6 +415,51 @@ TEST_F(VectTest, AppendingKeepsWhatIsThereAndBlocksFollowOneAnother) {
   EXPECT_TRUE(VXBitmapsEqual(w->GetObjBitmap(-1), v->GetObjBitmap(-1)));  // the template keeps its own
 }
 
+// The section is read through a window as it inflates: fields longer than
+// the window's pieces and records across piece edges come whole, and the
+// next block starts where the first one ends.
+TEST_F(VectTest, SectionsLongerThanTheReadWindow) {
+  TVexlaneVect* v = NewVect();
+  uint32_t seed = 7;
+  auto next = [&] { return seed = seed * 1103515245u + 12345u, seed >> 8; };
+  std::u16string text(100000, u' ');
+  for (char16_t& c : text) c = char16_t(u'a' + next() % 26);
+  std::vector<TPoint> points(30000);
+  for (TPoint& p : points) p = TPoint{int32_t(next() % 5000), int32_t(next() % 5000)};
+  for (int i = 0; i < 3000; ++i) v->AddNewObject(vxkBOX, TRect{i, 1, i + 9, 9}, TColor(i), false);
+  const int32_t t = v->AddNewObject(vxkTEXT, TRect{0, 0, 90, 20}, 0, false);
+  v->SetObjText(t, text);
+  for (int i = 0; i < 3000; ++i) v->AddNewObject(vxkBOX, TRect{i, 2, i + 9, 9}, TColor(i), false);
+  const int32_t p = v->AddNewObject(vxkPOLYLINE, TRect{0, 0, 5000, 5000}, 0, false);
+  v->SetObjPolylinePoints(p, points);
+  v->SetObjName(p, std::string(70000, 'n'));
+  TVexlaneVect* u = NewVect();
+  u->AddNewObject(vxkELLIPSE, TRect{3, 4, 50, 60}, 0x123456, false);
+  TMemoryStream m;
+  v->SaveToStreamVXV(&m, -3);
+  u->SaveToStreamVXV(&m, -3);
+  m.SetPosition(0);
+  TVexlaneVect* w = NewVect();
+  ASSERT_TRUE(w->LoadFromStreamVXV(&m, false));
+  ASSERT_EQ(w->ObjectsCount(), v->ObjectsCount());
+  EXPECT_EQ(w->GetObjText(w->GetObjFromIndex(3000)), text);
+  const int32_t wp = w->GetObjFromIndex(6001);
+  EXPECT_EQ(w->GetObjRecord(wp)->PolyPoints, points);
+  EXPECT_EQ(w->GetObjName(wp), std::string(70000, 'n'));
+  auto corners = [](TVexlaneVect* x, int i) {
+    const TVXVObject& o = *x->GetObjRecord(x->GetObjFromIndex(i));
+    return TRect{o.x1, o.y1, o.x2, o.y2};
+  };
+  for (int i : {0, 1234, 2999, 3001, 4567, 6000}) EXPECT_EQ(corners(w, i), corners(v, i)) << i;
+  EXPECT_EQ(Save(w), Save(v));
+  ASSERT_TRUE(w->LoadFromStreamVXV(&m, true));
+  EXPECT_EQ(m.Position(), m.Size());
+  ASSERT_EQ(w->ObjectsCount(), v->ObjectsCount() + 1);
+  const int32_t e = w->GetObjFromIndex(w->ObjectsCount() - 1);
+  EXPECT_EQ(w->GetObjKind(e), vxkELLIPSE);
+  EXPECT_EQ(w->GetObjPenColor(e), TColor(0x123456));
+}
+
 TEST_F(VectTest, ProbeAndFileType) {
   struct TCase {
     const char* Head;
