@@ -139,7 +139,10 @@ std::vector<TVXFFmpegEncoder::TInfo> TVXFFmpegEncoder::List(bool Video) {
   void* it = nullptr;
   while (const AVCodec* c = f->av_codec_iterate(&it)) {
     if (!f->av_codec_is_encoder(c) || c->type != (Video ? AVMEDIA_TYPE_VIDEO : AVMEDIA_TYPE_AUDIO)) continue;
-    if (c->capabilities & (AV_CODEC_CAP_EXPERIMENTAL | AV_CODEC_CAP_HARDWARE)) continue;
+    // Encoders of hardware, and those that may be backed by it (Intel's
+    // Quick Sync ones), are not offered: they open only on that hardware,
+    // and a failed open of a Quick Sync encoder loses its frame queue.
+    if (c->capabilities & (AV_CODEC_CAP_EXPERIMENTAL | AV_CODEC_CAP_HARDWARE | AV_CODEC_CAP_HYBRID)) continue;
     // SVT-AV1 never returns from closing (or ending) a stream it was given
     // no frame of, as a compressor's encoder is when its settings change or
     // the graph is built and taken down without running.

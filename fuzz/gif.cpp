@@ -98,7 +98,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const char* tmp = std::getenv("TMPDIR");
   const std::string file = std::string(tmp && *tmp ? tmp : "/tmp") + "/vxfuzz_gif_" + std::to_string(getpid()) + ".gif";
   if (FILE* f = std::fopen(file.c_str(), "wb")) {
-    const bool written = std::fwrite(data, 1, size, f) == size;
+    // An empty input comes with no bytes at all (a null pointer).
+    const bool written = size == 0 || std::fwrite(data, 1, size, f) == size;
     std::fclose(f);
     if (written) {
       TVexlaneIO one;

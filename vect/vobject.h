@@ -4,6 +4,7 @@
 // points, user data, soft shadow and extended object; its picture lives in
 // the layer's shared-bitmap list and is named by BitmapIdx.
 #pragma once
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -146,10 +147,19 @@ struct TVXVObject {
   TVXVSoftShadow softShadow;
   TVXExtendedHolder extendedObject;
 
+  // Records made with new come from the layer's record store (large slabs of
+  // records, see vobject_pool.cpp); records in place are plain objects.
+  static void* operator new(std::size_t Size);
+  static void operator delete(void* P, std::size_t Size) noexcept;
+
   int32_t CurvedLen() const { return int32_t(CurvedPos.size()); }
   int32_t PolyPointsCount() const { return int32_t(PolyPoints.size()); }
   int32_t DrawnPointsCount() const { return int32_t(DrawnPoints.size()); }
 };
+
+// The slabs the record store holds mapped (0 where records come from the
+// ordinary heap, as under the address sanitizer).
+size_t VXVObjectSlabs();
 
 // One entry of the layer's shared-bitmap list; no bitmap = a free slot.
 struct TVXVBitmap {

@@ -336,13 +336,16 @@ TEST_F(VXDSBackEnds, CodecListsNameFFmpegsEncoders) {
 }
 
 // Every listed video encoder that opens for a small picture (those of fixed
-// sizes or of hardware the machine lacks do not) closes again unused, as a
+// sizes do not; none needs hardware) closes again unused, as a
 // compressor's encoder does when its settings are tried; and the JPEG
 // encoders, which want full-range YUV, open and encode.
 TEST_F(VXDSBackEnds, ListedVideoEncodersOpenAndClose) {
   std::vector<std::string> opened;
-  for (const TVXFFmpegEncoder::TInfo& info : TVXFFmpegEncoder::List(true))
+  for (const TVXFFmpegEncoder::TInfo& info : TVXFFmpegEncoder::List(true)) {
+    // Quick Sync encoders need Intel's hardware (Debian's FFmpeg has them).
+    EXPECT_EQ(info.Name.find("_qsv"), std::string::npos) << info.Name;
     if (TVXFFmpegEncoder::OpenVideo(info.Name, 160, 120, 400000, {}, false)) opened.push_back(info.Name);
+  }
   for (const char* name : {"mjpeg", "ljpeg", "mpeg4", "ffv1"}) {
     SCOPED_TRACE(name);
     EXPECT_NE(std::find(opened.begin(), opened.end(), name), opened.end());

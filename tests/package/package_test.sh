@@ -5,12 +5,12 @@
 #     builds the programs of this folder through find_package(Vexlane), through
 #     pkg-config, and by naming the installed archives;
 #   package_test.sh subdirectory SOURCE BUILD CXX [LAUNCHER]
-#     builds sizes_guard in a project that takes the checkout in with
-#     add_subdirectory and links the codec library alone, so that only the
-#     libraries below it are built (in BUILD/package-subdirectory, kept so that
-#     a later run builds only what changed); that every module starts in a
-#     program of the whole library is shown by the installed package above
-#     and by the test suite's own programs.
+#     builds a program in a project that takes the checkout in with
+#     add_subdirectory and links the platform library alone, so that no other
+#     library is built (in BUILD/package-subdirectory, kept so that a later
+#     run builds only what changed); that the whole library builds, links and
+#     starts every module in a user's program is shown by the installed
+#     package above and by the test suite's own programs.
 # sizes.cpp starts the library with TVexlaneLibrary and must work every way;
 # sizes_guard.cpp uses the core's guard only: it works through the CMake
 # package and pkg-config, and must raise an error naming the missing start-up
@@ -152,7 +152,12 @@ subdirectory)
   project subdirectory "$here/subdirectory" "$bin" -DCMAKE_BUILD_TYPE= -DVEXLANE_SOURCE_DIR="$src" "${opts[@]}"
   [ ! -e "$bin/vexlane/tarvello" ] && [ ! -e "$bin/vexlane/tests" ] ||
     fail "the sub-project built its program or tests"
-  check "add_subdirectory: TVXLibraryGuard, the codec library's stack" "$bin/sizes_guard"
+  built=$(cd "$bin/vexlane" && find . -name 'libvexlane_*.a' | sed 's|.*/||' | sort | tr '\n' ' ')
+  [ "$built" = "libvexlane_platform.a " ] || fail "the sub-project built the archives: $built"
+  out=$("$bin/codepage" 1252 636166e920803f 1251 cff0e8e2e5f2 2>&1) || fail "add_subdirectory: codepage: $out"
+  [ "$out" = "café €?
+Привет" ] || fail "add_subdirectory: codepage printed: $out"
+  echo "ok: add_subdirectory: the platform library alone"
   ;;
 *) fail "unknown mode $mode" ;;
 esac

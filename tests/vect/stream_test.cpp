@@ -701,6 +701,34 @@ TEST_F(VectTest, ManySmallObjectsGrowTheStoreGeometrically) {
   EXPECT_LE(counts[1], 64);
 }
 
+// The records of a large drawing live in slabs of 2 MiB (a few thousand
+// records each); deleting objects in any order, and then the layer, gives
+// the slabs back but one, and records made afterwards are whole.
+TEST_F(VectTest, ManySmallObjectsGiveTheirSlabsBack) {
+  const size_t before = VXVObjectSlabs();
+  TBlockWriter box;
+  box.Common(0, 1, 2, 3, 4, 2, "", 5, 0);
+  box.U8(1);
+  const int32_t n = 12000;
+  TBlockWriter section;
+  section.I32(n);
+  for (int32_t i = 0; i < n; ++i) section.Raw(box.B);
+  TVexlaneVect* v = NewVect();
+  ASSERT_TRUE(Load(v, Block({}, 0, section.B)));
+  const size_t loaded = VXVObjectSlabs();
+  if (loaded == 0) GTEST_SKIP() << "records come from the ordinary heap in this build";
+  EXPECT_GE(loaded, before + 3);
+  // Every third object goes, then the rest in reverse order of handles.
+  for (int32_t i = n - 1; i >= 0; i -= 3) v->RemoveObject(v->GetObjFromIndex(i));
+  EXPECT_EQ(v->ObjectsCount(), n - (n + 2) / 3);
+  for (int32_t i = 0; i < 100; ++i) {
+    const int32_t h = v->AddNewObject(vxkBOX, TRect{i, i, i + 10, i + 20}, 0xFF);
+    EXPECT_EQ(v->GetObjRecord(h)->y2, i + 20);
+  }
+  delete v;
+  EXPECT_LE(VXVObjectSlabs(), before + 1);
+}
+
 TEST_F(VectTest, ChangedBytesLoadWithoutFault) {
   TVexlaneVect* v = NewVect();
   auto alpha = Picture(6, 5, 40, true);
