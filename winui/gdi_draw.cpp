@@ -736,6 +736,57 @@ struct PenDrawer {
     rowCount = 0;
   }
 
+  // The outline of an axis-aligned box, corners (l, t) and (r, b) in device
+  // coordinates, with a wide pen: the pixels Stroke gives the closed path of
+  // the four corners, row by row at once. A side's band is a rectangle of the
+  // pen's width about it (the rows or columns [-(w / 2), w - w / 2) about the
+  // side, over the side's length less its far end) and each corner has the
+  // pen's dot. False, drawing nothing, where Stroke has to do it: on a
+  // printer's page, or when a dot covers all that can be seen.
+  bool BoxOutline(int l, int t, int r, int b) {
+    if (dc.Page || !Wide()) return false;
+    const POINT corners[4] = {{l, t}, {r, t}, {r, b}, {l, b}};
+    const double inner = width / 2.0 - 2;
+    for (const POINT& q : corners) {
+      const double dx = std::max(std::abs(double(q.x) - box.left), std::abs(double(q.x) - (box.right - 1)));
+      const double dy = std::max(std::abs(double(q.y) - box.top), std::abs(double(q.y) - (box.bottom - 1)));
+      if (inner > 0 && dx * dx + dy * dy <= inner * inner) return false;
+    }
+    const int64_t x0 = std::min(l, r), x1 = std::max(l, r), y0 = std::min(t, b), y1 = std::max(t, b);
+    const int64_t lo = r0, hi = int64_t(r0) + width;
+    const int64_t top = std::max<int64_t>(y0 + lo, box.top), bottom = std::min<int64_t>(y1 + hi, box.bottom);
+    for (int64_t y = top; y < bottom; ++y) {
+      std::pair<int64_t, int64_t> row[8];
+      int n = 0;
+      auto add = [&](int64_t a, int64_t c) {
+        if (a < c) row[n++] = {a, c};
+      };
+      // The top and bottom sides, the left and right ones, the corners' dots.
+      if ((y >= y0 + lo && y < y0 + hi) || (y >= y1 + lo && y < y1 + hi)) add(x0, x1);
+      if (y >= y0 && y < y1) {
+        add(x0 + lo, x0 + hi);
+        add(x1 + lo, x1 + hi);
+      }
+      for (const int64_t cy : {y0, y1}) {
+        const int64_t i = y - (cy + r0);
+        if (i < 0 || i >= width) continue;
+        const auto& [a, c] = dot[size_t(i)];
+        add(x0 + a, x0 + c);
+        add(x1 + a, x1 + c);
+      }
+      for (int i = 1; i < n; ++i)
+        for (int j = i; j > 0 && row[j] < row[j - 1]; --j) std::swap(row[j], row[j - 1]);
+      for (int i = 0; i < n;) {
+        int64_t a = row[i].first, c = row[i].second;
+        for (++i; i < n && row[i].first <= c; ++i) c = std::max(c, row[i].second);
+        a = std::max<int64_t>(a, box.left);
+        c = std::min<int64_t>(c, box.right);
+        if (a < c) PlotRun(int(a), int(c), int(y), penRaw);
+      }
+    }
+    return true;
+  }
+
   // Sorts a row's runs and joins those that overlap or touch.
   static void Merge(std::vector<std::pair<int, int>>& row) {
     if (row.size() <= 32) {
@@ -1368,7 +1419,8 @@ BOOL Rectangle(HDC hdc, int left, int top, int right, int bottom) {
       if (t > b) std::swap(t, b);  // turned over by the world transform
       if (pd.Wide()) {
         // A wide pen goes round the corners of the outline a thin one draws.
-        pd.Stroke({{POINT{l, t}, POINT{r, t}, POINT{r, b}, POINT{l, b}}}, true, false);
+        if (!pd.BoxOutline(l, t, r, b))
+          pd.Stroke({{POINT{l, t}, POINT{r, t}, POINT{r, b}, POINT{l, b}}}, true, false);
       } else if (r == l) {
         pd.Line(l, t, l, b + 1);
       } else if (b == t) {

@@ -1101,6 +1101,63 @@ TEST(WinUIGdi, WidePensDrawAsThePlatformDoes) {
     EXPECT_NE(std::find(seen.begin(), seen.end(), kind), seen.end()) << kind;
 }
 
+// A rectangle's wide pen goes round the corners its one-pixel outline
+// takes, as a closed polygon through those corners does: both draw the same
+// pixels, whatever the box (thin, a point, given the other way round,
+// reaching past the surface), the pen's width, the mix mode and the clip.
+TEST(WinUIGdi, WideRectangleOutlinesAreThePolygonThroughTheirCorners) {
+  struct Case {
+    RECT box;
+    int width, rop;
+    bool clipped;
+  } cases[] = {
+      {{4, 4, 20, 15}, 2, R2_COPYPEN, false},   {{4, 4, 20, 15}, 3, R2_COPYPEN, false},
+      {{3, 5, 27, 21}, 5, R2_XORPEN, false},    {{6, 6, 7, 7}, 4, R2_COPYPEN, false},
+      {{6, 6, 8, 18}, 3, R2_XORPEN, false},     {{5, 9, 25, 10}, 6, R2_XORPEN, false},
+      {{22, 18, 5, 3}, 7, R2_COPYPEN, false},   {{-6, -4, 12, 26}, 9, R2_XORPEN, false},
+      {{2, 3, 29, 24}, 4, R2_NOTXORPEN, true},  {{8, 7, 9, 22}, 2, R2_COPYPEN, true},
+      {{0, 0, 30, 26}, 80, R2_COPYPEN, false},  {{10, 9, 19, 17}, 13, R2_XORPEN, true},
+  };
+  for (const Case& c : cases) {
+    Canvas rect(30, 26, 0x406080), poly(30, 26, 0x406080);
+    for (Canvas* cv : {&rect, &poly}) {
+      HPEN pen = CreatePen(PS_SOLID, c.width, RGB(200, 30, 60));
+      HGDIOBJ oldPen = SelectObject(cv->dc, pen), oldBrush = SelectObject(cv->dc, GetStockObject(NULL_BRUSH));
+      SetROP2(cv->dc, c.rop);
+      HRGN clip = CreateRectRgn(0, 0, 0, 0);
+      if (c.clipped) {
+        // Two boxes: the pen is clipped pixel by pixel.
+        HRGN a = CreateRectRgn(1, 2, 17, 14), b = CreateRectRgn(12, 9, 28, 25);
+        CombineRgn(clip, a, b, RGN_OR);
+        DeleteObject(a);
+        DeleteObject(b);
+        SelectClipRgn(cv->dc, clip);
+      }
+      const RECT& r = c.box;
+      if (cv == &rect) {
+        Rectangle(cv->dc, r.left, r.top, r.right, r.bottom);
+      } else {
+        // The corners of the one-pixel outline: the right and bottom edges
+        // one pixel in.
+        const int l = std::min(r.left, r.right), t = std::min(r.top, r.bottom);
+        const int rr = std::max(r.left, r.right) - 1, b = std::max(r.top, r.bottom) - 1;
+        POINT p[] = {{l, t}, {rr, t}, {rr, b}, {l, b}};
+        Polygon(cv->dc, p, 4);
+      }
+      SelectClipRgn(cv->dc, nullptr);
+      DeleteObject(clip);
+      SelectObject(cv->dc, oldPen);
+      SelectObject(cv->dc, oldBrush);
+      DeleteObject(pen);
+    }
+    const RECT& r = c.box;
+    for (int y = 0; y < rect.h; ++y)
+      for (int x = 0; x < rect.w; ++x)
+        ASSERT_EQ(rect.At(x, y), poly.At(x, y)) << r.left << "," << r.top << "," << r.right << "," << r.bottom
+                                                << " width " << c.width << " at " << x << "," << y;
+  }
+}
+
 // A polyline of many short segments going back and forth across the
 // surface's columns while it creeps down its rows.
 std::vector<POINT> Zigzag() {
