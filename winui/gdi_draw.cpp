@@ -1100,6 +1100,106 @@ std::vector<POINT> PixelsAround(const Region& r, double cx, double cy, const REC
   return out;
 }
 
+// PixelsAround of SpanOutline(sp) about the centre (cx2 / 2, cy2 / 2), made
+// without working out angles and sorting: on a convex shape's outline the
+// pixels of each quarter about the centre come in turn row by row (in the
+// upper left quarter from the centre's row up, each row left to right; in
+// the upper right from the top down, left to right; in the lower right from
+// the centre's row down, right to left; in the lower left from the bottom
+// up, right to left), the pixels on the centre's row and column between
+// them. The order is checked as it is made: each pixel must lie strictly
+// further round than the one before, which makes it the order of their
+// angles. False when it is not (pixels at the same angle, an outline cut by
+// Seen into another shape), and then PixelsAround has to sort them.
+bool OutlineAround(const Spans& sp, int64_t cx2, int64_t cy2, const RECT& Seen, std::vector<POINT>& Out) {
+  struct Row {
+    int y;
+    int n;  // runs [a[i], b[i]) in increasing order, apart
+    int a[2], b[2];
+  };
+  thread_local std::vector<Row> rows;
+  rows.clear();
+  const int xlo = Seen.left + 1, xhi = Seen.right - 1;
+  OutlineRows(sp, [&](int y, int a, int b, bool Inner, int Lo, int Hi) {
+    if (y < Seen.top + 1 || y >= Seen.bottom - 1) return;
+    Row r{y, 0, {0, 0}, {0, 0}};
+    auto add = [&](int x1, int x2) {
+      x1 = std::max(x1, xlo), x2 = std::min(x2, xhi);
+      if (x1 < x2) r.a[r.n] = x1, r.b[r.n] = x2, ++r.n;
+    };
+    if (!Inner) {
+      add(a, b);
+    } else {
+      add(a, Lo);
+      add(Hi, b);
+    }
+    // The two parts of a row in order, one where they overlap or touch.
+    if (r.n == 2 && r.a[1] < r.a[0]) std::swap(r.a[0], r.a[1]), std::swap(r.b[0], r.b[1]);
+    if (r.n == 2 && r.a[1] <= r.b[0]) r.b[0] = std::max(r.b[0], r.b[1]), r.n = 1;
+    if (r.n > 0) rows.push_back(r);
+  });
+  Out.clear();
+  // Rows above the centre's, on it, below it.
+  size_t mid = 0;
+  while (mid < rows.size() && 2 * int64_t(rows[mid].y) < cy2) ++mid;
+  size_t below = mid;
+  while (below < rows.size() && 2 * int64_t(rows[below].y) == cy2) ++below;
+  // The pixels of rows [from, to) (stepping by dir) whose column lies on the
+  // side Side of the centre's (-1 left, 0 on it, 1 right), each row's in
+  // increasing or decreasing x.
+  auto take = [&](ptrdiff_t from, ptrdiff_t to, ptrdiff_t dir, int Side, bool Decreasing) {
+    for (ptrdiff_t i = from; i != to; i += dir) {
+      const Row& r = rows[size_t(i)];
+      for (int k = 0; k < r.n; ++k) {
+        const int run = Decreasing ? r.n - 1 - k : k;
+        const int a = r.a[run], b = r.b[run];
+        for (int j = 0; j < b - a; ++j) {
+          const int x = Decreasing ? b - 1 - j : a + j;
+          const int64_t dx = 2 * int64_t(x) - cx2;
+          if ((dx > 0) - (dx < 0) == Side) Out.push_back(POINT{x, r.y});
+        }
+      }
+    }
+  };
+  const ptrdiff_t top = 0, m = ptrdiff_t(mid), bl = ptrdiff_t(below), end = ptrdiff_t(rows.size());
+  // Strictly further round, within each quarter; on the centre's row or
+  // column no two pixels may share the angle.
+  auto turns = [&](size_t From, bool Axis) {
+    if (Axis) return Out.size() - From <= 1;
+    for (size_t i = From + 1; i < Out.size(); ++i) {
+      const int64_t px = 2 * int64_t(Out[i - 1].x) - cx2, py = 2 * int64_t(Out[i - 1].y) - cy2;
+      const int64_t qx = 2 * int64_t(Out[i].x) - cx2, qy = 2 * int64_t(Out[i].y) - cy2;
+      if (px * qy - py * qx <= 0) return false;
+    }
+    return true;
+  };
+  size_t from = Out.size();
+  take(m - 1, top - 1, -1, -1, false);  // upper left: (-pi, -pi / 2)
+  if (!turns(from, false)) return false;
+  from = Out.size();
+  take(m - 1, top - 1, -1, 0, false);  // above the centre: -pi / 2
+  if (!turns(from, true)) return false;
+  from = Out.size();
+  take(top, m, 1, 1, false);  // upper right: (-pi / 2, 0)
+  if (!turns(from, false)) return false;
+  from = Out.size();
+  take(m, bl, 1, 0, false);  // the centre, where the angle is 0 too
+  take(m, bl, 1, 1, false);  // right of the centre: 0
+  if (!turns(from, true)) return false;
+  from = Out.size();
+  take(bl, end, 1, 1, true);  // lower right: (0, pi / 2)
+  if (!turns(from, false)) return false;
+  from = Out.size();
+  take(end - 1, bl - 1, -1, 0, false);  // below the centre: pi / 2
+  if (!turns(from, true)) return false;
+  from = Out.size();
+  take(end - 1, bl - 1, -1, -1, true);  // lower left: (pi / 2, pi)
+  if (!turns(from, false)) return false;
+  from = Out.size();
+  take(m, bl, 1, -1, false);  // left of the centre: pi
+  return turns(from, true);
+}
+
 // Fills a closed shape (ellipse or rounded rectangle in [l, r) x [t, b) with
 // corners cw x ch) with the brush and draws its outline with the pen: one
 // pixel thin for a cosmetic pen; a wide pen's ring is centred on the
@@ -1129,17 +1229,18 @@ void FillAndOutline(DC& dc, int l, int t, int r, int b, int cw, int ch, bool ell
     return;
   }
   Spans sp = spans(0);
-  Region ring = SpanOutline(sp);
   if (filled) FillWithBrush(dc, DeviceShift(dc, SpanInside(sp)));
   PenDrawer pd(dc);
   if (!pd.ok) return;
   if (pd.Wide()) {
     // A wide pen goes along the thin outline's pixels in turn.
-    std::vector<POINT> around = PixelsAround(ring, (int64_t(l) + r - 1) / 2.0, (int64_t(t) + b - 1) / 2.0, seen);
+    thread_local std::vector<POINT> around;
+    if (!OutlineAround(sp, int64_t(l) + r - 1, int64_t(t) + b - 1, seen, around))
+      around = PixelsAround(SpanOutline(sp), (int64_t(l) + r - 1) / 2.0, (int64_t(t) + b - 1) / 2.0, seen);
     pd.Stroke({DevPoints(dc, around.data(), around.size())}, true, true);
     return;
   }
-  Region dev = DeviceShift(dc, ring);
+  Region dev = DeviceShift(dc, SpanOutline(sp));
   for (const RECT& rc : dev.Rects())
     for (int y = rc.top; y < rc.bottom; ++y) pd.PlotRun(rc.left, rc.right, y, pd.penRaw);
 }

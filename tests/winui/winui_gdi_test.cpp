@@ -1237,6 +1237,29 @@ TEST(WinUIGdi, ShapesReachingPastTheSurfaceDrawWhatTheWholeShapeDraws) {
   }
 }
 
+// A wide pen goes round an ellipse's outline pixel by pixel in the order of
+// their angles about the centre: seen whole, and cut down to a small surface
+// (where only the outline's pixels near it are worked out), the strokes
+// agree. Round, flat and tall ellipses, of odd and even sizes, cut through
+// their sides, their ends and their middle.
+TEST(WinUIGdi, WidePenEllipsesGoRoundTheirOutlineInOrder) {
+  struct Case {
+    RECT box;
+    int width, rop;
+  } cases[] = {
+      {{-20, -15, 30, 25}, 2, R2_COPYPEN},  {{-9, -30, 31, 31}, 3, R2_XORPEN},  {{5, -2, 66, 13}, 4, R2_XORPEN},
+      {{-40, 3, 12, 9}, 5, R2_COPYPEN},     {{8, -60, 15, 70}, 3, R2_XORPEN},   {{-3, -3, 26, 20}, 2, R2_XORPEN},
+      {{-70, -50, 41, 60}, 6, R2_XORPEN},   {{2, 2, 19, 13}, 3, R2_COPYPEN},    {{10, 4, 21, 5}, 4, R2_XORPEN},
+  };
+  for (const Case& c : cases) {
+    const RECT r = c.box;
+    ExpectSameAsWhole([r](HDC dc) { Ellipse(dc, r.left, r.top, r.right, r.bottom); },
+                      {PS_SOLID, c.width, c.rop, OPAQUE}, 100, 100, 280, 280,
+                      "ellipse " + std::to_string(r.left) + "," + std::to_string(r.top) + " width " +
+                          std::to_string(c.width));
+  }
+}
+
 TEST(WinUIGdi, StretchesReachingPastTheSurfaceCopyWhatTheWholeStretchCopies) {
   Canvas src(5, 4);
   for (int y = 0; y < 4; ++y)
