@@ -31,6 +31,12 @@ class Spans {
   }
   // A span of the last row.
   void Add(int a, int b) { fRuns.push_back(Run{a, b}); }
+  // Room for Rows rows of a span each.
+  void Reserve(size_t Rows) {
+    fY.reserve(Rows);
+    fStart.reserve(Rows);
+    fRuns.reserve(Rows);
+  }
   size_t Rows() const { return fY.size(); }
   int Y(size_t i) const { return fY[i]; }
   std::span<const Run> Row(size_t i) const { return {fRuns.data() + fStart[i], End(i) - fStart[i]}; }
@@ -142,7 +148,19 @@ Spans RoundSpans(int l, int t, int r, int b, int cw, int ch, int rowFrom = INT32
   const double kSample = 0.4, kRx = 0.3, kRy = 0.15, kInside = 0.4;
   double hx = cw / 2.0, hy = ch / 2.0;
   double rx = hx + kRx, ry = hy + kRy;
-  for (int y = std::max(t, rowFrom); y < std::min(b, rowTo); ++y) {
+  const int from = std::max(t, rowFrom), to = std::min(b, rowTo);
+  if (from < to) out.Reserve(size_t(int64_t(to) - from));
+  // Ceiling and floor of the ends, which lie well within 64 bits: by way of
+  // the integer toward zero, with no library call.
+  auto ceilOf = [](double v) {
+    const int64_t i = int64_t(v);
+    return double(i) < v ? i + 1 : i;
+  };
+  auto floorOf = [](double v) {
+    const int64_t i = int64_t(v);
+    return double(i) > v ? i - 1 : i;
+  };
+  for (int y = from; y < to; ++y) {
     bool top = (y - t) < h / 2.0;
     double py = top ? y + kSample : y + 1 - kSample;
     double dy = 0;
@@ -158,8 +176,8 @@ Spans RoundSpans(int l, int t, int r, int b, int cw, int ch, int rowFrom = INT32
     }
     half -= kInside;
     // Left: centres at or right of l + hx - half; right: at or left of r - hx + half.
-    int a = int(std::ceil(l + hx - half - 0.5));
-    int c = int(std::floor(r - hx + half - 0.5)) + 1;
+    int a = int(ceilOf(l + hx - half - 0.5));
+    int c = int(floorOf(r - hx + half - 0.5)) + 1;
     a = std::max(a, l);
     c = std::min(c, r);
     if (c > a) {
@@ -669,6 +687,7 @@ struct PenDrawer {
     const int64_t colsFrom = std::max<int64_t>(lowX - width - 2, box.left);
     const int64_t colsTo = std::min<int64_t>(highX + width + 3, box.right);
     if (rowsFrom >= rowsTo || colsFrom >= colsTo) return;
+    if (paths.size() == 1 && paths[0].Pts.size() == 2 && Segment(paths[0], rowsFrom, rowsTo)) return;
     runsTop = int(rowsFrom);
     rowCount = size_t(rowsTo - rowsFrom);
     // A small area is marked in a mask of its pixels; a large one keeps
@@ -734,6 +753,56 @@ struct PenDrawer {
       }
     }
     rowCount = 0;
+  }
+
+  // A path of one segment, on rows [From, To): the band of the segment (as
+  // Stroke draws it: between neighbouring pixels, or anywhere on a path that
+  // is not an outline's) and the dots at its ends. The band is a
+  // parallelogram, so each row has a run of it and one of each dot, merged
+  // and drawn at once. False, drawing nothing, should a row come out with
+  // more.
+  bool Segment(const Path& path, int64_t From, int64_t To) {
+    struct Row {
+      int n;
+      std::pair<int64_t, int64_t> r[4];
+    };
+    thread_local std::vector<Row> rows;
+    rows.assign(size_t(To - From), Row{0, {}});
+    const POINT p = path.Pts[0], q = path.Pts[1];
+    const int64_t dx = int64_t(q.x) - p.x, dy = int64_t(q.y) - p.y;
+    const bool near = dx >= -1 && dx <= 1 && dy >= -1 && dy <= 1;
+    bool fits = true;
+    if ((dx != 0 || dy != 0) && (near || !path.Neighbours))
+      BandRows(p.x, p.y, q.x, q.y, From, To, [&](int64_t y, int64_t a, int64_t b) {
+        if (a >= b) return;
+        Row& row = rows[size_t(y - From)];
+        if (row.n == 2) fits = false;
+        else row.r[row.n++] = {a, b};
+      });
+    if (!fits) return false;
+    for (const POINT& e : {p, q})
+      for (int i = 0; i < width; ++i) {
+        const int64_t y = int64_t(e.y) + r0 + i;
+        const auto& [a, b] = dot[size_t(i)];
+        if (y < From || y >= To || a >= b) continue;
+        Row& row = rows[size_t(y - From)];
+        row.r[row.n++] = {e.x + a, e.x + b};
+      }
+    for (int64_t y = From; y < To; ++y) {
+      Row& row = rows[size_t(y - From)];
+      auto* r = row.r;
+      const int n = row.n;
+      for (int i = 1; i < n; ++i)
+        for (int j = i; j > 0 && r[j] < r[j - 1]; --j) std::swap(r[j], r[j - 1]);
+      for (int i = 0; i < n;) {
+        int64_t a = r[i].first, c = r[i].second;
+        for (++i; i < n && r[i].first <= c; ++i) c = std::max(c, r[i].second);
+        a = std::max<int64_t>(a, box.left);
+        c = std::min<int64_t>(c, box.right);
+        if (a < c) PlotRun(int(a), int(c), int(y), penRaw);
+      }
+    }
+    return true;
   }
 
   // The outline of an axis-aligned box, corners (l, t) and (r, b) in device
@@ -875,7 +944,29 @@ struct PenDrawer {
       stamp.resize(m);
       stamps.Made[k] = true;
     }
-    for (const RelRun& r : stamp) AddRun(y + r.Dy, x + r.A, x + r.B);
+    if (!useMask) {
+      for (const RelRun& r : stamp) AddRun(y + r.Dy, x + r.A, x + r.B);
+      return;
+    }
+    // Into the mask straight away, as AddRun marks it.
+    const int64_t right = maskLeft + int64_t(maskWidth);
+    for (const RelRun& r : stamp) {
+      const int64_t row = y + r.Dy - runsTop;
+      if (row < 0 || row >= int64_t(rowCount)) continue;
+      const int64_t a = std::max<int64_t>(x + r.A, maskLeft), b = std::min<int64_t>(x + r.B, right);
+      if (a >= b) continue;
+      uint64_t* bits = marks.data() + size_t(row) * maskWords;
+      const size_t from = size_t(a - maskLeft), to = size_t(b - maskLeft);
+      const size_t w0 = from / 64, w1 = (to - 1) / 64;
+      const uint64_t head = ~uint64_t(0) << (from % 64), tail = ~uint64_t(0) >> (63 - (to - 1) % 64);
+      if (w0 == w1) {
+        bits[w0] |= head & tail;
+        continue;
+      }
+      bits[w0] |= head;
+      for (size_t w = w0 + 1; w < w1; ++w) bits[w] = ~uint64_t(0);
+      bits[w1] |= tail;
+    }
   }
 
   // The band of a segment: the quadrilateral of its ends moved to either
