@@ -1099,8 +1099,10 @@ void OutlineRows(const Spans& sp, F&& Row) {
   }
 }
 
-Region SpanOutline(const Spans& sp) {
-  std::vector<pixman_box32_t> boxes;
+// The boxes of SpanOutline, a row's two apart (one where they overlap or
+// touch).
+void SpanOutlineBoxes(const Spans& sp, std::vector<pixman_box32_t>& boxes) {
+  boxes.clear();
   boxes.reserve(2 * sp.Rows());
   const auto add = [&](int x1, int y, int x2) {
     if (x1 < x2) boxes.push_back(pixman_box32_t{x1, y, x2, y + 1});
@@ -1110,15 +1112,26 @@ Region SpanOutline(const Spans& sp) {
       add(a, y, b);
       return;
     }
-    add(a, y, Lo);
-    add(Hi, y, b);
+    int x1 = a, x2 = Lo, x3 = Hi, x4 = b;
+    if (x3 < x1) std::swap(x1, x3), std::swap(x2, x4);
+    if (x1 < x2 && x3 < x4 && x3 <= x2) {
+      add(x1, y, std::max(x2, x4));
+      return;
+    }
+    add(x1, y, x2);
+    add(x3, y, x4);
   });
+}
+
+Region SpanOutline(const Spans& sp) {
+  std::vector<pixman_box32_t> boxes;
+  SpanOutlineBoxes(sp, boxes);
   return RegionOfBoxes(boxes);
 }
 
-// The spans' pixels less their outline (SpanOutline).
-Region SpanInside(const Spans& sp) {
-  std::vector<pixman_box32_t> boxes;
+// The boxes of the spans' pixels less their outline (SpanOutline), apart.
+void SpanInsideBoxes(const Spans& sp, std::vector<pixman_box32_t>& boxes) {
+  boxes.clear();
   boxes.reserve(sp.Rows());
   size_t i = 0;
   OutlineRows(sp, [&](int y, int, int, bool Inner, int Lo, int Hi) {
@@ -1129,7 +1142,24 @@ Region SpanInside(const Spans& sp) {
       if (x1 < x2) boxes.push_back(pixman_box32_t{x1, y, x2, y + 1});
     }
   });
+}
+
+// The spans' pixels less their outline (SpanOutline).
+Region SpanInside(const Spans& sp) {
+  std::vector<pixman_box32_t> boxes;
+  SpanInsideBoxes(sp, boxes);
   return RegionOfBoxes(boxes);
+}
+
+// Logical boxes as the device pixels they cover, in place; those that cover
+// none are left out.
+void DeviceBoxes(const DC& dc, std::vector<pixman_box32_t>& boxes) {
+  size_t n = 0;
+  for (const pixman_box32_t& b : boxes) {
+    const RECT d = DevRect(dc, b.x1, b.y1, b.x2, b.y2);
+    if (d.left < d.right && d.top < d.bottom) boxes[n++] = pixman_box32_t{d.left, d.top, d.right, d.bottom};
+  }
+  boxes.resize(n);
 }
 
 // A wide PS_INSIDEFRAME pen keeps a shape's stroke within the pixels its
@@ -1320,7 +1350,15 @@ void FillAndOutline(DC& dc, int l, int t, int r, int b, int cw, int ch, bool ell
     return;
   }
   Spans sp = spans(0);
-  if (filled) FillWithBrush(dc, DeviceShift(dc, SpanInside(sp)));
+  // The fill and a thin outline go to the surface box by box: the boxes of
+  // each lie apart, so every pixel is drawn once, as from their regions.
+  thread_local std::vector<pixman_box32_t> boxes;
+  if (filled) {
+    Brush br;
+    SpanInsideBoxes(sp, boxes);
+    DeviceBoxes(dc, boxes);
+    if ((!boxes.empty() || dc.Page) && ResolveBrush(dc, dc.S.Brush, br)) FillBoxes(dc, boxes, br, dc.S.Rop2);
+  }
   PenDrawer pd(dc);
   if (!pd.ok) return;
   if (pd.Wide()) {
@@ -1331,9 +1369,17 @@ void FillAndOutline(DC& dc, int l, int t, int r, int b, int cw, int ch, bool ell
     pd.Stroke({DevPoints(dc, around.data(), around.size())}, true, true);
     return;
   }
-  Region dev = DeviceShift(dc, SpanOutline(sp));
-  for (const RECT& rc : dev.Rects())
-    for (int y = rc.top; y < rc.bottom; ++y) pd.PlotRun(rc.left, rc.right, y, pd.penRaw);
+  if (dc.Page) {
+    // A page takes the runs in the order of the region's rows.
+    Region dev = DeviceShift(dc, SpanOutline(sp));
+    for (const RECT& rc : dev.Rects())
+      for (int y = rc.top; y < rc.bottom; ++y) pd.PlotRun(rc.left, rc.right, y, pd.penRaw);
+    return;
+  }
+  SpanOutlineBoxes(sp, boxes);
+  DeviceBoxes(dc, boxes);
+  for (const pixman_box32_t& rc : boxes)
+    for (int y = rc.y1; y < rc.y2; ++y) pd.PlotRun(rc.x1, rc.x2, y, pd.penRaw);
 }
 
 
