@@ -824,7 +824,22 @@ struct PenDrawer {
     const int64_t x0 = std::min(l, r), x1 = std::max(l, r), y0 = std::min(t, b), y1 = std::max(t, b);
     const int64_t lo = r0, hi = int64_t(r0) + width;
     const int64_t top = std::max<int64_t>(y0 + lo, box.top), bottom = std::min<int64_t>(y1 + hi, box.bottom);
+    // Between the rows of the top side and those of the bottom one only the
+    // left and right sides show, the same on every row.
+    const int64_t sidesFrom = y0 + hi, sidesTo = y1 + lo;
     for (int64_t y = top; y < bottom; ++y) {
+      if (y >= sidesFrom && y < sidesTo) {
+        int64_t a = x0 + lo, c = x0 + hi, d = x1 + lo, e = x1 + hi;
+        if (d <= c) c = std::max(c, e), d = e;  // one run
+        a = std::max<int64_t>(a, box.left), c = std::min<int64_t>(c, box.right);
+        d = std::max<int64_t>(d, box.left), e = std::min<int64_t>(e, box.right);
+        const int64_t to = std::min(sidesTo, bottom);
+        for (; y < to; ++y) {
+          if (a < c) PlotRun(int(a), int(c), int(y), penRaw);
+          if (d < e) PlotRun(int(d), int(e), int(y), penRaw);
+        }
+        if (y >= bottom) break;
+      }
       std::pair<int64_t, int64_t> row[8];
       int n = 0;
       auto add = [&](int64_t a, int64_t c) {
