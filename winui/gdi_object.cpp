@@ -26,6 +26,29 @@ std::atomic<int> gDibFailures{0};
 
 HGDIOBJ gStock[20] = {};
 
+// The table's entries of handles looked up lately, by the handle's low bits:
+// drawing looks up the same few (its DC, pen and brush) call after call.
+// An entry points at its object's place in the table, which stays put
+// until the object is removed, and goes with it. Read and written under
+// the lock.
+struct Recent {
+  uintptr_t Handle = 0;
+  std::shared_ptr<Object>* Entry = nullptr;
+};
+Recent gRecent[64];
+
+Recent& RecentOf(uintptr_t h) { return gRecent[(h >> 2) & 63]; }
+
+// The table's entry of a handle, or null.
+std::shared_ptr<Object>* Entry(uintptr_t h) {
+  Recent& r = RecentOf(h);
+  if (r.Entry && r.Handle == h) return r.Entry;
+  auto it = Table().find(h);
+  if (it == Table().end()) return nullptr;
+  r = Recent{h, &it->second};
+  return &it->second;
+}
+
 }  // namespace
 
 std::recursive_mutex& Lock() {
@@ -46,8 +69,8 @@ HGDIOBJ AddObject(std::shared_ptr<Object> O) {
 
 std::shared_ptr<Object> Find(HGDIOBJ h) {
   std::lock_guard<std::recursive_mutex> lock(Lock());
-  auto it = Table().find(reinterpret_cast<uintptr_t>(h));
-  return it == Table().end() ? nullptr : it->second;
+  std::shared_ptr<Object>* e = Entry(reinterpret_cast<uintptr_t>(h));
+  return e ? *e : nullptr;
 }
 
 std::shared_ptr<Object> Find(HGDIOBJ h, ObjKind Kind) {
@@ -57,6 +80,8 @@ std::shared_ptr<Object> Find(HGDIOBJ h, ObjKind Kind) {
 
 void RemoveObject(HGDIOBJ h) {
   std::lock_guard<std::recursive_mutex> lock(Lock());
+  Recent& r = RecentOf(reinterpret_cast<uintptr_t>(h));
+  if (r.Handle == reinterpret_cast<uintptr_t>(h)) r = Recent{};
   Table().erase(reinterpret_cast<uintptr_t>(h));
 }
 
@@ -65,8 +90,8 @@ namespace {
 // owners taken and dropped on the way (every drawing call looks up its DC).
 Object* Peek(HGDIOBJ h, ObjKind Kind) {
   std::lock_guard<std::recursive_mutex> lock(Lock());
-  auto it = Table().find(reinterpret_cast<uintptr_t>(h));
-  return it != Table().end() && it->second && it->second->Kind == Kind ? it->second.get() : nullptr;
+  std::shared_ptr<Object>* e = Entry(reinterpret_cast<uintptr_t>(h));
+  return e && *e && (*e)->Kind == Kind ? e->get() : nullptr;
 }
 }  // namespace
 

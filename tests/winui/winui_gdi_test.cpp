@@ -1101,6 +1101,35 @@ TEST(WinUIGdi, WidePensDrawAsThePlatformDoes) {
     EXPECT_NE(std::find(seen.begin(), seen.end(), kind), seen.end()) << kind;
 }
 
+// Handles looked up over and over, many of them at once, each find their own
+// object, and a deleted one none, however often it was looked up before.
+TEST(WinUIGdi, HandlesFindTheirOwnObjectsUntilDeleted) {
+  std::vector<HPEN> pens;
+  for (int i = 0; i < 300; ++i) pens.push_back(CreatePen(PS_SOLID, 1 + i % 7, RGB(i % 256, i / 256, 7)));
+  auto colourOf = [](HPEN p) {
+    LOGPEN lp{};
+    return GetObjectW(p, sizeof lp, &lp) == int(sizeof lp) ? int(lp.lopnColor) : -1;
+  };
+  for (int round = 0; round < 3; ++round)
+    for (int i = 0; i < 300; ++i) ASSERT_EQ(colourOf(pens[size_t(i)]), int(RGB(i % 256, i / 256, 7))) << i;
+  for (int i = 0; i < 300; i += 2) EXPECT_TRUE(DeleteObject(pens[size_t(i)]));
+  for (int i = 0; i < 300; ++i)
+    EXPECT_EQ(colourOf(pens[size_t(i)]), i % 2 ? int(RGB(i % 256, i / 256, 7)) : -1) << i;
+  // A deleted pen selected into a DC is not found there: nothing is drawn.
+  Canvas cv(8, 8);
+  HPEN pen = CreatePen(PS_SOLID, 1, RGB(0, 0, 0));
+  HGDIOBJ old = SelectObject(cv.dc, pen);
+  MoveToEx(cv.dc, 0, 1, nullptr);
+  LineTo(cv.dc, 8, 1);
+  EXPECT_EQ(cv.At(3, 1), 0u);
+  DeleteObject(pen);
+  MoveToEx(cv.dc, 0, 4, nullptr);
+  LineTo(cv.dc, 8, 4);
+  EXPECT_EQ(cv.At(3, 4), 0xFFFFFFu);
+  SelectObject(cv.dc, old);
+  for (int i = 1; i < 300; i += 2) DeleteObject(pens[size_t(i)]);
+}
+
 // A rectangle's wide pen goes round the corners its one-pixel outline
 // takes, as a closed polygon through those corners does: both draw the same
 // pixels, whatever the box (thin, a point, given the other way round,
