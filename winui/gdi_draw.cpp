@@ -626,9 +626,10 @@ struct PenDrawer {
     std::vector<POINT> Pts;
     bool Closed = false, Neighbours = false;
   };
-  void Stroke(const std::vector<std::vector<POINT>>& paths, bool closed, bool neighbours) {
+  void Stroke(std::vector<std::vector<POINT>> paths, bool closed, bool neighbours) {
     std::vector<Path> all;
-    for (const auto& p : paths) all.push_back(Path{p, closed, neighbours});
+    all.reserve(paths.size());
+    for (auto& p : paths) all.push_back(Path{std::move(p), closed, neighbours});
     Stroke(all);
   }
   void Stroke(const std::vector<Path>& paths) {
@@ -1381,7 +1382,9 @@ void FillAndOutline(DC& dc, int l, int t, int r, int b, int cw, int ch, bool ell
     thread_local std::vector<POINT> around;
     if (!OutlineAround(sp, int64_t(l) + r - 1, int64_t(t) + b - 1, seen, around))
       around = PixelsAround(SpanOutline(sp), (int64_t(l) + r - 1) / 2.0, (int64_t(t) + b - 1) / 2.0, seen);
-    pd.Stroke({DevPoints(dc, around.data(), around.size())}, true, true);
+    std::vector<std::vector<POINT>> path(1);
+    path[0] = DevPoints(dc, around.data(), around.size());
+    pd.Stroke(std::move(path), true, true);
     return;
   }
   if (dc.Page) {
@@ -1605,11 +1608,14 @@ BOOL Polyline(HDC hdc, const POINT* apt, int cpt) {
   VX_DC(FALSE);
   if (!apt || cpt < 2) return FALSE;
   PenDrawer pd(*dc);
-  if (pd.ok && pd.Wide())
-    pd.Stroke({DevPoints(*dc, apt, size_t(cpt))}, false, false);
-  else if (pd.ok)
+  if (pd.ok && pd.Wide()) {
+    std::vector<std::vector<POINT>> path(1);
+    path[0] = DevPoints(*dc, apt, size_t(cpt));
+    pd.Stroke(std::move(path), false, false);
+  } else if (pd.ok) {
     for (int i = 1; i < cpt; ++i)
       pd.Line(DevX(*dc, apt[i - 1].x), DevY(*dc, apt[i - 1].y), DevX(*dc, apt[i].x), DevY(*dc, apt[i].y));
+  }
   return TRUE;
 }
 
@@ -1746,7 +1752,7 @@ static BOOL PolyPolygonImpl(HDC hdc, const std::vector<std::vector<POINT>>& poly
   if (pd.ok && pd.Wide()) {
     std::vector<std::vector<POINT>> dev;
     for (const auto& p : polys) dev.push_back(DevPoints(*dc, p.data(), p.size()));
-    pd.Stroke(dev, true, false);
+    pd.Stroke(std::move(dev), true, false);
   } else if (pd.ok)
     for (const auto& p : polys)
       for (size_t i = 0; i < p.size(); ++i) {
