@@ -768,7 +768,9 @@ struct PenDrawer {
       std::pair<int64_t, int64_t> r[4];
     };
     thread_local std::vector<Row> rows;
-    rows.assign(size_t(To - From), Row{0, {}});
+    const size_t count = size_t(To - From);
+    if (rows.size() < count) rows.resize(count);
+    for (size_t i = 0; i < count; ++i) rows[i].n = 0;
     const POINT p = path.Pts[0], q = path.Pts[1];
     const int64_t dx = int64_t(q.x) - p.x, dy = int64_t(q.y) - p.y;
     const bool near = dx >= -1 && dx <= 1 && dy >= -1 && dy <= 1;
