@@ -1101,6 +1101,42 @@ TEST(WinUIGdi, WidePensDrawAsThePlatformDoes) {
     EXPECT_NE(std::find(seen.begin(), seen.end(), kind), seen.end()) << kind;
 }
 
+// A wide pen's line is its band and the dots at its two ends, the same
+// pixels as a polyline that goes there and stays (its last segment of no
+// length adds the end's dot again), each mixed once.
+TEST(WinUIGdi, WideLinesAreTheirBandAndEndDots) {
+  struct Case {
+    POINT a, b;
+    int width, rop;
+  } cases[] = {
+      {{3, 4}, {26, 9}, 2, R2_COPYPEN},    {{5, 22}, {9, 1}, 3, R2_XORPEN},     {{14, 12}, {15, 13}, 5, R2_XORPEN},
+      {{14, 12}, {13, 12}, 4, R2_NOTXORPEN}, {{10, 10}, {10, 10}, 6, R2_XORPEN}, {{-20, 30}, {45, -8}, 7, R2_XORPEN},
+      {{2, 13}, {27, 13}, 3, R2_XORPEN},   {{16, 0}, {16, 25}, 2, R2_XORPEN},   {{1, 1}, {28, 24}, 9, R2_COPYPEN},
+      {{25, 3}, {4, 20}, 12, R2_XORPEN},   {{7, 8}, {8, 30}, 4, R2_XORPEN},     {{0, 5}, {29, 6}, 5, R2_COPYPEN},
+  };
+  for (const Case& c : cases) {
+    Canvas line(30, 26, 0x406080), poly(30, 26, 0x406080);
+    for (Canvas* cv : {&line, &poly}) {
+      HPEN pen = CreatePen(PS_SOLID, c.width, RGB(200, 30, 60));
+      HGDIOBJ old = SelectObject(cv->dc, pen);
+      SetROP2(cv->dc, c.rop);
+      if (cv == &line) {
+        MoveToEx(cv->dc, c.a.x, c.a.y, nullptr);
+        LineTo(cv->dc, c.b.x, c.b.y);
+      } else {
+        const POINT p[] = {c.a, c.b, c.b};
+        Polyline(cv->dc, p, 3);
+      }
+      SelectObject(cv->dc, old);
+      DeleteObject(pen);
+    }
+    for (int y = 0; y < line.h; ++y)
+      for (int x = 0; x < line.w; ++x)
+        ASSERT_EQ(line.At(x, y), poly.At(x, y)) << c.a.x << "," << c.a.y << " to " << c.b.x << "," << c.b.y
+                                                << " width " << c.width << " at " << x << "," << y;
+  }
+}
+
 // Handles looked up over and over, many of them at once, each find their own
 // object, and a deleted one none, however often it was looked up before.
 TEST(WinUIGdi, HandlesFindTheirOwnObjectsUntilDeleted) {
