@@ -496,6 +496,20 @@ struct PenDrawer {
     }
   }
 
+  // PlotRun of the rows [y1, y2), the copy mode on a visible region of one
+  // rectangle written as a block.
+  void PlotRect(int a, int b, int64_t y1, int64_t y2, uint32_t raw) {
+    if (dc.Page || !boxOnly || dc.S.Rop2 != R2_COPYPEN) {
+      for (int64_t y = y1; y < y2; ++y) PlotRun(a, b, int(y), raw);
+      return;
+    }
+    a = std::max<int>(a, box.left);
+    b = std::min<int>(b, box.right);
+    y1 = std::max<int64_t>(y1, box.top);
+    y2 = std::min<int64_t>(y2, box.bottom);
+    if (a < b && y1 < y2) dc.Surface->SetRawRect(a, b, int(y1), int(y2), raw & mask);
+  }
+
   // Moves the style on by a number of points not drawn.
   void Skip(int64_t n) {
     if (styleLen && n > 0) stylePos = int((stylePos + n % styleLen) % styleLen);
@@ -837,10 +851,9 @@ struct PenDrawer {
         a = std::max<int64_t>(a, box.left), c = std::min<int64_t>(c, box.right);
         d = std::max<int64_t>(d, box.left), e = std::min<int64_t>(e, box.right);
         const int64_t to = std::min(sidesTo, bottom);
-        for (; y < to; ++y) {
-          if (a < c) PlotRun(int(a), int(c), int(y), penRaw);
-          if (d < e) PlotRun(int(d), int(e), int(y), penRaw);
-        }
+        if (a < c) PlotRect(int(a), int(c), y, to, penRaw);
+        if (d < e) PlotRect(int(d), int(e), y, to, penRaw);
+        y = to;
         if (y >= bottom) break;
       }
       std::pair<int64_t, int64_t> row[8];

@@ -39,6 +39,8 @@ struct Bitmap {
   // SetRaw of the pixels [x1, x2) of row y (within the bitmap), written
   // as whole rows of bytes where the depth allows.
   void SetRawRun(int x1, int x2, int y, uint32_t v);
+  // SetRawRun of the rows [y1, y2).
+  void SetRawRect(int x1, int x2, int y1, int y2, uint32_t v);
   uint32_t RawFromColor(COLORREF c) const;
   COLORREF ColorFromRaw(uint32_t v) const;
 };

@@ -109,11 +109,11 @@ struct BrushFill {
         for (int x = r.left; x < r.right; ++x) bm.SetRaw(x, y, Rop2(Rop, tile->At(x, y), bm.GetRaw(x, y), mask));
       return;
     }
+    if (!hatched && Rop == R2_COPYPEN) {
+      bm.SetRawRect(r.left, r.right, r.top, r.bottom, fg & mask);
+      return;
+    }
     for (int y = r.top; y < r.bottom; ++y) {
-      if (!hatched && Rop == R2_COPYPEN) {
-        bm.SetRawRun(r.left, r.right, y, fg & mask);
-        continue;
-      }
       for (int x = r.left; x < r.right; ++x) {
         uint32_t src = fg;
         if (hatched) {
