@@ -1757,9 +1757,11 @@ BOOL Pie(HDC hdc, int left, int top, int right, int bottom, int xStart, int ySta
 
 static BOOL PolyPolygonImpl(HDC hdc, const std::vector<std::vector<POINT>>& polys) {
   VX_DC(FALSE);
-  // The fill is worked out over the visible rows and columns only.
+  // The fill is worked out over the visible rows and columns only. Polygons
+  // of two points or fewer fill nothing (only a page hears of it).
   RECT seen;
-  if (HasBrush(*dc) && SeenBox(*dc, 0, seen)) {
+  const bool encloses = std::any_of(polys.begin(), polys.end(), [](const auto& p) { return p.size() >= 3; });
+  if ((encloses || dc->Page) && HasBrush(*dc) && SeenBox(*dc, 0, seen)) {
     Region area = RegionOfSpans(PolygonSpans(polys, dc->S.PolyFillMode, seen));
     FillWithBrush(*dc, DeviceShift(*dc, area));
   }

@@ -283,7 +283,17 @@ void Bitmap::SetRaw(int x, int y, uint32_t v) {
   }
 }
 
-void Bitmap::SetRawRun(int x1, int x2, int y, uint32_t v) { SetRawRect(x1, x2, y, y + 1, v); }
+void Bitmap::SetRawRun(int x1, int x2, int y, uint32_t v) {
+  if (x1 >= x2) return;
+  if (Bpp == 24 && x2 - x1 < 8) {
+    // A few pixels, as most runs of a stroke are: byte by byte.
+    uint8_t* p = Row(y) + size_t(x1) * 3;
+    const uint8_t c[3] = {uint8_t(v), uint8_t(v >> 8), uint8_t(v >> 16)};
+    for (int x = x1; x < x2; ++x, p += 3) std::memcpy(p, c, 3);
+    return;
+  }
+  SetRawRect(x1, x2, y, y + 1, v);
+}
 
 void Bitmap::SetRawRect(int x1, int x2, int y1, int y2, uint32_t v) {
   if (x1 >= x2 || y1 >= y2) return;
