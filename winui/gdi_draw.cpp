@@ -31,6 +31,12 @@ class Spans {
   }
   // A span of the last row.
   void Add(int a, int b) { fRuns.push_back(Run{a, b}); }
+  // Room for Rows rows of a span each.
+  void Reserve(size_t Rows) {
+    fY.reserve(Rows);
+    fStart.reserve(Rows);
+    fRuns.reserve(Rows);
+  }
   size_t Rows() const { return fY.size(); }
   int Y(size_t i) const { return fY[i]; }
   std::span<const Run> Row(size_t i) const { return {fRuns.data() + fStart[i], End(i) - fStart[i]}; }
@@ -142,7 +148,19 @@ Spans RoundSpans(int l, int t, int r, int b, int cw, int ch, int rowFrom = INT32
   const double kSample = 0.4, kRx = 0.3, kRy = 0.15, kInside = 0.4;
   double hx = cw / 2.0, hy = ch / 2.0;
   double rx = hx + kRx, ry = hy + kRy;
-  for (int y = std::max(t, rowFrom); y < std::min(b, rowTo); ++y) {
+  const int from = std::max(t, rowFrom), to = std::min(b, rowTo);
+  if (from < to) out.Reserve(size_t(int64_t(to) - from));
+  // Ceiling and floor of the ends, which lie well within 64 bits: by way of
+  // the integer toward zero, with no library call.
+  auto ceilOf = [](double v) {
+    const int64_t i = int64_t(v);
+    return double(i) < v ? i + 1 : i;
+  };
+  auto floorOf = [](double v) {
+    const int64_t i = int64_t(v);
+    return double(i) > v ? i - 1 : i;
+  };
+  for (int y = from; y < to; ++y) {
     bool top = (y - t) < h / 2.0;
     double py = top ? y + kSample : y + 1 - kSample;
     double dy = 0;
@@ -158,8 +176,8 @@ Spans RoundSpans(int l, int t, int r, int b, int cw, int ch, int rowFrom = INT32
     }
     half -= kInside;
     // Left: centres at or right of l + hx - half; right: at or left of r - hx + half.
-    int a = int(std::ceil(l + hx - half - 0.5));
-    int c = int(std::floor(r - hx + half - 0.5)) + 1;
+    int a = int(ceilOf(l + hx - half - 0.5));
+    int c = int(floorOf(r - hx + half - 0.5)) + 1;
     a = std::max(a, l);
     c = std::min(c, r);
     if (c > a) {
@@ -478,6 +496,20 @@ struct PenDrawer {
     }
   }
 
+  // PlotRun of the rows [y1, y2), the copy mode on a visible region of one
+  // rectangle written as a block.
+  void PlotRect(int a, int b, int64_t y1, int64_t y2, uint32_t raw) {
+    if (dc.Page || !boxOnly || dc.S.Rop2 != R2_COPYPEN) {
+      for (int64_t y = y1; y < y2; ++y) PlotRun(a, b, int(y), raw);
+      return;
+    }
+    a = std::max<int>(a, box.left);
+    b = std::min<int>(b, box.right);
+    y1 = std::max<int64_t>(y1, box.top);
+    y2 = std::min<int64_t>(y2, box.bottom);
+    if (a < b && y1 < y2) dc.Surface->SetRawRect(a, b, int(y1), int(y2), raw & mask);
+  }
+
   // Moves the style on by a number of points not drawn.
   void Skip(int64_t n) {
     if (styleLen && n > 0) stylePos = int((stylePos + n % styleLen) % styleLen);
@@ -608,9 +640,10 @@ struct PenDrawer {
     std::vector<POINT> Pts;
     bool Closed = false, Neighbours = false;
   };
-  void Stroke(const std::vector<std::vector<POINT>>& paths, bool closed, bool neighbours) {
+  void Stroke(std::vector<std::vector<POINT>> paths, bool closed, bool neighbours) {
     std::vector<Path> all;
-    for (const auto& p : paths) all.push_back(Path{p, closed, neighbours});
+    all.reserve(paths.size());
+    for (auto& p : paths) all.push_back(Path{std::move(p), closed, neighbours});
     Stroke(all);
   }
   void Stroke(const std::vector<Path>& paths) {
@@ -669,6 +702,7 @@ struct PenDrawer {
     const int64_t colsFrom = std::max<int64_t>(lowX - width - 2, box.left);
     const int64_t colsTo = std::min<int64_t>(highX + width + 3, box.right);
     if (rowsFrom >= rowsTo || colsFrom >= colsTo) return;
+    if (paths.size() == 1 && paths[0].Pts.size() == 2 && Segment(paths[0], rowsFrom, rowsTo)) return;
     runsTop = int(rowsFrom);
     rowCount = size_t(rowsTo - rowsFrom);
     // A small area is marked in a mask of its pixels; a large one keeps
@@ -734,6 +768,123 @@ struct PenDrawer {
       }
     }
     rowCount = 0;
+  }
+
+  // A path of one segment, on rows [From, To): the band of the segment (as
+  // Stroke draws it: between neighbouring pixels, or anywhere on a path that
+  // is not an outline's) and the dots at its ends. The band is a
+  // parallelogram, so each row has a run of it and one of each dot, merged
+  // and drawn at once. False, drawing nothing, should a row come out with
+  // more.
+  bool Segment(const Path& path, int64_t From, int64_t To) {
+    struct Row {
+      int n;
+      std::pair<int64_t, int64_t> r[4];
+    };
+    thread_local std::vector<Row> rows;
+    const size_t count = size_t(To - From);
+    if (rows.size() < count) rows.resize(count);
+    for (size_t i = 0; i < count; ++i) rows[i].n = 0;
+    const POINT p = path.Pts[0], q = path.Pts[1];
+    const int64_t dx = int64_t(q.x) - p.x, dy = int64_t(q.y) - p.y;
+    const bool near = dx >= -1 && dx <= 1 && dy >= -1 && dy <= 1;
+    bool fits = true;
+    if ((dx != 0 || dy != 0) && (near || !path.Neighbours))
+      BandRows(p.x, p.y, q.x, q.y, From, To, [&](int64_t y, int64_t a, int64_t b) {
+        if (a >= b) return;
+        Row& row = rows[size_t(y - From)];
+        if (row.n == 2) fits = false;
+        else row.r[row.n++] = {a, b};
+      });
+    if (!fits) return false;
+    for (const POINT& e : {p, q})
+      for (int i = 0; i < width; ++i) {
+        const int64_t y = int64_t(e.y) + r0 + i;
+        const auto& [a, b] = dot[size_t(i)];
+        if (y < From || y >= To || a >= b) continue;
+        Row& row = rows[size_t(y - From)];
+        row.r[row.n++] = {e.x + a, e.x + b};
+      }
+    for (int64_t y = From; y < To; ++y) {
+      Row& row = rows[size_t(y - From)];
+      auto* r = row.r;
+      const int n = row.n;
+      for (int i = 1; i < n; ++i)
+        for (int j = i; j > 0 && r[j] < r[j - 1]; --j) std::swap(r[j], r[j - 1]);
+      for (int i = 0; i < n;) {
+        int64_t a = r[i].first, c = r[i].second;
+        for (++i; i < n && r[i].first <= c; ++i) c = std::max(c, r[i].second);
+        a = std::max<int64_t>(a, box.left);
+        c = std::min<int64_t>(c, box.right);
+        if (a < c) PlotRun(int(a), int(c), int(y), penRaw);
+      }
+    }
+    return true;
+  }
+
+  // The outline of an axis-aligned box, corners (l, t) and (r, b) in device
+  // coordinates, with a wide pen: the pixels Stroke gives the closed path of
+  // the four corners, row by row at once. A side's band is a rectangle of the
+  // pen's width about it (the rows or columns [-(w / 2), w - w / 2) about the
+  // side, over the side's length less its far end) and each corner has the
+  // pen's dot. False, drawing nothing, where Stroke has to do it: on a
+  // printer's page, or when a dot covers all that can be seen.
+  bool BoxOutline(int l, int t, int r, int b) {
+    if (dc.Page || !Wide()) return false;
+    const POINT corners[4] = {{l, t}, {r, t}, {r, b}, {l, b}};
+    const double inner = width / 2.0 - 2;
+    for (const POINT& q : corners) {
+      const double dx = std::max(std::abs(double(q.x) - box.left), std::abs(double(q.x) - (box.right - 1)));
+      const double dy = std::max(std::abs(double(q.y) - box.top), std::abs(double(q.y) - (box.bottom - 1)));
+      if (inner > 0 && dx * dx + dy * dy <= inner * inner) return false;
+    }
+    const int64_t x0 = std::min(l, r), x1 = std::max(l, r), y0 = std::min(t, b), y1 = std::max(t, b);
+    const int64_t lo = r0, hi = int64_t(r0) + width;
+    const int64_t top = std::max<int64_t>(y0 + lo, box.top), bottom = std::min<int64_t>(y1 + hi, box.bottom);
+    // Between the rows of the top side and those of the bottom one only the
+    // left and right sides show, the same on every row.
+    const int64_t sidesFrom = y0 + hi, sidesTo = y1 + lo;
+    for (int64_t y = top; y < bottom; ++y) {
+      if (y >= sidesFrom && y < sidesTo) {
+        int64_t a = x0 + lo, c = x0 + hi, d = x1 + lo, e = x1 + hi;
+        if (d <= c) c = std::max(c, e), d = e;  // one run
+        a = std::max<int64_t>(a, box.left), c = std::min<int64_t>(c, box.right);
+        d = std::max<int64_t>(d, box.left), e = std::min<int64_t>(e, box.right);
+        const int64_t to = std::min(sidesTo, bottom);
+        if (a < c) PlotRect(int(a), int(c), y, to, penRaw);
+        if (d < e) PlotRect(int(d), int(e), y, to, penRaw);
+        y = to;
+        if (y >= bottom) break;
+      }
+      std::pair<int64_t, int64_t> row[8];
+      int n = 0;
+      auto add = [&](int64_t a, int64_t c) {
+        if (a < c) row[n++] = {a, c};
+      };
+      // The top and bottom sides, the left and right ones, the corners' dots.
+      if ((y >= y0 + lo && y < y0 + hi) || (y >= y1 + lo && y < y1 + hi)) add(x0, x1);
+      if (y >= y0 && y < y1) {
+        add(x0 + lo, x0 + hi);
+        add(x1 + lo, x1 + hi);
+      }
+      for (const int64_t cy : {y0, y1}) {
+        const int64_t i = y - (cy + r0);
+        if (i < 0 || i >= width) continue;
+        const auto& [a, c] = dot[size_t(i)];
+        add(x0 + a, x0 + c);
+        add(x1 + a, x1 + c);
+      }
+      for (int i = 1; i < n; ++i)
+        for (int j = i; j > 0 && row[j] < row[j - 1]; --j) std::swap(row[j], row[j - 1]);
+      for (int i = 0; i < n;) {
+        int64_t a = row[i].first, c = row[i].second;
+        for (++i; i < n && row[i].first <= c; ++i) c = std::max(c, row[i].second);
+        a = std::max<int64_t>(a, box.left);
+        c = std::min<int64_t>(c, box.right);
+        if (a < c) PlotRun(int(a), int(c), int(y), penRaw);
+      }
+    }
+    return true;
   }
 
   // Sorts a row's runs and joins those that overlap or touch.
@@ -824,7 +975,29 @@ struct PenDrawer {
       stamp.resize(m);
       stamps.Made[k] = true;
     }
-    for (const RelRun& r : stamp) AddRun(y + r.Dy, x + r.A, x + r.B);
+    if (!useMask) {
+      for (const RelRun& r : stamp) AddRun(y + r.Dy, x + r.A, x + r.B);
+      return;
+    }
+    // Into the mask straight away, as AddRun marks it.
+    const int64_t right = maskLeft + int64_t(maskWidth);
+    for (const RelRun& r : stamp) {
+      const int64_t row = y + r.Dy - runsTop;
+      if (row < 0 || row >= int64_t(rowCount)) continue;
+      const int64_t a = std::max<int64_t>(x + r.A, maskLeft), b = std::min<int64_t>(x + r.B, right);
+      if (a >= b) continue;
+      uint64_t* bits = marks.data() + size_t(row) * maskWords;
+      const size_t from = size_t(a - maskLeft), to = size_t(b - maskLeft);
+      const size_t w0 = from / 64, w1 = (to - 1) / 64;
+      const uint64_t head = ~uint64_t(0) << (from % 64), tail = ~uint64_t(0) >> (63 - (to - 1) % 64);
+      if (w0 == w1) {
+        bits[w0] |= head & tail;
+        continue;
+      }
+      bits[w0] |= head;
+      for (size_t w = w0 + 1; w < w1; ++w) bits[w] = ~uint64_t(0);
+      bits[w1] |= tail;
+    }
   }
 
   // The band of a segment: the quadrilateral of its ends moved to either
@@ -957,8 +1130,10 @@ void OutlineRows(const Spans& sp, F&& Row) {
   }
 }
 
-Region SpanOutline(const Spans& sp) {
-  std::vector<pixman_box32_t> boxes;
+// The boxes of SpanOutline, a row's two apart (one where they overlap or
+// touch).
+void SpanOutlineBoxes(const Spans& sp, std::vector<pixman_box32_t>& boxes) {
+  boxes.clear();
   boxes.reserve(2 * sp.Rows());
   const auto add = [&](int x1, int y, int x2) {
     if (x1 < x2) boxes.push_back(pixman_box32_t{x1, y, x2, y + 1});
@@ -968,15 +1143,26 @@ Region SpanOutline(const Spans& sp) {
       add(a, y, b);
       return;
     }
-    add(a, y, Lo);
-    add(Hi, y, b);
+    int x1 = a, x2 = Lo, x3 = Hi, x4 = b;
+    if (x3 < x1) std::swap(x1, x3), std::swap(x2, x4);
+    if (x1 < x2 && x3 < x4 && x3 <= x2) {
+      add(x1, y, std::max(x2, x4));
+      return;
+    }
+    add(x1, y, x2);
+    add(x3, y, x4);
   });
+}
+
+Region SpanOutline(const Spans& sp) {
+  std::vector<pixman_box32_t> boxes;
+  SpanOutlineBoxes(sp, boxes);
   return RegionOfBoxes(boxes);
 }
 
-// The spans' pixels less their outline (SpanOutline).
-Region SpanInside(const Spans& sp) {
-  std::vector<pixman_box32_t> boxes;
+// The boxes of the spans' pixels less their outline (SpanOutline), apart.
+void SpanInsideBoxes(const Spans& sp, std::vector<pixman_box32_t>& boxes) {
+  boxes.clear();
   boxes.reserve(sp.Rows());
   size_t i = 0;
   OutlineRows(sp, [&](int y, int, int, bool Inner, int Lo, int Hi) {
@@ -987,7 +1173,24 @@ Region SpanInside(const Spans& sp) {
       if (x1 < x2) boxes.push_back(pixman_box32_t{x1, y, x2, y + 1});
     }
   });
+}
+
+// The spans' pixels less their outline (SpanOutline).
+Region SpanInside(const Spans& sp) {
+  std::vector<pixman_box32_t> boxes;
+  SpanInsideBoxes(sp, boxes);
   return RegionOfBoxes(boxes);
+}
+
+// Logical boxes as the device pixels they cover, in place; those that cover
+// none are left out.
+void DeviceBoxes(const DC& dc, std::vector<pixman_box32_t>& boxes) {
+  size_t n = 0;
+  for (const pixman_box32_t& b : boxes) {
+    const RECT d = DevRect(dc, b.x1, b.y1, b.x2, b.y2);
+    if (d.left < d.right && d.top < d.bottom) boxes[n++] = pixman_box32_t{d.left, d.top, d.right, d.bottom};
+  }
+  boxes.resize(n);
 }
 
 // A wide PS_INSIDEFRAME pen keeps a shape's stroke within the pixels its
@@ -1049,6 +1252,106 @@ std::vector<POINT> PixelsAround(const Region& r, double cx, double cy, const REC
   return out;
 }
 
+// PixelsAround of SpanOutline(sp) about the centre (cx2 / 2, cy2 / 2), made
+// without working out angles and sorting: on a convex shape's outline the
+// pixels of each quarter about the centre come in turn row by row (in the
+// upper left quarter from the centre's row up, each row left to right; in
+// the upper right from the top down, left to right; in the lower right from
+// the centre's row down, right to left; in the lower left from the bottom
+// up, right to left), the pixels on the centre's row and column between
+// them. The order is checked as it is made: each pixel must lie strictly
+// further round than the one before, which makes it the order of their
+// angles. False when it is not (pixels at the same angle, an outline cut by
+// Seen into another shape), and then PixelsAround has to sort them.
+bool OutlineAround(const Spans& sp, int64_t cx2, int64_t cy2, const RECT& Seen, std::vector<POINT>& Out) {
+  struct Row {
+    int y;
+    int n;  // runs [a[i], b[i]) in increasing order, apart
+    int a[2], b[2];
+  };
+  thread_local std::vector<Row> rows;
+  rows.clear();
+  const int xlo = Seen.left + 1, xhi = Seen.right - 1;
+  OutlineRows(sp, [&](int y, int a, int b, bool Inner, int Lo, int Hi) {
+    if (y < Seen.top + 1 || y >= Seen.bottom - 1) return;
+    Row r{y, 0, {0, 0}, {0, 0}};
+    auto add = [&](int x1, int x2) {
+      x1 = std::max(x1, xlo), x2 = std::min(x2, xhi);
+      if (x1 < x2) r.a[r.n] = x1, r.b[r.n] = x2, ++r.n;
+    };
+    if (!Inner) {
+      add(a, b);
+    } else {
+      add(a, Lo);
+      add(Hi, b);
+    }
+    // The two parts of a row in order, one where they overlap or touch.
+    if (r.n == 2 && r.a[1] < r.a[0]) std::swap(r.a[0], r.a[1]), std::swap(r.b[0], r.b[1]);
+    if (r.n == 2 && r.a[1] <= r.b[0]) r.b[0] = std::max(r.b[0], r.b[1]), r.n = 1;
+    if (r.n > 0) rows.push_back(r);
+  });
+  Out.clear();
+  // Rows above the centre's, on it, below it.
+  size_t mid = 0;
+  while (mid < rows.size() && 2 * int64_t(rows[mid].y) < cy2) ++mid;
+  size_t below = mid;
+  while (below < rows.size() && 2 * int64_t(rows[below].y) == cy2) ++below;
+  // The pixels of rows [from, to) (stepping by dir) whose column lies on the
+  // side Side of the centre's (-1 left, 0 on it, 1 right), each row's in
+  // increasing or decreasing x.
+  auto take = [&](ptrdiff_t from, ptrdiff_t to, ptrdiff_t dir, int Side, bool Decreasing) {
+    for (ptrdiff_t i = from; i != to; i += dir) {
+      const Row& r = rows[size_t(i)];
+      for (int k = 0; k < r.n; ++k) {
+        const int run = Decreasing ? r.n - 1 - k : k;
+        const int a = r.a[run], b = r.b[run];
+        for (int j = 0; j < b - a; ++j) {
+          const int x = Decreasing ? b - 1 - j : a + j;
+          const int64_t dx = 2 * int64_t(x) - cx2;
+          if ((dx > 0) - (dx < 0) == Side) Out.push_back(POINT{x, r.y});
+        }
+      }
+    }
+  };
+  const ptrdiff_t top = 0, m = ptrdiff_t(mid), bl = ptrdiff_t(below), end = ptrdiff_t(rows.size());
+  // Strictly further round, within each quarter; on the centre's row or
+  // column no two pixels may share the angle.
+  auto turns = [&](size_t From, bool Axis) {
+    if (Axis) return Out.size() - From <= 1;
+    for (size_t i = From + 1; i < Out.size(); ++i) {
+      const int64_t px = 2 * int64_t(Out[i - 1].x) - cx2, py = 2 * int64_t(Out[i - 1].y) - cy2;
+      const int64_t qx = 2 * int64_t(Out[i].x) - cx2, qy = 2 * int64_t(Out[i].y) - cy2;
+      if (px * qy - py * qx <= 0) return false;
+    }
+    return true;
+  };
+  size_t from = Out.size();
+  take(m - 1, top - 1, -1, -1, false);  // upper left: (-pi, -pi / 2)
+  if (!turns(from, false)) return false;
+  from = Out.size();
+  take(m - 1, top - 1, -1, 0, false);  // above the centre: -pi / 2
+  if (!turns(from, true)) return false;
+  from = Out.size();
+  take(top, m, 1, 1, false);  // upper right: (-pi / 2, 0)
+  if (!turns(from, false)) return false;
+  from = Out.size();
+  take(m, bl, 1, 0, false);  // the centre, where the angle is 0 too
+  take(m, bl, 1, 1, false);  // right of the centre: 0
+  if (!turns(from, true)) return false;
+  from = Out.size();
+  take(bl, end, 1, 1, true);  // lower right: (0, pi / 2)
+  if (!turns(from, false)) return false;
+  from = Out.size();
+  take(end - 1, bl - 1, -1, 0, false);  // below the centre: pi / 2
+  if (!turns(from, true)) return false;
+  from = Out.size();
+  take(end - 1, bl - 1, -1, -1, true);  // lower left: (pi / 2, pi)
+  if (!turns(from, false)) return false;
+  from = Out.size();
+  take(m, bl, 1, -1, false);  // left of the centre: pi
+  return turns(from, true);
+}
+
 // Fills a closed shape (ellipse or rounded rectangle in [l, r) x [t, b) with
 // corners cw x ch) with the brush and draws its outline with the pen: one
 // pixel thin for a cosmetic pen; a wide pen's ring is centred on the
@@ -1078,19 +1381,38 @@ void FillAndOutline(DC& dc, int l, int t, int r, int b, int cw, int ch, bool ell
     return;
   }
   Spans sp = spans(0);
-  Region ring = SpanOutline(sp);
-  if (filled) FillWithBrush(dc, DeviceShift(dc, SpanInside(sp)));
+  // The fill and a thin outline go to the surface box by box: the boxes of
+  // each lie apart, so every pixel is drawn once, as from their regions.
+  thread_local std::vector<pixman_box32_t> boxes;
+  if (filled) {
+    Brush br;
+    SpanInsideBoxes(sp, boxes);
+    DeviceBoxes(dc, boxes);
+    if ((!boxes.empty() || dc.Page) && ResolveBrush(dc, dc.S.Brush, br)) FillBoxes(dc, boxes, br, dc.S.Rop2);
+  }
   PenDrawer pd(dc);
   if (!pd.ok) return;
   if (pd.Wide()) {
     // A wide pen goes along the thin outline's pixels in turn.
-    std::vector<POINT> around = PixelsAround(ring, (int64_t(l) + r - 1) / 2.0, (int64_t(t) + b - 1) / 2.0, seen);
-    pd.Stroke({DevPoints(dc, around.data(), around.size())}, true, true);
+    thread_local std::vector<POINT> around;
+    if (!OutlineAround(sp, int64_t(l) + r - 1, int64_t(t) + b - 1, seen, around))
+      around = PixelsAround(SpanOutline(sp), (int64_t(l) + r - 1) / 2.0, (int64_t(t) + b - 1) / 2.0, seen);
+    std::vector<std::vector<POINT>> path(1);
+    path[0] = DevPoints(dc, around.data(), around.size());
+    pd.Stroke(std::move(path), true, true);
     return;
   }
-  Region dev = DeviceShift(dc, ring);
-  for (const RECT& rc : dev.Rects())
-    for (int y = rc.top; y < rc.bottom; ++y) pd.PlotRun(rc.left, rc.right, y, pd.penRaw);
+  if (dc.Page) {
+    // A page takes the runs in the order of the region's rows.
+    Region dev = DeviceShift(dc, SpanOutline(sp));
+    for (const RECT& rc : dev.Rects())
+      for (int y = rc.top; y < rc.bottom; ++y) pd.PlotRun(rc.left, rc.right, y, pd.penRaw);
+    return;
+  }
+  SpanOutlineBoxes(sp, boxes);
+  DeviceBoxes(dc, boxes);
+  for (const pixman_box32_t& rc : boxes)
+    for (int y = rc.y1; y < rc.y2; ++y) pd.PlotRun(rc.x1, rc.x2, y, pd.penRaw);
 }
 
 
@@ -1301,11 +1623,14 @@ BOOL Polyline(HDC hdc, const POINT* apt, int cpt) {
   VX_DC(FALSE);
   if (!apt || cpt < 2) return FALSE;
   PenDrawer pd(*dc);
-  if (pd.ok && pd.Wide())
-    pd.Stroke({DevPoints(*dc, apt, size_t(cpt))}, false, false);
-  else if (pd.ok)
+  if (pd.ok && pd.Wide()) {
+    std::vector<std::vector<POINT>> path(1);
+    path[0] = DevPoints(*dc, apt, size_t(cpt));
+    pd.Stroke(std::move(path), false, false);
+  } else if (pd.ok) {
     for (int i = 1; i < cpt; ++i)
       pd.Line(DevX(*dc, apt[i - 1].x), DevY(*dc, apt[i - 1].y), DevX(*dc, apt[i].x), DevY(*dc, apt[i].y));
+  }
   return TRUE;
 }
 
@@ -1368,7 +1693,8 @@ BOOL Rectangle(HDC hdc, int left, int top, int right, int bottom) {
       if (t > b) std::swap(t, b);  // turned over by the world transform
       if (pd.Wide()) {
         // A wide pen goes round the corners of the outline a thin one draws.
-        pd.Stroke({{POINT{l, t}, POINT{r, t}, POINT{r, b}, POINT{l, b}}}, true, false);
+        if (!pd.BoxOutline(l, t, r, b))
+          pd.Stroke({{POINT{l, t}, POINT{r, t}, POINT{r, b}, POINT{l, b}}}, true, false);
       } else if (r == l) {
         pd.Line(l, t, l, b + 1);
       } else if (b == t) {
@@ -1431,9 +1757,11 @@ BOOL Pie(HDC hdc, int left, int top, int right, int bottom, int xStart, int ySta
 
 static BOOL PolyPolygonImpl(HDC hdc, const std::vector<std::vector<POINT>>& polys) {
   VX_DC(FALSE);
-  // The fill is worked out over the visible rows and columns only.
+  // The fill is worked out over the visible rows and columns only. Polygons
+  // of two points or fewer fill nothing (only a page hears of it).
   RECT seen;
-  if (HasBrush(*dc) && SeenBox(*dc, 0, seen)) {
+  const bool encloses = std::any_of(polys.begin(), polys.end(), [](const auto& p) { return p.size() >= 3; });
+  if ((encloses || dc->Page) && HasBrush(*dc) && SeenBox(*dc, 0, seen)) {
     Region area = RegionOfSpans(PolygonSpans(polys, dc->S.PolyFillMode, seen));
     FillWithBrush(*dc, DeviceShift(*dc, area));
   }
@@ -1441,7 +1769,7 @@ static BOOL PolyPolygonImpl(HDC hdc, const std::vector<std::vector<POINT>>& poly
   if (pd.ok && pd.Wide()) {
     std::vector<std::vector<POINT>> dev;
     for (const auto& p : polys) dev.push_back(DevPoints(*dc, p.data(), p.size()));
-    pd.Stroke(dev, true, false);
+    pd.Stroke(std::move(dev), true, false);
   } else if (pd.ok)
     for (const auto& p : polys)
       for (size_t i = 0; i < p.size(); ++i) {

@@ -39,6 +39,8 @@ struct Bitmap {
   // SetRaw of the pixels [x1, x2) of row y (within the bitmap), written
   // as whole rows of bytes where the depth allows.
   void SetRawRun(int x1, int x2, int y, uint32_t v);
+  // SetRawRun of the rows [y1, y2).
+  void SetRawRect(int x1, int x2, int y1, int y2, uint32_t v);
   uint32_t RawFromColor(COLORREF c) const;
   COLORREF ColorFromRaw(uint32_t v) const;
 };
@@ -243,6 +245,9 @@ uint32_t Rop2(int Rop, uint32_t Pen, uint32_t Dst, uint32_t Mask);
 
 // Fills the spans of a region (device coordinates) with a brush.
 void FillRegion(DC& dc, const Region& Area, const Brush& B, int Rop);
+// FillRegion of the union of boxes that do not overlap one another, without
+// making the region where the visible region is one rectangle.
+void FillBoxes(DC& dc, const std::vector<pixman_box32_t>& Boxes, const Brush& B, int Rop);
 // Resolved brush of a handle (DC brush, system colours); false for none.
 bool ResolveBrush(const DC& dc, HGDIOBJ h, Brush& Out);
 bool ResolvePen(const DC& dc, HGDIOBJ h, Pen& Out);

@@ -26,6 +26,29 @@ std::atomic<int> gDibFailures{0};
 
 HGDIOBJ gStock[20] = {};
 
+// The table's entries of handles looked up lately, by the handle's low bits:
+// drawing looks up the same few (its DC, pen and brush) call after call.
+// An entry points at its object's place in the table, which stays put
+// until the object is removed, and goes with it. Read and written under
+// the lock.
+struct Recent {
+  uintptr_t Handle = 0;
+  std::shared_ptr<Object>* Entry = nullptr;
+};
+Recent gRecent[64];
+
+Recent& RecentOf(uintptr_t h) { return gRecent[(h >> 2) & 63]; }
+
+// The table's entry of a handle, or null.
+std::shared_ptr<Object>* Entry(uintptr_t h) {
+  Recent& r = RecentOf(h);
+  if (r.Entry && r.Handle == h) return r.Entry;
+  auto it = Table().find(h);
+  if (it == Table().end()) return nullptr;
+  r = Recent{h, &it->second};
+  return &it->second;
+}
+
 }  // namespace
 
 std::recursive_mutex& Lock() {
@@ -46,8 +69,8 @@ HGDIOBJ AddObject(std::shared_ptr<Object> O) {
 
 std::shared_ptr<Object> Find(HGDIOBJ h) {
   std::lock_guard<std::recursive_mutex> lock(Lock());
-  auto it = Table().find(reinterpret_cast<uintptr_t>(h));
-  return it == Table().end() ? nullptr : it->second;
+  std::shared_ptr<Object>* e = Entry(reinterpret_cast<uintptr_t>(h));
+  return e ? *e : nullptr;
 }
 
 std::shared_ptr<Object> Find(HGDIOBJ h, ObjKind Kind) {
@@ -57,6 +80,8 @@ std::shared_ptr<Object> Find(HGDIOBJ h, ObjKind Kind) {
 
 void RemoveObject(HGDIOBJ h) {
   std::lock_guard<std::recursive_mutex> lock(Lock());
+  Recent& r = RecentOf(reinterpret_cast<uintptr_t>(h));
+  if (r.Handle == reinterpret_cast<uintptr_t>(h)) r = Recent{};
   Table().erase(reinterpret_cast<uintptr_t>(h));
 }
 
@@ -65,8 +90,8 @@ namespace {
 // owners taken and dropped on the way (every drawing call looks up its DC).
 Object* Peek(HGDIOBJ h, ObjKind Kind) {
   std::lock_guard<std::recursive_mutex> lock(Lock());
-  auto it = Table().find(reinterpret_cast<uintptr_t>(h));
-  return it != Table().end() && it->second && it->second->Kind == Kind ? it->second.get() : nullptr;
+  std::shared_ptr<Object>* e = Entry(reinterpret_cast<uintptr_t>(h));
+  return e && *e && (*e)->Kind == Kind ? e->get() : nullptr;
 }
 }  // namespace
 
@@ -260,51 +285,65 @@ void Bitmap::SetRaw(int x, int y, uint32_t v) {
 
 void Bitmap::SetRawRun(int x1, int x2, int y, uint32_t v) {
   if (x1 >= x2) return;
-  uint8_t* r = Row(y);
+  if (Bpp == 24 && x2 - x1 < 8) {
+    // A few pixels, as most runs of a stroke are: byte by byte.
+    uint8_t* p = Row(y) + size_t(x1) * 3;
+    const uint8_t c[3] = {uint8_t(v), uint8_t(v >> 8), uint8_t(v >> 16)};
+    for (int x = x1; x < x2; ++x, p += 3) std::memcpy(p, c, 3);
+    return;
+  }
+  SetRawRect(x1, x2, y, y + 1, v);
+}
+
+void Bitmap::SetRawRect(int x1, int x2, int y1, int y2, uint32_t v) {
+  if (x1 >= x2 || y1 >= y2) return;
   switch (Bpp) {
     case 32: {
       const uint32_t px = (v & 0xFFFFFFu) | (HasMasks ? v & 0xFF000000u : 0);
-      uint8_t* p = r + size_t(x1) * 4;
-      if (px == 0 || px == 0xFFFFFFFFu) {
-        std::memset(p, int(px & 0xFF), size_t(x2 - x1) * 4);
-      } else {
-        const uint8_t c[4] = {uint8_t(px), uint8_t(px >> 8), uint8_t(px >> 16), uint8_t(px >> 24)};
-        for (int x = x1; x < x2; ++x, p += 4) std::memcpy(p, c, 4);
+      const uint8_t c[4] = {uint8_t(px), uint8_t(px >> 8), uint8_t(px >> 16), uint8_t(px >> 24)};
+      for (int y = y1; y < y2; ++y) {
+        uint8_t* p = Row(y) + size_t(x1) * 4;
+        if (px == 0 || px == 0xFFFFFFFFu) {
+          std::memset(p, int(px & 0xFF), size_t(x2 - x1) * 4);
+        } else {
+          for (int x = x1; x < x2; ++x, p += 4) std::memcpy(p, c, 4);
+        }
       }
       return;
     }
     case 24: {
-      uint8_t* p = r + size_t(x1) * 3;
       const uint8_t c[3] = {uint8_t(v), uint8_t(v >> 8), uint8_t(v >> 16)};
       const size_t n = size_t(x2 - x1) * 3;
       if (c[0] == c[1] && c[1] == c[2]) {
-        std::memset(p, c[0], n);
+        for (int y = y1; y < y2; ++y) std::memset(Row(y) + size_t(x1) * 3, c[0], n);
         return;
       }
-      size_t i = 0;
-      if (n >= 24) {
-        // Eight pixels are 24 bytes, three words of the repeated pattern
-        // (little-endian), worked out in registers: a pattern built on the
-        // stack byte by byte and read back whole stalls on every run.
-        static_assert(std::endian::native == std::endian::little);
-        const uint64_t px = uint64_t(c[0]) | uint64_t(c[1]) << 8 | uint64_t(c[2]) << 16;
-        const uint64_t w0 = px | px << 24 | px << 48;              // bytes 0-7: starts at a pixel
-        const uint64_t w1 = px >> 16 | px << 8 | px << 32 | px << 56;  // 8-15: at its third byte
-        const uint64_t w2 = px >> 8 | px << 16 | px << 40;         // 16-23: at its second byte
+      // Eight pixels are 24 bytes, three words of the repeated pattern
+      // (little-endian), worked out in registers: a pattern built on the
+      // stack byte by byte and read back whole stalls on every run.
+      static_assert(std::endian::native == std::endian::little);
+      const uint64_t px = uint64_t(c[0]) | uint64_t(c[1]) << 8 | uint64_t(c[2]) << 16;
+      const uint64_t w0 = px | px << 24 | px << 48;              // bytes 0-7: starts at a pixel
+      const uint64_t w1 = px >> 16 | px << 8 | px << 32 | px << 56;  // 8-15: at its third byte
+      const uint64_t w2 = px >> 8 | px << 16 | px << 40;         // 16-23: at its second byte
+      for (int y = y1; y < y2; ++y) {
+        uint8_t* p = Row(y) + size_t(x1) * 3;
+        size_t i = 0;
         for (; i + 24 <= n; i += 24) {
           std::memcpy(p + i, &w0, 8);
           std::memcpy(p + i + 8, &w1, 8);
           std::memcpy(p + i + 16, &w2, 8);
         }
+        for (; i < n; i += 3) std::memcpy(p + i, c, 3);
       }
-      for (; i < n; i += 3) std::memcpy(p + i, c, 3);
       return;
     }
     case 8:
-      std::memset(r + x1, int(v & 0xFF), size_t(x2 - x1));
+      for (int y = y1; y < y2; ++y) std::memset(Row(y) + x1, int(v & 0xFF), size_t(x2 - x1));
       return;
     default:
-      for (int x = x1; x < x2; ++x) SetRaw(x, y, v);
+      for (int y = y1; y < y2; ++y)
+        for (int x = x1; x < x2; ++x) SetRaw(x, y, v);
       return;
   }
 }

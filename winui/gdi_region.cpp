@@ -87,38 +87,33 @@ bool HatchBit(int Hatch, int x, int y) {
   return (kHatch[Hatch][y & 7] >> (7 - (x & 7))) & 1;
 }
 
-void FillRegion(DC& dc, const Region& Area, const Brush& B, int Rop) {
-  if (B.Style == BS_NULL) return;
-  if (dc.Page) {
-    // Paper takes solid colours; hatches and patterns stay off the page.
-    if (B.Style == BS_SOLID && !B.Pat) dc.Page->FillArea(Area, B.Color, PageClip(dc));
-    return;
+namespace {
+
+// A brush's fill of rectangles of a surface, each pixel once.
+struct BrushFill {
+  DC& dc;
+  const Brush& B;
+  int Rop;
+  Bitmap& bm;
+  uint32_t mask, fg, bg;
+  bool hatched, opaque;
+  std::unique_ptr<PatternSampler> tile;
+  BrushFill(DC& d, const Brush& b, int rop)
+      : dc(d), B(b), Rop(rop), bm(*d.Surface), mask(RawMask(bm)), fg(bm.RawFromColor(b.Color)),
+        bg(bm.RawFromColor(d.S.BkColor)), hatched(b.Style == BS_HATCHED), opaque(d.S.BkMode == OPAQUE) {
+    if (B.Pat) tile = std::make_unique<PatternSampler>(dc, *B.Pat);
   }
-  Region vis;
-  if (!VisibleRegion(dc, vis)) return;
-  vis.Intersect(Area);
-  Bitmap& bm = *dc.Surface;
-  uint32_t mask = RawMask(bm);
-  uint32_t fg = bm.RawFromColor(B.Color);
-  uint32_t bg = bm.RawFromColor(dc.S.BkColor);
-  bool hatched = B.Style == BS_HATCHED;
-  bool opaque = dc.S.BkMode == OPAQUE;
-  if (B.Pat) {
-    PatternSampler tile(dc, *B.Pat);
-    for (const RECT& r : vis.Rects())
+  void Box(const RECT& r) {
+    if (tile) {
       for (int y = r.top; y < r.bottom; ++y)
-        for (int x = r.left; x < r.right; ++x) bm.SetRaw(x, y, Rop2(Rop, tile.At(x, y), bm.GetRaw(x, y), mask));
-    return;
-  }
-  int n = 0;
-  const pixman_box32_t* boxes = pixman_region32_rectangles(&vis.R, &n);
-  for (int i = 0; i < n; ++i) {
-    const RECT r{boxes[i].x1, boxes[i].y1, boxes[i].x2, boxes[i].y2};
+        for (int x = r.left; x < r.right; ++x) bm.SetRaw(x, y, Rop2(Rop, tile->At(x, y), bm.GetRaw(x, y), mask));
+      return;
+    }
+    if (!hatched && Rop == R2_COPYPEN) {
+      bm.SetRawRect(r.left, r.right, r.top, r.bottom, fg & mask);
+      return;
+    }
     for (int y = r.top; y < r.bottom; ++y) {
-      if (!hatched && Rop == R2_COPYPEN) {
-        bm.SetRawRun(r.left, r.right, y, fg & mask);
-        continue;
-      }
       for (int x = r.left; x < r.right; ++x) {
         uint32_t src = fg;
         if (hatched) {
@@ -131,6 +126,42 @@ void FillRegion(DC& dc, const Region& Area, const Brush& B, int Rop) {
         bm.SetRaw(x, y, Rop2(Rop, src, d, mask));
       }
     }
+  }
+};
+
+}  // namespace
+
+void FillRegion(DC& dc, const Region& Area, const Brush& B, int Rop) {
+  if (B.Style == BS_NULL) return;
+  if (dc.Page) {
+    // Paper takes solid colours; hatches and patterns stay off the page.
+    if (B.Style == BS_SOLID && !B.Pat) dc.Page->FillArea(Area, B.Color, PageClip(dc));
+    return;
+  }
+  Region vis;
+  if (!VisibleRegion(dc, vis)) return;
+  vis.Intersect(Area);
+  BrushFill fill(dc, B, Rop);
+  int n = 0;
+  const pixman_box32_t* boxes = pixman_region32_rectangles(&vis.R, &n);
+  for (int i = 0; i < n; ++i) fill.Box(RECT{boxes[i].x1, boxes[i].y1, boxes[i].x2, boxes[i].y2});
+}
+
+void FillBoxes(DC& dc, const std::vector<pixman_box32_t>& Boxes, const Brush& B, int Rop) {
+  if (B.Style == BS_NULL) return;
+  Region vis;
+  if (dc.Page || !VisibleRegion(dc, vis) || pixman_region32_n_rects(&vis.R) > 1) {
+    Region area;
+    area.SetBoxes(Boxes);
+    FillRegion(dc, area, B, Rop);
+    return;
+  }
+  const RECT v = vis.Box();
+  BrushFill fill(dc, B, Rop);
+  for (const pixman_box32_t& b : Boxes) {
+    const RECT r{std::max<LONG>(b.x1, v.left), std::max<LONG>(b.y1, v.top), std::min<LONG>(b.x2, v.right),
+                 std::min<LONG>(b.y2, v.bottom)};
+    if (r.left < r.right && r.top < r.bottom) fill.Box(r);
   }
 }
 

@@ -1101,6 +1101,128 @@ TEST(WinUIGdi, WidePensDrawAsThePlatformDoes) {
     EXPECT_NE(std::find(seen.begin(), seen.end(), kind), seen.end()) << kind;
 }
 
+// A wide pen's line is its band and the dots at its two ends, the same
+// pixels as a polyline that goes there and stays (its last segment of no
+// length adds the end's dot again), each mixed once.
+TEST(WinUIGdi, WideLinesAreTheirBandAndEndDots) {
+  struct Case {
+    POINT a, b;
+    int width, rop;
+  } cases[] = {
+      {{3, 4}, {26, 9}, 2, R2_COPYPEN},    {{5, 22}, {9, 1}, 3, R2_XORPEN},     {{14, 12}, {15, 13}, 5, R2_XORPEN},
+      {{14, 12}, {13, 12}, 4, R2_NOTXORPEN}, {{10, 10}, {10, 10}, 6, R2_XORPEN}, {{-20, 30}, {45, -8}, 7, R2_XORPEN},
+      {{2, 13}, {27, 13}, 3, R2_XORPEN},   {{16, 0}, {16, 25}, 2, R2_XORPEN},   {{1, 1}, {28, 24}, 9, R2_COPYPEN},
+      {{25, 3}, {4, 20}, 12, R2_XORPEN},   {{7, 8}, {8, 30}, 4, R2_XORPEN},     {{0, 5}, {29, 6}, 5, R2_COPYPEN},
+  };
+  for (const Case& c : cases) {
+    Canvas line(30, 26, 0x406080), poly(30, 26, 0x406080);
+    for (Canvas* cv : {&line, &poly}) {
+      HPEN pen = CreatePen(PS_SOLID, c.width, RGB(200, 30, 60));
+      HGDIOBJ old = SelectObject(cv->dc, pen);
+      SetROP2(cv->dc, c.rop);
+      if (cv == &line) {
+        MoveToEx(cv->dc, c.a.x, c.a.y, nullptr);
+        LineTo(cv->dc, c.b.x, c.b.y);
+      } else {
+        const POINT p[] = {c.a, c.b, c.b};
+        Polyline(cv->dc, p, 3);
+      }
+      SelectObject(cv->dc, old);
+      DeleteObject(pen);
+    }
+    for (int y = 0; y < line.h; ++y)
+      for (int x = 0; x < line.w; ++x)
+        ASSERT_EQ(line.At(x, y), poly.At(x, y)) << c.a.x << "," << c.a.y << " to " << c.b.x << "," << c.b.y
+                                                << " width " << c.width << " at " << x << "," << y;
+  }
+}
+
+// Handles looked up over and over, many of them at once, each find their own
+// object, and a deleted one none, however often it was looked up before.
+TEST(WinUIGdi, HandlesFindTheirOwnObjectsUntilDeleted) {
+  std::vector<HPEN> pens;
+  for (int i = 0; i < 300; ++i) pens.push_back(CreatePen(PS_SOLID, 1 + i % 7, RGB(i % 256, i / 256, 7)));
+  auto colourOf = [](HPEN p) {
+    LOGPEN lp{};
+    return GetObjectW(p, sizeof lp, &lp) == int(sizeof lp) ? int(lp.lopnColor) : -1;
+  };
+  for (int round = 0; round < 3; ++round)
+    for (int i = 0; i < 300; ++i) ASSERT_EQ(colourOf(pens[size_t(i)]), int(RGB(i % 256, i / 256, 7))) << i;
+  for (int i = 0; i < 300; i += 2) EXPECT_TRUE(DeleteObject(pens[size_t(i)]));
+  for (int i = 0; i < 300; ++i)
+    EXPECT_EQ(colourOf(pens[size_t(i)]), i % 2 ? int(RGB(i % 256, i / 256, 7)) : -1) << i;
+  // A deleted pen selected into a DC is not found there: nothing is drawn.
+  Canvas cv(8, 8);
+  HPEN pen = CreatePen(PS_SOLID, 1, RGB(0, 0, 0));
+  HGDIOBJ old = SelectObject(cv.dc, pen);
+  MoveToEx(cv.dc, 0, 1, nullptr);
+  LineTo(cv.dc, 8, 1);
+  EXPECT_EQ(cv.At(3, 1), 0u);
+  DeleteObject(pen);
+  MoveToEx(cv.dc, 0, 4, nullptr);
+  LineTo(cv.dc, 8, 4);
+  EXPECT_EQ(cv.At(3, 4), 0xFFFFFFu);
+  SelectObject(cv.dc, old);
+  for (int i = 1; i < 300; i += 2) DeleteObject(pens[size_t(i)]);
+}
+
+// A rectangle's wide pen goes round the corners its one-pixel outline
+// takes, as a closed polygon through those corners does: both draw the same
+// pixels, whatever the box (thin, a point, given the other way round,
+// reaching past the surface), the pen's width, the mix mode and the clip.
+TEST(WinUIGdi, WideRectangleOutlinesAreThePolygonThroughTheirCorners) {
+  struct Case {
+    RECT box;
+    int width, rop;
+    bool clipped;
+  } cases[] = {
+      {{4, 4, 20, 15}, 2, R2_COPYPEN, false},   {{4, 4, 20, 15}, 3, R2_COPYPEN, false},
+      {{3, 5, 27, 21}, 5, R2_XORPEN, false},    {{6, 6, 7, 7}, 4, R2_COPYPEN, false},
+      {{6, 6, 8, 18}, 3, R2_XORPEN, false},     {{5, 9, 25, 10}, 6, R2_XORPEN, false},
+      {{22, 18, 5, 3}, 7, R2_COPYPEN, false},   {{-6, -4, 12, 26}, 9, R2_XORPEN, false},
+      {{2, 3, 29, 24}, 4, R2_NOTXORPEN, true},  {{8, 7, 9, 22}, 2, R2_COPYPEN, true},
+      {{0, 0, 30, 26}, 80, R2_COPYPEN, false},  {{10, 9, 19, 17}, 13, R2_XORPEN, true},
+  };
+  for (const Case& c : cases) {
+    Canvas rect(30, 26, 0x406080), poly(30, 26, 0x406080);
+    for (Canvas* cv : {&rect, &poly}) {
+      HPEN pen = CreatePen(PS_SOLID, c.width, RGB(200, 30, 60));
+      HGDIOBJ oldPen = SelectObject(cv->dc, pen), oldBrush = SelectObject(cv->dc, GetStockObject(NULL_BRUSH));
+      SetROP2(cv->dc, c.rop);
+      HRGN clip = CreateRectRgn(0, 0, 0, 0);
+      if (c.clipped) {
+        // Two boxes: the pen is clipped pixel by pixel.
+        HRGN a = CreateRectRgn(1, 2, 17, 14), b = CreateRectRgn(12, 9, 28, 25);
+        CombineRgn(clip, a, b, RGN_OR);
+        DeleteObject(a);
+        DeleteObject(b);
+        SelectClipRgn(cv->dc, clip);
+      }
+      const RECT& r = c.box;
+      if (cv == &rect) {
+        Rectangle(cv->dc, r.left, r.top, r.right, r.bottom);
+      } else {
+        // The corners of the one-pixel outline: the right and bottom edges
+        // one pixel in.
+        const int l = std::min(r.left, r.right), t = std::min(r.top, r.bottom);
+        const int rr = std::max(r.left, r.right) - 1, b = std::max(r.top, r.bottom) - 1;
+        POINT p[] = {{l, t}, {rr, t}, {rr, b}, {l, b}};
+        Polygon(cv->dc, p, 4);
+      }
+      SelectClipRgn(cv->dc, nullptr);
+      DeleteObject(clip);
+      SelectObject(cv->dc, oldPen);
+      SelectObject(cv->dc, oldBrush);
+      DeleteObject(pen);
+    }
+    const RECT& r = c.box;
+    for (int y = 0; y < rect.h; ++y)
+      for (int x = 0; x < rect.w; ++x)
+        ASSERT_EQ(rect.At(x, y), poly.At(x, y)) << r.left << "," << r.top << "," << r.right << "," << r.bottom
+                                                << " width " << c.width << " at " << x << "," << y;
+  }
+}
+
 // A polyline of many short segments going back and forth across the
 // surface's columns while it creeps down its rows.
 std::vector<POINT> Zigzag() {
@@ -1177,6 +1299,29 @@ TEST(WinUIGdi, ShapesReachingPastTheSurfaceDrawWhatTheWholeShapeDraws) {
   for (const Case& c : cases) {
     ExpectSameAsWhole(c.draw, c.pen, 320, 320, 680, 680, c.name);
     ExpectSameAsWhole(c.draw, c.pen, 320, 320, 680, 680, std::string(c.name) + ", turned over", true);
+  }
+}
+
+// A wide pen goes round an ellipse's outline pixel by pixel in the order of
+// their angles about the centre: seen whole, and cut down to a small surface
+// (where only the outline's pixels near it are worked out), the strokes
+// agree. Round, flat and tall ellipses, of odd and even sizes, cut through
+// their sides, their ends and their middle.
+TEST(WinUIGdi, WidePenEllipsesGoRoundTheirOutlineInOrder) {
+  struct Case {
+    RECT box;
+    int width, rop;
+  } cases[] = {
+      {{-20, -15, 30, 25}, 2, R2_COPYPEN},  {{-9, -30, 31, 31}, 3, R2_XORPEN},  {{5, -2, 66, 13}, 4, R2_XORPEN},
+      {{-40, 3, 12, 9}, 5, R2_COPYPEN},     {{8, -60, 15, 70}, 3, R2_XORPEN},   {{-3, -3, 26, 20}, 2, R2_XORPEN},
+      {{-70, -50, 41, 60}, 6, R2_XORPEN},   {{2, 2, 19, 13}, 3, R2_COPYPEN},    {{10, 4, 21, 5}, 4, R2_XORPEN},
+  };
+  for (const Case& c : cases) {
+    const RECT r = c.box;
+    ExpectSameAsWhole([r](HDC dc) { Ellipse(dc, r.left, r.top, r.right, r.bottom); },
+                      {PS_SOLID, c.width, c.rop, OPAQUE}, 100, 100, 280, 280,
+                      "ellipse " + std::to_string(r.left) + "," + std::to_string(r.top) + " width " +
+                          std::to_string(c.width));
   }
 }
 
