@@ -155,9 +155,10 @@ void* TVXVObject::operator new(std::size_t Size) {
 void TVXVObject::operator delete(void* P, std::size_t Size) noexcept {
   if (!P) return;
 #ifdef VX_VOBJECT_HEAP
-  ::operator delete(P, Size);
+  (void)Size;
+  ::operator delete(P);
 #else
-  if (Size != sizeof(TVXVObject)) return ::operator delete(P, Size);
+  if (Size != sizeof(TVXVObject)) return ::operator delete(P);
   Pool().Give(P);
 #endif
 }
