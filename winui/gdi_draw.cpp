@@ -807,19 +807,23 @@ struct PenDrawer {
       }
     for (int64_t y = From; y < To; ++y) {
       Row& row = rows[size_t(y - From)];
-      auto* r = row.r;
-      const int n = row.n;
-      for (int i = 1; i < n; ++i)
-        for (int j = i; j > 0 && r[j] < r[j - 1]; --j) std::swap(r[j], r[j - 1]);
-      for (int i = 0; i < n;) {
-        int64_t a = r[i].first, c = r[i].second;
-        for (++i; i < n && r[i].first <= c; ++i) c = std::max(c, r[i].second);
-        a = std::max<int64_t>(a, box.left);
-        c = std::min<int64_t>(c, box.right);
-        if (a < c) PlotRun(int(a), int(c), int(y), penRaw);
-      }
+      PlotRow(row.r, row.n, y);
     }
     return true;
+  }
+
+  // Row y of the pen's colour: its N runs (a few) sorted, those that overlap
+  // or touch joined, each held to the visible box.
+  void PlotRow(std::pair<int64_t, int64_t>* R, int N, int64_t y) {
+    for (int i = 1; i < N; ++i)
+      for (int j = i; j > 0 && R[j] < R[j - 1]; --j) std::swap(R[j], R[j - 1]);
+    for (int i = 0; i < N;) {
+      int64_t a = R[i].first, c = R[i].second;
+      for (++i; i < N && R[i].first <= c; ++i) c = std::max(c, R[i].second);
+      a = std::max<int64_t>(a, box.left);
+      c = std::min<int64_t>(c, box.right);
+      if (a < c) PlotRun(int(a), int(c), int(y), penRaw);
+    }
   }
 
   // The outline of an axis-aligned box, corners (l, t) and (r, b) in device
@@ -874,15 +878,7 @@ struct PenDrawer {
         add(x0 + a, x0 + c);
         add(x1 + a, x1 + c);
       }
-      for (int i = 1; i < n; ++i)
-        for (int j = i; j > 0 && row[j] < row[j - 1]; --j) std::swap(row[j], row[j - 1]);
-      for (int i = 0; i < n;) {
-        int64_t a = row[i].first, c = row[i].second;
-        for (++i; i < n && row[i].first <= c; ++i) c = std::max(c, row[i].second);
-        a = std::max<int64_t>(a, box.left);
-        c = std::min<int64_t>(c, box.right);
-        if (a < c) PlotRun(int(a), int(c), int(y), penRaw);
-      }
+      PlotRow(row, n, y);
     }
     return true;
   }
