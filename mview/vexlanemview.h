@@ -911,11 +911,15 @@ class TVexlaneMView : public TVXView {
   // its events deleted it.
   int32_t InsertRecord(int32_t idx, bool select);
   std::unique_ptr<TVXImageInfo> NewRecord();
-  // A new record watched while the events of its insertion run (handlers
-  // may delete or move images): Index tells where it stands now.
-  class TFreshRecord;
-  // The records being inserted, innermost last; a deletion clears its entry.
-  std::vector<const TVXImageInfo*> fFreshRecords;
+  // A record watched while the events of its insertion or deletion run
+  // (handlers may delete or move images): Index tells where it stands now.
+  class TRecordWatch;
+  struct TWatchedRecord {
+    const TVXImageInfo* Record;  // nullptr once deleted
+    bool Unreported;             // inserted, its insertion not yet reported
+  };
+  // The records watched, innermost last; a deletion clears its entries.
+  std::vector<TWatchedRecord> fWatchedRecords;
   bool DeleteOne(int32_t idx, bool keepSelection);
   void DeleteAllImages();
   void SelectCore(int32_t idx);

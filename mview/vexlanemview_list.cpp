@@ -88,18 +88,19 @@ void TVexlaneMView::ReportOp(int32_t Op, int32_t Idx, int32_t P1, std::vector<in
   CallBitmapChangeEvents();
 }
 
-class TVexlaneMView::TFreshRecord {
+class TVexlaneMView::TRecordWatch {
  public:
-  TFreshRecord(TVexlaneMView* View, const TVXImageInfo* Record) : fView(View), fSlot(View->fFreshRecords.size()) {
-    View->fFreshRecords.push_back(Record);
+  TRecordWatch(TVexlaneMView* View, const TVXImageInfo* Record, bool Unreported)
+      : fView(View), fSlot(View->fWatchedRecords.size()) {
+    View->fWatchedRecords.push_back({Record, Unreported});
   }
-  ~TFreshRecord() { fView->fFreshRecords.resize(fSlot); }
-  TFreshRecord(const TFreshRecord&) = delete;
-  TFreshRecord& operator=(const TFreshRecord&) = delete;
+  ~TRecordWatch() { fView->fWatchedRecords.resize(fSlot); }
+  TRecordWatch(const TRecordWatch&) = delete;
+  TRecordWatch& operator=(const TRecordWatch&) = delete;
   // The record's index now (Hint when it still stands there), -1 when it
   // was deleted.
   int32_t Index(int32_t Hint) const {
-    const TVXImageInfo* r = fView->fFreshRecords[fSlot];
+    const TVXImageInfo* r = fView->fWatchedRecords[fSlot].Record;
     if (r == nullptr) return -1;
     if (fView->Rec(Hint) == r) return Hint;
     const auto& list = fView->fImageInfo;
@@ -107,6 +108,9 @@ class TVexlaneMView::TFreshRecord {
       if (list[i].get() == r) return int32_t(i);
     return -1;
   }
+  // Listeners heard of the record's insertion: a deletion from now on is
+  // reported to them.
+  void Reported() const { fView->fWatchedRecords[fSlot].Unreported = false; }
 
  private:
   TVexlaneMView* fView;
@@ -130,8 +134,9 @@ int32_t TVexlaneMView::InsertRecord(int32_t idx, bool select) {
   }
   // Handlers of the events below may delete images, this one too: each step
   // goes on with the record where it stands, and a deleted record ends the
-  // insertion (its listeners never hear of it).
-  const TFreshRecord fresh(this, record);
+  // insertion (its listeners hear neither of its insertion nor of its
+  // deletion).
+  const TRecordWatch fresh(this, record, true);
   const bool appended = idx == ImageCount() - 1;
   if (select || fSelectedItem < 0) SelectCore(idx);
   if (appended) fPriorHSIDX = fSelectedItem;
@@ -140,6 +145,7 @@ int32_t TVexlaneMView::InsertRecord(int32_t idx, bool select) {
   idx = fresh.Index(idx);
   if (idx >= 0) {
     if (fAnimation && fLockPaint == 0) fAnimation->InsertImage(idx);
+    fresh.Reported();
     ReportOp(1, idx, 0);
   }
   UpdateEx(false, fSelectedImageAlwaysVisible);
@@ -162,11 +168,12 @@ int32_t TVexlaneMView::InsertImageEx(int32_t idx) {
     }
     record = fImageInfo[size_t(idx)].get();
   }
-  const TFreshRecord fresh(this, record);
+  const TRecordWatch fresh(this, record, true);
   if (OnCreateImage) OnCreateImage(this, idx);
   idx = fresh.Index(idx);
   if (idx >= 0) {
     if (fAnimation) fAnimation->InsertImage(idx);
+    fresh.Reported();
     ReportOp(1, idx, 0);
   }
   UpdateEx(false, false);
@@ -269,32 +276,44 @@ int32_t TVexlaneMView::AppendSplit(TVXBitmap* SourceGrid, int32_t cellWidth, int
 
 bool TVexlaneMView::DeleteOne(int32_t idx, bool keepSelection) {
   SetPlaying(false);
-  if (Rec(idx) == nullptr) return false;
-  const int32_t s = fSelectedItem;
+  const TVXImageInfo* record = Rec(idx);
+  if (record == nullptr) return false;
   const int32_t countBefore = ImageCount();
+  const TVXImageInfo* selected = Rec(fSelectedItem);
+  const bool lastSelected = fSelectedItem == idx && idx == countBefore - 1;
   if (!keepSelection) ClearSelection();
+  // The handler may delete or insert images, this one too: the deletion
+  // goes on with the record where it then stands, as does the selection.
+  const TRecordWatch deleting(this, record, false);
+  const TRecordWatch keep(this, selected, false);
   if (OnDestroyImage) OnDestroyImage(this, idx);
+  idx = deleting.Index(idx);
+  if (idx < 0) return false;
+  bool unreported = false;
   {
     std::lock_guard<std::recursive_mutex> lock(fThreadCS);
-    TVXImageInfo* r = Rec(idx);
-    if (r == nullptr) return false;
+    TVXImageInfo* r = fImageInfo[size_t(idx)].get();
     if (r->image != nullptr) fImageList->Delete(r->image);
     if (r->cacheImage != nullptr) fCacheList->Delete(r->cacheImage);
-    for (const TVXImageInfo*& f : fFreshRecords)
-      if (f == r) f = nullptr;
+    for (TWatchedRecord& w : fWatchedRecords)
+      if (w.Record == r) {
+        unreported = unreported || w.Unreported;
+        w.Record = nullptr;
+      }
     LoadIndexesDeleted(idx);
     fImageInfo.erase(fImageInfo.begin() + idx);
   }
   if (!keepSelection) {
-    int32_t ns;
-    if (idx == s && idx == countBefore - 1)
-      ns = ImageCount() - 1;
-    else
-      ns = idx < s ? s - 1 : s;
+    // The selected image keeps its selection; when it was this one, the one
+    // that takes its place (the new last one when it was the last).
+    int32_t ns = selected != nullptr ? keep.Index(-1) : -1;
+    if (selected != nullptr && ns < 0) ns = lastSelected ? ImageCount() - 1 : std::min(idx, ImageCount() - 1);
     if (ns >= 0) SelectCore(ns);
-    if (fAnimation) fAnimation->DeleteImage(idx);
+    if (fAnimation && !unreported) fAnimation->DeleteImage(idx);
   }
-  ReportOp(2, idx, 0);
+  // A record whose insertion its listeners never heard of goes unreported
+  // too: they would drop another image's data.
+  if (!unreported) ReportOp(2, idx, 0);
   return true;
 }
 

@@ -7,6 +7,8 @@
 #include "core/virtualimagelist.h"
 #include "gui/graphics.h"
 #include "io/vexlaneio.h"
+#include "io/params.h"
+#include "mview/vexlanemio.h"
 #include "mview_fixture.h"
 #include "proc/proc.h"
 #include "winui/win_types.h"
@@ -435,4 +437,61 @@ TEST_F(MViewTest, ClearEmptiesTheListAndTheStores) {
   v->AppendImage(a.get());
   v->SetImageCacheUseDisk(false);
   EXPECT_EQ(v->ImageCount(), 0);
+}
+
+// Handlers of the insertion and deletion events that delete images: the
+// operation goes on with its own record, and the multi-frame component's
+// parameter sets stay with their images wherever the insertion happens.
+TEST_F(MViewTest, HandlersThatDeleteImagesKeepRecordsAndParametersInStep) {
+  struct Case {
+    const char* name;
+    int insertAt;           // -1: no insertion, the deletion below instead
+    bool deleteNew;         // the creation handler deletes the new image
+    int deleteAt;           // the image deleted (when insertAt is -1)
+    int handlerDeletes;     // the image the destruction handler deletes
+    std::vector<int> tags;  // the tags left (the new image is tagged 999)
+  };
+  const Case cases[] = {
+      {"new image deleted, inserted at the start", 0, true, 0, 0, {100, 101, 102, 103}},
+      {"new image deleted, inserted in the middle", 2, true, 0, 0, {100, 101, 102, 103}},
+      {"new image deleted, appended", 4, true, 0, 0, {100, 101, 102, 103}},
+      {"first image deleted, inserted in the middle", 2, false, 0, 0, {101, 999, 102, 103}},
+      {"a deletion whose handler deletes an earlier image", -1, false, 2, 0, {101, 103}},
+      {"a deletion whose handler deletes a later image", -1, false, 1, 3, {100, 102}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TVexlaneMView* v = NewMView();
+    TVexlaneMIO* mio = v->GetMIO();
+    Fill(v, 4);
+    ASSERT_EQ(mio->ParamsCount(), 4);
+    for (int i = 0; i < 4; ++i) mio->GetParams(i)->SetGIF_DelayTime(100 + i);
+    bool armed = true;
+    if (c.insertAt >= 0) {
+      v->OnCreateImage = [&](void*, int idx) {
+        if (!armed) return;
+        armed = false;
+        v->DeleteImage(c.deleteNew ? idx : 0);
+      };
+      const int i = v->InsertImage(c.insertAt);
+      v->OnCreateImage = nullptr;
+      EXPECT_EQ(i, c.deleteNew ? -1 : c.insertAt - 1);
+      if (i >= 0) {
+        v->SetImageTag(i, 999);
+        mio->GetParams(i)->SetGIF_DelayTime(999);
+      }
+    } else {
+      v->OnDestroyImage = [&](void*, int) {
+        if (!armed) return;
+        armed = false;
+        v->DeleteImage(c.handlerDeletes);
+      };
+      EXPECT_TRUE(v->DeleteImage(c.deleteAt));
+      v->OnDestroyImage = nullptr;
+    }
+    EXPECT_EQ(Tags(v), c.tags);
+    EXPECT_EQ(mio->ParamsCount(), v->ImageCount());
+    for (int i = 0; i < std::min(v->ImageCount(), mio->ParamsCount()); ++i) EXPECT_EQ(mio->GetParams(i)->GIF_DelayTime(), v->ImageTag(i)) << i;
+    delete v;
+  }
 }
