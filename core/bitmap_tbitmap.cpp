@@ -359,7 +359,14 @@ void TVXBitmap::CopyFromTBitmap(TBitmap* Source) {
     case pf16bit:
     case pf24bit: f = vx24RGB; break;
     case pf32bit: f = vx32RGB; break;
-    default: return;  // pfDevice, pfCustom
+    default: {
+      // pfDevice (the screen's depth) and pfCustom: their pixels as 24-bit.
+      if (Source->Empty()) return;
+      std::unique_ptr<TBitmap> clone = VXCloneTBitmap(Source);
+      clone->SetPixelFormat(pf24bit);
+      CopyFromTBitmap(clone.get());
+      return;
+    }
   }
   if (Source->Empty() || !Allocate(w, h, f)) return;
   if (f == vx8p) {

@@ -32,6 +32,12 @@ void Grow(TRect& R, int32_t x, int32_t y) {
   R.Right = std::max(R.Right, x), R.Bottom = std::max(R.Bottom, y);
 }
 
+// R grown by G on every side, in 64 bits and held to 32-bit coordinates.
+TRect Grown(const TRect& R, int64_t G) {
+  auto c = [](int64_t v) { return int32_t(std::clamp<int64_t>(v, INT32_MIN, INT32_MAX)); };
+  return TRect{c(int64_t(R.Left) - G), c(int64_t(R.Top) - G), c(int64_t(R.Right) + G), c(int64_t(R.Bottom) + G)};
+}
+
 TColor Grey(int32_t T) {
   const int32_t g = std::clamp(T, 0, 255);
   return TColor(g | (g << 8) | (g << 16));
@@ -75,20 +81,29 @@ bool TVexlaneVect::DrawOneObject(int32_t h, TVXBitmap* Target, bool Screen, int3
   const double zx = (Screen ? ZoomX() / 100 : 1) * e, zy = (Screen ? ZoomY() / 100 : 1) * e;
   const TVXLayer* L = nullptr;
   if (Screen && fObjAnchorToLayers && o.Layer >= 0 && o.Layer < LayersCount()) L = Layers(o.Layer);
-  auto mx = [&](int32_t x) { return e * (!Screen ? x : L ? ConvXBmp2Scr(L, x) : XBmp2Scr(x)); };
-  auto my = [&](int32_t y) { return e * (!Screen ? y : L ? ConvYBmp2Scr(L, y) : YBmp2Scr(y)); };
+  // Coordinates one past the edge of 32 bits (x2 + 1) and their multiples
+  // by the supersampling factor stay at the edge.
+  auto at32 = [](int64_t v) { return int32_t(std::clamp<int64_t>(v, INT32_MIN, INT32_MAX)); };
+  auto mx = [&](int64_t x) {
+    const int32_t b = at32(x);
+    return at32(int64_t(e) * (!Screen ? b : L ? ConvXBmp2Scr(L, b) : XBmp2Scr(b)));
+  };
+  auto my = [&](int64_t y) {
+    const int32_t b = at32(y);
+    return at32(int64_t(e) * (!Screen ? b : L ? ConvYBmp2Scr(L, b) : YBmp2Scr(b)));
+  };
   int32_t X1 = mx(o.x1), Y1 = my(o.y1), X2 = mx(o.x2), Y2 = my(o.y2);
   if ((o.Kind == vxkBITMAP) && (zx != 1 || zy != 1)) {
-    if (zx != 1) X2 = mx(o.x2 + 1) - 1;
-    if (zy != 1) Y2 = my(o.y2 + 1) - 1;
+    if (zx != 1) X2 = mx(int64_t(o.x2) + 1) - 1;
+    if (zy != 1) Y2 = my(int64_t(o.y2) + 1) - 1;
   }
   const int32_t pen = o.BoxHighlight ? 1 : o.PenWidth;
-  const int32_t pw = fZoomObjectsWidth ? int32_t(std::ceil(std::max(std::min(zx, zy) * pen, 1.0))) : pen;
+  const int32_t pw =
+      fZoomObjectsWidth ? int32_t(std::min(std::ceil(std::max(std::min(zx, zy) * pen, 1.0)), double(INT32_MAX))) : pen;
   // Only what meets the target is drawn.
   if (Screen && o.Kind != vxkPOLYLINE && o.Kind != vxkANGLE) {
-    const int32_t l = std::min(X1, X2) - 2 * pw, r = std::max(X1, X2) + 2 * pw;
-    const int32_t t = std::min(Y1, Y2) - 2 * pw, b = std::max(Y1, Y2) + 2 * pw;
-    if (r < 0 || b < 0 || l >= Target->Width() || t >= Target->Height()) return false;
+    const TRect g = Grown(TRect{std::min(X1, X2), std::min(Y1, Y2), std::max(X1, X2), std::max(Y1, Y2)}, 2 * int64_t(pw));
+    if (g.Right < 0 || g.Bottom < 0 || g.Left >= Target->Width() || g.Top >= Target->Height()) return false;
   }
   const TColor penColor = MaskMode ? Grey(o.Transparency) : o.PenColor;
   const TColor brushColor = MaskMode ? Grey(o.Transparency) : o.BrushColor;
@@ -156,7 +171,7 @@ bool TVexlaneVect::DrawOneObject(int32_t h, TVXBitmap* Target, bool Screen, int3
   if (Clip) {
     TRect b{std::min(X1, X2), std::min(Y1, Y2), std::max(X1, X2), std::max(Y1, Y2)};
     auto add = [&](int32_t x, int32_t y) { Grow(b, x, y); };
-    add(mx(o.x2 + 1), my(o.y2 + 1));
+    add(mx(int64_t(o.x2) + 1), my(int64_t(o.y2) + 1));
     if (o.Kind == vxkPOLYLINE)
       for (const TPoint& q : polyPoints()) add(q.X, q.Y);
     if (o.Kind == vxkLINE || o.Kind == vxkLINELABEL) {
@@ -180,7 +195,7 @@ bool TVexlaneVect::DrawOneObject(int32_t h, TVXBitmap* Target, bool Screen, int3
       if (o.plim.Left <= o.plim.Right) add(o.plim.Left, o.plim.Top), add(o.plim.Right, o.plim.Bottom);
       o.plim = keepPlim, o.DrawnLabelBox = keepLabel;
     }
-    const TRect r = ClipToTarget(TRect{b.Left - 2 * pw, b.Top - 2 * pw, b.Right + 2 * pw, b.Bottom + 2 * pw}, Target);
+    const TRect r = ClipToTarget(Grown(b, 2 * int64_t(pw)), Target);
     clipState.DC = dc;
     clipState.Saved = CreateRectRgn(0, 0, 0, 0);
     clipState.HadClip = GetClipRgn(dc, clipState.Saved) == 1;
@@ -220,20 +235,20 @@ bool TVexlaneVect::DrawOneObject(int32_t h, TVXBitmap* Target, bool Screen, int3
         if (o.BoxHighlight) {
           HighlightBox(Target, X1, Y1, X2, Y2, MaskMode ? Grey(o.Transparency) : o.BrushColor, MaskMode);
         } else {
-          c.Rectangle(X1, Y1, mx(o.x2 + 1), my(o.y2 + 1));
-          Grow(o.plim, mx(o.x2 + 1), my(o.y2 + 1));
+          c.Rectangle(X1, Y1, mx(int64_t(o.x2) + 1), my(int64_t(o.y2) + 1));
+          Grow(o.plim, mx(int64_t(o.x2) + 1), my(int64_t(o.y2) + 1));
         }
         break;
       case vxkELLIPSE:
-        c.Ellipse(X1, Y1, mx(o.x2 + 1), my(o.y2 + 1));
-        Grow(o.plim, mx(o.x2 + 1), my(o.y2 + 1));
+        c.Ellipse(X1, Y1, mx(int64_t(o.x2) + 1), my(int64_t(o.y2) + 1));
+        Grow(o.plim, mx(int64_t(o.x2) + 1), my(int64_t(o.y2) + 1));
         break;
       case vxkARC: {
         const double rx = (double(X2) - X1) / 2, ry = (double(Y2) - Y1) / 2;
         auto P = [&](double a) { return TPoint{X1 + Trunc(rx + std::cos(a) * rx), Y1 + Trunc(ry + std::sin(a) * ry)}; };
         const TPoint s = P(o.a1), f = P(o.a2);
-        c.Arc(X1, Y1, mx(o.x2 + 1), my(o.y2 + 1), s.X, s.Y, f.X, f.Y);
-        Grow(o.plim, mx(o.x2 + 1), my(o.y2 + 1));
+        c.Arc(X1, Y1, mx(int64_t(o.x2) + 1), my(int64_t(o.y2) + 1), s.X, s.Y, f.X, f.Y);
+        Grow(o.plim, mx(int64_t(o.x2) + 1), my(int64_t(o.y2) + 1));
         break;
       }
       case vxkPOLYLINE: {
@@ -419,16 +434,24 @@ void TVexlaneVect::DrawObjectsLoop(TVXBitmap* Target, bool Screen, int32_t Layer
     }
     const int32_t savedDrawed = fObjDrawed;
     const TRect plim = o.plim;
-    DrawOneObject(h, fCacheMask.get(), Screen, Layer, AntiAlias, true, &masked, true);
+    try {
+      DrawOneObject(h, fCacheMask.get(), Screen, Layer, AntiAlias, true, &masked, true);
+    } catch (...) {
+      // As for the colour pass: both bitmaps go back to black, so that no
+      // later object merges what this one left.
+      fObjDrawed = savedDrawed;
+      o.plim = plim;
+      clean(TRect{0, 0, W - 1, H - 1});
+      throw;
+    }
     const TRect bounds = fClipBounds;
     fObjDrawed = savedDrawed;
     o.plim = plim;
     // The rectangle the object covers, grown by its pen width.
-    TRect r = clip(TRect{plim.Left - o.pwidth, plim.Top - o.pwidth, plim.Right + o.pwidth, plim.Bottom + o.pwidth});
+    TRect r = clip(Grown(plim, o.pwidth));
     // What to clear afterwards: that rectangle with a margin for strokes
     // that reach past it, and the highlight's copy.
-    used = clip(TRect{r.Left - 2 * o.pwidth - 2, r.Top - 2 * o.pwidth - 2, r.Right + 2 * o.pwidth + 2,
-                      r.Bottom + 2 * o.pwidth + 2});
+    used = clip(Grown(r, 2 * int64_t(o.pwidth) + 2));
     if (o.BoxHighlight)
       used = TRect{std::min(used.Left, hl.Left), std::min(used.Top, hl.Top), std::max(used.Right, hl.Right),
                    std::max(used.Bottom, hl.Bottom)};
@@ -527,10 +550,16 @@ void TVexlaneVect::SupersampleLoop(TVXBitmap* Target, bool Screen, int32_t Layer
     if (!drawn) continue;
     const TRect plim = o.plim;
     const int32_t count = fObjDrawed;
-    DrawOneObject(h, mask.get(), Screen, Layer, false, true, nullptr, true);
+    try {
+      DrawOneObject(h, mask.get(), Screen, Layer, false, true, nullptr, true);
+    } catch (...) {
+      fObjDrawed = count;
+      o.plim = plim;
+      throw;
+    }
     fObjDrawed = count;
     o.plim = plim;
-    TRect r{plim.Left - o.pwidth, plim.Top - o.pwidth, plim.Right + o.pwidth, plim.Bottom + o.pwidth};
+    TRect r = Grown(plim, o.pwidth);
     r.Left = std::clamp(r.Left, 0, W * e - 1), r.Right = std::clamp(r.Right, 0, W * e - 1);
     r.Top = std::clamp(r.Top, 0, H * e - 1), r.Bottom = std::clamp(r.Bottom, 0, H * e - 1);
     // Whole target pixels: an even start and an odd end at factor 2.
@@ -577,7 +606,7 @@ TRect TVexlaneVect::MappedBox(const TVXVObject& o, bool Screen) {
   const TVXLayer* L = Screen && fObjAnchorToLayers && o.Layer >= 0 && o.Layer < LayersCount() ? Layers(o.Layer) : nullptr;
   auto mx = [&](int32_t x) { return !Screen ? x : L ? ConvXBmp2Scr(L, x) : XBmp2Scr(x); };
   auto my = [&](int32_t y) { return !Screen ? y : L ? ConvYBmp2Scr(L, y) : YBmp2Scr(y); };
-  const int32_t a = mx(o.x1), b = my(o.y1), c = mx(o.x2 + 1), d = my(o.y2 + 1);
+  const int32_t a = mx(o.x1), b = my(o.y1), c = mx(int64_t(o.x2) + 1), d = my(int64_t(o.y2) + 1);
   return TRect{std::min(a, c), std::min(b, d), std::max(a, c), std::max(b, d)};
 }
 
@@ -669,12 +698,13 @@ void TVexlaneVect::DrawObjGrips(TVXBitmap* Target, int32_t hobj) {
   const TVXVObject& o = *GetObjRecord(hobj);
   if (o.Style & VXVStyleOf(vxvsHideGrips)) return;
   const TVXLayer* L = fObjAnchorToLayers && o.Layer >= 0 && o.Layer < LayersCount() ? Layers(o.Layer) : nullptr;
-  auto mx = [&](int32_t x) { return L ? ConvXBmp2Scr(L, x) : XBmp2Scr(x); };
-  auto my = [&](int32_t y) { return L ? ConvYBmp2Scr(L, y) : YBmp2Scr(y); };
+  auto at32 = [](int64_t v) { return int32_t(std::clamp<int64_t>(v, INT32_MIN, INT32_MAX)); };
+  auto mx = [&](int64_t x) { return L ? ConvXBmp2Scr(L, at32(x)) : XBmp2Scr(at32(x)); };
+  auto my = [&](int64_t y) { return L ? ConvYBmp2Scr(L, at32(y)) : YBmp2Scr(at32(y)); };
   int32_t x1 = mx(o.x1), y1 = my(o.y1), x2 = mx(o.x2), y2 = my(o.y2);
   if (o.Kind == vxkBITMAP && fZoomObjectsWidth) {
-    if (ZoomX() != 100) x2 = mx(o.x2 + 1) - 1;
-    if (ZoomY() != 100) y2 = my(o.y2 + 1) - 1;
+    if (ZoomX() != 100) x2 = mx(int64_t(o.x2) + 1) - 1;
+    if (ZoomY() != 100) y2 = my(int64_t(o.y2) + 1) - 1;
   }
   if (std::max(x1, x2) < 0 || std::max(y1, y2) < 0 || std::min(x1, x2) >= Target->Width() ||
       std::min(y1, y2) >= Target->Height())

@@ -1,5 +1,6 @@
 // Drawing objects into bitmaps and over the viewer.
 #include <chrono>
+#include <stdexcept>
 #include <climits>
 #include <cmath>
 #include <filesystem>
@@ -428,6 +429,61 @@ TEST_F(VectDrawTest, OffScreenDrawingStaysWithinEachObjectsBounds) {
     EXPECT_EQ(t.Pixels_vx24RGB(q.X, q.Y), Rgb(0)) << q.X << "," << q.Y;
 }
 
+// A drawing handler that raises in the coverage pass of the off-screen
+// drawing leaves nothing behind: the next drawing shows no trace of what
+// the handler drew before it raised.
+TEST_F(VectDrawTest, AHandlerRaisingInTheCoveragePassLeavesNoTrace) {
+  for (const bool colourPass : {true, false}) {
+    SCOPED_TRACE(colourPass ? "raised in the colour pass" : "raised in the coverage pass");
+    TVexlaneVect* v = Layer();
+    const int32_t a = v->AddNewObject(vxkBOX, TRect{10, 10, 20, 20}, 0x0000FF, false);
+    v->OnBeforeDrawObject = [&](void*, int32_t hobj, TVXBitmap*, TVXCanvas* c, const TRect&, bool alpha, bool&) {
+      if (hobj != a) return;
+      c->Pen()->SetStyle(psClear);
+      c->Brush()->SetStyle(bsSolid);
+      c->Brush()->SetColor(alpha ? TColor(0xFFFFFF) : TColor(0x00FF00));
+      c->Rectangle(12, 12, 19, 19);
+      if (alpha != colourPass) throw std::runtime_error("handler");
+    };
+    TVXBitmap t;
+    t.Allocate(60, 50, vx24RGB);
+    t.Fill(0);
+    t.AlphaChannel()->Fill(255);
+    EXPECT_THROW(v->DrawObjectsToBitmap(&t, false, false), std::runtime_error);
+    v->OnBeforeDrawObject = nullptr;
+    v->RemoveObject(a);
+    // A box with no fill over the place where the handler drew.
+    const int32_t b = v->AddNewObject(vxkBOX, TRect{2, 2, 40, 40}, 0x0000FF, false);
+    v->SetObjBrushStyle(b, bsClear);
+    t.Fill(0);
+    t.AlphaChannel()->Fill(255);
+    v->DrawObjectsToBitmap(&t, false, false);
+    EXPECT_EQ(t.Pixels_vx24RGB(2, 2), Rgb(0x0000FF));
+    for (const TPoint q : {TPoint{12, 12}, TPoint{15, 15}, TPoint{18, 18}, TPoint{30, 30}})
+      EXPECT_EQ(t.Pixels_vx24RGB(q.X, q.Y), Rgb(0)) << q.X << "," << q.Y;
+  }
+}
+
+// Objects that reach to the edge of 32-bit coordinates: their bounds grown
+// by the pen still hold them, so what lies on the target is drawn.
+TEST_F(VectDrawTest, ObjectsReachingTheThirtyTwoBitEdgeAreDrawnWhereTheyMeetTheTarget) {
+  TVexlaneVect* v = Layer();
+  const int32_t h = v->AddNewObject(vxkBOX, TRect{0, 10, INT32_MAX - 10, 30}, 0x0000FF, false);
+  v->SetObjPenWidth(h, 10);
+  v->SetObjBrushStyle(h, bsClear);
+  for (const bool alpha : {false, true}) {
+    SCOPED_TRACE(alpha ? "a target with alpha (off-screen)" : "a target without alpha");
+    TVXBitmap t;
+    t.Allocate(60, 50, vx24RGB);
+    t.Fill(0);
+    if (alpha) t.AlphaChannel()->Fill(255);
+    v->DrawObjectsToBitmap(&t, false, false);
+    EXPECT_EQ(t.Pixels_vx24RGB(30, 10), Rgb(0x0000FF));
+    EXPECT_EQ(t.Pixels_vx24RGB(30, 30), Rgb(0x0000FF));
+    EXPECT_EQ(t.Pixels_vx24RGB(30, 20), Rgb(0));
+  }
+}
+
 // An extended object that writes "Ext" at its box's corner with the font
 // the base class makes, on the platform canvas or on a library canvas.
 class TTextObject : public TVXExtendedObject {
@@ -571,11 +627,12 @@ TEST_F(VectDrawTest, GripPicturesAreDrawnCentredOnEachGrip) {
     bool Alpha;  // the left column and the top row transparent
   };
   for (const TCase& c : {TCase{"32-bit with alpha", pf32bit, true}, TCase{"32-bit without alpha", pf32bit, false},
-                         TCase{"24-bit", pf24bit, false}}) {
+                         TCase{"24-bit", pf24bit, false}, TCase{"the bitmap's default format", pfDevice, false}}) {
     SCOPED_TRACE(c.What);
     const int W = 9, H = 7;
     TBitmap pic(W, H, c.Format);
-    const int bytes = c.Format == pf32bit ? 4 : 3;
+    const int bytes = pic.BitsPerPixel() / 8;
+    ASSERT_GE(bytes, 3);
     for (int y = 0; y < H; ++y) {
       auto* row = static_cast<uint8_t*>(pic.ScanLine(y));
       for (int x = 0; x < W; ++x) {
