@@ -241,7 +241,14 @@ const TProperty kProperties[] = {
     VX_INT_SET("EXIF_FILESOURCE", fEXIF_FileSource, SetEXIF_FileSource, -1),
     VX_INT_SET("EXIF_SCENETYPE", fEXIF_SceneType, SetEXIF_SceneType, -1),
     VX_WIDE("EXIF_USERCOMMENT", fEXIF_UserComment),
-    VX_ANSI("EXIF_USERCOMMENTCODE", fEXIF_UserCommentCode),
+    // The character code is an 8-byte field: a code given as text ("ASCII",
+    // "UNICODE", "JIS") is padded with zero bytes to its 8 bytes.
+    {"EXIF_USERCOMMENTCODE", [](const TIOParamsVals& p) { return p.fEXIF_UserCommentCode; },
+     [](TIOParamsVals& p, const std::string& v) {
+       std::string c = VXUTF8ToAnsi(v);
+       if (!c.empty()) c.resize(8, '\0');
+       p.fEXIF_UserCommentCode = c;
+     }},
     VX_INT("EXIF_EXPOSUREMODE", fEXIF_ExposureMode, -1),
     VX_INT("EXIF_WHITEBALANCE", fEXIF_WhiteBalance, -1),
     VX_DOUBLE("EXIF_DIGITALZOOMRATIO", fEXIF_DigitalZoomRatio, -1),

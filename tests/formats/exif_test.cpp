@@ -371,6 +371,38 @@ TEST(ExifJpeg, UnicodeUserCommentInEitherByteOrder) {
   }
 }
 
+// A user comment and its character code set as text through SetProperty:
+// the code keeps its 8 bytes, so other readers take the text as written.
+TEST(ExifJpeg, UserCommentCodesSetAsTextKeepTheirEightBytes) {
+  REQUIRE(kExifTool);
+  ScratchDir d;
+  const std::string jpg = MakeTaggedJpeg(d, "cam");
+  const struct {
+    const char* Code;
+    std::string Stored;
+    const char* Comment;
+  } cases[] = {
+      {"UNICODE", std::string("UNICODE\0", 8), "Grüße"},
+      {"ASCII", std::string("ASCII\0\0\0", 8), "Hello"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Code);
+    TLoaded l;
+    ASSERT_TRUE(l.Load(jpg));
+    l.IO.Params().SetProperty("EXIF_USERCOMMENTCODE", c.Code);
+    l.IO.Params().SetProperty("EXIF_USERCOMMENT", c.Comment);
+    EXPECT_EQ(l.IO.Params().EXIF_UserCommentCode(), c.Stored);
+    const std::string out = d / "comment.jpg";
+    l.IO.SaveToFile(out, 3);
+    ASSERT_FALSE(l.IO.Aborting());
+    EXPECT_EQ(RuntimeShell(std::string(kExifTool) + " -s3 -ExifIFD:UserComment " + Quote(out)), std::string(c.Comment) + "\n");
+    TLoaded again;
+    ASSERT_TRUE(again.Load(out));
+    EXPECT_EQ(again.IO.Params().EXIF_UserCommentCode(), c.Stored);
+    EXPECT_EQ(again.IO.Params().EXIF_UserComment(), c.Comment);
+  }
+}
+
 TEST(ExifJpeg, ResolutionFromExifWhenJfifHasNone) {
   REQUIRE(kExifTool);
   ScratchDir d;
