@@ -241,9 +241,15 @@ const TProperty kProperties[] = {
     VX_INT_SET("EXIF_FILESOURCE", fEXIF_FileSource, SetEXIF_FileSource, -1),
     VX_INT_SET("EXIF_SCENETYPE", fEXIF_SceneType, SetEXIF_SceneType, -1),
     VX_WIDE("EXIF_USERCOMMENT", fEXIF_UserComment),
-    // The character code is an 8-byte field: a code given as text ("ASCII",
-    // "UNICODE", "JIS") is padded with zero bytes to its 8 bytes.
-    {"EXIF_USERCOMMENTCODE", [](const TIOParamsVals& p) { return p.fEXIF_UserCommentCode; },
+    // The character code is an 8-byte field: as text ("ASCII", "UNICODE",
+    // "JIS") it is read without its padding and padded with zero bytes to
+    // its 8 bytes when written.
+    {"EXIF_USERCOMMENTCODE",
+     [](const TIOParamsVals& p) {
+       std::string c = p.fEXIF_UserCommentCode;
+       while (!c.empty() && c.back() == '\0') c.pop_back();
+       return c;
+     },
      [](TIOParamsVals& p, const std::string& v) {
        std::string c = VXUTF8ToAnsi(v);
        if (!c.empty()) c.resize(8, '\0');
