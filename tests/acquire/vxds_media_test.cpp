@@ -636,3 +636,98 @@ TEST_F(VXDSBackEnds, CodecPagesApplyToTheCapture) {
   EXPECT_GT(*std::min_element(standardSizes.begin(), standardSizes.end()),
             *std::max_element(optimalSizes.begin(), optimalSizes.end()));
 }
+
+namespace {
+
+// The files in Dir by name, with their sizes.
+std::vector<std::pair<std::string, uintmax_t>> FilesIn(const std::string& Dir) {
+  std::vector<std::pair<std::string, uintmax_t>> out;
+  for (const auto& e : std::filesystem::directory_iterator(Dir))
+    out.push_back({e.path().filename().string(), e.is_regular_file() ? e.file_size() : 0});
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+}  // namespace
+
+// A compressor that cannot take what its input gives (encoders of fixed
+// picture sizes at the camera's 160 x 120 or 640 x 480, sound encoders of
+// other rates and channels at the microphone's 44.1 kHz stereo) would
+// leave that input out of the file: Run refuses the capture and no file
+// is made, whether the other input records or not. Encoders that hand the
+// work to a vendor's hardware core (OpenMAX IL) are not offered at all.
+TEST_F(VXDSBackEnds, RunRefusesACaptureThatLosesAnInput) {
+  const std::string dir = Folder("vxds-lost-input");
+  const std::string out = Folder("vxds-lost-input/out");
+  UseAlsaConfig(dir);
+  VXDShowSim::ListMachineDevices();
+  VXDShowSim::AddLavfiVideoInput("Camera", "testsrc2=size=160x120:rate=25");
+  VXDShowSim::AddLavfiVideoInput("Large", "testsrc2=size=640x480:rate=25");
+  {
+    TVXDirectShow ds;
+    const std::vector<std::string>& video = ds.VideoCodecs();
+    for (const char* name : {"OpenMAX IL H.264 video encoder", "OpenMAX IL MPEG-4 video encoder"})
+      EXPECT_EQ(std::find(video.begin(), video.end(), name), video.end()) << name;
+  }
+  const struct {
+    const char* Camera;  // none: no video input
+    const char* VideoCodec;
+    bool Microphone;
+    const char* AudioCodec;
+    bool Records;
+  } cases[] = {
+      {"Camera", "H.261", false, nullptr, false},
+      {"Camera", "H.261", true, nullptr, false},
+      {"Large", "H.261", true, nullptr, false},
+      {"Camera", "H.263 / H.263-1996", false, nullptr, false},
+      {"Large", "H.263 / H.263-1996", false, nullptr, false},
+      {"Camera", "H.263 / H.263-1996", true, "PCM signed 16-bit little-endian", false},
+      {"Camera", "DV (Digital Video)", false, nullptr, false},
+      {"Large", "DV (Digital Video)", true, nullptr, false},
+      {nullptr, nullptr, true, "G.723.1", false},
+      {"Camera", nullptr, true, "G.722 ADPCM", false},
+      {nullptr, nullptr, true, "G.726 ADPCM", false},
+      {"Camera", "MPEG-4 part 2", true, "libgsm GSM Microsoft variant", false},
+      // What each side takes records.
+      {"Camera", "MPEG-4 part 2", true, "PCM signed 16-bit little-endian", true},
+      {"Large", "H.263+ / H.263-1998 / H.263 version 2", false, nullptr, true},
+      {nullptr, nullptr, true, "Windows Media Audio 2", true},
+  };
+  const auto row = [&](const auto& c, const std::string& name) {
+    TVXDirectShow ds;
+    if (c.Camera) {
+      const std::vector<std::string>& cameras = ds.VideoInputs();
+      const auto at = std::find(cameras.begin(), cameras.end(), c.Camera);
+      ASSERT_NE(at, cameras.end());
+      ds.SetVideoInput(int32_t(at - cameras.begin()));
+    }
+    if (c.Microphone) ds.SetAudioInput(0);
+    if (c.VideoCodec) {
+      ASSERT_TRUE(ChooseCodec(ds, true, c.VideoCodec));
+    }
+    if (c.AudioCodec) {
+      ASSERT_TRUE(ChooseCodec(ds, false, c.AudioCodec));
+    }
+    ds.SetFileOutput(out + "/" + name);
+    ds.Connect();
+    ASSERT_TRUE(ds.Connected());
+    EXPECT_EQ(ds.Run(), c.Records ? vxdsSuccess : vxdsError);
+    ds.Stop();
+    ds.Disconnect();
+    const auto files = FilesIn(out);
+    if (c.Records) {
+      ASSERT_EQ(files.size(), 1u);
+      EXPECT_EQ(files[0].first, name);
+    } else {
+      EXPECT_TRUE(files.empty()) << files[0].first;
+    }
+  };
+  int n = 0;
+  for (const auto& c : cases) {
+    const std::string name = "capture-" + std::to_string(n++) + ".avi";
+    SCOPED_TRACE(name + " " + (c.Camera ? c.Camera : "-") + " " + (c.VideoCodec ? c.VideoCodec : "-") + " " +
+                 (c.Microphone ? "microphone" : "-") + " " + (c.AudioCodec ? c.AudioCodec : "-"));
+    Folder("vxds-lost-input/out");
+    row(c, name);
+  }
+}
