@@ -1,8 +1,13 @@
 // FFmpeg's encoders and muxers in the graph layer.
 #include "acquire/dshow_codecs.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <cerrno>
+#include <climits>
 #include <cstdio>
 #include <cstring>
 #include <mutex>
@@ -298,6 +303,25 @@ class TFFmpegCompressor : public TVXDSFilter,
 
 // ---- the multiplexer ----
 
+// A new empty file beside Target, hidden, with the mode any new file gets
+// (0666 less the umask): the capture is written there and renamed over
+// Target when it is done. Empty when none can be made.
+std::string NewFileBeside(const std::string& Target) {
+  const size_t slash = Target.rfind('/');
+  const std::string stem = Target.substr(0, slash + 1) + "." + Target.substr(slash + 1) + ".";
+  static std::atomic<uint32_t> serial{0};
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    const std::string name = stem + std::to_string(getpid()) + "-" + std::to_string(serial++);
+    const int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (fd >= 0) {
+      close(fd);
+      return name;
+    }
+    if (errno != EEXIST) break;
+  }
+  return {};
+}
+
 class TFFmpegMux : public TVXDSFilter, public IVXFileSinkFilter {
  public:
   explicit TFFmpegMux(bool Asf) : TVXDSFilter(Asf ? CLSID_WMAsfWriter : CLSID_AviDest), fAsf(Asf) {
@@ -365,16 +389,19 @@ class TFFmpegMux : public TVXDSFilter, public IVXFileSinkFilter {
     return mt.pUnk ? dynamic_cast<TVXDSEncoderSource*>(VXDSFilterOf(mt.pUnk)) : nullptr;
   }
   // The streams of the connected pins, then the file's header, under a
-  // temporary name in the target's folder.
+  // temporary name in the target's folder. A target that the finished file
+  // could not replace (a folder) is refused here, before anything is
+  // recorded.
   HRESULT Open() {
     std::lock_guard<std::mutex> guard(fLock);
     const TVXFFmpegApi* f = VXFFmpeg();
     if (!f || fFileName.empty() || (!fPins[0].Pin->IsConnected() && !fPins[1].Pin->IsConnected())) return S_OK;
-    const size_t slash = fFileName.rfind('/');
-    fTemp = fFileName.substr(0, slash + 1) + "." + fFileName.substr(slash + 1) + ".XXXXXX";
-    const int fd = mkstemp(fTemp.data());
-    if (fd < 0) return HRESULT_FROM_WIN32(ERROR_ACCESS_DENIED);
-    close(fd);
+    fFailed = false;
+    struct stat st;
+    if (::stat(fFileName.c_str(), &st) == 0 && S_ISDIR(st.st_mode))
+      return HRESULT_FROM_WIN32(ERROR_ACCESS_DENIED);
+    fTemp = NewFileBeside(fFileName);
+    if (fTemp.empty()) return HRESULT_FROM_WIN32(ERROR_ACCESS_DENIED);
     if (f->avformat_alloc_output_context2(&fFormat, nullptr, fAsf ? "asf" : "avi", fTemp.c_str()) < 0 || !fFormat)
       return Fail();
     for (int i = 0; i < 2; ++i) {
@@ -429,25 +456,38 @@ class TFFmpegMux : public TVXDSFilter, public IVXFileSinkFilter {
     if (!fTemp.empty()) std::remove(fTemp.c_str());
     fTemp.clear();
   }
+  // The capture cannot be finished as it should (a write failed, the file
+  // cannot take its name): an error event, once a run. What was recorded
+  // stays under the temporary name.
+  void Failed(HRESULT Code) {
+    if (fFailed) return;
+    fFailed = true;
+    if (TVXDSGraph* g = Graph()) VXDSGraphSinkOf(g)->Notify(EC_ERRORABORT, LONG_PTR(Code), 0);
+  }
+  // A packet into the file; after a failed write nothing more is written.
   void Write(TStream& s, const TVXEncodedPacket& p) {
+    if (fFailed) return;
     const TVXFFmpegApi* f = VXFFmpeg();
     AVPacket* pkt = f->av_packet_alloc();
-    if (!pkt) return;
-    if (f->av_new_packet(pkt, int(p.Data.size())) == 0) {
-      if (!p.Data.empty()) std::memcpy(pkt->data, p.Data.data(), p.Data.size());
-      auto to = [&](int64_t t) { return int64_t(std::llrint(double(t) * s.TimeBase.den / (1e7 * s.TimeBase.num))); };
-      pkt->pts = to(p.Pts);
-      pkt->dts = to(p.Dts);
-      if (pkt->dts > pkt->pts) pkt->dts = pkt->pts;
-      pkt->duration = to(p.Duration);
-      if (p.Key) pkt->flags |= AV_PKT_FLAG_KEY;
-      pkt->stream_index = s.Stream->index;
-      pkt->time_base = s.Stream->time_base;
-      f->av_interleaved_write_frame(fFormat, pkt);
+    if (!pkt || p.Data.size() > size_t(INT_MAX) || f->av_new_packet(pkt, int(p.Data.size())) != 0) {
+      f->av_packet_free(&pkt);
+      Failed(E_OUTOFMEMORY);
+      return;
     }
+    if (!p.Data.empty()) std::memcpy(pkt->data, p.Data.data(), p.Data.size());
+    auto to = [&](int64_t t) { return int64_t(std::llrint(double(t) * s.TimeBase.den / (1e7 * s.TimeBase.num))); };
+    pkt->pts = to(p.Pts);
+    pkt->dts = to(p.Dts);
+    if (pkt->dts > pkt->pts) pkt->dts = pkt->pts;
+    pkt->duration = to(p.Duration);
+    if (p.Key) pkt->flags |= AV_PKT_FLAG_KEY;
+    pkt->stream_index = s.Stream->index;
+    pkt->time_base = s.Stream->time_base;
+    if (f->av_interleaved_write_frame(fFormat, pkt) < 0) Failed(HRESULT_FROM_WIN32(ERROR_WRITE_FAULT));
     f->av_packet_free(&pkt);
   }
-  // The encoders' last packets, the trailer, and the file under its name.
+  // The encoders' last packets, the trailer, and the file under its name;
+  // when any of it fails the file is kept under its temporary name.
   void Close() {
     std::lock_guard<std::mutex> guard(fLock);
     if (!fFormat) return;
@@ -458,13 +498,15 @@ class TFFmpegMux : public TVXDSFilter, public IVXFileSinkFilter {
       if (s.Encoder) s.Encoder->Flush(write);
       if (s.Source) s.Source->Finish(write);
     }
-    const bool ok = f->av_write_trailer(fFormat) == 0;
-    f->avio_closep(&fFormat->pb);
-    if (ok && std::rename(fTemp.c_str(), fFileName.c_str()) == 0) fTemp.clear();
+    if (f->av_write_trailer(fFormat) < 0) Failed(HRESULT_FROM_WIN32(ERROR_WRITE_FAULT));
+    if (f->avio_closep(&fFormat->pb) < 0) Failed(HRESULT_FROM_WIN32(ERROR_WRITE_FAULT));
+    if (!fFailed && std::rename(fTemp.c_str(), fFileName.c_str()) != 0) Failed(HRESULT_FROM_WIN32(ERROR_ACCESS_DENIED));
+    fTemp.clear();  // renamed, or kept with what it holds
     Discard();
   }
 
   bool fAsf;
+  bool fFailed = false;  // this run's file failed (under fLock)
   std::string fFileName, fTemp;
   AVFormatContext* fFormat = nullptr;
   TStream fPins[2];

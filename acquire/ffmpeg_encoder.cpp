@@ -109,6 +109,11 @@ bool TakesRate(const AVCodec* c, int Rate) {
   return false;
 }
 
+bool IsOpenMax(const char* Name) {
+  const size_t n = std::strlen(Name);
+  return n > 4 && std::strcmp(Name + n - 4, "_omx") == 0;
+}
+
 }  // namespace
 
 int TVXFFmpegEncoder::InputFormat(const AVCodec* Codec, bool Video) {
@@ -143,6 +148,9 @@ std::vector<TVXFFmpegEncoder::TInfo> TVXFFmpegEncoder::List(bool Video) {
     // Quick Sync ones), are not offered: they open only on that hardware,
     // and a failed open of a Quick Sync encoder loses its frame queue.
     if (c->capabilities & (AV_CODEC_CAP_EXPERIMENTAL | AV_CODEC_CAP_HARDWARE | AV_CODEC_CAP_HYBRID)) continue;
+    // OpenMAX IL encoders hand the frames to a vendor's hardware core; FFmpeg
+    // does not mark them as hardware, but they never open without one.
+    if (IsOpenMax(c->name)) continue;
     // SVT-AV1 never returns from closing (or ending) a stream it was given
     // no frame of, as a compressor's encoder is when its settings change or
     // the graph is built and taken down without running.

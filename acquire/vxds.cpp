@@ -251,6 +251,7 @@ void TVXDirectShow::SetAudioCodec(int32_t idx) {
 
 void TVXDirectShow::Connect() {
   fAcceptNextFrame = true;
+  fOutputIncomplete = false;
   if (!fDVDInputPath.empty())
     BuildDVDGraph();
   else
@@ -362,19 +363,23 @@ void TVXDirectShow::BuildCaptureGraph() {
   IVXBaseFilter* mainSource = nullptr;
   // 10. video input
   if (fCurVideoInput) {
+    HRESULT toFile = S_OK;
     if (mux && mux != renderer) {
-      fBuilder->RenderStream(&PIN_CATEGORY_CAPTURE, &MEDIATYPE_Video, fCurVideoInput, intermediate, mux);
+      toFile = fBuilder->RenderStream(&PIN_CATEGORY_CAPTURE, &MEDIATYPE_Video, fCurVideoInput, intermediate, mux);
       fBuilder->RenderStream(&PIN_CATEGORY_PREVIEW, &MEDIATYPE_Video, fCurVideoInput, nullptr, renderer);
     } else {
-      fBuilder->RenderStream(fCaptureMode == vxdscCapture ? &PIN_CATEGORY_CAPTURE : &PIN_CATEGORY_PREVIEW,
-                             &MEDIATYPE_Video, fCurVideoInput, intermediate, renderer);
+      toFile = fBuilder->RenderStream(fCaptureMode == vxdscCapture ? &PIN_CATEGORY_CAPTURE : &PIN_CATEGORY_PREVIEW,
+                                      &MEDIATYPE_Video, fCurVideoInput, intermediate, renderer);
     }
+    if (mux && FAILED(toFile)) fOutputIncomplete = true;
     mainSource = fCurVideoInput;
   }
   // 11. audio input
-  if (fCurAudioInput)
-    fBuilder->RenderStream(&PIN_CATEGORY_CAPTURE, &MEDIATYPE_Audio, fCurAudioInput, fCurAudioCodec,
-                           mux ? mux : renderer);
+  if (fCurAudioInput) {
+    const HRESULT toFile = fBuilder->RenderStream(&PIN_CATEGORY_CAPTURE, &MEDIATYPE_Audio, fCurAudioInput,
+                                                  fCurAudioCodec, mux ? mux : renderer);
+    if (mux && FAILED(toFile)) fOutputIncomplete = true;
+  }
   // 12. file input
   if (fCurFileInput) {
     const TVXOpSys os = VXGetGlobalSettings()->OpSys();
@@ -601,6 +606,7 @@ void TVXDirectShow::Disconnect() {
 }
 
 void TVXDirectShow::ReleaseGraph() {
+  fOutputIncomplete = false;
   Clear(fAnalogVideoDecoder);
   Clear(fClockSlave);
   Clear(fAVIDecompressor);
@@ -639,7 +645,7 @@ void TVXDirectShow::ReleaseGraph() {
 
 TVXDSRunResult TVXDirectShow::Run() {
   fEndOfStream = false;
-  if (!fControl) return vxdsError;
+  if (!fControl || fOutputIncomplete) return vxdsError;
   const HRESULT hr = fControl->Run();
   if (FAILED(hr)) return (uint32_t(hr) & 0xFFFF) == 0x05AA ? vxdsBusy : vxdsError;
   return vxdsSuccess;

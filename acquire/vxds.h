@@ -204,6 +204,9 @@ class TVXDirectShow {
   IVXBaseFilter* fCurAudioCodec = nullptr;
   IVXAMVideoCompression* fIAMVideoCompression = nullptr;
   std::string fFileOutput;
+  // A selected input's stream did not reach the file's writer (a compressor
+  // that cannot take it): Run refuses to start a capture that loses it.
+  bool fOutputIncomplete = false;
   IVXGraphBuilder* fGraph = nullptr;
   IVXCaptureGraphBuilder2* fBuilder = nullptr;
   IVXMediaControl* fControl = nullptr;

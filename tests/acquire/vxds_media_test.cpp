@@ -6,11 +6,13 @@
 // pages.
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
 #include <sys/stat.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -635,4 +637,227 @@ TEST_F(VXDSBackEnds, CodecPagesApplyToTheCapture) {
   ASSERT_FALSE(standardSizes.empty() || optimalSizes.empty()) << "no frames captured";
   EXPECT_GT(*std::min_element(standardSizes.begin(), standardSizes.end()),
             *std::max_element(optimalSizes.begin(), optimalSizes.end()));
+}
+
+namespace {
+
+// The files in Dir by name, with their sizes.
+std::vector<std::pair<std::string, uintmax_t>> FilesIn(const std::string& Dir) {
+  std::vector<std::pair<std::string, uintmax_t>> out;
+  for (const auto& e : std::filesystem::directory_iterator(Dir))
+    out.push_back({e.path().filename().string(), e.is_regular_file() ? e.file_size() : 0});
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+}  // namespace
+
+// A compressor that cannot take what its input gives (encoders of fixed
+// picture sizes at the camera's 160 x 120 or 640 x 480, sound encoders of
+// other rates and channels at the microphone's 44.1 kHz stereo) would
+// leave that input out of the file: Run refuses the capture and no file
+// is made, whether the other input records or not. Encoders that hand the
+// work to a vendor's hardware core (OpenMAX IL) are not offered at all.
+TEST_F(VXDSBackEnds, RunRefusesACaptureThatLosesAnInput) {
+  const std::string dir = Folder("vxds-lost-input");
+  const std::string out = Folder("vxds-lost-input/out");
+  UseAlsaConfig(dir);
+  VXDShowSim::ListMachineDevices();
+  VXDShowSim::AddLavfiVideoInput("Camera", "testsrc2=size=160x120:rate=25");
+  VXDShowSim::AddLavfiVideoInput("Large", "testsrc2=size=640x480:rate=25");
+  {
+    TVXDirectShow ds;
+    const std::vector<std::string>& video = ds.VideoCodecs();
+    for (const char* name : {"OpenMAX IL H.264 video encoder", "OpenMAX IL MPEG-4 video encoder"})
+      EXPECT_EQ(std::find(video.begin(), video.end(), name), video.end()) << name;
+  }
+  const struct {
+    const char* Camera;  // none: no video input
+    const char* VideoCodec;
+    bool Microphone;
+    const char* AudioCodec;
+    bool Records;
+  } cases[] = {
+      {"Camera", "H.261", false, nullptr, false},
+      {"Camera", "H.261", true, nullptr, false},
+      {"Large", "H.261", true, nullptr, false},
+      {"Camera", "H.263 / H.263-1996", false, nullptr, false},
+      {"Large", "H.263 / H.263-1996", false, nullptr, false},
+      {"Camera", "H.263 / H.263-1996", true, "PCM signed 16-bit little-endian", false},
+      {"Camera", "DV (Digital Video)", false, nullptr, false},
+      {"Large", "DV (Digital Video)", true, nullptr, false},
+      {nullptr, nullptr, true, "G.723.1", false},
+      {"Camera", nullptr, true, "G.722 ADPCM", false},
+      {nullptr, nullptr, true, "G.726 ADPCM", false},
+      {"Camera", "MPEG-4 part 2", true, "libgsm GSM Microsoft variant", false},
+      // What each side takes records.
+      {"Camera", "MPEG-4 part 2", true, "PCM signed 16-bit little-endian", true},
+      {"Large", "H.263+ / H.263-1998 / H.263 version 2", false, nullptr, true},
+      {nullptr, nullptr, true, "Windows Media Audio 2", true},
+  };
+  const auto row = [&](const auto& c, const std::string& name) {
+    TVXDirectShow ds;
+    if (c.Camera) {
+      const std::vector<std::string>& cameras = ds.VideoInputs();
+      const auto at = std::find(cameras.begin(), cameras.end(), c.Camera);
+      ASSERT_NE(at, cameras.end());
+      ds.SetVideoInput(int32_t(at - cameras.begin()));
+    }
+    if (c.Microphone) ds.SetAudioInput(0);
+    if (c.VideoCodec) {
+      ASSERT_TRUE(ChooseCodec(ds, true, c.VideoCodec));
+    }
+    if (c.AudioCodec) {
+      ASSERT_TRUE(ChooseCodec(ds, false, c.AudioCodec));
+    }
+    ds.SetFileOutput(out + "/" + name);
+    ds.Connect();
+    ASSERT_TRUE(ds.Connected());
+    EXPECT_EQ(ds.Run(), c.Records ? vxdsSuccess : vxdsError);
+    ds.Stop();
+    ds.Disconnect();
+    const auto files = FilesIn(out);
+    if (c.Records) {
+      ASSERT_EQ(files.size(), 1u);
+      EXPECT_EQ(files[0].first, name);
+    } else {
+      EXPECT_TRUE(files.empty()) << files[0].first;
+    }
+  };
+  int n = 0;
+  for (const auto& c : cases) {
+    const std::string name = "capture-" + std::to_string(n++) + ".avi";
+    SCOPED_TRACE(name + " " + (c.Camera ? c.Camera : "-") + " " + (c.VideoCodec ? c.VideoCodec : "-") + " " +
+                 (c.Microphone ? "microphone" : "-") + " " + (c.AudioCodec ? c.AudioCodec : "-"));
+    Folder("vxds-lost-input/out");
+    row(c, name);
+  }
+}
+
+// The file takes its name when the capture ends. A folder of that name is
+// refused when the graph starts, before anything is recorded; a capture
+// that cannot be finished (the name became a folder meanwhile, the file may
+// grow no further) posts an error event and stays whole under its
+// temporary name instead of being deleted. A finished file has the mode
+// any new file gets.
+TEST_F(VXDSBackEnds, CaptureFileTakesItsNameOrIsKept) {
+  if (!HaveProgram("ffprobe")) GTEST_SKIP() << "ffprobe is not installed";
+  const std::string dir = Folder("vxds-file-name");
+  UseAlsaConfig(dir);
+  VXDShowSim::ListMachineDevices();
+  VXDShowSim::AddLavfiVideoInput("Camera", "testsrc2=size=160x120:rate=25");
+  enum TTrouble { None, FolderBefore, FolderAfter, FileSizeLimit };
+  const struct {
+    const char* What;
+    TTrouble Trouble;
+    mode_t Umask;
+    mode_t Mode;  // of the finished file
+  } cases[] = {
+      {"a free name", None, 022, 0644},
+      {"a free name, another umask", None, 007, 0660},
+      {"a folder", FolderBefore, 022, 0},
+      {"a folder made during the capture", FolderAfter, 022, 0},
+      {"a full disk", FileSizeLimit, 022, 0},
+  };
+  const auto row = [&](const auto& c) {
+    const std::string out = Folder("vxds-file-name/out");
+    const std::string target = out + "/capture.avi";
+    if (c.Trouble == FolderBefore) {
+      std::filesystem::create_directory(target);
+      std::ofstream(target + "/keep.txt") << "kept";
+    }
+    const mode_t oldMask = umask(c.Umask);
+    TVXDirectShow ds;
+    ds.SetVideoInput(0);  // raw frames of 57600 bytes
+    ds.SetFileOutput(target);
+    ds.Connect();
+    ASSERT_TRUE(ds.Connected());
+    // The temporary file, once it holds at least Bytes (5 s at most).
+    const auto waitForData = [&](uintmax_t Bytes) {
+      for (int i = 0; i < 500; ++i) {
+        for (const auto& [name, size] : FilesIn(out))
+          if (name != "capture.avi" && size >= Bytes) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      }
+      return false;
+    };
+    // Whether an EC_ERRORABORT event came (Wait: polls for 5 s at most).
+    const auto errorEvent = [&](bool Wait) {
+      for (int i = 0; i < (Wait ? 500 : 1); ++i) {
+        int32_t code = 0;
+        while (ds.GetEventCode(code))
+          if (code == EC_ERRORABORT) return true;
+        if (Wait) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      }
+      return false;
+    };
+    struct rlimit oldLimit{};
+    getrlimit(RLIMIT_FSIZE, &oldLimit);
+    void (*oldSignal)(int) = SIG_DFL;
+    if (c.Trouble == FileSizeLimit) {
+      // Writes beyond 48 KiB fail (EFBIG) as on a full disk.
+      oldSignal = std::signal(SIGXFSZ, SIG_IGN);
+      struct rlimit limit = oldLimit;
+      limit.rlim_cur = 48 * 1024;
+      setrlimit(RLIMIT_FSIZE, &limit);
+    }
+    const TVXDSRunResult run = ds.Run();
+    EXPECT_EQ(run, c.Trouble == FolderBefore ? vxdsError : vxdsSuccess);
+    if (c.Trouble == FolderAfter) {
+      EXPECT_TRUE(waitForData(40000));  // a frame or so recorded
+      std::filesystem::create_directory(target);
+    }
+    if (c.Trouble == FileSizeLimit) {
+      EXPECT_TRUE(errorEvent(true));
+    }
+    ds.Stop();
+    if (c.Trouble == FileSizeLimit) {
+      setrlimit(RLIMIT_FSIZE, &oldLimit);
+      std::signal(SIGXFSZ, oldSignal);
+    }
+    umask(oldMask);
+    if (c.Trouble != FileSizeLimit) {
+      EXPECT_EQ(errorEvent(false), c.Trouble == FolderAfter);
+    }
+    ds.Disconnect();
+    const auto files = FilesIn(out);
+    switch (c.Trouble) {
+      case None: {
+        ASSERT_EQ(files.size(), 1u);
+        EXPECT_EQ(files[0].first, "capture.avi");
+        struct stat st{};
+        ASSERT_EQ(::stat(target.c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 07777, c.Mode);
+        break;
+      }
+      case FolderBefore:
+        ASSERT_EQ(files.size(), 1u);  // the folder alone, as it was
+        EXPECT_TRUE(std::filesystem::is_directory(target));
+        EXPECT_EQ(ReadAll(target + "/keep.txt"), "kept");
+        break;
+      case FolderAfter:
+      case FileSizeLimit: {
+        // The folder (when made) and the capture under its temporary name.
+        ASSERT_EQ(files.size(), c.Trouble == FolderAfter ? 2u : 1u);
+        const auto& kept = files[0].first == "capture.avi" ? files[1] : files[0];
+        EXPECT_EQ(kept.first.rfind(".capture.avi.", 0), 0u) << kept.first;
+        EXPECT_GE(kept.second, c.Trouble == FolderAfter ? 40000u : 32768u);
+        EXPECT_EQ(std::filesystem::is_directory(target), c.Trouble == FolderAfter);
+        if (c.Trouble == FolderAfter) {
+          // Finished whole: its frames read back.
+          const std::string probe = Output("ffprobe -v error -count_frames -show_entries "
+                                           "stream=codec_type,width,height,nb_read_frames -of csv '" +
+                                           out + "/" + kept.first + "'");
+          int frames = 0;
+          EXPECT_EQ(std::sscanf(probe.c_str(), "stream,video,160,120,%d", &frames), 1) << probe;
+          EXPECT_GE(frames, 1);
+        }
+        break;
+      }
+    }
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.What);
+    row(c);
+  }
 }
