@@ -330,7 +330,8 @@ int64_t StretchIndex(int64_t j, int64_t s, int64_t n) {
 }
 
 // Destination columns (or rows) mapped to source ones: n destination pixels
-// from source start s over sw pixels (negative counts mirror); -1 outside
+// from source start s over sw pixels (a negative count reads back from
+// s - 1; mirror takes the destination pixels from the far end); -1 outside
 // [0, limit). Only the destination pixels [first, first + count) are made.
 std::vector<int> MapAxis(int n, int64_t s, int sw, bool mirror, int limit, int first, int count) {
   std::vector<int> out(static_cast<size_t>(std::max(count, 0)));
@@ -408,9 +409,14 @@ BOOL StretchBlt(HDC hdcDest, int xDest, int yDest, int wDest, int hDest, HDC hdc
       !fits(int64_t(ySrc) + hSrc) || !fits(wDest) || !fits(hDest) || !fits(wSrc) || !fits(hSrc))
     return TRUE;
   int dx = DevX(*d, xDest), dy = DevY(*d, yDest);
-  int sx = DevX(*s, xSrc), sy = DevY(*s, ySrc);
-  // Mirroring: a destination and a source size of different signs.
-  bool mirrorX = (wDest < 0) != (wSrc < 0), mirrorY = (hDest < 0) != (hSrc < 0);
+  int64_t sx = DevX(*s, xSrc), sy = DevY(*s, ySrc);
+  // Mirroring: a negative destination size runs the destination back from
+  // its start. A negative source width reads the source back from its start
+  // (MapAxis), the destination pixels still taken in their order; a
+  // negative source height takes the rows it covers in their order and
+  // mirrors the destination over them. The two differ where a shrink drops
+  // rows or columns, as on the platform.
+  bool mirrorX = wDest < 0, mirrorY = hDest < 0;
   // A turned-over world transform runs the rows upwards on the device: the
   // destination's rows are taken in reverse, the source's read upwards.
   if (FlipsY(*d)) {
@@ -418,6 +424,11 @@ BOOL StretchBlt(HDC hdcDest, int xDest, int yDest, int wDest, int hDest, HDC hdc
     mirrorY = !mirrorY;
   }
   if (FlipsY(*s)) hSrc = -hSrc;
+  if (hSrc < 0) {
+    sy += int64_t(hSrc) + 1;
+    hSrc = -hSrc;
+    mirrorY = !mirrorY;
+  }
   RECT r = DestRect(dx, dy, wDest, hDest);
   const int64_t sxStart = wSrc < 0 ? int64_t(sx) + 1 : sx, syStart = hSrc < 0 ? int64_t(sy) + 1 : sy;
   int n = r.right - r.left, m = r.bottom - r.top;

@@ -803,7 +803,7 @@ struct PenDrawer {
         const auto& [a, b] = dot[size_t(i)];
         if (y < From || y >= To || a >= b) continue;
         Row& row = rows[size_t(y - From)];
-        row.r[row.n++] = {e.x + a, e.x + b};
+        row.r[row.n++] = {int64_t(e.x) + a, int64_t(e.x) + b};
       }
     for (int64_t y = From; y < To; ++y) {
       Row& row = rows[size_t(y - From)];

@@ -13,6 +13,7 @@
 #include "winui/win_metrics.h"
 
 namespace vxgdi {
+uint32_t RawMask(const Bitmap& b);
 
 namespace {
 
@@ -1128,9 +1129,12 @@ COLORREF SetPixel(HDC hdc, int x, int y, COLORREF color) {
   if (!VisibleRegion(*dc, vis)) return CLR_INVALID;
   int dx = DevX(*dc, x), dy = DevY(*dc, y);
   if (!pixman_region32_contains_point(&vis.R, dx, dy, nullptr)) return CLR_INVALID;
+  // The pixel is drawn with the mix mode, as a pen draws; the answer is the
+  // colour asked for as the surface holds it, whatever the mix made of it.
   Bitmap& b = *dc->Surface;
-  b.Set(dx, dy, color);
-  return b.Get(dx, dy);
+  const uint32_t mask = RawMask(b), raw = b.RawFromColor(color);
+  b.SetRaw(dx, dy, dc->S.Rop2 == R2_COPYPEN ? raw & mask : Rop2(dc->S.Rop2, raw, b.GetRaw(dx, dy), mask));
+  return b.ColorFromRaw(raw & mask);
 }
 
 COLORREF GetPixel(HDC hdc, int x, int y) {

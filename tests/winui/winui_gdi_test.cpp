@@ -178,6 +178,25 @@ TEST(WinUIGdi, StyledPensAndMixModes) {
   }
 }
 
+// SetPixel draws with the mix mode as a pen does, and answers the colour
+// asked for (as the surface holds it) whatever the mix made of the pixel.
+TEST(WinUIGdi, SetPixelDrawsWithTheMixMode) {
+  const COLORREF ask = RGB(0x0F, 0x78, 0xBB);  // the pixel 0x0F78BB
+  struct Case {
+    int rop;
+    uint32_t dst, want;
+  } cases[] = {{R2_COPYPEN, 0x444444, 0x0F78BB}, {R2_NOT, 0x444444, 0xBBBBBB},   {R2_XORPEN, 0x444444, 0x4B3CFF},
+               {R2_NOP, 0x444444, 0x444444},    {R2_BLACK, 0x444444, 0},         {R2_WHITE, 0x444444, 0xFFFFFF},
+               {R2_MASKPEN, 0xF0F0F0, 0x0070B0}, {R2_MERGENOTPEN, 0, 0xF08744}};
+  for (const Case& c : cases) {
+    Canvas cv(2, 1, c.dst);
+    SetROP2(cv.dc, c.rop);
+    EXPECT_EQ(SetPixel(cv.dc, 0, 0, ask), ask) << c.rop;
+    EXPECT_EQ(cv.At(0, 0), c.want) << c.rop;
+    EXPECT_EQ(cv.At(1, 0), c.dst) << c.rop;
+  }
+}
+
 TEST(WinUIGdi, RectanglesFillInsideTheirPenAndFramesUseTheBrush) {
   Canvas cv(8, 6);
   HBRUSH red = CreateSolidBrush(RGB(255, 0, 0));
@@ -326,6 +345,45 @@ TEST(WinUIGdi, StretchesMirrorAndHalftoneAtOneToOneCopies) {
   StretchBlt(twice.dc, 0, 0, 8, 2, src.dc, 0, 0, 4, 1, SRCCOPY);
   EXPECT_EQ(twice.At(1, 0), 0x080808u);  // half way between 0 and 0x101010
   EXPECT_EQ(twice.At(7, 0), 0x303030u);  // clamped at the last pixel
+}
+
+// A negative source width or height reads the source back from its start:
+// mirrored, unless the destination runs back too.
+TEST(WinUIGdi, NegativeSourceExtentsReadTheSourceBackwards) {
+  Canvas src(8, 8);
+  for (int y = 0; y < 8; ++y)
+    for (int x = 0; x < 8; ++x) src.bits[y * 8 + x] = uint32_t(x << 16 | y << 8);
+  struct Case {
+    int dx, dy, dw, dh, sx, sy, sw, sh;
+    int mode;
+    const char* want;  // the source column (or row) of each destination pixel, '.' untouched
+  } cases[] = {
+      {0, 0, 8, 1, 7, 0, -8, 1, 0, "76543210........"},
+      {7, 0, -8, 1, 0, 0, 8, 1, 0, "76543210........"},
+      {7, 0, -8, 1, 7, 0, -8, 1, 0, "01234567........"},
+      {0, 0, -8, 1, 7, 0, -8, 1, 0, "7..............."},
+      {0, 0, 16, 1, 7, 0, -8, 1, COLORONCOLOR, "7766554433221100"},
+      {15, 0, -16, 1, 7, 0, -8, 1, COLORONCOLOR, "0011223344556677"},
+      {0, 0, 4, 1, 7, 0, -8, 1, COLORONCOLOR, "6420............"},
+      {0, 0, 8, 1, 3, 0, -4, 1, COLORONCOLOR, "33221100........"},
+      {0, 0, 1, 8, 0, 7, 1, -8, 0, "76543210........"},
+      // Rows dropped by a shrink: the destination mirrored over the rows.
+      {0, 0, 1, 4, 0, 7, 1, -8, COLORONCOLOR, "7531............"},
+      {0, 0, 1, 16, 0, 7, 1, -8, COLORONCOLOR, "7766554433221100"},
+  };
+  for (const Case& c : cases) {
+    const bool rows = c.dh != 1;
+    Canvas d(rows ? 1 : 16, rows ? 16 : 1);
+    if (c.mode) SetStretchBltMode(d.dc, c.mode);
+    StretchBlt(d.dc, c.dx, c.dy, c.dw, c.dh, src.dc, c.sx, c.sy, c.sw, c.sh, SRCCOPY);
+    std::string got;
+    for (int i = 0; i < 16; ++i) {
+      const uint32_t v = rows ? d.At(0, i) : d.At(i, 0);
+      got += v == 0xFFFFFF ? '.' : char('0' + (rows ? (v >> 8) & 255 : v >> 16));
+    }
+    EXPECT_EQ(got, c.want) << c.dx << "," << c.dy << " " << c.dw << "x" << c.dh << " from " << c.sx << "," << c.sy
+                           << " " << c.sw << "x" << c.sh;
+  }
 }
 
 TEST(WinUIGdi, DIBTransfersCountRowsFromTheBottom) {
@@ -964,6 +1022,25 @@ TEST(WinUIGdi, ArcsAndPiesFollowTheirRadialsAndTheArcDirection) {
   EXPECT_EQ(z.Picture(black).find('#'), std::string::npos);
   EXPECT_TRUE(Pie(z.dc, -60000000, -60000000, 60000000, 60000000, 60000000, 0, 0, -60000000));
   EXPECT_FALSE(Arc(nullptr, 0, 0, 10, 10, 0, 0, 0, 0));
+}
+
+// A wide pen's segment whose end lies at the edge of 32-bit coordinates
+// draws what shows of it; its end dots are worked out in 64 bits.
+TEST(WinUIGdi, WideSegmentsReachingTheThirtyTwoBitEdgeDrawWhatShows) {
+  struct Case {
+    POINT a, b;
+  } cases[] = {{{10, 10}, {INT32_MAX, 10}}, {{INT32_MIN, 10}, {30, 10}}, {{INT32_MAX, 10}, {INT32_MIN, 10}}};
+  for (const Case& c : cases) {
+    Canvas cv(40, 20);
+    HPEN pen = CreatePen(PS_SOLID, 6, RGB(0, 0, 0));
+    HGDIOBJ op = SelectObject(cv.dc, pen);
+    MoveToEx(cv.dc, c.a.x, c.a.y, nullptr);
+    LineTo(cv.dc, c.b.x, c.b.y);
+    EXPECT_EQ(cv.At(20, 10), 0u) << c.a.x << " -> " << c.b.x;
+    EXPECT_EQ(cv.At(20, 2), 0xFFFFFFu) << c.a.x << " -> " << c.b.x;
+    SelectObject(cv.dc, op);
+    DeleteObject(pen);
+  }
 }
 
 // Drawing that reaches far past the surface gives, on the surface, what the
