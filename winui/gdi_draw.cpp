@@ -1669,33 +1669,39 @@ BOOL LineDDA(int xStart, int yStart, int xEnd, int yEnd, LINEDDAPROC lpProc, LPA
   return TRUE;
 }
 
-BOOL Rectangle(HDC hdc, int left, int top, int right, int bottom) {
-  VX_DC(FALSE);
-  InsideFrame(*dc, left, top, right, bottom);
+namespace {
+
+// A rectangle with no width or no height draws nothing at all, neither
+// fill nor outline.
+void RectangleShape(DC& dc, int left, int top, int right, int bottom) {
+  if (left == right || top == bottom) return;
+  InsideFrame(dc, left, top, right, bottom);
   if (left > right) std::swap(left, right);
   if (top > bottom) std::swap(top, bottom);
-  bool pen = HasPen(*dc);
-  // Without a pen the filled area is one pixel smaller on the right and bottom.
+  bool pen = HasPen(dc);
+  // Without a pen the filled area is one pixel smaller on the right and
+  // bottom; a box too small for any fills nothing.
+  const int64_t in = pen ? 1 : 0;
+  const int64_t fl = left + in, ft = top + in, fr = int64_t(right) - 1, fb = int64_t(bottom) - 1;
   Region fill;
-  if (pen)
-    fill.SetRect(left + 1, top + 1, right - 1, bottom - 1);
-  else
-    fill.SetRect(left, top, right - 1, bottom - 1);
-  FillWithBrush(*dc, DeviceShift(*dc, fill));
+  if (fl < fr && ft < fb) fill.SetRect(int(fl), int(ft), int(fr), int(fb));
+  FillWithBrush(dc, DeviceShift(dc, fill));
   if (pen && right - left >= 1 && bottom - top >= 1) {
-    PenDrawer pd(*dc);
+    PenDrawer pd(dc);
     if (pd.ok) {
-      int l = DevX(*dc, left), t = DevY(*dc, top), r = DevX(*dc, right - 1), b = DevY(*dc, bottom - 1);
+      int l = DevX(dc, left), t = DevY(dc, top), r = DevX(dc, right - 1), b = DevY(dc, bottom - 1);
       if (t > b) std::swap(t, b);  // turned over by the world transform
       if (pd.Wide()) {
         // A wide pen goes round the corners of the outline a thin one draws.
         if (!pd.BoxOutline(l, t, r, b))
           pd.Stroke({{POINT{l, t}, POINT{r, t}, POINT{r, b}, POINT{l, b}}}, true, false);
+      } else if (r == l && b == t) {
+        // A box of one pixel: the outline goes nowhere and draws nothing.
       } else if (r == l) {
         pd.Line(l, t, l, b + 1);
       } else if (b == t) {
         pd.Line(l, t, r + 1, t);
-      } else if (dc->S.ArcDirection == AD_CLOCKWISE) {
+      } else if (dc.S.ArcDirection == AD_CLOCKWISE) {
         // Clockwise from the top-left corner.
         pd.Line(l, t, r, t);
         pd.Line(r, t, r, b);
@@ -1711,6 +1717,13 @@ BOOL Rectangle(HDC hdc, int left, int top, int right, int bottom) {
       }
     }
   }
+}
+
+}  // namespace
+
+BOOL Rectangle(HDC hdc, int left, int top, int right, int bottom) {
+  VX_DC(FALSE);
+  RectangleShape(*dc, left, top, right, bottom);
   return TRUE;
 }
 
@@ -1722,6 +1735,14 @@ BOOL Ellipse(HDC hdc, int left, int top, int right, int bottom) {
 
 BOOL RoundRect(HDC hdc, int left, int top, int right, int bottom, int width, int height) {
   VX_DC(FALSE);
+  // Corners below three pixels either way draw the rectangle: with no pen
+  // its fill is one pixel smaller on the right and bottom.
+  const int64_t cw = std::min<int64_t>(std::abs(int64_t(width)), std::abs(int64_t(right) - left));
+  const int64_t ch = std::min<int64_t>(std::abs(int64_t(height)), std::abs(int64_t(bottom) - top));
+  if (cw < 3 || ch < 3) {
+    RectangleShape(*dc, left, top, right, bottom);
+    return TRUE;
+  }
   FillAndOutline(*dc, left, top, right, bottom, width, height, false);
   return TRUE;
 }

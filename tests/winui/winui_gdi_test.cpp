@@ -197,6 +197,50 @@ TEST(WinUIGdi, SetPixelDrawsWithTheMixMode) {
   }
 }
 
+// Rectangles and round rectangles with no width or no height draw nothing,
+// pen or no pen; a one-pixel box draws nothing with a thin pen either.
+// Round rectangles whose corners are below three pixels either way are
+// rectangles: without a pen one pixel smaller on the right and bottom.
+TEST(WinUIGdi, EmptyRectanglesDrawNothingAndSmallCornersMakeRectangles) {
+  struct Case {
+    const char* name;
+    int pen;  // 0 none, else its width
+    std::function<void(HDC)> draw;
+    int changed;
+  } cases[] = {
+      {"no height", 1, [](HDC d) { Rectangle(d, 18, 30, 50, 30); }, 0},
+      {"no width", 1, [](HDC d) { Rectangle(d, 4, 2, 4, 20); }, 0},
+      {"no height, the other way round", 1, [](HDC d) { Rectangle(d, 50, 30, 18, 30); }, 0},
+      {"no height, no pen", 0, [](HDC d) { Rectangle(d, 18, 30, 50, 30); }, 0},
+      {"no width, wide pen", 3, [](HDC d) { Rectangle(d, 4, 2, 4, 20); }, 0},
+      {"round, no height", 1, [](HDC d) { RoundRect(d, 10, 5, 40, 5, 6, 6); }, 0},
+      {"round, no width, no pen", 0, [](HDC d) { RoundRect(d, 10, 5, 10, 25, 6, 6); }, 0},
+      {"one pixel", 1, [](HDC d) { Rectangle(d, 5, 5, 6, 6); }, 0},
+      {"one pixel wide", 1, [](HDC d) { Rectangle(d, 5, 5, 6, 13); }, 8},
+      {"round, square corners, no pen", 0, [](HDC d) { RoundRect(d, 5, 5, 45, 30, 0, 0); }, 936},
+      {"round, corners 10 x 2, no pen", 0, [](HDC d) { RoundRect(d, 5, 5, 45, 30, 10, 2); }, 936},
+      {"round, corners 2 x 10, no pen", 0, [](HDC d) { RoundRect(d, 5, 5, 45, 30, 2, 10); }, 936},
+      {"round, corners -2 x -2, no pen", 0, [](HDC d) { RoundRect(d, 5, 5, 45, 30, -2, -2); }, 936},
+      {"round, square corners", 1, [](HDC d) { RoundRect(d, 5, 5, 45, 30, 0, 0); }, 1000},
+  };
+  for (const Case& c : cases) {
+    Canvas cv(64, 40);
+    HPEN pen = CreatePen(PS_SOLID, std::max(c.pen, 1), RGB(0, 0, 200));
+    HBRUSH red = CreateSolidBrush(RGB(220, 0, 0));
+    HGDIOBJ op = SelectObject(cv.dc, c.pen ? HGDIOBJ(pen) : GetStockObject(NULL_PEN));
+    HGDIOBJ ob = SelectObject(cv.dc, red);
+    c.draw(cv.dc);
+    int changed = 0;
+    for (int y = 0; y < cv.h; ++y)
+      for (int x = 0; x < cv.w; ++x) changed += cv.At(x, y) != 0xFFFFFF;
+    EXPECT_EQ(changed, c.changed) << c.name;
+    SelectObject(cv.dc, op);
+    SelectObject(cv.dc, ob);
+    DeleteObject(pen);
+    DeleteObject(red);
+  }
+}
+
 TEST(WinUIGdi, RectanglesFillInsideTheirPenAndFramesUseTheBrush) {
   Canvas cv(8, 6);
   HBRUSH red = CreateSolidBrush(RGB(255, 0, 0));
