@@ -349,14 +349,17 @@ BOOL Polygon(HDC hdc, const POINT* apt, int cpt);
 // for Ellipse), from the radial through (xStart, yStart) to the radial
 // through (xEnd, yEnd), both seen from the box's centre, turning the DC's
 // arc direction (counter-clockwise on the screen by default); equal radials
-// give the whole ellipse. Pie fills the wedge with the brush and outlines it
-// with the arc and the two radials.
+// give the whole ellipse, and so do radials that cross the outline at one
+// pixel. Pie fills the wedge with the brush and outlines it with the arc
+// and the two radials; Chord fills the ellipse cut by the line between the
+// arc's ends and outlines it with the arc and that line.
 constexpr int AD_COUNTERCLOCKWISE = 1;
 constexpr int AD_CLOCKWISE = 2;
 int SetArcDirection(HDC hdc, int dir);
 int GetArcDirection(HDC hdc);
 BOOL Arc(HDC hdc, int left, int top, int right, int bottom, int xStart, int yStart, int xEnd, int yEnd);
 BOOL Pie(HDC hdc, int left, int top, int right, int bottom, int xStart, int yStart, int xEnd, int yEnd);
+BOOL Chord(HDC hdc, int left, int top, int right, int bottom, int xStart, int yStart, int xEnd, int yEnd);
 BOOL PolyPolygon(HDC hdc, const POINT* apt, const INT* asz, int csz);
 using LINEDDAPROC = void (*)(int, int, LPARAM);
 // Calls the procedure for each point of the line, end point excluded.

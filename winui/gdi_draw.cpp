@@ -543,8 +543,10 @@ struct PenDrawer {
   // Device coordinates; the end point is not drawn. Only the part of the
   // walk that can reach the visible box is made; the style runs on over the
   // rest as if it had been drawn. A wide pen draws the segment with its
-  // dots at both ends.
-  void Line(int x0, int y0, int x1, int y1) {
+  // dots at both ends. SkipFirst leaves out the start point too (a point
+  // already drawn that a figure's next side starts from), the style taking
+  // up from the next point.
+  void Line(int x0, int y0, int x1, int y1, bool SkipFirst = false) {
     if (Wide()) {
       Stroke({{POINT{x0, y0}, POINT{x1, y1}}}, false, false);
       return;
@@ -572,8 +574,10 @@ struct PenDrawer {
     }
     int64_t from, to;
     w.Within(lo, hi, from, to);
+    const int64_t first = SkipFirst ? 1 : 0;
+    from = std::max(from, first);
     if (from >= to) {
-      Skip(n);
+      Skip(n - first);
       return;
     }
     if (!styleLen && boxOnly && dc.S.Rop2 == R2_COPYPEN) {
@@ -592,7 +596,7 @@ struct PenDrawer {
       });
       return;
     }
-    Skip(from);
+    Skip(from - first);
     w.Each(from, to, [&](int64_t x, int64_t y) { Dot(int(x), int(sy * y)); });
     Skip(n - to);
   }
@@ -1348,6 +1352,56 @@ bool OutlineAround(const Spans& sp, int64_t cx2, int64_t cy2, const RECT& Seen, 
   return turns(from, true);
 }
 
+// The boxes of the spans' pixels, a row's spans apart.
+void SpanBoxes(const Spans& sp, std::vector<pixman_box32_t>& boxes) {
+  boxes.clear();
+  boxes.reserve(sp.Rows());
+  for (size_t i = 0; i < sp.Rows(); ++i)
+    for (const auto& [a, c] : sp.Row(i))
+      if (a < c) boxes.push_back(pixman_box32_t{a, sp.Y(i), c, sp.Y(i) + 1});
+}
+
+// A thin pen of a dashed or dotted style on a surface: its pattern runs on
+// along a curve's outline, which is then made whole.
+bool Styled(const DC& dc, bool HasPen, const Pen& P) {
+  return HasPen && P.Width <= 1 && !dc.Page && !StyleRuns(P.Style).empty();
+}
+
+// The pattern of a styled pen depends on every pixel of the outline before
+// the ones that show: the outline of a box up to this size is made whole
+// (Seen becomes the box grown by two pixels); a larger one only where it
+// can be seen.
+const int64_t kWholeOutline = int64_t(1) << 16;
+void WholeOutlineSeen(int l, int t, int r, int b, RECT& Seen) {
+  if (int64_t(r) - l > kWholeOutline || int64_t(b) - t > kWholeOutline) return;
+  Seen = RECT{l - 2, t - 2, r + 2, b + 2};
+}
+
+// The thin outline of SpanOutline(sp) (a closed shape in [l, r) x [t, b)
+// whose corners are Ch high: the height for an ellipse) with a styled pen:
+// its pixels in turn, counter-clockwise from the right side's pixel at the
+// middle of the top right corner (the upper one of two), or clockwise from
+// that of the bottom right corner (the lower one of two), as the arc
+// direction goes.
+void StyledOutline(DC& dc, PenDrawer& pd, const Spans& sp, int l, int t, int r, int b, int64_t Ch,
+                   const RECT& Seen) {
+  thread_local std::vector<POINT> around;  // clockwise on the screen
+  const int64_t cx2 = int64_t(l) + r - 1, cy2 = int64_t(t) + b - 1;
+  if (!OutlineAround(sp, cx2, cy2, Seen, around)) around = PixelsAround(SpanOutline(sp), cx2 / 2.0, cy2 / 2.0, Seen);
+  if (around.empty()) return;
+  const bool clockwise = dc.S.ArcDirection == AD_CLOCKWISE;
+  const int64_t half = (std::max<int64_t>(Ch, 1) - 1) / 2;
+  const POINT start{r - 1, LONG(clockwise ? int64_t(b) - 1 - half : int64_t(t) + half)};
+  size_t at = 0;
+  for (size_t i = 0; i < around.size(); ++i)
+    if (around[i].x == start.x && around[i].y == start.y) at = i;
+  const size_t n = around.size();
+  for (size_t k = 0; k < n; ++k) {
+    const POINT q = around[clockwise ? (at + k) % n : (at + n - k) % n];
+    pd.Dot(DevX(dc, q.x), DevY(dc, q.y));
+  }
+}
+
 // Fills a closed shape (ellipse or rounded rectangle in [l, r) x [t, b) with
 // corners cw x ch) with the brush and draws its outline with the pen: one
 // pixel thin for a cosmetic pen; a wide pen's ring is centred on the
@@ -1364,6 +1418,8 @@ void FillAndOutline(DC& dc, int l, int t, int r, int b, int cw, int ch, bool ell
   // reach from the outline.
   RECT seen;
   if (!SeenBox(dc, WideMargin(dc, hasPen ? pen.Width : 1), seen)) return;
+  const bool styled = Styled(dc, hasPen, pen);
+  if (styled) WholeOutlineSeen(l, t, r, b, seen);
   cw = int(std::clamp<int64_t>(cw, -kMaxShape, kMaxShape));
   ch = int(std::clamp<int64_t>(ch, -kMaxShape, kMaxShape));
   auto spans = [&](int k) {
@@ -1379,10 +1435,16 @@ void FillAndOutline(DC& dc, int l, int t, int r, int b, int cw, int ch, bool ell
   Spans sp = spans(0);
   // The fill and a thin outline go to the surface box by box: the boxes of
   // each lie apart, so every pixel is drawn once, as from their regions.
+  // Under a mix mode that reads the surface the fill takes in the thin
+  // outline's pixels too, and the outline is mixed over it, as the platform
+  // draws.
   thread_local std::vector<pixman_box32_t> boxes;
   if (filled) {
     Brush br;
-    SpanInsideBoxes(sp, boxes);
+    if (pen.Width <= 1 && dc.S.Rop2 != R2_COPYPEN && !dc.Page)
+      SpanBoxes(sp, boxes);
+    else
+      SpanInsideBoxes(sp, boxes);
     DeviceBoxes(dc, boxes);
     if ((!boxes.empty() || dc.Page) && ResolveBrush(dc, dc.S.Brush, br)) FillBoxes(dc, boxes, br, dc.S.Rop2);
   }
@@ -1396,6 +1458,13 @@ void FillAndOutline(DC& dc, int l, int t, int r, int b, int cw, int ch, bool ell
     std::vector<std::vector<POINT>> path(1);
     path[0] = DevPoints(dc, around.data(), around.size());
     pd.Stroke(std::move(path), true, true);
+    return;
+  }
+  if (styled) {
+    // A styled pen's pattern runs on along the outline from its start.
+    const int64_t h = int64_t(b) - t;
+    const int64_t c = ellipse ? h : std::min<int64_t>(std::abs(int64_t(ch)), h);
+    StyledOutline(dc, pd, sp, l, t, r, b, c, seen);
     return;
   }
   if (dc.Page) {
@@ -1446,6 +1515,8 @@ struct Wedge {
     return d > eps && d < span - eps ? d : -1;
   }
   bool Contains(double x, double y) const { return (x == cx && y == cy) || Into(x, y) >= 0; }
+  bool Whole() const { return span >= 2 * M_PI - 1e-9; }
+  void MakeWhole() { span = 2 * M_PI; }
   // How far a pixel lies from the start radial, turning in the arc
   // direction, in [0, 2 pi).
   double Turn(double x, double y) const {
@@ -1470,15 +1541,69 @@ struct Wedge {
   }
 };
 
-// Arc (the outline within the wedge) or Pie (the wedge filled, outlined by
-// the arc and by lines from the centre to the arc's two end pixels). The
-// outline pixels are those Ellipse draws for the same box and pen; without
-// a pen the figure is one pixel smaller on the right and bottom, as a
-// rectangle is.
-void ArcOrPie(DC& dc, int l, int t, int r, int b, int xs, int ys, int xe, int ye, bool pie) {
+// Whether the radials through (xs, ys) and (xe, ye), from the centre of the
+// box [l, r) x [t, b), cross the outline Ring at one pixel: for each, the
+// first pixel of the outline at or past it counter-clockwise, about the
+// box's true centre. Such radials count as equal. Where the outline is only
+// known within Seen, crossings outside it are taken as the points where
+// the radials meet the ellipse, rounded.
+bool CrossAtOnePixel(const Region& Ring, int l, int t, int r, int b, int xs, int ys, int xe, int ye,
+                     const RECT& Seen) {
+  const double cx = (double(l) + r - 1) / 2, cy = (double(t) + b - 1) / 2;
+  const double ax = std::max(0.5, (double(r) - l - 1) / 2), ay = std::max(0.5, (double(b) - t - 1) / 2);
+  auto angle = [&](double x, double y) {
+    const double a = std::atan2(-(y - cy), x - cx);
+    return a < 0 ? a + 2 * M_PI : a;
+  };
+  auto meets = [&](double x, double y, double& mx, double& my) {
+    const double dx = x - cx, dy = y - cy;
+    const double k = 1 / std::sqrt((dx / ax) * (dx / ax) + (dy / ay) * (dy / ay));
+    mx = std::isfinite(k) ? cx + k * dx : cx;
+    my = std::isfinite(k) ? cy + k * dy : cy;
+  };
+  double sx, sy, ex, ey;
+  meets(xs, ys, sx, sy);
+  meets(xe, ye, ex, ey);
+  // Points of the ellipse two pixels apart or more have outline pixels
+  // between them.
+  if (std::max(std::abs(sx - ex), std::abs(sy - ey)) >= 2) return false;
+  auto inside = [&](double x, double y) {
+    return x > Seen.left + 2 && x < Seen.right - 3 && y > Seen.top + 2 && y < Seen.bottom - 3;
+  };
+  if (!inside(sx, sy) || !inside(ex, ey)) return std::lround(sx) == std::lround(ex) && std::lround(sy) == std::lround(ey);
+  const double as = angle(xs, ys), ae = angle(xe, ye);
+  POINT ps{}, pe{};
+  double ds = 1e9, de = 1e9;
+  for (const RECT& rc : Ring.Rects())
+    for (int y = rc.top; y < rc.bottom; ++y)
+      for (int x = rc.left; x < rc.right; ++x) {
+        const double a = angle(x, y);
+        double d = a - as;
+        if (d < 0) d += 2 * M_PI;
+        if (d < ds) ds = d, ps = POINT{x, y};
+        d = a - ae;
+        if (d < 0) d += 2 * M_PI;
+        if (d < de) de = d, pe = POINT{x, y};
+      }
+  return ds < 1e9 && ps.x == pe.x && ps.y == pe.y;
+}
+
+enum class ArcKind { Arc, Pie, Chord };
+
+// Arc (the outline within the wedge), Pie (the wedge filled, outlined by
+// the arc and by lines from the centre to the arc's two end pixels) or
+// Chord (the ellipse cut by the line between the arc's end pixels, filled
+// and outlined by the arc and that line). The outline pixels are those
+// Ellipse draws for the same box and pen; without a pen the figure is one
+// pixel smaller on the right and bottom, as a rectangle is. A thin outline
+// goes from the start radial round to the end one, then a pie's lines to
+// the centre and back, a chord's line back to the start: a styled pen's
+// pattern runs on along it.
+void ArcOrPie(DC& dc, int l, int t, int r, int b, int xs, int ys, int xe, int ye, ArcKind kind) {
+  const bool pie = kind == ArcKind::Pie, chord = kind == ArcKind::Chord;
   // The radials go out from the centre of the box as given.
-  const Wedge wedge(std::min(l, r), std::min(t, b), std::max(l, r), std::max(t, b), xs, ys, xe, ye,
-                    dc.S.ArcDirection != AD_CLOCKWISE);
+  Wedge wedge(std::min(l, r), std::min(t, b), std::max(l, r), std::max(t, b), xs, ys, xe, ye,
+              dc.S.ArcDirection != AD_CLOCKWISE);
   InsideFrame(dc, l, t, r, b);
   if (l > r) std::swap(l, r);
   if (t > b) std::swap(t, b);
@@ -1498,21 +1623,85 @@ void ArcOrPie(DC& dc, int l, int t, int r, int b, int xs, int ys, int xe, int ye
   RECT seen;
   const int margin = std::max(2, hasPen ? std::min(pen.Width, 64) + 2 : 2);
   if (!SeenBox(dc, std::max(margin, WideMargin(dc, hasPen ? pen.Width : 1)), seen)) return;
+  const bool styled = Styled(dc, hasPen, pen);
+  if (styled) WholeOutlineSeen(l, t, r, b, seen);
   auto spans = [&](int k) {
     int w = r - l + 2 * k, h = b - t + 2 * k;
     return SeenRoundSpans(l - k, t - k, r + k, b + k, w, h, seen);
   };
-  Region ring;
   Spans sp = spans(0);
-  Region inside = hasPen ? SpanInside(sp) : RegionOfSpans(sp);
-  if (hasPen) ring = SpanOutline(sp);
-  if (pie) FillWithBrush(dc, DeviceShift(dc, wedge.Cut(inside)));
+  const Region ring = SpanOutline(sp);
+  if (!wedge.Whole() && CrossAtOnePixel(ring, l, t, r, b, xs, ys, xe, ye, seen)) wedge.MakeWhole();
+  // The arc's pixels in turn from the start radial, and its end pixels.
+  std::vector<std::pair<double, POINT>> arcPx;
+  for (const RECT& rc : ring.Rects())
+    for (int y = rc.top; y < rc.bottom; ++y)
+      for (int x = rc.left; x < rc.right; ++x) {
+        const double d = wedge.Into(x, y);
+        if (d >= 0) arcPx.push_back({d, POINT{x, y}});
+      }
+  // Of pixels equally far round, the farther from the centre first.
+  std::stable_sort(arcPx.begin(), arcPx.end(), [&](const auto& a, const auto& c) {
+    if (a.first != c.first) return a.first < c.first;
+    const double qa = (a.second.x - wedge.cx) * (a.second.x - wedge.cx) + (a.second.y - wedge.cy) * (a.second.y - wedge.cy);
+    const double qc = (c.second.x - wedge.cx) * (c.second.x - wedge.cx) + (c.second.y - wedge.cy) * (c.second.y - wedge.cy);
+    return qa > qc;
+  });
+  const bool any = !arcPx.empty();
+  POINT first{}, last{};
+  if (any) {
+    first = arcPx.front().second;
+    // The last of those equally far round is the nearest: the end pixel
+    // is the farthest of them.
+    size_t k = arcPx.size() - 1;
+    while (k > 0 && arcPx[k - 1].first == arcPx.back().first) --k;
+    last = arcPx[k].second;
+  }
+  const POINT c{LONG(wedge.cx), LONG(wedge.cy)};
+  if (pie || chord) {
+    // The fill: the shape's pixels within the outline (under a mix mode
+    // that reads the surface, or with no pen, the outline's own too), cut
+    // by the wedge or by the chord's line.
+    const bool under = !hasPen || (pen.Width <= 1 && dc.S.Rop2 != R2_COPYPEN && !dc.Page);
+    const Region area = under ? RegionOfSpans(sp) : SpanInside(sp);
+    if (pie) {
+      FillWithBrush(dc, DeviceShift(dc, wedge.Cut(area)));
+    } else if (wedge.Whole()) {
+      FillWithBrush(dc, DeviceShift(dc, area));
+    } else if (any && (first.x != last.x || first.y != last.y)) {
+      // The side of the line the arc's middle lies on, the line included.
+      const double mid = wedge.ccw ? wedge.start + wedge.span / 2 : wedge.start - wedge.span / 2;
+      const double mx = wedge.cx + (r - l) * std::cos(mid), my = wedge.cy - (b - t) * std::sin(mid);
+      const int64_t lx = int64_t(last.x) - first.x, ly = int64_t(last.y) - first.y;
+      auto side = [&](double x, double y) { return lx * (y - first.y) - ly * (x - first.x); };
+      const bool positive = side(mx, my) > 0;
+      std::vector<pixman_box32_t> runs;
+      for (const RECT& rc : area.Rects())
+        for (int y = rc.top; y < rc.bottom; ++y)
+          for (int x = rc.left; x < rc.right;) {
+            auto in = [&](int px) {
+              const double v = side(px, y);
+              return v == 0 || (v > 0) == positive;
+            };
+            if (!in(x)) {
+              ++x;
+              continue;
+            }
+            int e = x + 1;
+            while (e < rc.right && in(e)) ++e;
+            runs.push_back({x, y, e, y + 1});
+            x = e;
+          }
+      FillWithBrush(dc, DeviceShift(dc, RegionOfBoxes(runs)));
+    }
+  }
   if (!hasPen) return;
   PenDrawer pd(dc);
   if (!pd.ok) return;
   if (pd.Wide()) {
     // A wide pen goes along the outline's pixels within the wedge in turn,
-    // an arc on to the outline's next pixel, a pie back through the centre.
+    // an arc on to the outline's next pixel, a pie back through the centre,
+    // a chord back along its line.
     std::vector<POINT> around = PixelsAround(ring, wedge.cx, wedge.cy, seen);
     std::vector<std::pair<double, POINT>> turned;
     for (const POINT& q : around) turned.push_back({wedge.Turn(q.x, q.y), q});
@@ -1525,23 +1714,24 @@ void ArcOrPie(DC& dc, int l, int t, int r, int b, int xs, int ys, int xe, int ye
         after = i + 1;
       }
     std::vector<PenDrawer::Path> paths;
+    // An end that lies beyond what was worked out is taken where its radial
+    // meets the ellipse.
+    auto end = [&](int xr, int yr, bool First) {
+      const double dx = xr - wedge.cx, dy = yr - wedge.cy;
+      const double a = std::max(1.0, (double(r) - l) / 2), bb = std::max(1.0, (double(b) - t) / 2);
+      const double k = 1 / std::sqrt((dx / a) * (dx / a) + (dy / bb) * (dy / bb));
+      const double ex = std::isfinite(k) ? wedge.cx + k * dx : wedge.cx;
+      const double ey = std::isfinite(k) ? wedge.cy + k * dy : wedge.cy;
+      const bool shown = ex > seen.left + 2 && ex < seen.right - 3 && ey > seen.top + 2 && ey < seen.bottom - 3;
+      if (shown && !arcPts.empty()) return First ? arcPts.front() : arcPts.back();
+      return POINT{LONG(std::lround(ex)), LONG(std::lround(ey))};
+    };
     if (pie) {
-      // The radials run from the arc's end pixels to the centre; an end
-      // that lies beyond what was worked out is taken where its radial
-      // meets the ellipse.
-      auto end = [&](int xr, int yr, bool First) {
-        const double dx = xr - wedge.cx, dy = yr - wedge.cy;
-        const double a = std::max(1.0, (double(r) - l) / 2), bb = std::max(1.0, (double(b) - t) / 2);
-        const double k = 1 / std::sqrt((dx / a) * (dx / a) + (dy / bb) * (dy / bb));
-        const double ex = std::isfinite(k) ? wedge.cx + k * dx : wedge.cx;
-        const double ey = std::isfinite(k) ? wedge.cy + k * dy : wedge.cy;
-        const bool shown = ex > seen.left + 2 && ex < seen.right - 3 && ey > seen.top + 2 && ey < seen.bottom - 3;
-        if (shown && !arcPts.empty()) return First ? arcPts.front() : arcPts.back();
-        return POINT{LONG(std::lround(ex)), LONG(std::lround(ey))};
-      };
-      const POINT c{LONG(wedge.cx), LONG(wedge.cy)};
-      const bool round = wedge.span >= 2 * M_PI - 1e-9;
+      // The radials run from the arc's end pixels to the centre.
+      const bool round = wedge.Whole();
       paths.push_back({{end(round ? xs : xe, round ? ys : ye, false), c, end(xs, ys, true)}, false, false});
+    } else if (chord) {
+      if (!wedge.Whole()) paths.push_back({{end(xe, ye, false), end(xs, ys, true)}, false, false});
     } else if (!turned.empty() && !arcPts.empty()) {
       arcPts.push_back(turned[after % turned.size()].second);
     }
@@ -1550,41 +1740,33 @@ void ArcOrPie(DC& dc, int l, int t, int r, int b, int xs, int ys, int xe, int ye
     pd.Stroke(paths);
     return;
   }
-  Region arc = wedge.Cut(ring);
-  Region dev = DeviceShift(dc, arc);
-  for (const RECT& rc : dev.Rects())
-    for (int y = rc.top; y < rc.bottom; ++y)
-      for (int x = rc.left; x < rc.right; ++x) pd.Plot(x, y, pd.penRaw);
-  if (!pie) return;
-  // The arc's end pixels: nearest to the start radial and to the end one
-  // (the farther from the centre of equals).
-  bool any = false;
-  POINT first{}, last{};
-  double dFirst = 0, dLast = 0, rFirst = 0, rLast = 0;
-  for (const RECT& rc : arc.Rects())
-    for (int y = rc.top; y < rc.bottom; ++y)
-      for (int x = rc.left; x < rc.right; ++x) {
-        double d = wedge.Into(x, y);
-        if (d < 0) continue;
-        double q = (x - wedge.cx) * (x - wedge.cx) + (y - wedge.cy) * (y - wedge.cy);
-        if (!any || d < dFirst || (d == dFirst && q > rFirst)) {
-          first = POINT{x, y};
-          dFirst = d;
-          rFirst = q;
-        }
-        if (!any || d > dLast || (d == dLast && q > rLast)) {
-          last = POINT{x, y};
-          dLast = d;
-          rLast = q;
-        }
-        any = true;
-      }
-  POINT c{LONG(wedge.cx), LONG(wedge.cy)};
-  // Equal radials: one line, along the radial.
-  if (wedge.span >= 2 * M_PI - 1e-9) last = first;
-  if (any)
-    for (POINT e : {first, last}) pd.Line(DevX(dc, e.x), DevY(dc, e.y), DevX(dc, c.x), DevY(dc, c.y));
-  pd.Dot(DevX(dc, c.x), DevY(dc, c.y));
+  // The arc from the start radial round to the end one.
+  for (const auto& [d, q] : arcPx) {
+    if (styled)
+      pd.Dot(DevX(dc, q.x), DevY(dc, q.y));
+    else
+      pd.Plot(DevX(dc, q.x), DevY(dc, q.y), pd.penRaw);
+  }
+  if (!pie && !chord) return;
+  if (!any) {
+    if (pie) pd.Dot(DevX(dc, c.x), DevY(dc, c.y));
+    return;
+  }
+  const int fx = DevX(dc, first.x), fy = DevY(dc, first.y), lx = DevX(dc, last.x), ly = DevY(dc, last.y);
+  const int cx = DevX(dc, c.x), cy = DevY(dc, c.y);
+  if (chord) {
+    // Back along the line to the start; the whole ellipse has none.
+    if (!wedge.Whole()) pd.Line(lx, ly, fx, fy, true);
+    return;
+  }
+  // From the end to the centre, then out along the start radial (equal
+  // radials: the one line, along the radial); each pixel drawn once.
+  if (!wedge.Whole()) pd.Line(lx, ly, cx, cy, true);
+  if (cx == fx && cy == fy) {
+    pd.Dot(cx, cy);
+    return;
+  }
+  pd.Line(cx, cy, fx, fy);
 }
 
 }  // namespace
@@ -1762,13 +1944,19 @@ int GetArcDirection(HDC hdc) {
 
 BOOL Arc(HDC hdc, int left, int top, int right, int bottom, int xStart, int yStart, int xEnd, int yEnd) {
   VX_DC(FALSE);
-  ArcOrPie(*dc, left, top, right, bottom, xStart, yStart, xEnd, yEnd, false);
+  ArcOrPie(*dc, left, top, right, bottom, xStart, yStart, xEnd, yEnd, ArcKind::Arc);
   return TRUE;
 }
 
 BOOL Pie(HDC hdc, int left, int top, int right, int bottom, int xStart, int yStart, int xEnd, int yEnd) {
   VX_DC(FALSE);
-  ArcOrPie(*dc, left, top, right, bottom, xStart, yStart, xEnd, yEnd, true);
+  ArcOrPie(*dc, left, top, right, bottom, xStart, yStart, xEnd, yEnd, ArcKind::Pie);
+  return TRUE;
+}
+
+BOOL Chord(HDC hdc, int left, int top, int right, int bottom, int xStart, int yStart, int xEnd, int yEnd) {
+  VX_DC(FALSE);
+  ArcOrPie(*dc, left, top, right, bottom, xStart, yStart, xEnd, yEnd, ArcKind::Chord);
   return TRUE;
 }
 

@@ -515,15 +515,19 @@ class TPlayer {
   }
   // kind 0 arc, 1 chord, 2 pie, 3 arc-to.
   void DrawArc(int kind, double l, double t, double r, double b, double xs, double ys, double xe, double ye) {
-    bool native = !fInPath && Axis() && kind != 1 && kind != 3 && fXf.M11 > 0 && fXf.M22 > 0;
+    // Arcs, chords and pies go to the surface as the figures themselves, so
+    // that their outline is the one Ellipse draws for the same box.
+    bool native = !fInPath && Axis() && kind != 3 && fXf.M11 > 0 && fXf.M22 > 0;
     if (native) {
       RECT d;
       std::vector<POINT> p;
       if (!DevRect(l, t, r, b, d) || !Dev({{xs, ys}, {xe, ye}}, p)) return;
       SetArcDirection(fDC, fS.ArcDir == AD_CLOCKWISE ? AD_CLOCKWISE : AD_COUNTERCLOCKWISE);
-      auto tl = Tools(true, kind == 2);
+      auto tl = Tools(true, kind != 0);
       if (kind == 0)
         Arc(fDC, d.left, d.top, d.right, d.bottom, p[0].x, p[0].y, p[1].x, p[1].y);
+      else if (kind == 1)
+        Chord(fDC, d.left, d.top, d.right, d.bottom, p[0].x, p[0].y, p[1].x, p[1].y);
       else
         Pie(fDC, d.left, d.top, d.right, d.bottom, p[0].x, p[0].y, p[1].x, p[1].y);
       return;

@@ -1068,6 +1068,117 @@ TEST(WinUIGdi, ArcsAndPiesFollowTheirRadialsAndTheArcDirection) {
   EXPECT_FALSE(Arc(nullptr, 0, 0, 10, 10, 0, 0, 0, 0));
 }
 
+// Radials that cross the outline at one pixel count as equal, whichever
+// way round they go: the arc, chord or pie goes all round, as for equal
+// radials. Radials about a degree apart, 1000 pixels out.
+TEST(WinUIGdi, RadialsCrossingTheOutlineAtOnePixelGoAllRound) {
+  struct Case {
+    const char* name;
+    std::function<void(HDC)> draw, whole;
+  } cases[] = {
+      {"arc, the short way", [](HDC d) { Arc(d, 3, 1, 33, 21, 1018, 8, 1018, -9); },
+       [](HDC d) { Arc(d, 3, 1, 33, 21, 0, 0, 0, 0); }},
+      {"arc, the long way", [](HDC d) { Arc(d, 3, 1, 33, 21, 1018, -9, 1018, 8); },
+       [](HDC d) { Arc(d, 3, 1, 33, 21, 0, 0, 0, 0); }},
+      {"arc, clockwise the short way",
+       [](HDC d) {
+         SetArcDirection(d, AD_CLOCKWISE);
+         Arc(d, 3, 1, 33, 21, 1018, -9, 1018, 8);
+       },
+       [](HDC d) { Arc(d, 3, 1, 33, 21, 0, 0, 0, 0); }},
+      {"chord, the short way", [](HDC d) { Chord(d, 3, 1, 33, 23, 998, -187, 995, -204); },
+       [](HDC d) { Ellipse(d, 3, 1, 33, 23); }},
+  };
+  for (const Case& c : cases) {
+    Canvas got(40, 26), want(40, 26);
+    HBRUSH br = CreateSolidBrush(RGB(0, 0xAA, 0));
+    SelectObject(got.dc, br);
+    SelectObject(want.dc, br);
+    c.draw(got.dc);
+    c.whole(want.dc);
+    EXPECT_EQ(got.Picture(0), want.Picture(0)) << c.name;
+    EXPECT_EQ(got.Picture(0x00AA00), want.Picture(0x00AA00)) << c.name;
+    SelectObject(got.dc, GetStockObject(WHITE_BRUSH));
+    SelectObject(want.dc, GetStockObject(WHITE_BRUSH));
+    DeleteObject(br);
+  }
+}
+
+// A dashed or dotted pen's pattern runs on along a curve's outline as it
+// does along lines, from the start radial of an arc and from the right side
+// of a closed shape: as many pixels drawn as on the platform.
+TEST(WinUIGdi, StyledPensRunTheirPatternAlongCurves) {
+  struct Case {
+    const char* name;
+    int style;
+    std::function<void(HDC)> draw;
+    int solid, styled;
+  } cases[] = {
+      {"dashed arc", PS_DASH, [](HDC d) { Arc(d, 3, 3, 58, 44, 58, 0, 0, 44); }, 67, 54},
+      {"dotted ellipse", PS_DOT, [](HDC d) { Ellipse(d, 2, 2, 60, 44); }, 140, 71},
+      {"dashed ellipse, clockwise",
+       PS_DASH,
+       [](HDC d) {
+         SetArcDirection(d, AD_CLOCKWISE);
+         Ellipse(d, 2, 2, 60, 44);
+       },
+       140, 108},
+      {"dash-dotted round rectangle", PS_DASHDOT, [](HDC d) { RoundRect(d, 2, 2, 60, 44, 20, 16); }, 176, 92},
+      {"dashed pie", PS_DASH, [](HDC d) { Pie(d, 2, 2, 60, 44, 60, 10, 2, 30); }, 117, 90},
+  };
+  for (const Case& c : cases) {
+    int counts[2];
+    for (int k = 0; k < 2; ++k) {
+      Canvas cv(64, 48);
+      HPEN pen = CreatePen(k ? c.style : PS_SOLID, 1, RGB(0, 0, 0));
+      HGDIOBJ op = SelectObject(cv.dc, pen);
+      SelectObject(cv.dc, GetStockObject(NULL_BRUSH));
+      SetBkMode(cv.dc, TRANSPARENT);
+      c.draw(cv.dc);
+      counts[k] = int(InkOf(cv, 0).size());
+      SelectObject(cv.dc, op);
+      DeleteObject(pen);
+    }
+    EXPECT_EQ(counts[0], c.solid) << c.name;
+    EXPECT_EQ(counts[1], c.styled) << c.name;
+  }
+}
+
+// Under a mix mode that reads the surface, a filled shape with a thin pen
+// is filled under its outline too and the outline is mixed over the fill:
+// every outline pixel is mixed twice.
+TEST(WinUIGdi, FilledShapesMixTheirOutlineOverTheFill) {
+  struct Case {
+    const char* name;
+    std::function<void(HDC)> draw;
+  } cases[] = {
+      {"ellipse", [](HDC d) { Ellipse(d, -1, 10, 38, 33); }},
+      {"round rectangle", [](HDC d) { RoundRect(d, 2, 2, 40, 30, 10, 8); }},
+  };
+  const uint32_t pen = 0x000010, brush = 0x001000;  // as pixels
+  for (const Case& c : cases) {
+    Canvas outline(64, 48), mixed(64, 48);
+    HPEN p = CreatePen(PS_SOLID, 1, RGB(0, 0, 0x10));
+    HBRUSH b = CreateSolidBrush(RGB(0, 0x10, 0));
+    SelectObject(outline.dc, p);
+    SelectObject(outline.dc, GetStockObject(NULL_BRUSH));
+    c.draw(outline.dc);
+    SelectObject(mixed.dc, p);
+    SelectObject(mixed.dc, b);
+    SetROP2(mixed.dc, R2_XORPEN);
+    c.draw(mixed.dc);
+    const size_t ring = InkOf(outline, pen).size();
+    EXPECT_GT(ring, 0u) << c.name;
+    EXPECT_EQ(InkOf(mixed, 0xFFFFFF ^ pen ^ brush).size(), ring) << c.name;
+    EXPECT_TRUE(InkOf(mixed, 0xFFFFFF ^ pen).empty()) << c.name;
+    SelectObject(outline.dc, GetStockObject(BLACK_PEN));
+    SelectObject(mixed.dc, GetStockObject(BLACK_PEN));
+    SelectObject(mixed.dc, GetStockObject(WHITE_BRUSH));
+    DeleteObject(p);
+    DeleteObject(b);
+  }
+}
+
 // A wide pen's segment whose end lies at the edge of 32-bit coordinates
 // draws what shows of it; its end dots are worked out in 64 bits.
 TEST(WinUIGdi, WideSegmentsReachingTheThirtyTwoBitEdgeDrawWhatShows) {

@@ -8,6 +8,7 @@
 #include <fstream>
 #include <functional>
 #include <map>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -238,6 +239,32 @@ TEST(WinuiMetafile, ShapesPensAndClipping) {
   EXPECT_EQ(s.At(6, 18), kWhite);
   EXPECT_EQ(s.At(30, 30), kRed);   // the ellipse below the clip's top
   EXPECT_EQ(s.At(30, 22), kWhite);  // and clipped above it
+}
+
+// A chord record draws the chord itself: its arc is the outline the
+// ellipse record draws for the same box, and radials that cross the
+// outline at one pixel give the whole ellipse.
+TEST(WinuiMetafile, ChordRecordsDrawTheOutlineOfTheEllipse) {
+  const U_RECTL box = Rectl(3, 1, 33, 23);
+  auto picture = [&](auto Figure) {
+    TEmf e(40, 30);
+    e.Pen(U_PS_SOLID, 1, kBlue);
+    e.SolidBrush(kRed);
+    Figure(e);
+    auto s = std::make_unique<Surface>(40, 30);
+    EXPECT_TRUE(s->Play(e.Finish(), RECT{0, 0, 40, 30}));
+    return s;
+  };
+  const auto ellipse = picture([&](TEmf& e) { e.Add(U_EMRELLIPSE_set(box)); });
+  // The upper half: above its line (row 11) the ellipse's pixels.
+  const auto half = picture([&](TEmf& e) { e.Add(U_EMRCHORD_set(box, Ptl(33, 12), Ptl(3, 12))); });
+  // About a degree apart, 1000 units out.
+  const auto round = picture([&](TEmf& e) { e.Add(U_EMRCHORD_set(box, Ptl(998, -187), Ptl(995, -204))); });
+  for (int y = 0; y < 30; ++y)
+    for (int x = 0; x < 40; ++x) {
+      if (y < 11) EXPECT_EQ(half->At(x, y), ellipse->At(x, y)) << x << "," << y;
+      EXPECT_EQ(round->At(x, y), ellipse->At(x, y)) << x << "," << y;
+    }
 }
 
 // A pen record's width is the line's: as wide as the same pen of a
