@@ -225,9 +225,6 @@ void Pass24(TVXBitmap* Bitmap, int32_t wx, int32_t wy, bool IsMax, int32_t x1, i
   std::vector<K> keys(static_cast<size_t>(C)), scratch;
   std::vector<const K*> window(static_cast<size_t>(Ly));
   std::vector<const uint8_t*> colourRows(static_cast<size_t>(Ly));
-  // 16-bit keys: the winner's bytes relative to the first window row at the
-  // pixel's own column, by the key's low seven bits (127 - rank).
-  ptrdiff_t offsets[128] = {};
 
   int32_t loaded = 0, slot = 0;  // slot of row `loaded`
   std::vector<int32_t> slots(static_cast<size_t>(R));
@@ -273,31 +270,48 @@ void Pass24(TVXBitmap* Bitmap, int32_t wx, int32_t wy, bool IsMax, int32_t x1, i
     }
     ColumnKeys(window.data(), Ly, Lx, C, keys.data());
     const uint8_t* base = colourRows[0];
-    if (S == 7)
-      for (int32_t rank = 0; rank < Lx * Ly; ++rank)
-        offsets[127 - rank] = (colourRows[size_t(rank / Lx)] - base) + 3 * (rank % Lx);
     // A window all black (maximum) or all white (minimum) has no winner: the
     // pixel keeps its own colour. Every pixel is written, in order, as four
     // bytes whose fourth the next pixel rewrites (the last one as three).
     const ptrdiff_t self = colourRows[size_t(wy)] - base + 3 * wx;
     uint8_t* out = static_cast<uint8_t*>(Bitmap->ScanLine(y1 + y)) + 3 * size_t(x1);
-    for (int32_t x = 0; x < C; ++x) {
-      const int64_t key = keys[size_t(x)];
-      ptrdiff_t at;
-      if (S == 7) {
-        at = offsets[key & 127];
-      } else {
-        const int64_t rank = M - (key & M);
-        at = colourRows[size_t(rank / Lx)] - base + 3 * (rank % Lx);
+    if constexpr (S == 7) {
+      // 16-bit keys: the winner's colour at its column is named by an index,
+      // 127 - rank for a key of a grey above 0 and 128 for the pixel's own
+      // colour, formed eight at a time; the colours' addresses relative to
+      // the pixel's own column come from a table of those indices.
+      const uint8_t* at[129];
+      for (int32_t rank = 0; rank < Lx * Ly; ++rank)
+        at[127 - rank] = colourRows[size_t(rank / Lx)] + 3 * (rank % Lx);
+      at[128] = base + self;
+      int16_t* index = reinterpret_cast<int16_t*>(keys.data());
+      const v8s low = v8s{} + int16_t(127), own = v8s{} + int16_t(128);
+      int32_t x = 0;
+      for (; x + 8 <= C; x += 8) {
+        const v8s k = VXLoadVec<v8s>(index + x), grey0 = k < own;
+        VXStoreVec(index + x, (grey0 & own) | (~grey0 & k & low));
       }
-      if ((key >> S) == 0) at = self;
-      const uint8_t* src = base + 3 * size_t(x) + at;
-      if (x + 1 < C) {
+      for (; x < C; ++x) index[x] = int16_t(index[x] < 128 ? 128 : index[x] & 127);
+      for (x = 0; x + 1 < C; ++x) {
         uint32_t v;
-        std::memcpy(&v, src, 4);
+        std::memcpy(&v, at[index[x]] + 3 * size_t(x), 4);
         std::memcpy(out + 3 * size_t(x), &v, 4);
-      } else {
-        std::memcpy(out + 3 * size_t(x), src, 3);
+      }
+      std::memcpy(out + 3 * size_t(x), at[index[x]] + 3 * size_t(x), 3);
+    } else {
+      for (int32_t x = 0; x < C; ++x) {
+        const int64_t key = keys[size_t(x)];
+        const int64_t rank = M - (key & M);
+        ptrdiff_t at = colourRows[size_t(rank / Lx)] - base + 3 * (rank % Lx);
+        if ((key >> S) == 0) at = self;
+        const uint8_t* src = base + 3 * size_t(x) + at;
+        if (x + 1 < C) {
+          uint32_t v;
+          std::memcpy(&v, src, 4);
+          std::memcpy(out + 3 * size_t(x), &v, 4);
+        } else {
+          std::memcpy(out + 3 * size_t(x), src, 3);
+        }
       }
     }
     Done(y);
