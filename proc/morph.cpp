@@ -50,58 +50,34 @@ bool CutRect(TVXBitmap* Bitmap, int32_t& x1, int32_t& y1, int32_t& x2, int32_t& 
 using v8s = int16_t __attribute__((vector_size(16)));
 using v2u = uint64_t __attribute__((vector_size(16)));
 
-// Row pass: out[x] = max over j of (key of padded pixel x + j with rank j).
+}  // namespace
+
+// The 16-bit key loops for the baseline instruction set and for AVX2; the
+// pass picks one when it runs.
+namespace vxmorph_base {
+using V = int16_t __attribute__((vector_size(16)));
+#include "proc/morph_keys.h"
+}  // namespace vxmorph_base
+
+#if defined(__x86_64__)
+#pragma GCC push_options
+#pragma GCC target("avx2")
+namespace vxmorph_avx2 {
+using V = int16_t __attribute__((vector_size(32)));
+#include "proc/morph_keys.h"
+}  // namespace vxmorph_avx2
+#pragma GCC pop_options
+#define VX_MORPH_AVX2 1
+#endif
+
+namespace {
+
 void RowKeys(const int16_t* gp, int32_t C, int32_t Lx, int16_t* out, std::vector<int16_t>& buffer) {
-  v8s rank[128];
-  for (int32_t j = 0; j < Lx; ++j) rank[j] = v8s{} + int16_t(127 - j);
-  int32_t x = 0;
-  if (Lx == 3) {  // the common 3 x 3 window unrolled
-    for (; x + 8 <= C; x += 8) {
-      const v8s a = VXLoadVec<v8s>(gp + x) | rank[0], b = VXLoadVec<v8s>(gp + x + 1) | rank[1],
-                c = VXLoadVec<v8s>(gp + x + 2) | rank[2];
-      const v8s m = a > b ? a : b;
-      VXStoreVec(out + x, m > c ? m : c);
-    }
-  }
-  if (Lx > 3 && C >= 8) {
-    // Doubling over keys: after a step, entry x holds the best key of
-    // positions x .. x + m - 1 ranked from x; an entry taken from x + d is
-    // lowered by d ranks.
-    const int32_t n = C + Lx - 1;
-    buffer.resize(size_t(n) + 8);
-    int16_t* b = buffer.data();
-    for (int32_t i = 0; i < n; ++i) b[i] = int16_t(gp[i] | 127);
-    int32_t m = 1;
-    auto step = [&](int32_t d, int32_t count) {
-      const v8s lower = v8s{} + int16_t(d);
-      int32_t i = 0;
-      for (; i + 8 <= count; i += 8) {
-        const v8s a = VXLoadVec<v8s>(b + i), c = VXLoadVec<v8s>(b + i + d) - lower;
-        VXStoreVec(b + i, a > c ? a : c);
-      }
-      for (; i < count; ++i) b[i] = std::max(b[i], int16_t(b[i + d] - d));
-    };
-    while (2 * m <= Lx) {
-      step(m, n - m);
-      m *= 2;
-    }
-    if (Lx > m) step(Lx - m, C);
-    std::copy_n(b, C, out);
-    return;
-  }
-  for (; x + 8 <= C; x += 8) {
-    v8s m = VXLoadVec<v8s>(gp + x) | rank[0];
-    for (int32_t j = 1; j < Lx; ++j) {
-      const v8s v = VXLoadVec<v8s>(gp + x + j) | rank[j];
-      m = v > m ? v : m;
-    }
-    VXStoreVec(out + x, m);
-  }
-  for (; x < C; ++x) {
-    int16_t m = int16_t(gp[x] | 127);
-    for (int32_t j = 1; j < Lx; ++j) m = std::max(m, int16_t(gp[x + j] | (127 - j)));
-    out[x] = m;
-  }
+#ifdef VX_MORPH_AVX2
+  static const bool avx2 = __builtin_cpu_supports("avx2");
+  if (avx2) return vxmorph_avx2::RowKeys(gp, C, Lx, out, buffer);
+#endif
+  vxmorph_base::RowKeys(gp, C, Lx, out, buffer);
 }
 
 void RowKeys(const int64_t* gp, int32_t C, int32_t Lx, int64_t* out, std::vector<int64_t>&) {
@@ -113,25 +89,12 @@ void RowKeys(const int64_t* gp, int32_t C, int32_t Lx, int64_t* out, std::vector
   }
 }
 
-// Column pass: out[x] = max over k of (rows[k][x] lowered by k whole rows of
-// ranks).
-void ColumnKeys(const int16_t* const* rows, int32_t Ly, int32_t Lx, int32_t C, int16_t* out) {
-  v8s lower[128];
-  for (int32_t k = 0; k < Ly; ++k) lower[k] = v8s{} + int16_t(k * Lx);
-  int32_t x = 0;
-  for (; x + 8 <= C; x += 8) {
-    v8s m = VXLoadVec<v8s>(rows[0] + x);
-    for (int32_t k = 1; k < Ly; ++k) {
-      const v8s v = VXLoadVec<v8s>(rows[k] + x) - lower[k];
-      m = v > m ? v : m;
-    }
-    VXStoreVec(out + x, m);
-  }
-  for (; x < C; ++x) {
-    int16_t m = rows[0][x];
-    for (int32_t k = 1; k < Ly; ++k) m = std::max(m, int16_t(rows[k][x] - k * Lx));
-    out[x] = m;
-  }
+void ColumnIndices(const int16_t* const* rows, int32_t Ly, int32_t Lx, int32_t C, int16_t* out) {
+#ifdef VX_MORPH_AVX2
+  static const bool avx2 = __builtin_cpu_supports("avx2");
+  if (avx2) return vxmorph_avx2::ColumnIndices(rows, Ly, Lx, C, out);
+#endif
+  vxmorph_base::ColumnIndices(rows, Ly, Lx, C, out);
 }
 
 void ColumnKeys(const int64_t* const* rows, int32_t Ly, int32_t Lx, int32_t C, int64_t* out) {
@@ -268,7 +231,10 @@ void Pass24(TVXBitmap* Bitmap, int32_t wx, int32_t wy, bool IsMax, int32_t x1, i
       window[size_t(k)] = rowKeys.data() + size_t(C) * size_t(s);
       colourRows[size_t(k)] = colours.data() + colourBytes * size_t(s);
     }
-    ColumnKeys(window.data(), Ly, Lx, C, keys.data());
+    if constexpr (S == 7)
+      ColumnIndices(window.data(), Ly, Lx, C, keys.data());
+    else
+      ColumnKeys(window.data(), Ly, Lx, C, keys.data());
     const uint8_t* base = colourRows[0];
     // A window all black (maximum) or all white (minimum) has no winner: the
     // pixel keeps its own colour. Every pixel is written, in order, as four
@@ -276,22 +242,15 @@ void Pass24(TVXBitmap* Bitmap, int32_t wx, int32_t wy, bool IsMax, int32_t x1, i
     const ptrdiff_t self = colourRows[size_t(wy)] - base + 3 * wx;
     uint8_t* out = static_cast<uint8_t*>(Bitmap->ScanLine(y1 + y)) + 3 * size_t(x1);
     if constexpr (S == 7) {
-      // 16-bit keys: the winner's colour at its column is named by an index,
-      // 127 - rank for a key of a grey above 0 and 128 for the pixel's own
-      // colour, formed eight at a time; the colours' addresses relative to
-      // the pixel's own column come from a table of those indices.
+      // 16-bit keys: the column pass gave each pixel its winner's index
+      // (ColumnIndices); the colours' addresses relative to the pixel's own
+      // column come from a table of those indices.
       const uint8_t* at[129];
       for (int32_t rank = 0; rank < Lx * Ly; ++rank)
         at[127 - rank] = colourRows[size_t(rank / Lx)] + 3 * (rank % Lx);
       at[128] = base + self;
-      int16_t* index = reinterpret_cast<int16_t*>(keys.data());
-      const v8s low = v8s{} + int16_t(127), own = v8s{} + int16_t(128);
+      const int16_t* index = reinterpret_cast<const int16_t*>(keys.data());
       int32_t x = 0;
-      for (; x + 8 <= C; x += 8) {
-        const v8s k = VXLoadVec<v8s>(index + x), grey0 = k < own;
-        VXStoreVec(index + x, (grey0 & own) | (~grey0 & k & low));
-      }
-      for (; x < C; ++x) index[x] = int16_t(index[x] < 128 ? 128 : index[x] & 127);
       for (x = 0; x + 1 < C; ++x) {
         uint32_t v;
         std::memcpy(&v, at[index[x]] + 3 * size_t(x), 4);
