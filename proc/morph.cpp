@@ -30,7 +30,7 @@
 #include "core/settings.h"
 #include "core/simdvec.h"
 
-#include <tmmintrin.h>
+#include <immintrin.h>
 
 namespace {
 
@@ -159,6 +159,41 @@ __attribute__((target("ssse3"))) int32_t GreyKeysSSSE3(const uint8_t* rgb, int32
   return x;  // pixels done
 }
 
+#ifdef VX_MORPH_AVX2
+// Eight weighted sums of the pixels at p (bytes blue, green, red) as 32-bit
+// lanes; Weights holds the coefficients as bytes in each lane. Reads 32
+// bytes.
+__attribute__((target("avx2"))) inline __m256i WeightedSums8(const uint8_t* p, __m256i Weights) {
+  const __m256i spread = _mm256_setr_epi32(0, 1, 2, 3, 3, 4, 5, 6);  // lane 1 from byte 12
+  const __m256i order = _mm256_setr_epi8(0, 1, 2, -1, 3, 4, 5, -1, 6, 7, 8, -1, 9, 10, 11, -1, 0, 1, 2, -1, 3, 4, 5,
+                                         -1, 6, 7, 8, -1, 9, 10, 11, -1);
+  const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+  const __m256i px = _mm256_shuffle_epi8(_mm256_permutevar8x32_epi32(v, spread), order);
+  return _mm256_madd_epi16(_mm256_maddubs_epi16(px, Weights), _mm256_set1_epi16(1));
+}
+
+// The same grey keys sixteen at a time with AVX2: each pixel's bytes in a
+// 32-bit lane, the weighted sum by byte and word multiply-adds, divided as
+// above. Pixels are read 32 bytes at a time, so this stops where that would
+// pass Readable bytes from Rgb.
+__attribute__((target("avx2"))) int32_t GreyKeysAvx2(const uint8_t* rgb, int32_t C, int64_t Readable, int16_t cr,
+                                                     int16_t cg, int16_t cb, uint8_t flip, int16_t* out) {
+  const __m256i weights = _mm256_set1_epi32(int32_t(uint32_t(uint8_t(cb)) | (uint32_t(uint8_t(cg)) << 8) |
+                                                    (uint32_t(uint8_t(cr)) << 16)));
+  const __m256i div = _mm256_set1_epi16(int16_t(41944)), flip16 = _mm256_set1_epi16(flip);
+  int32_t x = 0;
+  for (; x + 16 <= C && 3 * int64_t(x) + 56 <= Readable; x += 16) {
+    const uint8_t* p = rgb + 3 * size_t(x);
+    // Packing works per 128-bit lane: sums 0-3, 8-11, 4-7, 12-15, put back
+    // in order by the quadword permutation.
+    const __m256i sum = _mm256_permute4x64_epi64(_mm256_packus_epi32(WeightedSums8(p, weights), WeightedSums8(p + 24, weights)), 0xD8);
+    const __m256i grey = _mm256_srli_epi16(_mm256_mulhi_epu16(sum, div), 6);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + x), _mm256_slli_epi16(_mm256_xor_si256(grey, flip16), 7));
+  }
+  return x;  // pixels done
+}
+#endif
+
 template <typename K>
 void Pass24(TVXBitmap* Bitmap, int32_t wx, int32_t wy, bool IsMax, int32_t x1, int32_t y1, int32_t C, int32_t R,
             const RowDone& Done) {
@@ -178,6 +213,9 @@ void Pass24(TVXBitmap* Bitmap, int32_t wx, int32_t wy, bool IsMax, int32_t x1, i
   const bool oneMultiply = kr >= 0 && kg >= 0 && kb >= 0 && kr + kg + kb <= 256;
   const uint64_t weights = uint64_t(kr) | (uint64_t(kg) << 16) | (uint64_t(kb) << 32);
   static const bool ssse3 = __builtin_cpu_supports("ssse3");
+#ifdef VX_MORPH_AVX2
+  static const bool avx2 = __builtin_cpu_supports("avx2");
+#endif
   const bool vectorGrey = ssse3 && kr + kg + kb <= 100;
   // Rings of the original colours (each row with wx pixels repeated on either
   // side) and of the row keys, Ly rows each.
@@ -204,7 +242,16 @@ void Pass24(TVXBitmap* Bitmap, int32_t wx, int32_t wy, bool IsMax, int32_t x1, i
     if (oneMultiply) {
       int32_t x = 0;
       if constexpr (S == 7)
-        if (vectorGrey) x = GreyKeysSSSE3(inner, C, int16_t(kr), int16_t(kg), int16_t(kb), flip, g);
+        if (vectorGrey) {
+#ifdef VX_MORPH_AVX2
+          // The bytes from inner to the end of the ring row.
+          const int64_t readable = int64_t(colourBytes) - 3 * int64_t(wx);
+          if (avx2) x = GreyKeysAvx2(inner, C, readable, int16_t(kr), int16_t(kg), int16_t(kb), flip, g);
+#endif
+          const int32_t done = x;
+          x += GreyKeysSSSE3(inner + 3 * size_t(done), C - done, int16_t(kr), int16_t(kg), int16_t(kb), flip,
+                             g + done);
+        }
       for (; x < C; ++x) {
         uint32_t v;
         std::memcpy(&v, inner + 3 * size_t(x), 4);
