@@ -1,6 +1,14 @@
 // The bilinear and bicubic rotation renderers: every target pixel is the
 // source interpolated at the inverse-rotated point, about the centres
 // ((W - 1) / 2, (H - 1) / 2) of both bitmaps.
+//
+// A target row crosses the source along a line, so each row splits into
+// runs: the background before and after the source, the pixels near its
+// edges (read through the fetch rule one by one) and the inner pixels,
+// whose whole neighbourhood lies inside (read without checks; on x86-64 with
+// AVX2 the three channels at once). Every test that sorts a pixel into a run
+// is monotone along the row, so the runs are found by bisection and each
+// pixel gets exactly the bytes the per-pixel tests would give it.
 
 #include <algorithm>
 #include <cmath>
@@ -34,7 +42,7 @@ struct TFetch {
   const std::vector<uint8_t*>& rows;
   int64_t W, H;
   const uint8_t* bg;
-  const uint8_t* at(int64_t x, int64_t y) const {
+  [[gnu::always_inline]] const uint8_t* at(int64_t x, int64_t y) const {
     if constexpr (Ring) {
       if (x < -1 || x > W || y < -1 || y > H) return bg;
       x = std::clamp<int64_t>(x, 0, W - 1);
@@ -48,7 +56,7 @@ struct TFetch {
 
 // Trunc of the bilinear blend, no clamping.
 template <int NC>
-inline void Bilinear(uint8_t* d, const uint8_t* p00, const uint8_t* p10, const uint8_t* p01, const uint8_t* p11,
+[[gnu::always_inline]] inline void Bilinear(uint8_t* d, const uint8_t* p00, const uint8_t* p10, const uint8_t* p01, const uint8_t* p11,
                      double fx, double fy) {
   for (int ch = 0; ch < NC; ++ch) {
     const double top = p00[ch] + double(int32_t(p10[ch]) - int32_t(p00[ch])) * fx;
@@ -58,7 +66,7 @@ inline void Bilinear(uint8_t* d, const uint8_t* p00, const uint8_t* p10, const u
 }
 
 // Cubic convolution weights (a = -1) of offsets -1, 0, 1, 2 for t.
-inline void CubicWeights(double t, double* w) {
+[[gnu::always_inline]] inline void CubicWeights(double t, double* w) {
   w[0] = -t * ((1 - t) * (1 - t));
   w[1] = 1 - 2 * t * t + t * t * t;
   w[2] = t * (1 + t - t * t);
@@ -66,8 +74,12 @@ inline void CubicWeights(double t, double* w) {
 }
 
 // One target pixel of each interpolation at the source point (sx, sy).
+// Always inlined, so that the AVX2 rows carry their own copies and never
+// call into code built without AVX (the upper halves of the vector
+// registers would be dirty at the call, a costly transition on some
+// processors).
 template <int NC, bool Ring>
-inline void BilinearPixel(uint8_t* d, double sx, double sy, const TFetch<NC, Ring>& fetch) {
+[[gnu::always_inline]] inline void BilinearPixel(uint8_t* d, double sx, double sy, const TFetch<NC, Ring>& fetch) {
   const int64_t x0 = int64_t(sx), y0 = int64_t(sy);
   const double fx = sx - std::floor(sx), fy = sy - std::floor(sy);
   if (x0 >= 0 && y0 >= 0 && x0 + 1 < fetch.W && y0 + 1 < fetch.H) {
@@ -82,7 +94,7 @@ inline void BilinearPixel(uint8_t* d, double sx, double sy, const TFetch<NC, Rin
 }
 
 template <int NC, bool Ring>
-inline void BicubicPixel(uint8_t* d, double sx, double sy, const TFetch<NC, Ring>& fetch) {
+[[gnu::always_inline]] inline void BicubicPixel(uint8_t* d, double sx, double sy, const TFetch<NC, Ring>& fetch) {
   const double fsx = std::floor(sx), fsy = std::floor(sy);
   const int64_t x0 = int64_t(fsx), y0 = int64_t(fsy);
   if (x0 < -3 || y0 < -3 || x0 > fetch.W + 1 || y0 > fetch.H + 1) {
@@ -112,6 +124,84 @@ inline void BicubicPixel(uint8_t* d, double sx, double sy, const TFetch<NC, Ring
   }
 }
 
+// The pixels of [0, n) where Holds is true, Holds changing at most once
+// along them: [First, Last), empty (First == Last) when it never holds.
+template <class F>
+inline void MonotoneRun(int64_t n, const F& Holds, int64_t& First, int64_t& Last) {
+  First = Last = 0;
+  if (n <= 0) return;
+  const bool head = Holds(0), tail = Holds(n - 1);
+  if (head == tail) {
+    if (head) Last = n;
+    return;
+  }
+  int64_t lo = 0, hi = n - 1;  // Holds(lo) == head, Holds(hi) == tail
+  while (hi - lo > 1) {
+    const int64_t mid = lo + (hi - lo) / 2;
+    (Holds(mid) == head ? lo : hi) = mid;
+  }
+  if (head)
+    Last = hi;
+  else
+    First = hi, Last = n;
+}
+
+// The runs of one target row: background in [0, Near) and [NearEnd, TW),
+// edge pixels in [Near, Inner) and [InnerEnd, NearEnd), inner pixels in
+// [Inner, InnerEnd).
+struct TRowRuns {
+  int64_t Near, Inner, InnerEnd, NearEnd;
+};
+
+// The row's source points are (X[i] - A, Y[i] + B): each coordinate is
+// monotone in i (a rounded affine function), and so is every bound test on
+// it. Cubic sorts by the floor of the point (bicubic neighbourhood), else
+// by its truncation (bilinear, whose inner pixels also need a point at or
+// right of and below the origin).
+template <bool Cubic>
+TRowRuns RowRuns(const double* X, const double* Y, double A, double B, int64_t TW, int64_t W, int64_t H) {
+  auto sx = [&](int64_t i) { return X[i] - A; };
+  auto sy = [&](int64_t i) { return Y[i] + B; };
+  auto cell = [](double v) { return Cubic ? int64_t(std::floor(v)) : int64_t(v); };
+  int64_t a, b;
+  TRowRuns r{0, 0, 0, 0};
+  // Near: what the pixel functions do not fill with the background at once.
+  const int64_t lowFar = Cubic ? -3 : -2;
+  int64_t n0 = 0, n1 = TW;
+  auto clip = [&](int64_t& lo, int64_t& hi) { lo = std::max(lo, a), hi = std::min(hi, b); };
+  MonotoneRun(TW, [&](int64_t i) { return cell(sx(i)) >= lowFar; }, a, b), clip(n0, n1);
+  MonotoneRun(TW, [&](int64_t i) { return cell(sx(i)) <= W + 1; }, a, b), clip(n0, n1);
+  MonotoneRun(TW, [&](int64_t i) { return cell(sy(i)) >= lowFar; }, a, b), clip(n0, n1);
+  MonotoneRun(TW, [&](int64_t i) { return cell(sy(i)) <= H + 1; }, a, b), clip(n0, n1);
+  if (n0 >= n1) return r;
+  int64_t i0 = n0, i1 = n1;
+  if (Cubic) {
+    MonotoneRun(TW, [&](int64_t i) { return cell(sx(i)) >= 1; }, a, b), clip(i0, i1);
+    MonotoneRun(TW, [&](int64_t i) { return cell(sx(i)) + 2 < W; }, a, b), clip(i0, i1);
+    MonotoneRun(TW, [&](int64_t i) { return cell(sy(i)) >= 1; }, a, b), clip(i0, i1);
+    MonotoneRun(TW, [&](int64_t i) { return cell(sy(i)) + 2 < H; }, a, b), clip(i0, i1);
+  } else {
+    MonotoneRun(TW, [&](int64_t i) { return sx(i) >= 0; }, a, b), clip(i0, i1);
+    MonotoneRun(TW, [&](int64_t i) { return cell(sx(i)) + 1 < W; }, a, b), clip(i0, i1);
+    MonotoneRun(TW, [&](int64_t i) { return sy(i) >= 0; }, a, b), clip(i0, i1);
+    MonotoneRun(TW, [&](int64_t i) { return cell(sy(i)) + 1 < H; }, a, b), clip(i0, i1);
+  }
+  if (i0 >= i1) i0 = i1 = n1;
+  return TRowRuns{n0, i0, i1, n1};
+}
+
+// Count pixels of the background colour from d on.
+template <int NC>
+void FillBackground(uint8_t* d, int64_t Count, const uint8_t* Bg) {
+  if (Count <= 0) return;
+  for (int ch = 0; ch < NC; ++ch) d[ch] = Bg[ch];
+  for (int64_t done = 1; done < Count;) {  // doubling copies of what is filled
+    const int64_t n = std::min(done, Count - done);
+    std::memcpy(d + done * NC, d, size_t(n) * NC);
+    done += n;
+  }
+}
+
 #ifdef VX_ROTATE_AVX2
 // The same arithmetic on the three channels at once (one lane each, the
 // fourth lane unused): every lane does the scalar operations in the scalar
@@ -136,15 +226,13 @@ __attribute__((target("avx2"))) inline void Store3(uint8_t* d, __m128i v) {
   d[2] = uint8_t(b >> 16);
 }
 
-__attribute__((target("avx2"))) void BilinearRow3Avx2(uint8_t* d, const double* X, const double* Y, double A,
-                                                      double B, int64_t TW, const TFetch<3, true>& fetch) {
-  for (int64_t i = 0; i < TW; ++i, d += 3) {
+// The inner pixels of a row, from d on: no source point needs a check.
+__attribute__((target("avx2"))) void BilinearInner3Avx2(uint8_t* d, const double* X, const double* Y, double A,
+                                                        double B, int64_t From, int64_t To,
+                                                        const TFetch<3, true>& fetch) {
+  for (int64_t i = From; i < To; ++i, d += 3) {
     const double sx = X[i] - A, sy = Y[i] + B;
     const int64_t x0 = int64_t(sx), y0 = int64_t(sy);
-    if (!(x0 >= 0 && y0 >= 0 && x0 + 1 < fetch.W && y0 + 1 < fetch.H && sx >= 0 && sy >= 0)) {
-      BilinearPixel<3, true>(d, sx, sy, fetch);
-      continue;
-    }
     const __m256d fx = _mm256_set1_pd(sx - double(x0)), fy = _mm256_set1_pd(sy - double(y0));
     const uint8_t* r0 = fetch.rows[size_t(y0)] + x0 * 3;
     const uint8_t* r1 = fetch.rows[size_t(y0 + 1)] + x0 * 3;
@@ -166,17 +254,14 @@ __attribute__((target("avx2"))) void BilinearRow3Avx2(uint8_t* d, const double* 
   }
 }
 
-__attribute__((target("avx2"))) void BicubicRow3Avx2(uint8_t* d, const double* X, const double* Y, double A,
-                                                     double B, int64_t TW, const TFetch<3, true>& fetch) {
+__attribute__((target("avx2"))) void BicubicInner3Avx2(uint8_t* d, const double* X, const double* Y, double A,
+                                                       double B, int64_t From, int64_t To,
+                                                       const TFetch<3, true>& fetch) {
   const __m128i lo = _mm_setzero_si128(), hi = _mm_set1_epi32(255);
-  for (int64_t i = 0; i < TW; ++i, d += 3) {
+  for (int64_t i = From; i < To; ++i, d += 3) {
     const double sx = X[i] - A, sy = Y[i] + B;
     const double fsx = std::floor(sx), fsy = std::floor(sy);
     const int64_t x0 = int64_t(fsx), y0 = int64_t(fsy);
-    if (!(x0 >= 1 && y0 >= 1 && x0 + 2 < fetch.W && y0 + 2 < fetch.H)) {
-      BicubicPixel<3, true>(d, sx, sy, fetch);
-      continue;
-    }
     double wx[4], wy[4];
     CubicWeights(sx - fsx, wx);
     CubicWeights(sy - fsy, wy);
@@ -196,6 +281,18 @@ __attribute__((target("avx2"))) void BicubicRow3Avx2(uint8_t* d, const double* X
     Store3(d, _mm_max_epi32(lo, _mm_min_epi32(hi, _mm256_cvtpd_epi32(v))));
   }
 }
+
+// The edge pixels of a row through the pixel functions, inlined here so
+// that they are built with AVX2 like their callers' vector code.
+__attribute__((target("avx2"))) void EdgePixels3Avx2(uint8_t* d, const double* X, const double* Y, double A,
+                                                     double B, int64_t From, int64_t To, bool Cubic,
+                                                     const TFetch<3, true>& fetch) {
+  if (Cubic)
+    for (int64_t i = From; i < To; ++i, d += 3) BicubicPixel<3, true>(d, X[i] - A, Y[i] + B, fetch);
+  else
+    for (int64_t i = From; i < To; ++i, d += 3) BilinearPixel<3, true>(d, X[i] - A, Y[i] + B, fetch);
+}
+
 #endif
 
 template <int NC, bool Ring>
@@ -242,22 +339,32 @@ void Render(TVXBitmap* Source, TVXBitmap* Target, const uint8_t* Bg, TVXAntialia
     const double A = (double(j) - cyd) * s;
     const double B = (double(j) - cyd) * c;
     uint8_t* d = dst[int32_t(j)];
+    const TRowRuns runs = cubic ? RowRuns<true>(X.data(), Y.data(), A, B, TW, W, H)
+                                : RowRuns<false>(X.data(), Y.data(), A, B, TW, W, H);
+    FillBackground<NC>(d, runs.Near, Bg);
+    FillBackground<NC>(d + runs.NearEnd * NC, TW - runs.NearEnd, Bg);
 #ifdef VX_ROTATE_AVX2
     if constexpr (NC == 3 && Ring) {
       if (avx2) {
+        EdgePixels3Avx2(d + runs.Near * 3, X.data(), Y.data(), A, B, runs.Near, runs.Inner, cubic, fetch);
         if (cubic)
-          BicubicRow3Avx2(d, X.data(), Y.data(), A, B, TW, fetch);
+          BicubicInner3Avx2(d + runs.Inner * 3, X.data(), Y.data(), A, B, runs.Inner, runs.InnerEnd, fetch);
         else
-          BilinearRow3Avx2(d, X.data(), Y.data(), A, B, TW, fetch);
+          BilinearInner3Avx2(d + runs.Inner * 3, X.data(), Y.data(), A, B, runs.Inner, runs.InnerEnd, fetch);
+        EdgePixels3Avx2(d + runs.InnerEnd * 3, X.data(), Y.data(), A, B, runs.InnerEnd, runs.NearEnd, cubic,
+                        fetch);
         if (OnProgress) OnProgress(Sender, int32_t(j * 100 / TH));
         continue;
       }
     }
 #endif
+    d += runs.Near * NC;
     if (!cubic) {
-      for (int64_t i = 0; i < TW; ++i, d += NC) BilinearPixel<NC, Ring>(d, X[size_t(i)] - A, Y[size_t(i)] + B, fetch);
+      for (int64_t i = runs.Near; i < runs.NearEnd; ++i, d += NC)
+        BilinearPixel<NC, Ring>(d, X[size_t(i)] - A, Y[size_t(i)] + B, fetch);
     } else {
-      for (int64_t i = 0; i < TW; ++i, d += NC) BicubicPixel<NC, Ring>(d, X[size_t(i)] - A, Y[size_t(i)] + B, fetch);
+      for (int64_t i = runs.Near; i < runs.NearEnd; ++i, d += NC)
+        BicubicPixel<NC, Ring>(d, X[size_t(i)] - A, Y[size_t(i)] + B, fetch);
     }
     if (OnProgress) OnProgress(Sender, int32_t(j * 100 / TH));
   }

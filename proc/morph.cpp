@@ -30,7 +30,7 @@
 #include "core/settings.h"
 #include "core/simdvec.h"
 
-#include <tmmintrin.h>
+#include <immintrin.h>
 
 namespace {
 
@@ -50,58 +50,34 @@ bool CutRect(TVXBitmap* Bitmap, int32_t& x1, int32_t& y1, int32_t& x2, int32_t& 
 using v8s = int16_t __attribute__((vector_size(16)));
 using v2u = uint64_t __attribute__((vector_size(16)));
 
-// Row pass: out[x] = max over j of (key of padded pixel x + j with rank j).
+}  // namespace
+
+// The 16-bit key loops for the baseline instruction set and for AVX2; the
+// pass picks one when it runs.
+namespace vxmorph_base {
+using V = int16_t __attribute__((vector_size(16)));
+#include "proc/morph_keys.h"
+}  // namespace vxmorph_base
+
+#if defined(__x86_64__)
+#pragma GCC push_options
+#pragma GCC target("avx2")
+namespace vxmorph_avx2 {
+using V = int16_t __attribute__((vector_size(32)));
+#include "proc/morph_keys.h"
+}  // namespace vxmorph_avx2
+#pragma GCC pop_options
+#define VX_MORPH_AVX2 1
+#endif
+
+namespace {
+
 void RowKeys(const int16_t* gp, int32_t C, int32_t Lx, int16_t* out, std::vector<int16_t>& buffer) {
-  v8s rank[128];
-  for (int32_t j = 0; j < Lx; ++j) rank[j] = v8s{} + int16_t(127 - j);
-  int32_t x = 0;
-  if (Lx == 3) {  // the common 3 x 3 window unrolled
-    for (; x + 8 <= C; x += 8) {
-      const v8s a = VXLoadVec<v8s>(gp + x) | rank[0], b = VXLoadVec<v8s>(gp + x + 1) | rank[1],
-                c = VXLoadVec<v8s>(gp + x + 2) | rank[2];
-      const v8s m = a > b ? a : b;
-      VXStoreVec(out + x, m > c ? m : c);
-    }
-  }
-  if (Lx > 3 && C >= 8) {
-    // Doubling over keys: after a step, entry x holds the best key of
-    // positions x .. x + m - 1 ranked from x; an entry taken from x + d is
-    // lowered by d ranks.
-    const int32_t n = C + Lx - 1;
-    buffer.resize(size_t(n) + 8);
-    int16_t* b = buffer.data();
-    for (int32_t i = 0; i < n; ++i) b[i] = int16_t(gp[i] | 127);
-    int32_t m = 1;
-    auto step = [&](int32_t d, int32_t count) {
-      const v8s lower = v8s{} + int16_t(d);
-      int32_t i = 0;
-      for (; i + 8 <= count; i += 8) {
-        const v8s a = VXLoadVec<v8s>(b + i), c = VXLoadVec<v8s>(b + i + d) - lower;
-        VXStoreVec(b + i, a > c ? a : c);
-      }
-      for (; i < count; ++i) b[i] = std::max(b[i], int16_t(b[i + d] - d));
-    };
-    while (2 * m <= Lx) {
-      step(m, n - m);
-      m *= 2;
-    }
-    if (Lx > m) step(Lx - m, C);
-    std::copy_n(b, C, out);
-    return;
-  }
-  for (; x + 8 <= C; x += 8) {
-    v8s m = VXLoadVec<v8s>(gp + x) | rank[0];
-    for (int32_t j = 1; j < Lx; ++j) {
-      const v8s v = VXLoadVec<v8s>(gp + x + j) | rank[j];
-      m = v > m ? v : m;
-    }
-    VXStoreVec(out + x, m);
-  }
-  for (; x < C; ++x) {
-    int16_t m = int16_t(gp[x] | 127);
-    for (int32_t j = 1; j < Lx; ++j) m = std::max(m, int16_t(gp[x + j] | (127 - j)));
-    out[x] = m;
-  }
+#ifdef VX_MORPH_AVX2
+  static const bool avx2 = __builtin_cpu_supports("avx2");
+  if (avx2) return vxmorph_avx2::RowKeys(gp, C, Lx, out, buffer);
+#endif
+  vxmorph_base::RowKeys(gp, C, Lx, out, buffer);
 }
 
 void RowKeys(const int64_t* gp, int32_t C, int32_t Lx, int64_t* out, std::vector<int64_t>&) {
@@ -113,25 +89,12 @@ void RowKeys(const int64_t* gp, int32_t C, int32_t Lx, int64_t* out, std::vector
   }
 }
 
-// Column pass: out[x] = max over k of (rows[k][x] lowered by k whole rows of
-// ranks).
-void ColumnKeys(const int16_t* const* rows, int32_t Ly, int32_t Lx, int32_t C, int16_t* out) {
-  v8s lower[128];
-  for (int32_t k = 0; k < Ly; ++k) lower[k] = v8s{} + int16_t(k * Lx);
-  int32_t x = 0;
-  for (; x + 8 <= C; x += 8) {
-    v8s m = VXLoadVec<v8s>(rows[0] + x);
-    for (int32_t k = 1; k < Ly; ++k) {
-      const v8s v = VXLoadVec<v8s>(rows[k] + x) - lower[k];
-      m = v > m ? v : m;
-    }
-    VXStoreVec(out + x, m);
-  }
-  for (; x < C; ++x) {
-    int16_t m = rows[0][x];
-    for (int32_t k = 1; k < Ly; ++k) m = std::max(m, int16_t(rows[k][x] - k * Lx));
-    out[x] = m;
-  }
+void ColumnIndices(const int16_t* const* rows, int32_t Ly, int32_t Lx, int32_t C, int16_t* out) {
+#ifdef VX_MORPH_AVX2
+  static const bool avx2 = __builtin_cpu_supports("avx2");
+  if (avx2) return vxmorph_avx2::ColumnIndices(rows, Ly, Lx, C, out);
+#endif
+  vxmorph_base::ColumnIndices(rows, Ly, Lx, C, out);
 }
 
 void ColumnKeys(const int64_t* const* rows, int32_t Ly, int32_t Lx, int32_t C, int64_t* out) {
@@ -196,6 +159,41 @@ __attribute__((target("ssse3"))) int32_t GreyKeysSSSE3(const uint8_t* rgb, int32
   return x;  // pixels done
 }
 
+#ifdef VX_MORPH_AVX2
+// Eight weighted sums of the pixels at p (bytes blue, green, red) as 32-bit
+// lanes; Weights holds the coefficients as bytes in each lane. Reads 32
+// bytes.
+__attribute__((target("avx2"))) inline __m256i WeightedSums8(const uint8_t* p, __m256i Weights) {
+  const __m256i spread = _mm256_setr_epi32(0, 1, 2, 3, 3, 4, 5, 6);  // lane 1 from byte 12
+  const __m256i order = _mm256_setr_epi8(0, 1, 2, -1, 3, 4, 5, -1, 6, 7, 8, -1, 9, 10, 11, -1, 0, 1, 2, -1, 3, 4, 5,
+                                         -1, 6, 7, 8, -1, 9, 10, 11, -1);
+  const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+  const __m256i px = _mm256_shuffle_epi8(_mm256_permutevar8x32_epi32(v, spread), order);
+  return _mm256_madd_epi16(_mm256_maddubs_epi16(px, Weights), _mm256_set1_epi16(1));
+}
+
+// The same grey keys sixteen at a time with AVX2: each pixel's bytes in a
+// 32-bit lane, the weighted sum by byte and word multiply-adds, divided as
+// above. Pixels are read 32 bytes at a time, so this stops where that would
+// pass Readable bytes from Rgb.
+__attribute__((target("avx2"))) int32_t GreyKeysAvx2(const uint8_t* rgb, int32_t C, int64_t Readable, int16_t cr,
+                                                     int16_t cg, int16_t cb, uint8_t flip, int16_t* out) {
+  const __m256i weights = _mm256_set1_epi32(int32_t(uint32_t(uint8_t(cb)) | (uint32_t(uint8_t(cg)) << 8) |
+                                                    (uint32_t(uint8_t(cr)) << 16)));
+  const __m256i div = _mm256_set1_epi16(int16_t(41944)), flip16 = _mm256_set1_epi16(flip);
+  int32_t x = 0;
+  for (; x + 16 <= C && 3 * int64_t(x) + 56 <= Readable; x += 16) {
+    const uint8_t* p = rgb + 3 * size_t(x);
+    // Packing works per 128-bit lane: sums 0-3, 8-11, 4-7, 12-15, put back
+    // in order by the quadword permutation.
+    const __m256i sum = _mm256_permute4x64_epi64(_mm256_packus_epi32(WeightedSums8(p, weights), WeightedSums8(p + 24, weights)), 0xD8);
+    const __m256i grey = _mm256_srli_epi16(_mm256_mulhi_epu16(sum, div), 6);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + x), _mm256_slli_epi16(_mm256_xor_si256(grey, flip16), 7));
+  }
+  return x;  // pixels done
+}
+#endif
+
 template <typename K>
 void Pass24(TVXBitmap* Bitmap, int32_t wx, int32_t wy, bool IsMax, int32_t x1, int32_t y1, int32_t C, int32_t R,
             const RowDone& Done) {
@@ -215,6 +213,9 @@ void Pass24(TVXBitmap* Bitmap, int32_t wx, int32_t wy, bool IsMax, int32_t x1, i
   const bool oneMultiply = kr >= 0 && kg >= 0 && kb >= 0 && kr + kg + kb <= 256;
   const uint64_t weights = uint64_t(kr) | (uint64_t(kg) << 16) | (uint64_t(kb) << 32);
   static const bool ssse3 = __builtin_cpu_supports("ssse3");
+#ifdef VX_MORPH_AVX2
+  static const bool avx2 = __builtin_cpu_supports("avx2");
+#endif
   const bool vectorGrey = ssse3 && kr + kg + kb <= 100;
   // Rings of the original colours (each row with wx pixels repeated on either
   // side) and of the row keys, Ly rows each.
@@ -225,9 +226,6 @@ void Pass24(TVXBitmap* Bitmap, int32_t wx, int32_t wy, bool IsMax, int32_t x1, i
   std::vector<K> keys(static_cast<size_t>(C)), scratch;
   std::vector<const K*> window(static_cast<size_t>(Ly));
   std::vector<const uint8_t*> colourRows(static_cast<size_t>(Ly));
-  // 16-bit keys: the winner's bytes relative to the first window row at the
-  // pixel's own column, by the key's low seven bits (127 - rank).
-  ptrdiff_t offsets[128] = {};
 
   int32_t loaded = 0, slot = 0;  // slot of row `loaded`
   std::vector<int32_t> slots(static_cast<size_t>(R));
@@ -244,7 +242,16 @@ void Pass24(TVXBitmap* Bitmap, int32_t wx, int32_t wy, bool IsMax, int32_t x1, i
     if (oneMultiply) {
       int32_t x = 0;
       if constexpr (S == 7)
-        if (vectorGrey) x = GreyKeysSSSE3(inner, C, int16_t(kr), int16_t(kg), int16_t(kb), flip, g);
+        if (vectorGrey) {
+#ifdef VX_MORPH_AVX2
+          // The bytes from inner to the end of the ring row.
+          const int64_t readable = int64_t(colourBytes) - 3 * int64_t(wx);
+          if (avx2) x = GreyKeysAvx2(inner, C, readable, int16_t(kr), int16_t(kg), int16_t(kb), flip, g);
+#endif
+          const int32_t done = x;
+          x += GreyKeysSSSE3(inner + 3 * size_t(done), C - done, int16_t(kr), int16_t(kg), int16_t(kb), flip,
+                             g + done);
+        }
       for (; x < C; ++x) {
         uint32_t v;
         std::memcpy(&v, inner + 3 * size_t(x), 4);
@@ -271,33 +278,46 @@ void Pass24(TVXBitmap* Bitmap, int32_t wx, int32_t wy, bool IsMax, int32_t x1, i
       window[size_t(k)] = rowKeys.data() + size_t(C) * size_t(s);
       colourRows[size_t(k)] = colours.data() + colourBytes * size_t(s);
     }
-    ColumnKeys(window.data(), Ly, Lx, C, keys.data());
+    if constexpr (S == 7)
+      ColumnIndices(window.data(), Ly, Lx, C, keys.data());
+    else
+      ColumnKeys(window.data(), Ly, Lx, C, keys.data());
     const uint8_t* base = colourRows[0];
-    if (S == 7)
-      for (int32_t rank = 0; rank < Lx * Ly; ++rank)
-        offsets[127 - rank] = (colourRows[size_t(rank / Lx)] - base) + 3 * (rank % Lx);
     // A window all black (maximum) or all white (minimum) has no winner: the
     // pixel keeps its own colour. Every pixel is written, in order, as four
     // bytes whose fourth the next pixel rewrites (the last one as three).
     const ptrdiff_t self = colourRows[size_t(wy)] - base + 3 * wx;
     uint8_t* out = static_cast<uint8_t*>(Bitmap->ScanLine(y1 + y)) + 3 * size_t(x1);
-    for (int32_t x = 0; x < C; ++x) {
-      const int64_t key = keys[size_t(x)];
-      ptrdiff_t at;
-      if (S == 7) {
-        at = offsets[key & 127];
-      } else {
-        const int64_t rank = M - (key & M);
-        at = colourRows[size_t(rank / Lx)] - base + 3 * (rank % Lx);
-      }
-      if ((key >> S) == 0) at = self;
-      const uint8_t* src = base + 3 * size_t(x) + at;
-      if (x + 1 < C) {
+    if constexpr (S == 7) {
+      // 16-bit keys: the column pass gave each pixel its winner's index
+      // (ColumnIndices); the colours' addresses relative to the pixel's own
+      // column come from a table of those indices.
+      const uint8_t* at[129];
+      for (int32_t rank = 0; rank < Lx * Ly; ++rank)
+        at[127 - rank] = colourRows[size_t(rank / Lx)] + 3 * (rank % Lx);
+      at[128] = base + self;
+      const int16_t* index = reinterpret_cast<const int16_t*>(keys.data());
+      int32_t x = 0;
+      for (x = 0; x + 1 < C; ++x) {
         uint32_t v;
-        std::memcpy(&v, src, 4);
+        std::memcpy(&v, at[index[x]] + 3 * size_t(x), 4);
         std::memcpy(out + 3 * size_t(x), &v, 4);
-      } else {
-        std::memcpy(out + 3 * size_t(x), src, 3);
+      }
+      std::memcpy(out + 3 * size_t(x), at[index[x]] + 3 * size_t(x), 3);
+    } else {
+      for (int32_t x = 0; x < C; ++x) {
+        const int64_t key = keys[size_t(x)];
+        const int64_t rank = M - (key & M);
+        ptrdiff_t at = colourRows[size_t(rank / Lx)] - base + 3 * (rank % Lx);
+        if ((key >> S) == 0) at = self;
+        const uint8_t* src = base + 3 * size_t(x) + at;
+        if (x + 1 < C) {
+          uint32_t v;
+          std::memcpy(&v, src, 4);
+          std::memcpy(out + 3 * size_t(x), &v, 4);
+        } else {
+          std::memcpy(out + 3 * size_t(x), src, 3);
+        }
       }
     }
     Done(y);
