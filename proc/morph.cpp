@@ -72,10 +72,21 @@ using V = int16_t __attribute__((vector_size(32)));
 
 namespace {
 
-void RowKeys(const int16_t* gp, int32_t C, int32_t Lx, int16_t* out, std::vector<int16_t>& buffer) {
+bool gForceBaseline = false;
+
+// True: the AVX2 loops run.
+bool UseAVX2() {
 #ifdef VX_MORPH_AVX2
   static const bool avx2 = __builtin_cpu_supports("avx2");
-  if (avx2) return vxmorph_avx2::RowKeys(gp, C, Lx, out, buffer);
+  return avx2 && !gForceBaseline;
+#else
+  return false;
+#endif
+}
+
+void RowKeys(const int16_t* gp, int32_t C, int32_t Lx, int16_t* out, std::vector<int16_t>& buffer) {
+#ifdef VX_MORPH_AVX2
+  if (UseAVX2()) return vxmorph_avx2::RowKeys(gp, C, Lx, out, buffer);
 #endif
   vxmorph_base::RowKeys(gp, C, Lx, out, buffer);
 }
@@ -91,8 +102,7 @@ void RowKeys(const int64_t* gp, int32_t C, int32_t Lx, int64_t* out, std::vector
 
 void ColumnIndices(const int16_t* const* rows, int32_t Ly, int32_t Lx, int32_t C, int16_t* out) {
 #ifdef VX_MORPH_AVX2
-  static const bool avx2 = __builtin_cpu_supports("avx2");
-  if (avx2) return vxmorph_avx2::ColumnIndices(rows, Ly, Lx, C, out);
+  if (UseAVX2()) return vxmorph_avx2::ColumnIndices(rows, Ly, Lx, C, out);
 #endif
   vxmorph_base::ColumnIndices(rows, Ly, Lx, C, out);
 }
@@ -214,7 +224,7 @@ void Pass24(TVXBitmap* Bitmap, int32_t wx, int32_t wy, bool IsMax, int32_t x1, i
   const uint64_t weights = uint64_t(kr) | (uint64_t(kg) << 16) | (uint64_t(kb) << 32);
   static const bool ssse3 = __builtin_cpu_supports("ssse3");
 #ifdef VX_MORPH_AVX2
-  static const bool avx2 = __builtin_cpu_supports("avx2");
+  const bool avx2 = UseAVX2();
 #endif
   const bool vectorGrey = ssse3 && kr + kg + kb <= 100;
   // Rings of the original colours (each row with wx pixels repeated on either
@@ -480,6 +490,8 @@ void RunPasses(TVXBitmap* Bitmap, int32_t WindowSize, int32_t Op, void* Sender, 
 }
 
 }  // namespace
+
+void vxdetail::VXMorphForceBaseline(bool Value) { gForceBaseline = Value; }
 
 void VXMorphFilter24(TVXBitmap* Bitmap, int32_t WindowSize, int32_t Op, void* Sender,
                      const TVXProgressEvent& OnProgress, int32_t x1, int32_t y1, int32_t x2, int32_t y2) {

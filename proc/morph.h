@@ -31,3 +31,9 @@ void VXMorphFilter1Bit(TVXBitmap* Bitmap, int32_t WindowSize, int32_t Op, void* 
                        const TVXProgressEvent& OnProgress, int32_t x1, int32_t y1, int32_t x2, int32_t y2);
 void VXMorphFilter24(TVXBitmap* Bitmap, int32_t WindowSize, int32_t Op, void* Sender,
                      const TVXProgressEvent& OnProgress, int32_t x1, int32_t y1, int32_t x2, int32_t y2);
+
+namespace vxdetail {
+// Runs the colour passes' loops for the baseline instruction set even where
+// AVX2 is available (the tests compare both).
+void VXMorphForceBaseline(bool Value);
+}  // namespace vxdetail

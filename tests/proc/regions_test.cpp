@@ -124,18 +124,27 @@ TEST(Morph, FastPassesEqualTheDoubleLoop) {
   // rectangles reaching past the bitmap.
   const Case cases[] = {{37, 23, 0, 0, 37, 23}, {70, 19, 3, 2, 61, 17}, {29, 11, 5, 4, 6, 11},
                         {29, 11, 0, 6, 29, 7},  {130, 9, 9, 1, 200, 50}, {8, 8, 0, 0, 8, 8}};
-  for (TVXPixelFormat fmt : {vx1g, vx24RGB})
-    for (const Case& c : cases)
-      for (int32_t w : {0, 1, 2, 5, 6, 13})
-        for (int32_t op = 0; op < 4; ++op) {
-          SCOPED_TRACE(testing::Message() << fmt << " " << c.w << "x" << c.h << " rect " << c.x1 << "," << c.y1
-                                          << " window " << w << " op " << op);
-          auto src = fmt == vx1g ? Page(c.w, c.h, 11 + w) : TiedColours(c.w, c.h, 5 + w);
-          TVXBitmap fast(src.get()), ref(src.get());
-          VXDoMorphFilter(&fast, w, op, nullptr, nullptr, c.x1, c.y1, c.x2, c.y2);
-          ReferenceMorph(&ref, w, op, c.x1, c.y1, c.x2, c.y2);
-          ASSERT_TRUE(SameBytes(numpy_oracle::Pixels(&fast), numpy_oracle::Pixels(&ref)));
-        }
+  // Restores the wide loops when the test ends.
+  struct BaselineLoops {
+    ~BaselineLoops() { vxdetail::VXMorphForceBaseline(false); }
+  } restore;
+  // Colour both with the baseline and (where the processor has it) the AVX2
+  // loops.
+  for (bool baseline : {false, true})
+    for (TVXPixelFormat fmt : {vx1g, vx24RGB})
+      for (const Case& c : cases)
+        for (int32_t w : {0, 1, 2, 5, 6, 13})
+          for (int32_t op = 0; op < 4; ++op) {
+            if (baseline && fmt == vx1g) continue;
+            vxdetail::VXMorphForceBaseline(baseline);
+            SCOPED_TRACE(testing::Message() << fmt << " " << c.w << "x" << c.h << " rect " << c.x1 << "," << c.y1
+                                            << " window " << w << " op " << op << (baseline ? " baseline" : ""));
+            auto src = fmt == vx1g ? Page(c.w, c.h, 11 + w) : TiedColours(c.w, c.h, 5 + w);
+            TVXBitmap fast(src.get()), ref(src.get());
+            VXDoMorphFilter(&fast, w, op, nullptr, nullptr, c.x1, c.y1, c.x2, c.y2);
+            ReferenceMorph(&ref, w, op, c.x1, c.y1, c.x2, c.y2);
+            ASSERT_TRUE(SameBytes(numpy_oracle::Pixels(&fast), numpy_oracle::Pixels(&ref)));
+          }
 }
 
 // OpenCV's dilation, erosion, opening and closing with square windows of
