@@ -4,6 +4,7 @@
 // would show the surfaces and feed the input functions below.
 #pragma once
 #include <functional>
+#include <string>
 #include <vector>
 
 #include "winui/win_types.h"
@@ -49,6 +50,11 @@ void VXInputMouseButton(int Button, bool Down, POINT ScreenPt);
 void VXInputMouseMove(POINT ScreenPt);
 void VXInputWheel(int Delta, POINT ScreenPt, bool Horizontal);
 void VXInputKey(int VirtualKey, bool Down);
+// A key of a display that composes its characters itself (an input method
+// with Shift, AltGr and dead keys): the key message when VirtualKey is not
+// 0, then, for a press, a WM_CHAR for each unit of Text. TranslateMessage
+// makes no second character of such a key message.
+void VXInputKeyText(int VirtualKey, bool Down, const std::u16string& Text);
 // A character from an input method, to the focus window (WM_CHAR).
 void VXInputChar(char16_t Ch);
 // The next Count GetAsyncKeyState polls of the physical left button see it

@@ -217,7 +217,9 @@ void VXInputWheel(int Delta, POINT pt, bool Horizontal) {
             MAKELPARAM(pt.x, pt.y), pt);
 }
 
-void VXInputKey(int vk, bool IsDown) {
+namespace {
+
+void InputKey(int vk, bool IsDown, bool CharsSent) {
   vk &= 0xFF;
   HWND h;
   bool was, alt;
@@ -245,7 +247,19 @@ void VXInputKey(int vk, bool IsDown) {
   if (alt) lp |= 1u << 29;
   if (!IsDown || was) lp |= 1u << 30;
   if (!IsDown) lp |= 1u << 31;
-  PostInput(h, msg, WPARAM(vk), LPARAM(int32_t(lp)), pt);
+  LPARAM l = LPARAM(int32_t(lp));
+  if (CharsSent) l |= VX_KEY_CHARS_SENT;
+  PostInput(h, msg, WPARAM(vk), l, pt);
+}
+
+}  // namespace
+
+void VXInputKey(int vk, bool IsDown) { InputKey(vk, IsDown, false); }
+
+void VXInputKeyText(int vk, bool IsDown, const std::u16string& Text) {
+  if (vk & 0xFF) InputKey(vk, IsDown, true);
+  if (IsDown)
+    for (char16_t c : Text) VXInputChar(c);
 }
 
 SHORT GetKeyState(int nVirtKey) {

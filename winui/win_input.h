@@ -9,6 +9,9 @@ constexpr WPARAM MK_SHIFT = 0x0004;
 constexpr WPARAM MK_CONTROL = 0x0008;
 constexpr WPARAM MK_MBUTTON = 0x0010;
 constexpr int WHEEL_DELTA = 120;
+// A key message's lParam bit (one the platform leaves unused) marking a key
+// whose characters the display has already sent (VXInputKeyText).
+constexpr LPARAM VX_KEY_CHARS_SENT = LPARAM(1) << 25;
 
 constexpr int VK_LBUTTON = 0x01;
 constexpr int VK_RBUTTON = 0x02;

@@ -328,6 +328,8 @@ static int CharOfKey(int vk, bool shift, bool ctrl) {
 
 BOOL TranslateMessage(const MSG* m) {
   if (!m || (m->message != WM_KEYDOWN && m->message != WM_SYSKEYDOWN)) return FALSE;
+  // The display sent this key's characters already.
+  if (m->lParam & VX_KEY_CHARS_SENT) return FALSE;
   bool shift = GetKeyState(VK_SHIFT) & 0x8000, ctrl = GetKeyState(VK_CONTROL) & 0x8000;
   int ch = CharOfKey(int(m->wParam & 0xFF), shift, ctrl);
   if (!ch) return FALSE;

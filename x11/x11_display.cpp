@@ -2,6 +2,7 @@
 // XPutImage, the server's input handed to the window system.
 // The window system's headers first: Xlib's macros (None, True, Bool, ...)
 // must not meet them.
+#include "platform/utf.h"
 #include "winui/display.h"
 #include "winui/win_input.h"
 #include "winui/win_metrics.h"
@@ -29,26 +30,42 @@
 
 namespace {
 
-// The virtual key of an X key symbol (unshifted); 0 for keys without one.
+// The virtual key of an X key symbol, the key's symbol without modifiers
+// (the keys of the main block by their place on a US keyboard); 0 for keys
+// without one (their characters still come).
 int VirtualKeyOf(KeySym k) {
   if (k >= XK_a && k <= XK_z) return int('A' + (k - XK_a));
   if (k >= XK_A && k <= XK_Z) return int('A' + (k - XK_A));
   if (k >= XK_0 && k <= XK_9) return int('0' + (k - XK_0));
-  if (k >= XK_F1 && k <= XK_F12) return VK_F1 + int(k - XK_F1);
+  if (k >= XK_F1 && k <= XK_F24) return VK_F1 + int(k - XK_F1);
+  if (k >= XK_KP_0 && k <= XK_KP_9) return 0x60 + int(k - XK_KP_0);  // VK_NUMPAD0 ..
   switch (k) {
-    case XK_Left: return VK_LEFT;
-    case XK_Up: return VK_UP;
-    case XK_Right: return VK_RIGHT;
-    case XK_Down: return VK_DOWN;
-    case XK_Home: return VK_HOME;
-    case XK_End: return VK_END;
-    case XK_Prior: return VK_PRIOR;
-    case XK_Next: return VK_NEXT;
-    case XK_Insert: return VK_INSERT;
-    case XK_Delete: return VK_DELETE;
-    case XK_Return: return VK_RETURN;
+    case XK_Left:
+    case XK_KP_Left: return VK_LEFT;
+    case XK_Up:
+    case XK_KP_Up: return VK_UP;
+    case XK_Right:
+    case XK_KP_Right: return VK_RIGHT;
+    case XK_Down:
+    case XK_KP_Down: return VK_DOWN;
+    case XK_Home:
+    case XK_KP_Home: return VK_HOME;
+    case XK_End:
+    case XK_KP_End: return VK_END;
+    case XK_Prior:
+    case XK_KP_Prior: return VK_PRIOR;
+    case XK_Next:
+    case XK_KP_Next: return VK_NEXT;
+    case XK_Insert:
+    case XK_KP_Insert: return VK_INSERT;
+    case XK_Delete:
+    case XK_KP_Delete: return VK_DELETE;
+    case XK_KP_Begin: return 0x0C;  // VK_CLEAR
+    case XK_Return:
+    case XK_KP_Enter: return VK_RETURN;
     case XK_Escape: return VK_ESCAPE;
-    case XK_Tab: return VK_TAB;
+    case XK_Tab:
+    case XK_ISO_Left_Tab: return VK_TAB;
     case XK_BackSpace: return VK_BACK;
     case XK_space: return VK_SPACE;
     case XK_Shift_L:
@@ -57,15 +74,64 @@ int VirtualKeyOf(KeySym k) {
     case XK_Control_R: return VK_CONTROL;
     case XK_Alt_L:
     case XK_Alt_R: return VK_MENU;
+    case XK_Pause: return VK_PAUSE;
+    case XK_Caps_Lock: return VK_CAPITAL;
+    case XK_Print: return 0x2C;        // VK_SNAPSHOT
+    case XK_Super_L: return 0x5B;      // VK_LWIN
+    case XK_Super_R: return 0x5C;      // VK_RWIN
+    case XK_Menu: return 0x5D;         // VK_APPS
+    case XK_Num_Lock: return 0x90;     // VK_NUMLOCK
+    case XK_Scroll_Lock: return 0x91;  // VK_SCROLL
     case XK_plus:
     case XK_equal: return VK_OEM_PLUS;  // the main keyboard's + (= unshifted)
     case XK_minus: return VK_OEM_MINUS;
+    case XK_semicolon: return 0xBA;     // VK_OEM_1
+    case XK_comma: return 0xBC;         // VK_OEM_COMMA
+    case XK_period: return 0xBE;        // VK_OEM_PERIOD
+    case XK_slash: return 0xBF;         // VK_OEM_2
+    case XK_grave: return 0xC0;         // VK_OEM_3
+    case XK_bracketleft: return 0xDB;   // VK_OEM_4
+    case XK_backslash: return 0xDC;     // VK_OEM_5
+    case XK_bracketright: return 0xDD;  // VK_OEM_6
+    case XK_apostrophe: return 0xDE;    // VK_OEM_7
+    case XK_less: return 0xE2;          // VK_OEM_102, the key beside left Shift
     case XK_KP_Add: return VK_ADD;
     case XK_KP_Subtract: return VK_SUBTRACT;
-    case XK_KP_Multiply: return 0x6A;  // VK_MULTIPLY
-    case XK_KP_Divide: return 0x6F;    // VK_DIVIDE
+    case XK_KP_Multiply: return 0x6A;   // VK_MULTIPLY
+    case XK_KP_Divide: return 0x6F;     // VK_DIVIDE
+    case XK_KP_Decimal: return 0x6E;    // VK_DECIMAL
+    case XK_KP_Separator: return 0x6C;  // VK_SEPARATOR
   }
   return 0;
+}
+
+// The character of a key symbol without an input method: Latin-1 symbols
+// are their code points, 0x01xxxxxx symbols carry a Unicode value.
+char32_t CharOfKeySym(KeySym k) {
+  if ((k >= 0x20 && k <= 0x7E) || (k >= 0xA0 && k <= 0xFF)) return char32_t(k);
+  if ((k & 0xFF000000) == 0x01000000) return char32_t(k & 0x00FFFFFF);
+  switch (k) {
+    case XK_Return:
+    case XK_KP_Enter: return U'\r';
+    case XK_Tab: return U'\t';
+    case XK_BackSpace: return 8;
+    case XK_Escape: return 27;
+  }
+  return 0;
+}
+
+// The characters a key press gives as the window system delivers them:
+// control characters only for Return, Tab, Backspace, Escape and Ctrl with a
+// letter; with Ctrl held no printable character (Ctrl+C is a shortcut).
+std::u16string CharsOfKey(const std::string& UTF8, unsigned State) {
+  const bool ctrl = (State & ControlMask) != 0;
+  std::u16string out;
+  for (char16_t c : VXUTF8ToUTF16(UTF8)) {
+    if (c == 0x7F || (c >= 0x80 && c < 0xA0)) continue;
+    if (c < 0x20 ? !(ctrl || c == '\r' || c == '\t' || c == 8 || c == 27) : ctrl) continue;
+    out += c;
+  }
+  return out;
 }
 
 // Xlib's error handler before ours.
@@ -81,6 +147,12 @@ int IgnoreGoneWindows(Display* D, XErrorEvent* E) {
 }
 
 class TVXX11Display : public IVXDisplay {
+  // An event as read, with the characters of a key press.
+  struct TEvent {
+    XEvent E{};
+    std::u16string Text;
+  };
+
  public:
   ~TVXX11Display() override { Close(); }
 
@@ -104,6 +176,14 @@ class TVXX11Display : public IVXDisplay {
       fEvents = nullptr;
       return false;
     }
+    // Characters as X composes them (Shift, AltGr, dead keys, an input
+    // method the user set up); without one, X's own composing.
+    XSetLocaleModifiers("");
+    fIM = XOpenIM(fEvents, nullptr, nullptr, nullptr);
+    if (!fIM) {
+      XSetLocaleModifiers("@im=none");
+      fIM = XOpenIM(fEvents, nullptr, nullptr, nullptr);
+    }
     fDeleteWindow = XInternAtom(fEvents, "WM_DELETE_WINDOW", False);
     fProtocols = XInternAtom(fEvents, "WM_PROTOCOLS", False);
     fScreenWidth = DisplayWidth(fEvents, DefaultScreen(fEvents));
@@ -125,6 +205,10 @@ class TVXX11Display : public IVXDisplay {
         fWindows.clear();
         for (auto& [h, c] : fCursors) XFreeCursor(fEvents, c);
         fCursors.clear();
+        for (auto& [w, ic] : fInputContexts) XDestroyIC(ic);
+        fInputContexts.clear();
+        if (fIM) XCloseIM(fIM);
+        fIM = nullptr;
         XCloseDisplay(fEvents);
         fEvents = nullptr;
       }
@@ -150,6 +234,10 @@ class TVXX11Display : public IVXDisplay {
     std::lock_guard<std::mutex> g(fLock);
     auto it = fWindows.find(Wnd);
     if (it == fWindows.end()) return;
+    if (auto ic = fInputContexts.find(it->second); ic != fInputContexts.end()) {
+      XDestroyIC(ic->second);
+      fInputContexts.erase(ic);
+    }
     XDestroyWindow(fEvents, it->second);
     XFlush(fEvents);
     fHandles.erase(it->second);
@@ -246,6 +334,10 @@ class TVXX11Display : public IVXDisplay {
     XSetWMNormalHints(fEvents, w, &hints);
     fWindows[Wnd] = w;
     fHandles[w] = Wnd;
+    if (fIM)
+      if (XIC ic = XCreateIC(fIM, XNInputStyle, XIMPreeditNothing | XIMStatusNothing, XNClientWindow, w,
+                             XNFocusWindow, w, nullptr))
+        fInputContexts[w] = ic;
     if (fCursor) XDefineCursor(fEvents, w, fCursor);
     SetTitleLocked(Wnd, w);
     XFlush(fEvents);
@@ -368,7 +460,7 @@ class TVXX11Display : public IVXDisplay {
     for (unsigned round = 1; !fStop; ++round) {
       pollfd p{fd, POLLIN, 0};
       poll(&p, 1, 20);
-      std::vector<XEvent> events;
+      std::vector<TEvent> events;
       {
         std::lock_guard<std::mutex> g(fLock);
         if (!fEvents) return;
@@ -381,13 +473,49 @@ class TVXX11Display : public IVXDisplay {
             VXCallOnWindowThread(wnd, [this, wnd] { Paint(wnd, true); });
           }
         while (XPending(fEvents)) {
-          XEvent e;
-          XNextEvent(fEvents, &e);
-          events.push_back(e);
+          TEvent e;
+          XNextEvent(fEvents, &e.E);
+          // The input method takes the keys it composes (a dead key and
+          // the letter after it) and sends the result as a key of its own.
+          if (XFilterEvent(&e.E, 0)) continue;
+          if (e.E.type == KeyPress) e.Text = TextOfKeyLocked(e.E.xkey);
+          if (e.E.type == FocusIn || e.E.type == FocusOut)
+            if (auto ic = fInputContexts.find(e.E.xfocus.window); ic != fInputContexts.end()) {
+              if (e.E.type == FocusIn)
+                XSetICFocus(ic->second);
+              else
+                XUnsetICFocus(ic->second);
+            }
+          events.push_back(std::move(e));
         }
       }
-      for (XEvent& e : events) Handle(e);
+      for (TEvent& e : events) Handle(e.E, e.Text);
     }
+  }
+
+  // The characters of a key press (fLock held).
+  std::u16string TextOfKeyLocked(XKeyEvent& Key) {
+    std::string text;
+    auto ic = fInputContexts.find(Key.window);
+    if (ic != fInputContexts.end()) {
+      char buf[64];
+      KeySym sym = 0;
+      Status status = 0;
+      int n = Xutf8LookupString(ic->second, &Key, buf, int(sizeof buf), &sym, &status);
+      if (status == XBufferOverflow && n > 0) {
+        std::string big(size_t(n), '\0');
+        n = Xutf8LookupString(ic->second, &Key, big.data(), n, &sym, &status);
+        if (status == XLookupChars || status == XLookupBoth) text.assign(big.data(), size_t(std::max(0, n)));
+      } else if (status == XLookupChars || status == XLookupBoth) {
+        text.assign(buf, size_t(std::max(0, n)));
+      }
+    } else {
+      char buf[16];
+      KeySym sym = 0;
+      XLookupString(&Key, buf, int(sizeof buf), &sym, nullptr);
+      if (const char32_t c = CharOfKeySym(sym)) VXAppendUTF8(text, uint32_t(c));
+    }
+    return CharsOfKey(text, Key.state);
   }
 
   HWND HandleOf(Window w) {
@@ -403,7 +531,7 @@ class TVXX11Display : public IVXDisplay {
     return POINT{r.left + x, r.top + y};
   }
 
-  void Handle(XEvent& e) {
+  void Handle(XEvent& e, const std::u16string& Text) {
     HWND h = HandleOf(e.xany.window);
     if (!h) return;
     switch (e.type) {
@@ -434,8 +562,10 @@ class TVXX11Display : public IVXDisplay {
         break;
       case KeyPress:
       case KeyRelease: {
-        const int vk = VirtualKeyOf(XLookupKeysym(&e.xkey, 0));
-        if (vk) VXInputKey(vk, e.type == KeyPress);
+        // Keys the input method composed come without a key code: their
+        // characters alone.
+        const int vk = e.xkey.keycode ? VirtualKeyOf(XLookupKeysym(&e.xkey, 0)) : 0;
+        VXInputKeyText(vk, e.type == KeyPress, Text);
         break;
       }
       case FocusIn:
@@ -477,6 +607,8 @@ class TVXX11Display : public IVXDisplay {
   std::map<HWND, Window> fWindows;
   std::map<Window, HWND> fHandles;
   std::map<HCURSOR, Cursor> fCursors;
+  XIM fIM = nullptr;                        // under fLock
+  std::map<Window, XIC> fInputContexts;     // each X window's, under fLock
   // What was put last on each window (windows' thread only).
   std::map<HWND, std::vector<uint32_t>> fLastPut;
   Cursor fCursor = None;
