@@ -745,8 +745,10 @@ private:
     return true;
   }
 
-  bool SetText(const std::string& Name, const std::string& Value) {
-    const int o = Find(Name.c_str());
+  bool SetText(const std::string& Name, const std::string& Value) { return SetValueText(Find(Name.c_str()), Value); }
+
+  // Sets option o from its text ("name=value" settings and the own dialog).
+  bool SetValueText(int o, const std::string& Value) {
     const SANE_Option_Descriptor* d = o >= 0 ? fApi.get_option_descriptor(fHandle, o) : nullptr;
     if (!d || !SANE_OPTION_IS_SETTABLE(d->cap)) return false;
     if (d->type == SANE_TYPE_STRING) return SetTextOption(o, Value);
@@ -769,6 +771,87 @@ private:
     }
     SANE_Int info = 0;
     return fApi.control_option(fHandle, o, SANE_ACTION_SET_VALUE, w.data(), &info) == SANE_STATUS_GOOD;
+  }
+
+public:
+  std::vector<TVXScanOption> Options() override {
+    std::vector<TVXScanOption> out;
+    if (!fHandle) return out;
+    const int n = OptionCount();
+    for (int o = 1; o < n; ++o) {
+      const SANE_Option_Descriptor* d = fApi.get_option_descriptor(fHandle, o);
+      if (!d) continue;
+      TVXScanOption e;
+      e.Index = o;
+      e.Name = d->name ? d->name : "";
+      e.Title = d->title && *d->title ? d->title : e.Name;
+      e.Description = d->desc ? d->desc : "";
+      if (d->type == SANE_TYPE_GROUP) {
+        e.Kind = TVXScanOption::okGroup;
+        out.push_back(e);
+        continue;
+      }
+      e.Active = SANE_OPTION_IS_ACTIVE(d->cap);
+      e.Settable = SANE_OPTION_IS_SETTABLE(d->cap);
+      switch (d->type) {
+        case SANE_TYPE_BOOL: e.Kind = TVXScanOption::okBool; break;
+        case SANE_TYPE_INT: e.Kind = TVXScanOption::okInt; break;
+        case SANE_TYPE_FIXED: e.Kind = TVXScanOption::okFixed; break;
+        case SANE_TYPE_STRING: e.Kind = TVXScanOption::okText; break;
+        case SANE_TYPE_BUTTON: e.Kind = TVXScanOption::okButton; break;
+        default: continue;
+      }
+      switch (d->unit) {
+        case SANE_UNIT_PIXEL: e.Unit = "pixels"; break;
+        case SANE_UNIT_BIT: e.Unit = "bits"; break;
+        case SANE_UNIT_MM: e.Unit = "mm"; break;
+        case SANE_UNIT_DPI: e.Unit = "dpi"; break;
+        case SANE_UNIT_PERCENT: e.Unit = "%"; break;
+        case SANE_UNIT_MICROSECOND: e.Unit = "us"; break;
+        default: break;
+      }
+      if (e.Kind == TVXScanOption::okInt || e.Kind == TVXScanOption::okFixed || e.Kind == TVXScanOption::okBool) {
+        if (!ValueSize(d, SANE_Int(sizeof(SANE_Word)))) continue;
+        e.Count = int(size_t(d->size) / sizeof(SANE_Word));
+      }
+      if (d->constraint_type == SANE_CONSTRAINT_RANGE && d->constraint.range &&
+          (e.Kind == TVXScanOption::okInt || e.Kind == TVXScanOption::okFixed)) {
+        e.HasRange = true;
+        e.Min = Word(d, d->constraint.range->min);
+        e.Max = Word(d, d->constraint.range->max);
+        e.Quant = Word(d, d->constraint.range->quant);
+      } else if (d->constraint_type == SANE_CONSTRAINT_WORD_LIST && d->constraint.word_list) {
+        for (double v : Choices(o)) {
+          char b[32];
+          if (d->type == SANE_TYPE_FIXED)
+            std::snprintf(b, sizeof b, "%.6g", v);
+          else
+            std::snprintf(b, sizeof b, "%.0f", v);
+          e.List.push_back(b);
+        }
+      } else if (d->constraint_type == SANE_CONSTRAINT_STRING_LIST) {
+        e.List = StringChoices(o);
+      }
+      if (e.Active && e.Kind != TVXScanOption::okButton && (d->cap & SANE_CAP_SOFT_DETECT) && !ValueText(o, d, e.Value))
+        continue;
+      out.push_back(e);
+    }
+    return out;
+  }
+
+  uint16_t SetOption(int Index, const std::string& Value) override {
+    if (!fHandle) return TWCC_SEQERROR;
+    if (Index <= 0 || Index >= OptionCount()) return TWCC_BADVALUE;
+    const SANE_Option_Descriptor* d = fApi.get_option_descriptor(fHandle, Index);
+    if (!d || !SANE_OPTION_IS_ACTIVE(d->cap) || !SANE_OPTION_IS_SETTABLE(d->cap)) return TWCC_CAPBADOPERATION;
+    StopAhead();
+    if (d->type == SANE_TYPE_BUTTON) {
+      SANE_Word dummy = 0;
+      return fApi.control_option(fHandle, Index, SANE_ACTION_SET_VALUE, &dummy, nullptr) == SANE_STATUS_GOOD
+                 ? TWCC_SUCCESS
+                 : TWCC_BADVALUE;
+    }
+    return SetValueText(Index, Value) ? TWCC_SUCCESS : TWCC_BADVALUE;
   }
 };
 

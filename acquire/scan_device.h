@@ -36,6 +36,26 @@ struct TVXScanFrame {
 // page whose pixels are missing.
 std::vector<uint8_t> VXScanFrameDIB(const TVXScanFrame& Page);
 
+// One entry of a device's own dialog: an option as its driver describes it,
+// or the title of a group of the options after it.
+struct TVXScanOption {
+  enum TKind { okGroup, okBool, okInt, okFixed, okText, okButton };
+  int Index = 0;  // the device's number of the option
+  TKind Kind = okText;
+  std::string Name, Title, Description;
+  std::string Unit;  // "dpi", "mm", "%", ... ("" for none)
+  bool Active = true;
+  bool Settable = true;
+  int Count = 1;  // values the option holds (numbers)
+  // A range of numbers (Quant 0: any value in it) or a list of values.
+  bool HasRange = false;
+  double Min = 0, Max = 0, Quant = 0;
+  std::vector<std::string> List;
+  // The current value as text: numbers in decimal (several joined by ","),
+  // switches "1" or "0".
+  std::string Value;
+};
+
 class TVXScanDevice {
 public:
   virtual ~TVXScanDevice() = default;
@@ -55,6 +75,13 @@ public:
   virtual bool OwnsSettings() const { return false; }
   virtual std::vector<uint8_t> Settings() { return {}; }
   virtual uint16_t ApplySettings(const uint8_t* /*Data*/, size_t /*Size*/) { return 0; }
+
+  // The options of the device's own dialog (empty: the device has none) and
+  // the change of one: a value as text as Options gives it (a button is
+  // pressed whatever the text). TWCC_SUCCESS or the condition code of the
+  // refusal; the device may round or clamp the value.
+  virtual std::vector<TVXScanOption> Options() { return {}; }
+  virtual uint16_t SetOption(int /*Index*/, const std::string& /*Value*/) { return 13; /* TWCC_CAPUNSUPPORTED */ }
 
   // The capability's current answer: its container type and the container's
   // bytes (TWAIN layout). TWCC_SUCCESS, or the condition code of the refusal

@@ -1,6 +1,7 @@
 #include "acquire/twain_dsm.h"
 
 #include "acquire/device_dialogs.h"
+#include "acquire/scanner_dialog.h"
 
 #include <algorithm>
 #include <cctype>
@@ -11,6 +12,7 @@
 #include "core/bitmap.h"
 #include "io/vexlaneio.h"
 #include "platform/win_fpu.h"
+#include "winui/display.h"
 #include "winui/win_window.h"
 
 namespace {
@@ -324,9 +326,18 @@ uint16_t SourceTriplet(TManager& g, TSource& s, uint32_t DG, uint16_t DAT, uint1
           s.State = 5;
           s.Parent = reinterpret_cast<HWND>(ui->hParent);
           s.ShowUI = ui->ShowUI != 0;
-          // The source's own dialog answers as scripted; without it the
-          // pages waiting are offered at once.
-          if (ui->ShowUI || MSG == MSG_ENABLEDSUIONLY) {
+          // The source's own dialog: on a display a person answers a
+          // device's dialog of its options; otherwise it answers as
+          // scripted. Without it the pages waiting are offered at once.
+          const bool uiOnly = MSG == MSG_ENABLEDSUIONLY;
+          if ((ui->ShowUI || uiOnly) && VXCurrentDisplay() && !s.Device->Options().empty()) {
+            if (!VXShowScannerDialog(*s.Device, uiOnly))
+              Post(s, MSG_CLOSEDSREQ);
+            else if (uiOnly)
+              Post(s, MSG_CLOSEDSOK);
+            else if (s.Device->PagesWaiting() > 0)
+              Post(s, MSG_XFERREADY);
+          } else if (ui->ShowUI || uiOnly) {
             if (s.Script.UI == "cancel")
               Post(s, MSG_CLOSEDSREQ);
             else if (s.Script.UI == "settingsok" || MSG == MSG_ENABLEDSUIONLY)

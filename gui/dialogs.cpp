@@ -1,6 +1,9 @@
 // The common dialogs.
 #include "gui/dialogs.h"
 
+#include "gui/display_pickers.h"
+#include "winui/display.h"
+
 #include <mutex>
 #include <utility>
 
@@ -68,6 +71,8 @@ bool TPrinterSetupDialog::Execute() {
     std::lock_guard g(gLock);
     h = gPrinterHandler;
   }
+  // On a display a person answers.
+  if (VXCurrentDisplay()) h = VXRunPrinterSetupForm;
   TPrinter* prn = Printer();
   TVXPrinterSetupRequest req;
   req.Printers = prn->Printers();

@@ -18,11 +18,13 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <jpeglib.h>
 
 #include "platform/signal_cleanup.h"
+#include "winui/display.h"
 #include "winui/gdi_internal.h"
 
 namespace {
@@ -367,8 +369,14 @@ struct DialogAnswer {
   bool OK = false;
   DWORD Handler = 0;
   DWORD Quality = DWORD(-1);
+  DWORD KeyFrameEvery = 0;
 };
 DialogAnswer gDialog;
+// Set from other libraries' start-up: made on first use.
+TVXAVISaveOptionsDialog& DisplayDialog() {
+  static TVXAVISaveOptionsDialog d;
+  return d;
+}
 
 // ---- reading ----
 
@@ -1124,21 +1132,45 @@ HRESULT AVIStreamWrite(PAVISTREAM pavi, LONG lStart, LONG lSamples, const void* 
 }
 
 BOOL AVISaveOptions(HWND, UINT, int nStreams, PAVISTREAM*, AVICOMPRESSOPTIONS** plpOptions) {
+  if (nStreams <= 0 || !plpOptions) return FALSE;
   DialogAnswer a;
+  TVXAVISaveOptionsDialog dialog;
   {
     std::lock_guard<std::recursive_mutex> l(Lock());
     a = gDialog;
+    if (VXCurrentDisplay()) dialog = DisplayDialog();
   }
-  if (!a.OK || nStreams <= 0 || !plpOptions) return FALSE;
+  if (dialog) {
+    // A person chooses on the display; every stream takes the choice.
+    AVICOMPRESSOPTIONS chosen{};
+    for (int i = 0; i < nStreams; ++i)
+      if (plpOptions[i]) {
+        chosen = *plpOptions[i];
+        break;
+      }
+    chosen.fccType = streamtypeVIDEO;
+    if (!dialog(chosen)) return FALSE;
+    a = DialogAnswer{true, chosen.fccHandler, chosen.dwQuality, chosen.dwKeyFrameEvery};
+  }
+  if (!a.OK) return FALSE;
   for (int i = 0; i < nStreams; ++i) {
     AVICOMPRESSOPTIONS* o = plpOptions[i];
     if (!o) continue;
     o->fccType = streamtypeVIDEO;
     o->fccHandler = a.Handler;
-    o->dwKeyFrameEvery = 0;
+    o->dwKeyFrameEvery = a.KeyFrameEvery;
     o->dwQuality = a.Quality;
   }
   return TRUE;
+}
+
+std::vector<TVXAVICompressor> VXAVICompressors() {
+  return {{kDIB, "Full Frames (Uncompressed)", false}, {kMJPG, "Motion JPEG", true}};
+}
+
+TVXAVISaveOptionsDialog VXSetAVISaveOptionsDisplayDialog(TVXAVISaveOptionsDialog Dialog) {
+  std::lock_guard<std::recursive_mutex> l(Lock());
+  return std::exchange(DisplayDialog(), std::move(Dialog));
 }
 
 HRESULT AVISaveOptionsFree(int nStreams, AVICOMPRESSOPTIONS** plpOptions) {
@@ -1158,7 +1190,7 @@ namespace vxavi {
 
 void SetSaveOptionsAnswer(bool OK, DWORD Handler, DWORD Quality) {
   std::lock_guard<std::recursive_mutex> l(Lock());
-  gDialog = DialogAnswer{OK, Handler, Quality};
+  gDialog = DialogAnswer{OK, Handler, Quality, 0};
 }
 
 int LiveObjects() { return gLive.load(); }

@@ -15,6 +15,8 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
+#include <vector>
 
 #include "winui/win_types.h"
 #include "winui/gdi.h"
@@ -148,10 +150,25 @@ HRESULT AVIStreamWrite(PAVISTREAM pavi, LONG lStart, LONG lSamples, const void* 
                        DWORD dwFlags, LONG* plSampWritten, LONG* plBytesWritten);
 
 // The compression options dialog: TRUE when the user chose a compressor (the
-// records of plpOptions are filled), FALSE when cancelled. Headless, the
-// answer is the one scripted through VXHeadless, cancel by default.
+// records of plpOptions are filled), FALSE when cancelled. With a display
+// open a person answers the display's dialog (installed by the GUI library's
+// start-up); headless, the answer is the one scripted through VXHeadless,
+// cancel by default.
 BOOL AVISaveOptions(HWND hwnd, UINT uiFlags, int nStreams, PAVISTREAM* ppavi, AVICOMPRESSOPTIONS** plpOptions);
 HRESULT AVISaveOptionsFree(int nStreams, AVICOMPRESSOPTIONS** plpOptions);
+
+// A compressor that AVIMakeCompressedStream takes: its handler, its name as
+// a person reads it, and whether the options' quality applies to it.
+struct TVXAVICompressor {
+  DWORD Handler;
+  const char* Name;
+  bool HasQuality;
+};
+std::vector<TVXAVICompressor> VXAVICompressors();
+// The dialog shown on a display: gets the first stream's options (handler
+// and quality as they stand) and answers TRUE with them filled in, or FALSE.
+using TVXAVISaveOptionsDialog = std::function<BOOL(AVICOMPRESSOPTIONS& Options)>;
+TVXAVISaveOptionsDialog VXSetAVISaveOptionsDisplayDialog(TVXAVISaveOptionsDialog Dialog);
 
 namespace vxavi {
 // The scripted answer of the next compression options dialogs (headless.h).

@@ -1,12 +1,19 @@
 #include "winui/win_colordlg.h"
 
 #include <mutex>
+
+#include "winui/display.h"
 #include <utility>
 
 namespace {
 
 std::mutex gLock;
 TChooseColorHandler gHandler;
+// Set from other libraries' start-up: made on first use.
+TChooseColorHandler& DisplayDialog() {
+  static TChooseColorHandler d;
+  return d;
+}
 
 }  // namespace
 
@@ -15,7 +22,7 @@ BOOL ChooseColorW(CHOOSECOLORW* lpcc) {
   TChooseColorHandler h;
   {
     std::lock_guard g(gLock);
-    h = gHandler;
+    h = VXCurrentDisplay() && DisplayDialog() ? DisplayDialog() : gHandler;
   }
   if (!h) return FALSE;
   CHOOSECOLORW work = *lpcc;
@@ -30,4 +37,9 @@ BOOL ChooseColorW(CHOOSECOLORW* lpcc) {
 TChooseColorHandler SetChooseColorHandler(TChooseColorHandler Handler) {
   std::lock_guard g(gLock);
   return std::exchange(gHandler, std::move(Handler));
+}
+
+TChooseColorHandler SetChooseColorDisplayDialog(TChooseColorHandler Dialog) {
+  std::lock_guard g(gLock);
+  return std::exchange(DisplayDialog(), std::move(Dialog));
 }

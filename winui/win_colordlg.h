@@ -1,7 +1,8 @@
 // The colour dialog in the shape of the system's: a start colour, sixteen
-// custom colours the dialog may change, OK or cancel. Headless it answers
-// cancel and changes nothing; a form (or a test) installs a handler that
-// shows the dialog and fills in the answer.
+// custom colours the dialog may change, OK or cancel. With a display open
+// (winui/display.h) a person answers the display's dialog, which the GUI
+// library installs at start-up. Headless, a handler (the test driver's)
+// answers; without one the answer is cancel and nothing changes.
 #pragma once
 #include <functional>
 
@@ -27,3 +28,7 @@ BOOL ChooseColorW(CHOOSECOLORW* lpcc);
 using TChooseColorHandler = std::function<BOOL(CHOOSECOLORW& cc)>;
 // Installs Handler (empty: back to the headless cancel); returns the old one.
 TChooseColorHandler SetChooseColorHandler(TChooseColorHandler Handler);
+
+// The dialog shown on a display: installed by the GUI library's start-up,
+// used whenever a display is open (the handler above is not asked then).
+TChooseColorHandler SetChooseColorDisplayDialog(TChooseColorHandler Dialog);

@@ -1,12 +1,19 @@
 #include "winui/win_fontdlg.h"
 
 #include <mutex>
+
+#include "winui/display.h"
 #include <utility>
 
 namespace {
 
 std::mutex gLock;
 TChooseFontHandler gHandler;
+// Set from other libraries' start-up: made on first use.
+TChooseFontHandler& DisplayDialog() {
+  static TChooseFontHandler d;
+  return d;
+}
 
 }  // namespace
 
@@ -15,7 +22,7 @@ BOOL ChooseFontW(CHOOSEFONTW* lpcf) {
   TChooseFontHandler h;
   {
     std::lock_guard g(gLock);
-    h = gHandler;
+    h = VXCurrentDisplay() && DisplayDialog() ? DisplayDialog() : gHandler;
   }
   if (!h) return FALSE;
   CHOOSEFONTW work = *lpcf;
@@ -31,4 +38,9 @@ BOOL ChooseFontW(CHOOSEFONTW* lpcf) {
 TChooseFontHandler SetChooseFontHandler(TChooseFontHandler Handler) {
   std::lock_guard g(gLock);
   return std::exchange(gHandler, std::move(Handler));
+}
+
+TChooseFontHandler SetChooseFontDisplayDialog(TChooseFontHandler Dialog) {
+  std::lock_guard g(gLock);
+  return std::exchange(DisplayDialog(), std::move(Dialog));
 }

@@ -1,7 +1,8 @@
 // The font dialog in the shape of the system's: a start font (logical font
-// and colour), OK or cancel. Headless it answers cancel and changes
-// nothing; a form (or a test) installs a handler that shows the dialog and
-// fills in the answer.
+// and colour), OK or cancel. With a display open (winui/display.h) a person
+// answers the display's dialog, which the GUI library installs at start-up.
+// Headless, a handler (a test's) answers; without one the answer is cancel
+// and nothing changes.
 #pragma once
 #include <functional>
 
@@ -28,3 +29,7 @@ BOOL ChooseFontW(CHOOSEFONTW* lpcf);
 using TChooseFontHandler = std::function<BOOL(CHOOSEFONTW& cf)>;
 // Installs Handler (empty: back to the headless cancel); returns the old one.
 TChooseFontHandler SetChooseFontHandler(TChooseFontHandler Handler);
+
+// The dialog shown on a display: installed by the GUI library's start-up,
+// used whenever a display is open (the handler above is not asked then).
+TChooseFontHandler SetChooseFontDisplayDialog(TChooseFontHandler Dialog);

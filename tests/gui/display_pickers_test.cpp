@@ -1,0 +1,280 @@
+// The choosing dialogs shown on a display (colour, font, printer setup,
+// compression options), run here headless by the forms driver as a person
+// would answer them: what each answers for the choices made, and that
+// Cancel changes nothing. Also the hue, luminance and saturation of the
+// colour dialog's boxes.
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "gui/comctrls.h"
+#include "gui/display_pickers.h"
+#include "gui/extctrls.h"
+#include "gui/formdriver.h"
+#include "gui/forms.h"
+#include "gui/stdctrls.h"
+#include "winui/headless.h"
+
+namespace {
+
+namespace D = VXFormDriver;
+
+class Pickers : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    VXHeadless::Reset();
+    D::Reset();
+  }
+  void TearDown() override {
+    D::Reset();
+    VXHeadless::UseInstalledFontFamilies();
+    VXHeadless::Reset();
+  }
+};
+
+template <class T>
+T* Find(TCustomForm* F, const std::string& Name) {
+  T* c = dynamic_cast<T*>(F->FindComponent(Name));
+  if (!c) ADD_FAILURE() << "no " << Name << " of the expected class on " << F->Name();
+  return c;
+}
+
+constexpr COLORREF RGBOf(int R, int G, int B) { return COLORREF(R) | COLORREF(G) << 8 | COLORREF(B) << 16; }
+
+}  // namespace
+
+TEST(ColorHLS, ConvertsBothWays) {
+  struct Case {
+    COLORREF Color;
+    int H, L, S;
+  };
+  const Case cases[] = {
+      {RGBOf(255, 0, 0), 0, 120, 240},     {RGBOf(0, 255, 0), 80, 120, 240},  {RGBOf(0, 0, 255), 160, 120, 240},
+      {RGBOf(255, 255, 0), 40, 120, 240},  {RGBOf(0, 0, 0), 160, 0, 0},       {RGBOf(255, 255, 255), 160, 240, 0},
+      {RGBOf(128, 0, 0), 0, 60, 240},      {RGBOf(255, 128, 128), 0, 180, 240},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.Color));
+    int h = -1, l = -1, s = -1;
+    VXColorRGBToHLS(c.Color, h, l, s);
+    EXPECT_EQ(h, c.H);
+    EXPECT_EQ(l, c.L);
+    EXPECT_EQ(s, c.S);
+    EXPECT_EQ(VXColorHLSToRGB(c.H, c.L, c.S), c.Color);
+  }
+}
+
+TEST_F(Pickers, ColorDialogAnswersThePersonsChoice) {
+  struct Case {
+    const char* Name;
+    std::function<void(TCustomForm*)> Act;
+    bool OK;
+    COLORREF Result;
+    COLORREF Custom0;  // the first custom colour afterwards
+  };
+  const COLORREF start = RGBOf(10, 20, 30);
+  const Case cases[] = {
+      {"a basic colour", [](TCustomForm* f) { D::Click(Find<TControl>(f, "pnlBasic28")); }, true, RGBOf(0, 0, 255),
+       RGBOf(1, 1, 1)},
+      {"red, green and blue typed",
+       [](TCustomForm* f) {
+         D::Type(Find<TEdit>(f, "edtRed"), "200");
+         D::Type(Find<TEdit>(f, "edtGreen"), "100");
+         D::Type(Find<TEdit>(f, "edtBlue"), "50");
+       },
+       true, RGBOf(200, 100, 50), RGBOf(1, 1, 1)},
+      {"hue, saturation and luminance typed",
+       [](TCustomForm* f) {
+         D::Type(Find<TEdit>(f, "edtHue"), "80");
+         D::Type(Find<TEdit>(f, "edtSat"), "240");
+         D::Type(Find<TEdit>(f, "edtLum"), "60");
+       },
+       true, RGBOf(0, 128, 0), RGBOf(1, 1, 1)},
+      {"nothing changed", [](TCustomForm*) {}, true, start, RGBOf(1, 1, 1)},
+      {"a custom colour chosen", [](TCustomForm* f) { D::Click(Find<TControl>(f, "pnlCustom1")); }, true,
+       RGBOf(2, 2, 2), RGBOf(1, 1, 1)},
+      {"added to the custom colours",
+       [](TCustomForm* f) {
+         D::Click(Find<TControl>(f, "pnlBasic8"));
+         D::Click(Find<TButton>(f, "btnAddCustom"));
+       },
+       true, RGBOf(255, 0, 0), RGBOf(255, 0, 0)},
+      {"added, then cancelled",
+       [](TCustomForm* f) {
+         D::Click(Find<TControl>(f, "pnlBasic8"));
+         D::Click(Find<TButton>(f, "btnAddCustom"));
+         D::Click(Find<TButton>(f, "btnCancel"));
+       },
+       false, start, RGBOf(255, 0, 0)},
+      {"a colour chosen, then Escape",
+       [](TCustomForm* f) {
+         D::Click(Find<TControl>(f, "pnlBasic28"));
+         D::Key(nullptr, VK_ESCAPE);
+       },
+       false, start, RGBOf(1, 1, 1)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Name);
+    COLORREF custom[16];
+    for (int i = 0; i < 16; ++i) custom[i] = RGBOf(i + 1, i + 1, i + 1);
+    CHOOSECOLORW cc;
+    cc.rgbResult = start;
+    cc.lpCustColors = custom;
+    cc.Flags = CC_RGBINIT;
+    bool closed = false;
+    D::OnModal([&](TCustomForm* f) {
+      c.Act(f);
+      if (f->ModalRunning()) D::Click(Find<TButton>(f, "btnOK"));
+      closed = true;
+    });
+    EXPECT_EQ(VXRunColorForm(cc) != FALSE, c.OK);
+    EXPECT_TRUE(closed);
+    EXPECT_EQ(cc.rgbResult, c.Result);
+    EXPECT_EQ(custom[0], c.Custom0);
+  }
+}
+
+TEST_F(Pickers, FontDialogAnswersFamilyStyleSizeAndEffects) {
+  VXHeadless::SetFontFamilies({"DejaVu Sans", "DejaVu Serif", "DejaVu Sans Mono"});
+  struct Case {
+    const char* Name;
+    std::function<void(TCustomForm*)> Act;
+    bool OK;
+    const char16_t* Face;
+    int32_t Height, Weight;
+    int Italic, Underline, StrikeOut;
+    int PointSize;
+    COLORREF Color;
+  };
+  // The list is sorted: Sans, Sans Mono, Serif.
+  const Case cases[] = {
+      {"as it was", [](TCustomForm*) {}, true, u"DejaVu Sans Mono", -16, 400, 0, 0, 0, 120, RGBOf(0, 0, 128)},
+      {"family, style and size",
+       [](TCustomForm* f) {
+         D::Select(Find<TListBox>(f, "lbxFamily"), 2);
+         D::Select(Find<TListBox>(f, "lbxStyle"), 3);
+         D::Select(Find<TListBox>(f, "lbxSize"), 5);
+       },
+       true, u"DejaVu Serif", -19, 700, 1, 0, 0, 140, RGBOf(0, 0, 128)},
+      {"a size typed, the effects",
+       [](TCustomForm* f) {
+         D::Type(Find<TEdit>(f, "edtSize"), "30");
+         D::Click(Find<TCheckBox>(f, "chkUnderline"));
+         D::Click(Find<TCheckBox>(f, "chkStrikeOut"));
+         D::Select(Find<TComboBox>(f, "cbxColor"), 9);
+       },
+       true, u"DejaVu Sans Mono", -40, 400, 0, 1, 1, 300, RGBOf(255, 0, 0)},
+      {"changed, then cancelled",
+       [](TCustomForm* f) {
+         D::Select(Find<TListBox>(f, "lbxFamily"), 0);
+         D::Click(Find<TButton>(f, "btnCancel"));
+       },
+       false, u"dejavu sans mono", -16, 400, 0, 0, 0, 0, RGBOf(0, 0, 128)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Name);
+    LOGFONTW lf;
+    lf.lfHeight = -16;  // 12 points
+    lf.lfWeight = 400;
+    const std::u16string face = u"dejavu sans mono";
+    std::copy(face.begin(), face.end(), lf.lfFaceName);
+    CHOOSEFONTW cf;
+    cf.lpLogFont = &lf;
+    cf.Flags = CF_SCREENFONTS | CF_INITTOLOGFONTSTRUCT | CF_EFFECTS;
+    cf.rgbColors = RGBOf(0, 0, 128);
+    D::OnModal([&](TCustomForm* f) {
+      c.Act(f);
+      if (f->ModalRunning()) D::Click(Find<TButton>(f, "btnOK"));
+    });
+    EXPECT_EQ(VXRunFontForm(cf) != FALSE, c.OK);
+    EXPECT_EQ(std::u16string(lf.lfFaceName), std::u16string(c.Face));
+    EXPECT_EQ(lf.lfHeight, c.Height);
+    EXPECT_EQ(lf.lfWeight, c.Weight);
+    EXPECT_EQ(lf.lfItalic, c.Italic);
+    EXPECT_EQ(lf.lfUnderline, c.Underline);
+    EXPECT_EQ(lf.lfStrikeOut, c.StrikeOut);
+    EXPECT_EQ(cf.iPointSize, c.PointSize);
+    EXPECT_EQ(cf.rgbColors, c.Color);
+  }
+}
+
+TEST_F(Pickers, PrinterSetupAnswersPrinterAndOrientation) {
+  TVXPrinterSetupRequest req;
+  req.Printers = {"Office", "PDF"};
+  req.Printer = "Office";
+  req.Orientation = poPortrait;
+  struct Case {
+    const char* Name;
+    std::function<void(TCustomForm*)> Act;
+    bool OK;
+    std::string Printer;
+    TPrinterOrientation Orientation;
+  };
+  const Case cases[] = {
+      {"as it was", [](TCustomForm*) {}, true, "Office", poPortrait},
+      {"the other printer, landscape",
+       [](TCustomForm* f) {
+         D::Select(Find<TComboBox>(f, "cbxPrinter"), 1);
+         D::Select(Find<TComboBox>(f, "cbxOrientation"), 1);
+       },
+       true, "PDF", poLandscape},
+      {"changed, then Escape",
+       [](TCustomForm* f) {
+         D::Select(Find<TComboBox>(f, "cbxOrientation"), 1);
+         D::Key(nullptr, VK_ESCAPE);
+       },
+       false, "unchanged", poPortrait},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Name);
+    TVXPrinterSetupAnswer ans;
+    ans.Printer = "unchanged";
+    D::OnModal([&](TCustomForm* f) {
+      c.Act(f);
+      if (f->ModalRunning()) D::Click(Find<TButton>(f, "btnOK"));
+    });
+    EXPECT_EQ(VXRunPrinterSetupForm(req, ans), c.OK);
+    EXPECT_EQ(ans.Printer, c.Printer);
+    EXPECT_EQ(ans.Orientation, c.Orientation);
+  }
+}
+
+TEST_F(Pickers, CompressionOptionsAnswerCompressorAndQuality) {
+  struct Case {
+    const char* Name;
+    DWORD StartHandler;
+    std::function<void(TCustomForm*)> Act;
+    bool OK;
+    DWORD Handler, Quality;
+  };
+  const DWORD dib = VXMakeFourCC('D', 'I', 'B', ' '), mjpg = VXMakeFourCC('M', 'J', 'P', 'G');
+  const Case cases[] = {
+      {"full frames", dib, [](TCustomForm*) {}, true, dib, DWORD(-1)},
+      {"Motion JPEG at its default quality", dib,
+       [](TCustomForm* f) { D::Select(Find<TComboBox>(f, "cbxCompressor"), 1); }, true, mjpg, 7500},
+      {"Motion JPEG at 40", mjpg, [](TCustomForm* f) { D::Slide(Find<TTrackBar>(f, "trkQuality"), 40); }, true, mjpg,
+       4000},
+      {"cancelled", mjpg,
+       [](TCustomForm* f) {
+         D::Select(Find<TComboBox>(f, "cbxCompressor"), 0);
+         D::Click(Find<TButton>(f, "btnCancel"));
+       },
+       false, mjpg, 123},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Name);
+    AVICOMPRESSOPTIONS o{};
+    o.fccHandler = c.StartHandler;
+    o.dwQuality = 123;
+    if (c.OK) o.dwQuality = DWORD(-1);
+    D::OnModal([&](TCustomForm* f) {
+      c.Act(f);
+      if (f->ModalRunning()) D::Click(Find<TButton>(f, "btnOK"));
+    });
+    EXPECT_EQ(VXRunCompressionForm(o) != FALSE, c.OK);
+    EXPECT_EQ(o.fccHandler, c.Handler);
+    EXPECT_EQ(o.dwQuality, c.Quality);
+  }
+}
