@@ -1,11 +1,13 @@
 // The DVD navigator over libdvdnav: the disc's packs split into their
-// streams, the MPEG-2 video and the AC-3 or MPEG sound decoded by FFmpeg.
+// streams, the MPEG-2 video and the sound (AC-3, DTS, LPCM or MPEG audio)
+// decoded by FFmpeg.
 #include "acquire/dshow_dvd.h"
 
 #include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <cstring>
+#include <deque>
 #include <mutex>
 #include <thread>
 
@@ -31,15 +33,18 @@ class TDvdCmd : public TVXComObject<IVXDvdCmd> {
   HRESULT WaitForEnd() override { return S_OK; }
 };
 
-// A parser and decoder of one elementary stream.
+// A parser and decoder of one elementary stream. A stream FFmpeg has no
+// parser for (LPCM) goes to the decoder payload by payload, each one
+// starting with the header the decoder reads.
 class TDecoder {
  public:
   TDecoder(const TVXFFmpegApi* f, AVCodecID Id) : f(f) {
     const AVCodec* c = f->avcodec_find_decoder(Id);
-    fParser = f->av_parser_init(Id);
+    fWhole = Id == AV_CODEC_ID_PCM_DVD;
+    fParser = fWhole ? nullptr : f->av_parser_init(Id);
     fCtx = c ? f->avcodec_alloc_context3(c) : nullptr;
     if (fCtx) fCtx->thread_count = 1;
-    if (!fParser || !fCtx || f->avcodec_open2(fCtx, c, nullptr) < 0) Close();
+    if ((!fParser && !fWhole) || !fCtx || f->avcodec_open2(fCtx, c, nullptr) < 0) Close();
     fPacket = f->av_packet_alloc();
     fFrame = f->av_frame_alloc();
   }
@@ -48,11 +53,19 @@ class TDecoder {
     if (fPacket) f->av_packet_free(&fPacket);
     if (fFrame) f->av_frame_free(&fFrame);
   }
-  bool Ok() const { return fCtx && fParser && fPacket && fFrame; }
+  bool Ok() const { return fCtx && (fParser || fWhole) && fPacket && fFrame; }
   // Feeds bytes (null to drain); each decoded frame goes to Got.
   template <class F>
   void Feed(const uint8_t* Data, size_t Size, int64_t Pts, F&& Got) {
     if (!Ok()) return;
+    if (fWhole) {
+      if (Data && Size > 0 && Size <= (1 << 20))
+        Send(const_cast<uint8_t*>(Data), int(Size), Pts, Got);
+      else if (!Data && f->avcodec_send_packet(fCtx, nullptr) >= 0)
+        Receive(Got);
+      if (!Data) Reset();
+      return;
+    }
     if (!Data) {
       uint8_t* out = nullptr;
       int outSize = 0;
@@ -79,6 +92,7 @@ class TDecoder {
   void Reset() {
     if (!Ok()) return;
     f->avcodec_flush_buffers(fCtx);
+    if (fWhole) return;
     const AVCodecID id = fCtx->codec_id;
     f->av_parser_close(fParser);
     fParser = f->av_parser_init(id);
@@ -107,6 +121,7 @@ class TDecoder {
     fParser = nullptr;
   }
   const TVXFFmpegApi* f;
+  bool fWhole = false;
   AVCodecParserContext* fParser = nullptr;
   AVCodecContext* fCtx = nullptr;
   AVPacket* fPacket = nullptr;
@@ -184,7 +199,7 @@ class TDiscNavigator : public TVXDSFilter, public IVXDvdControl2, public IVXDvdI
     return Command(
         [&] {
           const int64_t seconds = int64_t(tc->bHours) * 3600 + tc->bMinutes * 60 + tc->bSeconds;
-          return fDisc->PlayAtTime(int(t), seconds * 90000 + int64_t(tc->bFrames) * 90000 / fDisc->FrameRate());
+          return JumpTo(int(t), seconds * 90000 + int64_t(tc->bFrames) * 90000 / fDisc->FrameRate());
         },
         c);
   }
@@ -233,7 +248,7 @@ class TDiscNavigator : public TVXDSFilter, public IVXDvdControl2, public IVXDvdI
     if (!fDisc) return VFW_E_DVD_INVALIDDOMAIN;
     int title = 0, chapter = 0;
     int64_t ticks = 0;
-    fDisc->Location(title, chapter, ticks);
+    Where(title, chapter, ticks);
     *l = DVD_PLAYBACK_LOCATION2{};
     l->TitleNum = ULONG(title);
     l->ChapterNum = ULONG(chapter);
@@ -328,7 +343,12 @@ class TDiscNavigator : public TVXDSFilter, public IVXDvdControl2, public IVXDvdI
     if (ppCmd) *ppCmd = nullptr;
     std::lock_guard<std::mutex> guard(fNavLock);
     if (!fDisc) return VFW_E_DVD_INVALIDDOMAIN;
-    if (!Run()) return VFW_E_DVD_OPERATION_INHIBITED;
+    const int64_t skipTo = fSkipTicks;
+    fSkipTicks = -1;
+    if (!Run()) {
+      fSkipTicks = skipTo;
+      return VFW_E_DVD_OPERATION_INHIBITED;
+    }
     Commanded();
     if (ppCmd) *ppCmd = new TDvdCmd;
     return S_OK;
@@ -343,6 +363,27 @@ class TDiscNavigator : public TVXDSFilter, public IVXDvdControl2, public IVXDvdI
         },
         ppCmd);
   }
+  // Under fNavLock: playing from a time of a title; the pictures before it
+  // that the disc's video unit starts with are decoded and not shown.
+  bool JumpTo(int Title, int64_t Ticks) {
+    if (!fDisc->PlayAtTime(Title, Ticks)) return false;
+    fSkipTitle = Title;
+    fSkipTicks = Ticks;
+    return true;
+  }
+  // Under fNavLock: the title, chapter and time of the picture last shown,
+  // or of the time a jump goes to until its picture is shown (libdvdnav's
+  // place, which runs ahead of the pictures by what the decoder holds, when
+  // neither is known).
+  void Where(int& Title, int& Chapter, int64_t& Ticks) {
+    fDisc->Location(Title, Chapter, Ticks);
+    const bool skipping = fSkipTicks >= 0, shown = fShownTicks >= 0;
+    if (!skipping && !shown) return;
+    const int title = skipping ? fSkipTitle : fShownTitle;
+    Ticks = skipping ? fSkipTicks : fShownTicks;
+    if (title != Title && title > 0) Chapter = fDisc->ChapterAt(title, Ticks);
+    Title = title;
+  }
   // Under fNavLock.
   void Commanded() {
     ++fGeneration;
@@ -351,6 +392,7 @@ class TDiscNavigator : public TVXDSFilter, public IVXDvdControl2, public IVXDvdI
     fEnded = false;
     fFlush = true;
     fPaceReset = true;
+    fShownTicks = -1;
     fWake.notify_all();
   }
   void StopThread() {
@@ -381,6 +423,9 @@ class TDiscNavigator : public TVXDSFilter, public IVXDvdControl2, public IVXDvdI
       if (fFlush) {
         fVideoDecoder->Reset();
         if (fAudioDecoder) fAudioDecoder->Reset();
+        fUnits.clear();
+        fLastPts = AV_NOPTS_VALUE;
+        fAudioHeard = false;
         fFlush = false;
       }
       if (fRunning && fBackwards && fCued) {
@@ -389,20 +434,26 @@ class TDiscNavigator : public TVXDSFilter, public IVXDvdControl2, public IVXDvdI
         if (fQuit || !fBackwards || !fRunning || !fDisc) continue;
         int title = 0, chapter = 0;
         int64_t ticks = 0;
-        fDisc->Location(title, chapter, ticks);
-        const int64_t to = ticks - int64_t(45000 * fSpeed);
-        if (title < 1 || to <= 0)
-          fBackwards = false;
-        else
-          fDisc->PlayAtTime(title, to);
-        fCued = false;
-        fFlush = true;
+        Where(title, chapter, ticks);
+        // At the title's start backwards play ends: play goes on forwards
+        // from there.
+        const int64_t to = std::max<int64_t>(ticks - int64_t(45000 * fSpeed), 0);
+        const bool jumped = title >= 1 && ticks > 0 && JumpTo(title, to);
+        if (!jumped || to == 0) fBackwards = false;
+        if (jumped) {
+          fCued = false;
+          fFlush = true;
+        }
         continue;
       }
       int still = 0;
       const TVXDVDDisc::TEvent e = fDisc->Next(block, still);
       if (e == TVXDVDDisc::evBlock) {
         for (const TVXPesPayload& p : VXSplitDVDPack(block, sizeof block)) Payload(f, p, lock);
+      } else if (e == TVXDVDDisc::evUnit) {
+        // Pictures come out of the decoder a unit or so behind the reading.
+        if (fUnits.size() >= 64) fUnits.pop_front();
+        fUnits.push_back(fDisc->Unit());
       } else if (e == TVXDVDDisc::evHop) {
         fFlush = true;
       } else if (e == TVXDVDDisc::evStill) {
@@ -421,6 +472,11 @@ class TDiscNavigator : public TVXDSFilter, public IVXDvdControl2, public IVXDvdI
         fWake.wait_for(lock, std::chrono::seconds(still), [&] { return fQuit || fFlush || !fRunning; });
         if (!fFlush && fDisc) fDisc->SkipStill();
       } else {
+        // The last pictures and sound the decoders hold come out first.
+        const uint64_t generation = fGeneration;
+        fVideoDecoder->Feed(nullptr, 0, AV_NOPTS_VALUE, [&](AVFrame* fr) { Picture(f, fr, lock); });
+        if (fAudioDecoder) fAudioDecoder->Feed(nullptr, 0, AV_NOPTS_VALUE, [&](AVFrame* fr) { Sound(fr, lock); });
+        if (generation != fGeneration) continue;  // a command came meanwhile
         fEnded = true;
         lock.unlock();
         fVideo->DeliverEndOfStream();
@@ -435,20 +491,35 @@ class TDiscNavigator : public TVXDSFilter, public IVXDvdControl2, public IVXDvdI
       fVideoDecoder->Feed(p.Data, p.Size, pts, [&](AVFrame* fr) { Picture(f, fr, lock); });
       return;
     }
-    // The first sound stream found: AC-3 or MPEG audio.
-    const int id = p.Stream == 0xBD ? (p.SubStream & 0xF8) == 0x80 ? p.SubStream : -1 : p.Stream;
-    if (id < 0 || !fAudio->IsConnected()) return;
-    if (!fAudioDecoder) {
-      fAudioDecoder = std::make_unique<TDecoder>(f, id >= 0x80 && id <= 0x87 ? AV_CODEC_ID_AC3 : AV_CODEC_ID_MP2);
+    // The first sound stream found since the last jump (another title's
+    // may be another stream in another format).
+    const int id = p.Stream == 0xBD ? p.SubStream : p.Stream;
+    const AVCodecID codec = SoundCodec(id);
+    if (codec == AV_CODEC_ID_NONE || !fAudio->IsConnected()) return;
+    if (!fAudioDecoder || (id != fAudioStream && !fAudioHeard)) {
+      fAudioDecoder = std::make_unique<TDecoder>(f, codec);
       fAudioStream = id;
     }
     if (id != fAudioStream) return;
+    fAudioHeard = true;
     fAudioDecoder->Feed(p.Data, p.Size, pts, [&](AVFrame* fr) { Sound(fr, lock); });
   }
   // A decoded picture to the video pin as RGB24 of the pin's size, at its
   // time while running.
   void Picture(const TVXFFmpegApi* f, AVFrame* fr, std::unique_lock<std::mutex>& lock) {
     if (fr->width <= 0 || fr->height <= 0) return;
+    int title = 0;
+    // A picture whose packet carried no time follows the one before it.
+    int64_t pts = fr->best_effort_timestamp;
+    if (pts == AV_NOPTS_VALUE && fLastPts != AV_NOPTS_VALUE)
+      pts = fLastPts + (fDisc->FrameRate() == 30 ? 3003 : 90000 / fDisc->FrameRate());
+    fLastPts = pts;
+    const int64_t ticks = PictureTicks(pts, title);
+    if (fSkipTicks >= 0) {
+      // Half a frame early is on time.
+      if (ticks >= 0 && title == fSkipTitle && ticks < fSkipTicks - 45000 / fDisc->FrameRate()) return;
+      fSkipTicks = -1;
+    }
     SwsContext* sws = f->sws_getContext(fr->width, fr->height, AVPixelFormat(fr->format), kWidth, kHeight,
                                         AV_PIX_FMT_BGR24, SWS_BICUBIC, nullptr, nullptr, nullptr);
     if (!sws) return;
@@ -462,7 +533,6 @@ class TDiscNavigator : public TVXDSFilter, public IVXDvdControl2, public IVXDvdI
     s.Data.resize(stride * kHeight);
     for (int y = 0; y < kHeight; ++y)
       std::memcpy(s.Data.data() + stride * size_t(kHeight - 1 - y), top.data() + stride * size_t(y), stride);
-    const int64_t pts = fr->best_effort_timestamp;
     s.Start = pts == AV_NOPTS_VALUE ? 0 : pts * 1000 / 9;
     s.Stop = s.Start + 400000;
     s.Index = fFrames++;
@@ -481,25 +551,63 @@ class TDiscNavigator : public TVXDSFilter, public IVXDvdControl2, public IVXDvdI
     // A command or state change while the picture is on its way asks for
     // a picture of its own.
     const uint64_t generation = fGeneration;
+    fShownTitle = title;
+    fShownTicks = ticks;
     lock.unlock();
     fVideo->Deliver(s);
     lock.lock();
     if (generation == fGeneration) fCued = true;
   }
+  // The time in its title of the picture of presentation time Pts, from the
+  // video unit whose pictures span it (the units before it are done with);
+  // -1 when no unit read spans it.
+  int64_t PictureTicks(int64_t Pts, int& Title) {
+    if (Pts == AV_NOPTS_VALUE) return -1;
+    for (size_t i = 0; i < fUnits.size(); ++i) {
+      const TVXDVDDisc::TUnit& u = fUnits[i];
+      if (u.Start <= Pts && Pts < u.End) {
+        fUnits.erase(fUnits.begin(), fUnits.begin() + ptrdiff_t(i));
+        Title = u.Title;
+        return u.Ticks + (Pts - u.Start);
+      }
+    }
+    return -1;
+  }
+  // The decoder of a sound stream by its id: private stream 1's AC-3
+  // (0x80-0x87), DTS (0x88-0x8F) and LPCM (0xA0-0xA7) sub-streams, and the
+  // MPEG audio streams; none for other ids.
+  static AVCodecID SoundCodec(int Id) {
+    if (Id >= 0x80 && Id <= 0x87) return AV_CODEC_ID_AC3;
+    if (Id >= 0x88 && Id <= 0x8F) return AV_CODEC_ID_DTS;
+    if (Id >= 0xA0 && Id <= 0xA7) return AV_CODEC_ID_PCM_DVD;
+    if (Id >= 0xC0 && Id <= 0xC7) return AV_CODEC_ID_MP2;
+    return AV_CODEC_ID_NONE;
+  }
   // Decoded sound to the audio pin as 16-bit stereo at 48 kHz (the first
-  // two channels; mono doubled).
+  // two channels; mono doubled); sound at 96 kHz (LPCM) has each two
+  // samples averaged into one.
   void Sound(AVFrame* fr, std::unique_lock<std::mutex>& lock) {
     const int channels = fr->ch_layout.nb_channels;
-    if (fr->sample_rate != kRate || channels < 1) return;
+    const int step = fr->sample_rate == kRate ? 1 : fr->sample_rate == 2 * kRate ? 2 : 0;
+    if (step == 0 || channels < 1) return;
     std::vector<uint8_t> all;
     if (!TVXFFmpegAudioReader::ToS16(fr->format, fr->extended_data, channels, fr->nb_samples, all)) return;
+    const int count = fr->nb_samples / step;
+    if (count <= 0) return;
     TVXDSSample s;
-    s.Data.resize(size_t(fr->nb_samples) * 4);
-    for (int i = 0; i < fr->nb_samples; ++i) {
-      const uint8_t* in = all.data() + size_t(i) * size_t(channels) * 2;
-      std::memcpy(s.Data.data() + size_t(i) * 4, in, 2);
-      std::memcpy(s.Data.data() + size_t(i) * 4 + 2, channels > 1 ? in + 2 : in, 2);
-    }
+    s.Data.resize(size_t(count) * 4);
+    for (int i = 0; i < count; ++i)
+      for (int c = 0; c < 2; ++c) {
+        int sum = 0;
+        for (int k = 0; k < step; ++k) {
+          int16_t v;
+          const size_t at = size_t(i * step + k) * size_t(channels) + size_t(c < channels ? c : 0);
+          std::memcpy(&v, all.data() + at * 2, 2);
+          sum += v;
+        }
+        const int16_t out = int16_t(sum / step);
+        std::memcpy(s.Data.data() + size_t(i) * 4 + size_t(c) * 2, &out, 2);
+      }
     lock.unlock();
     fAudio->Deliver(s);
     lock.lock();
@@ -516,7 +624,15 @@ class TDiscNavigator : public TVXDSFilter, public IVXDvdControl2, public IVXDvdI
   double fSpeed = 1;
   uint64_t fGeneration = 0;  // counts commands and state changes
   int64_t fPacePts = 0, fFrames = 0;
+  // The video units read whose pictures may still come; the time that a
+  // jump asked for, the pictures before it not shown (-1: none); the title
+  // and time of the picture last shown (-1: not known).
+  std::deque<TVXDVDDisc::TUnit> fUnits;
+  int fSkipTitle = 0, fShownTitle = 0;
+  int64_t fSkipTicks = -1, fShownTicks = -1;
+  int64_t fLastPts = AV_NOPTS_VALUE;  // of the picture before
   int fAudioStream = -1;
+  bool fAudioHeard = false;  // the sound stream's packets came since the last jump
   std::chrono::steady_clock::time_point fPaceStart;
   std::unique_ptr<TDecoder> fVideoDecoder, fAudioDecoder;
   std::thread fThread;

@@ -714,7 +714,10 @@ class TCompressor : public TVXDSFilter, public TVXDSVideoCompression {
 // ---- the file source ----
 
 // The file source: a generated clip of VXDShowSim, or any file, URL or
-// device that the media back end opens; bottom-up RGB24 frames.
+// device that the media back end opens; bottom-up RGB24 frames. A file
+// whose sound alone can be decoded gives its sound, on a timeline of steps
+// of the default frame time; its video pin offers nothing, so that the
+// graph passes over the video branch.
 class TFileSource : public TVXDSFilter, public IVXFileSinkFilter, public IVXMediaSeeking {
  public:
   TFileSource() : TVXDSFilter(CLSID_AsyncReader) {
@@ -753,9 +756,11 @@ class TFileSource : public TVXDSFilter, public IVXFileSinkFilter, public IVXMedi
       bool sound = false;
       if (fMedia)
         for (const TVXMediaStreamInfo& st : fMedia->Streams()) sound |= !st.Video;
+      else
+        sound = (fAudio = TVXFFmpegAudioReader::Open(pszFileName)) != nullptr;
       if (sound && !fAudioPin) fAudioPin = AddPin("Audio", PINDIR_OUTPUT, MEDIATYPE_Audio);
     }
-    if (!fMedia) return VFW_E_UNKNOWN_FILE_TYPE;
+    if (!fMedia && !fAudio) return VFW_E_UNKNOWN_FILE_TYPE;
     fFileName = pszFileName;
     return S_OK;
   }
@@ -779,7 +784,7 @@ class TFileSource : public TVXDSFilter, public IVXFileSinkFilter, public IVXMedi
     if (New == State_Paused && Old == State_Stopped) Cue();
     if (New == State_Running) {
       fEnded = false;
-      fStreamer.Start([this] { return Stream(); });
+      if (fMedia) fStreamer.Start([this] { return Stream(); });
       StartAudio();
     }
     return S_OK;
@@ -825,7 +830,10 @@ class TFileSource : public TVXDSFilter, public IVXFileSinkFilter, public IVXMedi
   }
   HRESULT GetDuration(LONGLONG* d) override {
     if (!d) return E_POINTER;
-    *d = IsEqualGUID(fFormat, TIME_FORMAT_FRAME) ? Frames() : (fMedia ? fMedia->Duration() : 0);
+    *d = IsEqualGUID(fFormat, TIME_FORMAT_FRAME) ? Frames()
+         : fMedia                                ? fMedia->Duration()
+         : fAudio                                ? fAudio->Duration()
+                                                 : 0;
     return S_OK;
   }
   HRESULT GetStopPosition(LONGLONG* s) override { return GetDuration(s); }
@@ -863,7 +871,7 @@ class TFileSource : public TVXDSFilter, public IVXFileSinkFilter, public IVXMedi
       Cue();
     else if (running) {
       fEnded = false;
-      fStreamer.Start([this] { return Stream(); });
+      if (fMedia) fStreamer.Start([this] { return Stream(); });
       StartAudio();
     }
     return S_OK;
@@ -896,8 +904,9 @@ class TFileSource : public TVXDSFilter, public IVXFileSinkFilter, public IVXMedi
   static constexpr DWORD kCaps = AM_SEEKING_CanSeekAbsolute | AM_SEEKING_CanSeekForwards | AM_SEEKING_CanSeekBackwards |
                                  AM_SEEKING_CanGetCurrentPos | AM_SEEKING_CanGetStopPos | AM_SEEKING_CanGetDuration;
   // Frames of the source; a source that does not count them is read to
-  // its end.
+  // its end. Sound alone has the steps of the frame time its length spans.
   int64_t Frames() const {
+    if (!fMedia && fAudio) return (fAudio->Duration() + FrameTime() - 1) / FrameTime();
     if (!fMedia) return 0;
     return fMedia->FrameCount() >= 0 ? fMedia->FrameCount() : INT64_MAX / 2;
   }
@@ -983,6 +992,11 @@ class TFileSource : public TVXDSFilter, public IVXFileSinkFilter, public IVXMedi
     }
     s.Index = first;
     s.Start = first * 10000000 / fAudio->Rate();
+    if (!fMedia) {
+      // Sound alone: the position follows the sound.
+      std::lock_guard<std::mutex> guard(fLock);
+      fPos = std::min<int64_t>(s.Start / FrameTime(), std::max<int64_t>(Frames() - 1, 0));
+    }
     s.Stop = (first + int64_t(s.Data.size() / (size_t(fAudio->Channels()) * 2))) * 10000000 / fAudio->Rate();
     fAudioPin->Deliver(s);
     return true;

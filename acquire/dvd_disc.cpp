@@ -27,7 +27,7 @@ namespace {
   X(dvdnav_get_number_of_parts)      \
   X(dvdnav_title_play)               \
   X(dvdnav_part_play)                \
-  X(dvdnav_time_play)                \
+  X(dvdnav_time_search)              \
   X(dvdnav_menu_call)                \
   X(dvdnav_current_title_info)       \
   X(dvdnav_get_current_time)         \
@@ -164,26 +164,72 @@ void TVXDVDDisc::Start() {
   fHeldError = !fHeld;
 }
 
+bool TVXDVDDisc::Read(uint8_t Block[2048], int32_t& Event, int32_t& Length) {
+  const TApi* a = Api();
+  if (fHeld) {
+    fHeld = false;
+    Event = fHeldEvent;
+    Length = fHeldLen;
+    std::memcpy(Block, fHeldBlock, sizeof fHeldBlock);
+    return true;
+  }
+  if (fHeldError) {
+    fHeldError = false;
+    return false;
+  }
+  if (a->dvdnav_get_next_block(Nav(fNav), Block, &Event, &Length) != DVDNAV_STATUS_OK) return false;
+  if (Event == DVDNAV_NAV_PACKET) {
+    // libdvdnav has taken the pack's times: the unit's start in the cell,
+    // and the cells before it.
+    int32_t title = 0, part = 0;
+    if (a->dvdnav_current_title_info(Nav(fNav), &title, &part) != DVDNAV_STATUS_OK) title = 0;
+    fUnit.Title = title;
+    fUnit.Ticks = a->dvdnav_get_current_time(Nav(fNav));
+    const pci_t* pci = a->dvdnav_get_current_nav_pci(Nav(fNav));
+    fUnit.Start = pci ? pci->pci_gi.vobu_s_ptm : 0;
+    fUnit.End = pci ? pci->pci_gi.vobu_e_ptm : 0;
+  }
+  return true;
+}
+
+bool TVXDVDDisc::ReadToUnit() {
+  const TApi* a = Api();
+  uint8_t block[2048];
+  for (int guard = 0; guard < 100000; ++guard) {
+    int32_t event = 0, len = 0;
+    if (!Read(block, event, len)) return false;
+    switch (event) {
+      case DVDNAV_NAV_PACKET:
+        fHeld = true;
+        fHeldEvent = event;
+        fHeldLen = len;
+        std::memcpy(fHeldBlock, block, sizeof block);
+        return true;
+      case DVDNAV_WAIT:
+        a->dvdnav_wait_skip(Nav(fNav));
+        break;
+      case DVDNAV_STILL_FRAME:
+      case DVDNAV_STOP:
+        return false;
+      default:
+        break;
+    }
+  }
+  return false;
+}
+
 TVXDVDDisc::TEvent TVXDVDDisc::Next(uint8_t Block[2048], int& StillSeconds) {
   const TApi* a = Api();
   Start();
   for (int guard = 0; guard < 100000; ++guard) {
     int32_t event = 0, len = 0;
-    if (fHeld) {
-      fHeld = false;
-      event = fHeldEvent;
-      len = fHeldLen;
-      std::memcpy(Block, fHeldBlock, sizeof fHeldBlock);
-    } else if (fHeldError) {
-      fHeldError = false;
-      return evError;
-    } else if (a->dvdnav_get_next_block(Nav(fNav), Block, &event, &len) != DVDNAV_STATUS_OK) {
-      return evError;
-    }
+    if (!Read(Block, event, len)) return evError;
     switch (event) {
       case DVDNAV_BLOCK_OK:
         if (len == 2048) return evBlock;
         break;
+      case DVDNAV_NAV_PACKET:
+        return evUnit;
       case DVDNAV_STILL_FRAME: {
         dvdnav_still_event_t still;
         std::memcpy(&still, Block, sizeof still);
@@ -196,6 +242,9 @@ TVXDVDDisc::TEvent TVXDVDDisc::Next(uint8_t Block[2048], int& StillSeconds) {
       case DVDNAV_HOP_CHANNEL:
         return evHop;
       case DVDNAV_STOP:
+        // libdvdnav starts the disc's machine anew with the next read: a
+        // command before it reads once first.
+        fStarted = false;
         return evStop;
       default:
         break;
@@ -216,14 +265,44 @@ int TVXDVDDisc::Chapters(int Title) {
   return Api()->dvdnav_get_number_of_parts(Nav(fNav), Title, &n) == DVDNAV_STATUS_OK ? n : 0;
 }
 
-bool TVXDVDDisc::PlayTitle(int Title) { return Api()->dvdnav_title_play(Nav(fNav), Title) == DVDNAV_STATUS_OK; }
+// A jump needs a started machine; what the start read is passed over.
+bool TVXDVDDisc::PlayTitle(int Title) {
+  Start();
+  fHeld = fHeldError = false;
+  return Api()->dvdnav_title_play(Nav(fNav), Title) == DVDNAV_STATUS_OK;
+}
 
 bool TVXDVDDisc::PlayChapter(int Title, int Chapter) {
+  Start();
+  fHeld = fHeldError = false;
   return Api()->dvdnav_part_play(Nav(fNav), Title, Chapter) == DVDNAV_STATUS_OK;
 }
 
+// libdvdnav's own jump to a time in a title is not implemented: the title
+// is played from its start, and a search by time within it goes to a unit
+// found by the sectors' share of the cell's time, which can lie after the
+// time asked for. Searched again that much earlier until it does not.
 bool TVXDVDDisc::PlayAtTime(int Title, int64_t Ticks) {
-  return Api()->dvdnav_time_play(Nav(fNav), Title, uint64_t(std::max<int64_t>(Ticks, 0))) == DVDNAV_STATUS_OK;
+  const TApi* a = Api();
+  if (Ticks < 0 || Title < 1 || Title > Titles() || Ticks >= TitleLength(Title)) return false;
+  Start();
+  fHeld = fHeldError = false;
+  if (a->dvdnav_title_play(Nav(fNav), Title) != DVDNAV_STATUS_OK || !ReadToUnit()) return false;
+  // The title's first unit may hold the time.
+  if (Ticks < fUnit.Ticks + std::max<int64_t>(fUnit.End - fUnit.Start, 0)) return true;
+  int64_t aim = Ticks;
+  for (int tries = 0; tries < 16; ++tries) {
+    fHeld = false;
+    if (a->dvdnav_time_search(Nav(fNav), uint64_t(aim)) != DVDNAV_STATUS_OK || !ReadToUnit()) return false;
+    if (fUnit.Title != Title) return false;
+    if (fUnit.Ticks <= Ticks) return true;
+    aim -= std::max<int64_t>(fUnit.Ticks - Ticks, 4500);
+    if (aim <= 0) {
+      fHeld = false;
+      return a->dvdnav_title_play(Nav(fNav), Title) == DVDNAV_STATUS_OK && ReadToUnit();
+    }
+  }
+  return false;
 }
 
 bool TVXDVDDisc::Menu(int Id) {
@@ -257,6 +336,18 @@ int64_t TVXDVDDisc::TitleLength(int Title) {
   const uint32_t n = Api()->dvdnav_describe_title_chapters(Nav(fNav), Title, &times, &duration);
   std::free(times);
   return n ? int64_t(duration) : 0;
+}
+
+// libdvdnav gives the chapters' end times.
+int TVXDVDDisc::ChapterAt(int Title, int64_t Ticks) {
+  uint64_t* ends = nullptr;
+  uint64_t duration = 0;
+  const uint32_t n = Api()->dvdnav_describe_title_chapters(Nav(fNav), Title, &ends, &duration);
+  int chapter = n ? 1 : 0;
+  for (uint32_t i = 0; i + 1 < n; ++i)
+    if (Ticks >= 0 && uint64_t(Ticks) >= ends[i]) chapter = int(i) + 2;
+  std::free(ends);
+  return chapter;
 }
 
 int TVXDVDDisc::FrameRate() {

@@ -19,11 +19,20 @@ class TVXDVDDisc {
   static bool Available();
   ~TVXDVDDisc();
 
-  enum TEvent { evBlock, evStill, evHop, evStop, evError };
-  // The next event: a pack in Block (evBlock), a still frame of
-  // StillSeconds (255: until a command), a jump that breaks the stream
-  // (evHop), the end of playback or a read error.
+  enum TEvent { evBlock, evUnit, evStill, evHop, evStop, evError };
+  // The next event: a pack in Block (evBlock), the navigation pack that
+  // starts a video unit (evUnit, in Block; Unit() tells where the unit
+  // lies), a still frame of StillSeconds (255: until a command), a jump
+  // that breaks the stream (evHop), the end of playback or a read error.
   TEvent Next(uint8_t Block[2048], int& StillSeconds);
+  // The video unit last read: its title (0 in a menu), its start in 90 kHz
+  // ticks from the title's start, and the presentation times (90 kHz) its
+  // pictures span, from Start up to End.
+  struct TUnit {
+    int Title = 0;
+    int64_t Ticks = 0, Start = 0, End = 0;
+  };
+  const TUnit& Unit() const { return fUnit; }
   // Leaves a still frame.
   void SkipStill();
 
@@ -32,7 +41,10 @@ class TVXDVDDisc {
   // Commands; false when the disc refuses them.
   bool PlayTitle(int Title);
   bool PlayChapter(int Title, int Chapter);
-  // Time in 90 kHz ticks from the title's start.
+  // Time in 90 kHz ticks from the title's start, below the title's length:
+  // playing goes on from the start of the video unit that holds that time
+  // or of one before it (Unit() tells which, its navigation pack being the
+  // next event).
   bool PlayAtTime(int Title, int64_t Ticks);
   // Menu ids as the platform's: 2 title, 3 root, 4 subpicture, 5 audio,
   // 6 angle, 7 chapter.
@@ -45,6 +57,8 @@ class TVXDVDDisc {
   void Location(int& Title, int& Chapter, int64_t& Ticks);
   // The title's length in 90 kHz ticks (0 when unknown).
   int64_t TitleLength(int Title);
+  // The chapter of the title that holds the time (0 when unknown).
+  int ChapterAt(int Title, int64_t Ticks);
   // The video's frame rate in the current domain (25 or 30).
   int FrameRate();
   // The disc's 64-bit identity: a CRC-64 over the names, sizes and times
@@ -55,7 +69,13 @@ class TVXDVDDisc {
  private:
   TVXDVDDisc() = default;
   void Start();
+  // The next event of libdvdnav (the one held first); false on an error.
+  bool Read(uint8_t Block[2048], int32_t& Event, int32_t& Length);
+  // Reads on to the next video unit's navigation pack, held for Next;
+  // false when playback stops, fails or holds still first.
+  bool ReadToUnit();
   void* fNav = nullptr;
+  TUnit fUnit;
   uint64_t fDiscID = 0;
   bool fStarted = false, fHeld = false, fHeldError = false;
   int32_t fHeldEvent = 0, fHeldLen = 0;

@@ -37,8 +37,10 @@ std::vector<TVXPesPayload> VXSplitDVDPack(const uint8_t* p, size_t n) {
     if (id == 0xBD) {
       if (pes.Size < 1) continue;
       pes.SubStream = pes.Data[0];
-      // AC-3 and LPCM carry a small header of their own after the id.
-      const size_t skip = (pes.SubStream & 0xF8) == 0x80 ? 4 : (pes.SubStream & 0xF8) == 0xA0 ? 7 : 1;
+      // Sound sub-streams (AC-3, DTS, LPCM) give the count of frames that
+      // start in the packet and where the first one starts after the id;
+      // LPCM's own header follows, kept for its decoder.
+      const size_t skip = pes.SubStream >= 0x80 && pes.SubStream <= 0xAF ? 4 : 1;
       if (pes.Size < skip) continue;
       pes.Data += skip;
       pes.Size -= skip;

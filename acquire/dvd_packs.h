@@ -10,7 +10,7 @@
 
 struct TVXPesPayload {
   uint8_t Stream = 0;     // 0xE0 video, 0xC0.. MPEG audio, 0xBD private 1
-  uint8_t SubStream = 0;  // of private stream 1: 0x80.. AC-3, 0x20.. subpicture, 0xA0.. LPCM
+  uint8_t SubStream = 0;  // of private stream 1: 0x80.. AC-3, 0x88.. DTS, 0x20.. subpicture, 0xA0.. LPCM
   bool HasPts = false;
   int64_t Pts = 0;  // 90 kHz
   const uint8_t* Data = nullptr;

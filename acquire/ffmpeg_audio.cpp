@@ -108,6 +108,10 @@ std::unique_ptr<TVXFFmpegAudioReader> TVXFFmpegAudioReader::Open(const std::stri
   r->fRate = s.Codec->sample_rate;
   if (r->fChannels < 1 || r->fChannels > 8 || r->fRate < 1000 || r->fRate > 384000) return nullptr;
   s.TimeBase = av_q2d(st->time_base);
+  if (st->duration > 0)
+    r->fDuration = int64_t(std::llrint(double(st->duration) * s.TimeBase * 1e7));
+  else if (s.Format->duration > 0)
+    r->fDuration = s.Format->duration * 10;  // AV_TIME_BASE is 1e6
   s.Packet = api->av_packet_alloc();
   s.Frame = api->av_frame_alloc();
   if (!s.Packet || !s.Frame) return nullptr;

@@ -16,6 +16,8 @@ class TVXFFmpegAudioReader {
   ~TVXFFmpegAudioReader();
   int Rate() const { return fRate; }
   int Channels() const { return fChannels; }
+  // The sound's length in 100 ns units (0 when unknown).
+  int64_t Duration() const { return fDuration; }
   // The next block of samples and the index of its first sample frame;
   // false at the end of the stream.
   bool Read(std::vector<uint8_t>& Samples, int64_t& First);
@@ -32,4 +34,5 @@ class TVXFFmpegAudioReader {
   struct TState;
   std::unique_ptr<TState> f;
   int fRate = 0, fChannels = 0;
+  int64_t fDuration = 0;
 };

@@ -1,6 +1,7 @@
 // The media back end: the simulated source and the FFmpeg source.
 #include "acquire/media_source.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <unordered_map>
@@ -237,9 +238,14 @@ class TFFmpegSource : public TVXMediaSource {
   // constant and these give the first frames' indices; where they do not
   // (B-frames in AVI, whose packets do not carry them: the decoder's frames
   // carry guesses from the decoding order, one frame late), the frames are
-  // numbered by their order in the stream.
+  // numbered by their order in the stream. So are they where the counted
+  // packets' timestamps do not give the indices 0 to the count less one
+  // (frames lost in the middle of a file): by time, positions below the
+  // count would not reach the last frames.
   void Survey(TVXFFmpegInput& In, bool Count) {
     int64_t packets = 0;
+    std::vector<int64_t> placed;  // the counted packets' indices by time
+    bool stamped = true;
     int frames = 0, failed = 0;  // frames given, packets the decoder could not make one of
     bool byTime = fConstant && fRate > 0;
     const auto failure = [](int r) { return r < 0 && r != AVERROR(EAGAIN) && r != AVERROR_EOF; };
@@ -257,7 +263,14 @@ class TFFmpegSource : public TVXMediaSource {
     while (f->av_read_frame(In.Format, In.Packet) >= 0) {
       const AVPacket* p = In.Packet;
       const bool video = p->stream_index == In.Stream;
-      if (video && p->size > 0 && !(p->flags & AV_PKT_FLAG_DISCARD)) ++packets;
+      if (video && p->size > 0 && !(p->flags & AV_PKT_FLAG_DISCARD)) {
+        ++packets;
+        if (Count && stamped) {
+          const int64_t at = p->pts == AV_NOPTS_VALUE ? -1 : IndexByTime(p->pts);
+          stamped = at >= 0;
+          placed.push_back(at);
+        }
+      }
       if (video && byTime && frames < kSurveyedFrames) failed += failure(f->avcodec_send_packet(In.Codec, p));
       f->av_packet_unref(In.Packet);
       check();
@@ -266,6 +279,10 @@ class TFFmpegSource : public TVXMediaSource {
     if (byTime && frames < kSurveyedFrames) {
       f->avcodec_send_packet(In.Codec, nullptr);
       check();
+    }
+    if (byTime && Count && stamped && packets > 0) {
+      std::sort(placed.begin(), placed.end());
+      for (size_t i = 0; i < placed.size() && byTime; ++i) byTime = placed[i] == int64_t(i);
     }
     fOrdered = !byTime;
     if (Count && packets > 0) fCount = packets;

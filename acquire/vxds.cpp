@@ -46,6 +46,26 @@ I* Create(const GUID& Class) {
   return static_cast<I*>(p);
 }
 
+// Whether an input pin of the filter is connected.
+bool InputConnected(IVXBaseFilter* Filter) {
+  IVXEnumPins* pins = nullptr;
+  if (FAILED(Filter->EnumPins(&pins)) || !pins) return false;
+  bool connected = false;
+  IVXPin* p = nullptr;
+  ULONG n = 0;
+  while (!connected && pins->Next(1, &p, &n) == S_OK && p) {
+    PIN_DIRECTION dir = PINDIR_OUTPUT;
+    IVXPin* other = nullptr;
+    if (SUCCEEDED(p->QueryDirection(&dir)) && dir == PINDIR_INPUT && p->ConnectedTo(&other) == S_OK && other) {
+      connected = true;
+      other->Release();
+    }
+    p->Release();
+  }
+  pins->Release();
+  return connected;
+}
+
 const GUID& CategoryGUID(int Category) {
   static const GUID* const table[] = {&CLSID_VideoInputDeviceCategory, &CLSID_AudioInputDeviceCategory,
                                       &CLSID_VideoCompressorCategory, &CLSID_AudioCompressorCategory};
@@ -410,6 +430,12 @@ void TVXDirectShow::BuildCaptureGraph() {
     }
     if (renderer && fCurAudioCodec) fBuilder->RenderStream(nullptr, nullptr, fCurFileInput, fCurAudioCodec, renderer);
     mainSource = fCurFileInput;
+  }
+  // A file of sound alone has no video branch: the null renderer made for
+  // it is taken out, so that the sound goes to the sound renderer.
+  if (fCurFileInput && fNullRenderer && !InputConnected(fNullRenderer)) {
+    fGraph->RemoveFilter(fNullRenderer);
+    Clear(fNullRenderer);
   }
   // 13.
   if (fRenderaudio && mainSource) fBuilder->RenderStream(nullptr, &MEDIATYPE_Audio, mainSource, nullptr, nullptr);

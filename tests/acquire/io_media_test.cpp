@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <cmath>
 #include <string>
 #include <vector>
@@ -15,6 +16,7 @@
 #include "acquire/vxds.h"
 #include "core/bitmap.h"
 #include "core/startup.h"
+#include "tests/acquire/lost_frames.h"
 #include "io/acquire_hooks.h"
 #include "io/filecounts.h"
 #include "io/params.h"
@@ -227,6 +229,29 @@ TEST(IOMediaFile, FramesByOrderAndCountsByFramesAgainstFFmpeg) {
     }
     io.CloseMediaFile();
   }
+}
+
+// A Matroska clip whose frames 10 to 14 are lost opens as the 15 frames
+// ffmpeg decodes, and each of them, the last ones too, loads as ffmpeg's
+// frame of that number.
+TEST(IOMediaFile, FramesAfterLostOnesLoadByTheirOrder) {
+  TVXLibraryGuard library;
+  if (!HaveFFmpeg()) GTEST_SKIP() << "ffmpeg is not installed";
+  const std::string dir = ::testing::TempDir() + "/vxiomedia-lost-" + std::to_string(getpid());
+  std::filesystem::create_directories(dir);
+  const std::string path = VXMakeClipWithLostFrames(dir);
+  ASSERT_FALSE(path.empty());
+  const std::vector<std::string> frames = FFmpegFrames(path);
+  ASSERT_EQ(frames.size(), 15u);
+  TVexlaneIO io;
+  ASSERT_EQ(io.OpenMediaFile(path), 15);
+  for (int k : {14, 10, 3, 12, 9, 0, 11}) {
+    SCOPED_TRACE(k);
+    io.LoadFromMediaFile(k);
+    ExpectFrame(io, frames, k);
+  }
+  io.CloseMediaFile();
+  std::filesystem::remove_all(dir);
 }
 
 // A file of no duration (not a media file) opens as 0 frames with Aborting

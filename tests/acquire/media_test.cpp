@@ -26,6 +26,7 @@
 #include "core/bitmap.h"
 #include "core/settings.h"
 #include "core/startup.h"
+#include "tests/acquire/lost_frames.h"
 #include "winui/ffmpeg.h"
 
 namespace {
@@ -293,6 +294,44 @@ TEST(VXDSMedia, SeeksIntoAClipDamagedInTheMiddle) {
     ASSERT_TRUE(src->ReadFrame(bits, index));
     EXPECT_TRUE(same(0)) << "after seeking to " << beyond << ", got " << index;
   }
+  std::filesystem::remove_all(dir);
+}
+
+// A Matroska clip whose frames 10 to 14 are lost: its 15 frames are
+// numbered by their order, so that each position below the count, in any
+// order, reaches ffmpeg's frame of that number.
+TEST(VXDSMedia, FramesAfterLostOnesAreNumberedByOrder) {
+  TVXLibraryGuard library;
+  if (!HaveFFmpeg()) GTEST_SKIP() << "ffmpeg is not installed";
+  const std::string dir = ::testing::TempDir() + "/vxmedia-lost-" + std::to_string(getpid());
+  std::filesystem::create_directories(dir);
+  const std::string path = VXMakeClipWithLostFrames(dir);
+  ASSERT_FALSE(path.empty());
+  constexpr int w = 96, h = 64;
+  const std::vector<std::string> frames = FFmpegFrames(path, size_t(w) * h * 3);
+  ASSERT_EQ(frames.size(), 15u);
+  auto src = VXOpenMediaSource(path);
+  ASSERT_NE(src, nullptr);
+  EXPECT_EQ(src->FrameCount(), 15);
+  EXPECT_TRUE(src->FrameExact());
+  ASSERT_TRUE(src->SetPixelFormat("bgr24"));
+  std::vector<uint8_t> bits;
+  int64_t index = -1;
+  const auto same = [&](int64_t n) {
+    return index == n && bits.size() == frames[size_t(n)].size() &&
+           std::memcmp(bits.data(), frames[size_t(n)].data(), bits.size()) == 0;
+  };
+  for (int64_t n = 0; n < 15; ++n) {
+    ASSERT_TRUE(src->ReadFrame(bits, index)) << n;
+    EXPECT_TRUE(same(n)) << "read " << n << ", got " << index;
+  }
+  EXPECT_FALSE(src->ReadFrame(bits, index));
+  for (const int64_t k : {14, 10, 3, 12, 9, 11, 0, 13}) {
+    ASSERT_TRUE(src->Seek(k)) << k;
+    ASSERT_TRUE(src->ReadFrame(bits, index)) << k;
+    EXPECT_TRUE(same(k)) << "seek " << k << ", got " << index;
+  }
+  EXPECT_FALSE(src->Seek(15));
   std::filesystem::remove_all(dir);
 }
 

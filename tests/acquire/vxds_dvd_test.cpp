@@ -1,14 +1,16 @@
-// DVD graphs over libdvdnav on a small disc authored with dvdauthor from
+// DVD graphs over libdvdnav on small discs authored with dvdauthor from
 // ffmpeg-made MPEG-2 clips: two titles (of 2 and 3 chapters) and a title
-// menu with two buttons. The disc is made once and shared by the test
-// processes (under a lock); the frames shown are compared with ffmpeg's
-// decode of the same clips.
+// menu with two buttons; and two titles whose sound is LPCM and DTS. Each
+// disc is made once and shared by the test processes (under a lock); the
+// frames shown and the sound played are compared with ffmpeg's decode of
+// the same clips.
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
 #include <sys/file.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -16,6 +18,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -66,17 +69,45 @@ std::string MakeDisc(const std::string& Dir) {
   return Dir;
 }
 
-// The shared disc, made by the first test process that needs it.
-std::string Disc(std::string& Why) {
+// The disc of two title sets: title 1 with two seconds of LPCM sound (a
+// 440 Hz tone), title 2 with two seconds of DTS sound (660 Hz), both 16-bit
+// stereo at 48 kHz.
+std::string MakeSoundDisc(const std::string& Dir) {
+  const std::string tmp = Dir + ".making." + std::to_string(getpid());
+  fs::remove_all(tmp);
+  fs::create_directories(tmp);
+  const std::string enc = "-c:v mpeg2video -b:v 1500k -g 5 -bf 0 -aspect 4:3 -pix_fmt yuv420p ";
+  const std::string dvd = " -f dvd -muxrate 10080000 -packetsize 2048 ";
+  const std::string script =
+      "cd '" + tmp +
+      "' && ffmpeg -nostdin -v error -y -f lavfi -i testsrc2=size=720x576:rate=25:duration=2 -f lavfi -i "
+      "sine=frequency=440:sample_rate=48000:duration=2 -f lavfi -i sine=frequency=660:sample_rate=48000:duration=2 "
+      "-map 0:v -map 1:a " + enc + "-c:a pcm_dvd -ac 2" + dvd + "lpcm.mpg -map 0:v -map 2:a " + enc +
+      "-strict -2 -c:a dca -ac 2 -b:a 768k" + dvd + "dts.mpg && "
+      "printf '%s' '<dvdauthor dest=\"disc\"><vmgm><fpc>jump title 1;</fpc></vmgm>"
+      "<titleset><titles><pgc><vob file=\"lpcm.mpg\"/></pgc></titles></titleset>"
+      "<titleset><titles><pgc><vob file=\"dts.mpg\"/></pgc></titles></titleset></dvdauthor>' > dvd.xml && "
+      "VIDEO_FORMAT=PAL dvdauthor -x dvd.xml > /dev/null 2>&1";
+  if (std::system(script.c_str()) != 0 || !fs::exists(tmp + "/disc/VIDEO_TS/VTS_02_1.VOB")) {
+    fs::remove_all(tmp);
+    return "";
+  }
+  fs::rename(tmp, Dir);
+  return Dir;
+}
+
+// A shared disc, made by the first test process that needs it.
+std::string Disc(std::string& Why, const std::string& Name = "dvd-fixture-3",
+                 std::string (*Make)(const std::string&) = MakeDisc) {
   for (const char* tool : kMissing)
     if (std::system(("command -v " + std::string(tool) + " > /dev/null 2>&1").c_str()) != 0) {
       Why = std::string(tool) + " is not installed";
       return "";
     }
-  const std::string dir = std::string(VX_BINARY_DIR) + "/tests/dvd-fixture-3";
+  const std::string dir = std::string(VX_BINARY_DIR) + "/tests/" + Name;
   const int lock = open((dir + ".lock").c_str(), O_CREAT | O_RDWR, 0644);
   if (lock >= 0) flock(lock, LOCK_EX);
-  std::string made = fs::exists(dir + "/disc/VIDEO_TS/VIDEO_TS.IFO") ? dir : MakeDisc(dir);
+  std::string made = fs::exists(dir + "/disc/VIDEO_TS/VIDEO_TS.IFO") ? dir : Make(dir);
   if (lock >= 0) close(lock);
   if (made.empty()) Why = "the disc could not be authored";
   return made;
@@ -230,4 +261,173 @@ TEST_F(VXDSDisc, MenuButtonsJumpToTheirTitles) {
     EXPECT_TRUE(Eventually([&] { return ds.DVDGetProperty("TITLE", "") == b.Title; }))
         << ds.DVDGetProperty("TITLE", "");
   }
+}
+
+namespace {
+
+// A time answer ("HH: MM: SS: FF" at 25 frames a second) in frames; -1 for
+// another answer.
+int Frames(const std::string& Time) {
+  int h = 0, m = 0, sec = 0, f = 0;
+  if (std::sscanf(Time.c_str(), "%d: %d: %d: %d", &h, &m, &sec, &f) != 4) return -1;
+  return ((h * 60 + m) * 60 + sec) * 25 + f;
+}
+
+}  // namespace
+
+// Jumps to a time of a title while paused show ffmpeg's frame at that time
+// of the title's clip (also between the disc's video units, and the last
+// frame), and the time answer is that time; a time at or past the title's
+// end changes nothing.
+TEST_F(VXDSDisc, TimeJumpsShowTheFrameAtThatTime) {
+  TVXDirectShow ds;
+  ds.SetDVDInputPath(fDir + "/disc");
+  ds.Connect();
+  ds.Pause();
+  ASSERT_TRUE(Eventually([&] { return ds.DVDGetProperty("TITLE", "") == "1"; }));
+  const std::vector<std::vector<uint8_t>> t1 = Reference(fDir + "/t1.mpg", {17, 49}),
+                                          t2 = Reference(fDir + "/t2.mpg", {2, 28});
+  ASSERT_EQ(t1.size(), 2u);
+  ASSERT_EQ(t2.size(), 2u);
+  const struct {
+    int Title, Seconds, Frames;
+    const std::vector<uint8_t>* Want;
+    const char* Time;
+  } jumps[] = {{2, 1, 3, &t2[1], "00: 00: 01: 03"},
+               {1, 0, 17, &t1[0], "00: 00: 00: 17"},
+               {1, 1, 24, &t1[1], "00: 00: 01: 24"},
+               {2, 0, 2, &t2[0], "00: 00: 00: 02"}};
+  for (const auto& j : jumps) {
+    SCOPED_TRACE(j.Time);
+    ds.DVDPlayAt(j.Title, 0, 0, j.Seconds, j.Frames);
+    EXPECT_TRUE(Eventually([&] { return Difference(ds, *j.Want) < 1; })) << Difference(ds, *j.Want);
+    EXPECT_EQ(ds.DVDGetProperty("TITLE", ""), std::to_string(j.Title));
+    EXPECT_EQ(ds.DVDGetProperty("TIME", ""), j.Time);
+  }
+  for (const int seconds : {2, 7}) {
+    ds.DVDPlayAt(1, 0, 0, seconds, 0);
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    EXPECT_EQ(ds.DVDGetProperty("TITLE", ""), "2") << seconds;
+    EXPECT_EQ(ds.DVDGetProperty("TIME", ""), "00: 00: 00: 02") << seconds;
+    EXPECT_LT(Difference(ds, t2[0]), 1) << seconds;
+  }
+}
+
+// Backwards play from a time steps back through the title: the time answer
+// decreases, each time with ffmpeg's frame of that time on show.
+TEST_F(VXDSDisc, BackwardsPlayStepsBackInTime) {
+  TVXDirectShow ds;
+  ds.SetDVDInputPath(fDir + "/disc");
+  ds.Connect();
+  ds.Pause();
+  std::vector<int> all(50);
+  for (int n = 0; n < 50; ++n) all[size_t(n)] = n;
+  const std::vector<std::vector<uint8_t>> t2 = Reference(fDir + "/t2.mpg", all);
+  ASSERT_EQ(t2.size(), 50u);
+  ASSERT_TRUE(Eventually([&] { return ds.DVDGetProperty("TITLE", "") == "1"; }));
+  ds.DVDPlayAt(2, 0, 0, 1, 10);
+  ASSERT_TRUE(Eventually([&] { return Difference(ds, t2[35]) < 1; }));
+  ds.DVDPlayAdvanced(false, 1.0);
+  ds.Run();
+  // The times seen until two steps back, each one's picture shown (a
+  // picture forward may come first, as running starts).
+  std::vector<int> seen;
+  std::set<int> matched;  // the times seen below the start with their picture
+  EXPECT_TRUE(Eventually([&] {
+    const int now = Frames(ds.DVDGetProperty("TIME", ""));
+    if (now < 0) return false;
+    if (seen.empty() || seen.back() != now) seen.push_back(now);
+    if (now < 35 && !matched.count(now) && Difference(ds, t2[size_t(now)]) < 1) matched.insert(now);
+    return matched.size() >= 2 && seen.back() < 15 && matched.count(seen.back());
+  }));
+  std::string told = "times";
+  for (int f : seen) told += " " + std::to_string(f) + (matched.count(f) ? "*" : "");
+  ASSERT_FALSE(seen.empty());
+  EXPECT_GE(matched.size(), 2u) << told;
+  for (size_t i = 1; i < seen.size(); ++i)
+    if (seen[i - 1] < 35) EXPECT_LT(seen[i], seen[i - 1]) << told;
+  for (int f : seen) EXPECT_LE(f, 36) << told;
+  ds.Stop();
+}
+
+namespace {
+
+// The disc of LPCM and DTS sound, and a configuration of ALSA in a folder of
+// the test's own whose default output writes raw samples to out.raw.
+class VXDSSoundDisc : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    VXDShowSim::Reset();
+    std::string why;
+    fDir = Disc(why, "dvd-sound-fixture-1", MakeSoundDisc);
+    if (fDir.empty()) GTEST_SKIP() << why;
+    fOut = ::testing::TempDir() + "/vxdvd-sound-" + std::to_string(getpid());
+    fs::create_directories(fOut);
+    std::ofstream(fOut + "/asound.conf") << "pcm.!default { type file slave.pcm \"nullout\" file \"" << fOut
+                                         << "/out.raw\" format \"raw\" }\npcm.nullout { type null }\n";
+    setenv("ALSA_CONFIG_PATH", (fOut + "/asound.conf").c_str(), 1);
+  }
+  void TearDown() override {
+    VXDShowSim::Reset();
+    if (!fOut.empty()) fs::remove_all(fOut);
+  }
+  TVXLibraryGuard fLibrary;
+  std::string fDir, fOut;
+};
+
+std::string ReadAll(const std::string& File) {
+  std::ifstream in(File, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+}  // namespace
+
+// A title's LPCM or DTS sound is played, also after a jump from one to the
+// other: the samples written to ALSA hold a quarter of a second of ffmpeg's
+// decode of each title's clip, sample for sample.
+TEST_F(VXDSSoundDisc, LpcmAndDtsSoundIsPlayed) {
+  const struct {
+    int Title;
+    const char* Clip;
+  } titles[] = {{1, "lpcm.mpg"}, {2, "dts.mpg"}};
+  std::vector<std::string> parts;
+  for (const auto& t : titles) {
+    const std::string want = fOut + "/want.s16";
+    ASSERT_EQ(std::system(("ffmpeg -nostdin -v error -y -i '" + fDir + "/" + t.Clip + "' -map 0:a -f s16le '" + want +
+                           "'").c_str()),
+              0);
+    const std::string decoded = ReadAll(want);
+    ASSERT_GE(decoded.size(), size_t(48000 * 4)) << t.Clip;
+    // A quarter of a second from half a second in.
+    parts.push_back(decoded.substr(48000 * 2, 12000 * 4));
+  }
+  const auto written = [&] {
+    std::error_code ec;
+    const uintmax_t n = fs::file_size(fOut + "/out.raw", ec);
+    return ec ? uintmax_t(0) : n;
+  };
+  {
+    TVXDirectShow ds;
+    ds.SetDVDInputPath(fDir + "/disc");
+    ds.Connect();
+    ASSERT_TRUE(ds.Connected());
+    ds.Pause();
+    ASSERT_TRUE(Eventually([&] { return ds.DVDGetProperty("TITLE", "") == "1"; }));
+    ds.Run();
+    // A second and a half of each title, the second one jumped to before
+    // the first one ends.
+    uintmax_t until = 0;
+    for (const auto& t : titles) {
+      SCOPED_TRACE(t.Clip);
+      ds.DVDPlayAt(t.Title, 1);
+      until = written() + 48000 * 4 * 3 / 2;
+      EXPECT_TRUE(Eventually([&] { return written() >= until; })) << written();
+    }
+    ds.Stop();
+    ds.Disconnect();
+  }
+  const std::string got = ReadAll(fOut + "/out.raw");
+  for (size_t k = 0; k < parts.size(); ++k)
+    EXPECT_NE(got.find(parts[k]), std::string::npos)
+        << titles[k].Clip << ": no quarter second of ffmpeg's samples in " << got.size() << " bytes";
 }

@@ -206,6 +206,47 @@ TEST_F(VXDSBackEnds, RenderAudioPlaysTheFilesSound) {
   EXPECT_FALSE(std::filesystem::exists(dir + "/out.raw"));
 }
 
+// A file of sound alone (WAV, Matroska sound) plays: the graph connects
+// the sound branch only, runs to its end, and the samples ALSA's default
+// output gets are ffmpeg's decode of the file; its duration is the
+// sound's.
+TEST_F(VXDSBackEnds, RenderAudioPlaysAFileOfSoundAlone) {
+  if (!HaveProgram("ffmpeg") || !HaveProgram("ffprobe")) GTEST_SKIP() << "ffmpeg is not installed";
+  const std::string dir = Folder("vxds-sound-alone");
+  UseAlsaConfig(dir);
+  ASSERT_EQ(std::system(("cd '" + dir +
+                         "' && ffmpeg -nostdin -v error -y -f lavfi -i sine=frequency=440:sample_rate=48000:duration=1 "
+                         "-c:a pcm_s16le -ac 1 -ar 22050 tone.wav -c:a mp2 -ac 2 -ar 44100 tone.mka && ffmpeg -nostdin "
+                         "-v error -y -i tone.wav -i tone.mka -map 0:a -f s16le tone-wav.s16 -map 1:a -f s16le "
+                         "tone-mka.s16 && for f in wav mka; do ffprobe -v error -show_entries format=duration -of "
+                         "csv=p=0 tone.$f > tone-$f.duration; done")
+                            .c_str()),
+            0);
+  for (const char* name : {"wav", "mka"}) {
+    SCOPED_TRACE(name);
+    const std::string want = ReadAll(dir + "/tone-" + name + ".s16");
+    ASSERT_GT(want.size(), 10000u);
+    std::filesystem::remove(dir + "/out.raw");
+    {
+      TVXDirectShow ds;
+      ds.SetFileInput(dir + "/tone." + name);
+      ds.SetRenderAudio(true);
+      ds.Connect();
+      ASSERT_TRUE(ds.Connected());
+      ds.SetTimeFormat(tfTime);
+      const double probed = std::atof(ReadAll(dir + "/tone-" + name + ".duration").c_str());
+      EXPECT_GT(probed, 0.9);
+      EXPECT_NEAR(double(ds.Duration()), probed * 1e7, 1e4);
+      EXPECT_TRUE(RunToTheEnd(ds));
+      ds.Disconnect();
+    }
+    const std::string got = ReadAll(dir + "/out.raw");
+    ASSERT_GE(got.size(), want.size());
+    EXPECT_TRUE(got.compare(0, want.size(), want) == 0) << "the samples differ from ffmpeg's";
+    EXPECT_EQ(got.find_first_not_of('\0', want.size()), std::string::npos) << "only silence after the sound";
+  }
+}
+
 // Two seconds from a camera (FFmpeg's generated video) and a microphone
 // (an ALSA device of the test's configuration reading a tone) into an AVI
 // file with the chosen codecs and into an ASF file with the platform's
