@@ -270,13 +270,11 @@ TEST_F(X11SystemDialogs, APersonOpensAFileInASubfolderAndItsPreviewShows) {
     HWND view = FindWindowExW(dlg, nullptr, "SHELLDLL_DefView", nullptr);
     HWND list = view ? GetWindow(view, GW_CHILD) : nullptr;
     if (!list) return;
-    // The folder first, then top.pic: into the folder with a click and
-    // Enter.
+    // The folder first, then top.pic: into the folder with a double click.
     RECT r{};
     GetWindowRect(list, &r);
-    XDo("mousemove --sync " + std::to_string(r.left + 40) + " " + std::to_string(r.top + 9) + " click 1");
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
-    Keys(dlg, "Return");
+    XDo("mousemove --sync " + std::to_string(r.left + 40) + " " + std::to_string(r.top + 9) +
+        " click --repeat 2 --delay 80 1");
     std::this_thread::sleep_for(std::chrono::milliseconds(400));
     // Only the picture shows under its filter: one click selects it.
     XDo("mousemove --sync " + std::to_string(r.left + 40) + " " + std::to_string(r.top + 9) + " click 1");
