@@ -155,9 +155,11 @@ void TShownFileDialog::Build() {
   pnlTop = Make<TPanel>(main, "pnlTop", int(area.left), int(area.top), areaW, int(view.top - area.top));
   pnlTop->SetBevelOuter(bvNone);
   pnlTop->SetCaption("");
-  auto* lblLookIn = MakeIn<TLabel>(pnlTop, "lblLookIn", viewX - 96 > 8 ? 8 : viewX, 12, 80, 16);
+  auto* lblLookIn = MakeIn<TLabel>(pnlTop, "lblLookIn", 8, 12, 80, 16);
   lblLookIn->SetCaption(fRun.IsSave() ? "Save in:" : "Look in:");
-  cbxFolder = MakeIn<TComboBox>(pnlTop, "cbxFolder", viewX, 8, viewW - 36 - 96, 24);
+  // Beside the label even without a places bar under it.
+  const int folderX = std::max(viewX, 96);
+  cbxFolder = MakeIn<TComboBox>(pnlTop, "cbxFolder", folderX, 8, viewX + viewW - 36 - 96 - folderX, 24);
   cbxFolder->SetStyle(csDropDownList);
   cbxFolder->SetDropDownCount(12);
   cbxFolder->OnChange = [this](void*) {
