@@ -276,8 +276,9 @@ TEST_F(X11SystemDialogs, APersonOpensAFileInASubfolderAndItsPreviewShows) {
     XDo("mousemove --sync " + std::to_string(r.left + 40) + " " + std::to_string(r.top + 9) +
         " click --repeat 2 --delay 80 1");
     std::this_thread::sleep_for(std::chrono::milliseconds(400));
-    // Only the picture shows under its filter: one click selects it.
-    XDo("mousemove --sync " + std::to_string(r.left + 40) + " " + std::to_string(r.top + 9) + " click 1");
+    // Only the picture shows under its filter, in the first row, under the
+    // pointer: one click selects it.
+    XDo("click 1");
     std::this_thread::sleep_for(std::chrono::milliseconds(400));
     Shot(dlg, "open_dialog_preview");
     HWND preview = nullptr;
