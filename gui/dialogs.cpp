@@ -7,6 +7,9 @@
 #include <mutex>
 #include <utility>
 
+#include "gui/display_dialogs.h"
+#include "winui/display.h"
+
 namespace {
 
 std::mutex gLock;
@@ -40,6 +43,8 @@ bool TOpenDialog::Execute() {
     std::lock_guard g(gLock);
     h = gFileHandler;
   }
+  // On a display without a handler, the platform's dialog a person answers.
+  if (!h && VXCurrentDisplay()) h = VXRunPlatformFileDialog;
   TVXFileDialogRequest req;
   req.Save = IsSave();
   req.Title = fTitle;

@@ -904,6 +904,9 @@ void TCustomListBox::MouseDown(TMouseButton Button, TShiftState Shift, int X, in
     if (CanFocus() && !Focused()) SetFocus();
     const int i = ItemAtPos(TPoint{X, Y}, true);
     if (i >= 0) ItemClicked(i, X);
+    // The list box fires no clicks of its own (its items do), so a double
+    // click on an item is its double click.
+    if (i >= 0 && (Shift & VXShiftBit(ssDouble))) DblClick();
   }
   TCustomControl::MouseDown(Button, Shift, X, Y);
 }

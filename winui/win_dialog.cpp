@@ -9,6 +9,7 @@
 
 #include "platform/utf.h"
 #include "platform/win_resource.h"
+#include "platform/win_syscolors.h"
 #include "winui/gdi.h"
 #include "winui/gdi_font.h"
 #include "winui/gdi_text.h"
@@ -39,6 +40,7 @@ void RegisterDialogClass() {
     WNDCLASSEXW wc;
     wc.lpfnWndProc = CALLBACK_DialogWndProc;
     wc.cbWndExtra = DLGWINDOWEXTRA;
+    wc.hbrBackground = GetSysColorBrush(COLOR_BTNFACE);
     wc.lpszClassName = kDialogClass;
     RegisterClassExW(&wc);
   });

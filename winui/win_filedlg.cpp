@@ -13,7 +13,12 @@
 #include "platform/utf.h"
 #include "platform/win_codepage.h"
 #include "platform/win_resource.h"
+#include "platform/win_syscolors.h"
+#include "winui/display.h"
+#include "winui/gdi.h"
 #include "winui/win_input.h"
+#include "winui/win_metrics.h"
+#include "winui/win_msgbox.h"
 #include "winui/win_window.h"
 
 namespace {
@@ -99,6 +104,7 @@ struct TScript {
   std::deque<VXHeadless::TVXFileDialogHandler> Handlers;
   std::deque<bool> Answers;
   std::vector<std::string> Prompts;
+  VXHeadless::TVXFileDialogHandler Person;
 };
 TScript& Script() {
   static auto* s = new TScript();
@@ -118,6 +124,7 @@ thread_local TRun* tRun = nullptr;
 
 LRESULT DialogWndProc(HWND h, UINT Msg, WPARAM w, LPARAM l);
 LRESULT ShellViewWndProc(HWND h, UINT Msg, WPARAM w, LPARAM l);
+LRESULT NameBoxWndProc(HWND h, UINT Msg, WPARAM w, LPARAM l);
 LONG_PTR ChildDlgProc(HWND h, UINT Msg, WPARAM w, LPARAM l);
 
 void RegisterClasses() {
@@ -126,10 +133,11 @@ void RegisterClasses() {
     WNDCLASSEXW wc;
     wc.lpfnWndProc = DialogWndProc;
     wc.cbWndExtra = DLGWINDOWEXTRA;
+    wc.hbrBackground = GetSysColorBrush(COLOR_BTNFACE);
     wc.lpszClassName = kDialogClass;
     RegisterClassExW(&wc);
     WNDCLASSEXW box;
-    box.lpfnWndProc = DefWindowProcW;
+    box.lpfnWndProc = NameBoxWndProc;
     box.lpszClassName = kNameBoxClass;
     RegisterClassExW(&box);
     WNDCLASSEXW view;
@@ -138,6 +146,7 @@ void RegisterClasses() {
     RegisterClassExW(&view);
     WNDCLASSEXW bar;
     bar.lpfnWndProc = DefWindowProcW;
+    bar.hbrBackground = GetSysColorBrush(COLOR_BTNFACE);
     bar.lpszClassName = kPlacesBarClass;
     RegisterClassExW(&bar);
     // The empty child dialog an explorer dialog hooks when the caller gives
@@ -150,10 +159,16 @@ void RegisterClasses() {
 
 // Standard size of the dialog's client area.
 constexpr int kWidth = 560, kHeight = 340, kOldWidth = 420, kOldHeight = 300;
+// On a display: the size of the standard controls' area, and in it the
+// places bar's width and the rows above and below the shell view.
+constexpr int kShownWidth = 640, kShownHeight = 400, kPlacesWidth = 92, kTopRow = 40, kBottomRows = 76;
+// The template child's placeholder of the standard controls.
+constexpr int stc32 = 1119;
 
 class TRun final : public VXHeadless::TVXFileDialogRun {
  public:
-  TRun(OPENFILENAMEW* Ofn, bool Save, bool Ansi) : fOfn(Ofn), fSave(Save), fAnsi(Ansi) {}
+  TRun(OPENFILENAMEW* Ofn, bool Save, bool Ansi, bool Shown = false)
+      : fOfn(Ofn), fSave(Save), fAnsi(Ansi), fShown(Shown) {}
   ~TRun() override {
     if (fMain && IsWindow(fMain)) DestroyWindow(fMain);
     if (fOwnerDisabled && IsWindow(fOfn->hwndOwner)) EnableWindow(fOfn->hwndOwner, TRUE);
@@ -162,7 +177,6 @@ class TRun final : public VXHeadless::TVXFileDialogRun {
 
   // Makes and shows the dialog; false (with the error set) when it cannot.
   bool Open();
-  bool Done() const { return fDone; }
   bool Result() const { return fResult; }
 
   HWND Window() const override { return fMain; }
@@ -186,7 +200,10 @@ class TRun final : public VXHeadless::TVXFileDialogRun {
     Notify(CDN_SELCHANGE);
   }
   void TypeName(const std::string& Text) override {
-    if (!fDone) SetWindowTextW(fBox, Text.c_str());
+    if (fDone) return;
+    fTyping = true;
+    SetWindowTextW(fBox, Text.c_str());
+    fTyping = false;
   }
   std::string NameText() const override { return BoxText(); }
   bool SelectFilter(int Index) override {
@@ -201,10 +218,39 @@ class TRun final : public VXHeadless::TVXFileDialogRun {
     fResult = false;
   }
   std::vector<WPARAM> ViewCommands() const override { return fViewCommands; }
+  std::vector<std::pair<std::string, std::string>> Filters() const override {
+    std::vector<std::pair<std::string, std::string>> out;
+    if (const char* p = fOfn->lpstrFilter)
+      while (*p) {
+        const std::string d = In(p);
+        p += std::char_traits<char>::length(p) + 1;
+        if (!*p) break;
+        out.emplace_back(d, In(p));
+        p += std::char_traits<char>::length(p) + 1;
+      }
+    return out;
+  }
+  int FilterIndex() const override { return int(fOfn->nFilterIndex); }
+  DWORD Flags() const override { return fOfn->Flags; }
+  bool IsSave() const override { return fSave; }
+  bool Done() const override { return fDone; }
+  HWND NameBox() const override { return fBox; }
+  HWND ShellView() const override { return fView; }
+  HWND PlacesBar() const override { return fPlaces; }
+  RECT StandardArea() const override { return fArea; }
+  void Watch(TWatch W) override { fWatch = std::move(W); }
+  // The name box's text was set: the person's window hears of it unless
+  // the person typed it.
+  void NameSet() {
+    if (!fTyping && fWatch.NameChanged) fWatch.NameChanged();
+  }
 
   // The dialog window's own messages.
   bool HandleDialogMessage(UINT Msg, WPARAM w, LPARAM l, LRESULT& Result);
-  void ViewCommand(WPARAM w) { fViewCommands.push_back(w); }
+  void ViewCommand(WPARAM w) {
+    fViewCommands.push_back(w);
+    if (fWatch.ViewCommand) fWatch.ViewCommand(w);
+  }
   LPOFNHOOKPROC Hook() const { return fHook; }
   HWND Child() const { return fChild; }
   bool Explorer() const { return fExplorer; }
@@ -228,6 +274,7 @@ class TRun final : public VXHeadless::TVXFileDialogRun {
   void SetFolder(const std::string& P) {
     fFolder = P;
     while (fFolder.size() > 1 && fFolder.back() == '/') fFolder.pop_back();
+    if (fWatch.FolderChanged) fWatch.FolderChanged();
     Notify(CDN_FOLDERCHANGE);
   }
   // Sends a notification to the hooked child dialog; answers its
@@ -242,15 +289,32 @@ class TRun final : public VXHeadless::TVXFileDialogRun {
     SendMessageW(fChild, WM_NOTIFY, 0, reinterpret_cast<LPARAM>(&n));
     return fChild && IsWindow(fChild) ? GetWindowLongPtrW(fChild, DWLP_MSGRESULT) : 0;
   }
-  bool Prompt(const std::string& Text) {
-    TScript& s = Script();
-    std::lock_guard<std::mutex> l(s.M);
-    s.Prompts.push_back(Text);
-    if (s.Answers.empty()) return false;
-    const bool yes = s.Answers.front();
-    s.Answers.pop_front();
-    return yes;
+  // A question (yes or no) or, without Question, a refusal to confirm.
+  // Scripted answers come first; on a display a person answers a message
+  // box; otherwise the answer is no.
+  bool Prompt(const std::string& Text, bool Question = true) {
+    {
+      TScript& s = Script();
+      std::lock_guard<std::mutex> l(s.M);
+      s.Prompts.push_back(Text);
+      if (!s.Answers.empty()) {
+        const bool yes = s.Answers.front();
+        s.Answers.pop_front();
+        return yes;
+      }
+    }
+    if (!fShown) return false;
+    char title[512] = {};
+    GetWindowTextW(fMain, title, int(sizeof title));
+    if (!Question) {
+      MessageBoxW(fMain, Text.c_str(), title, MB_OK | MB_ICONEXCLAMATION);
+      return false;
+    }
+    return MessageBoxW(fMain, Text.c_str(), title, MB_YESNO | MB_ICONEXCLAMATION) == IDYES;
   }
+  // On a display: the standard controls' windows in their places, the
+  // template child's own controls moved aside to make room for them.
+  void LayOut();
   // The names of the box: one, or several given as "a" "b".
   std::vector<std::string> Names() const {
     const std::string t = BoxText();
@@ -276,8 +340,12 @@ class TRun final : public VXHeadless::TVXFileDialogRun {
   bool fExplorer = false;
   bool fDone = false, fResult = false;
   bool fOwnerDisabled = false;
+  bool fShown = false;   // on a display, for a person
+  bool fTyping = false;  // the person's text goes into the name box
+  TWatch fWatch;
+  RECT fArea{};
   LPOFNHOOKPROC fHook = nullptr;
-  HWND fMain = nullptr, fChild = nullptr, fBox = nullptr, fView = nullptr;
+  HWND fMain = nullptr, fChild = nullptr, fBox = nullptr, fView = nullptr, fPlaces = nullptr;
   std::string fFolder;
   int fFilterCount = 0;
   std::vector<WPARAM> fViewCommands;
@@ -334,7 +402,7 @@ bool TRun::Open() {
   if (fExplorer) {
     const bool places = !(flagsEx & OFN_EX_NOPLACESBAR);
     if (places)
-      CreateWindowExW(0, kPlacesBarClass, "", WS_CHILD | WS_VISIBLE, 4, 30, 80, h - 100, fMain,
+      fPlaces = CreateWindowExW(0, kPlacesBarClass, "", WS_CHILD | WS_VISIBLE, 4, 30, 80, h - 100, fMain,
                       reinterpret_cast<HMENU>(uintptr_t(ctl1)), nullptr, nullptr);
     fView = CreateWindowExW(0, kShellViewClass, "", WS_CHILD | WS_VISIBLE, places ? 90 : 8, 30,
                             w - (places ? 98 : 16), h - 100, fMain, nullptr, nullptr, nullptr);
@@ -376,6 +444,7 @@ bool TRun::Open() {
     SendMessageW(fMain, WM_INITDIALOG, reinterpret_cast<WPARAM>(fBox), reinterpret_cast<LPARAM>(fOfn));
   }
   if (fDone) return true;
+  if (fShown) LayOut();
   ShowWindow(fMain, SW_SHOW);
   SetActiveWindow(fMain);
   SetFocus(fBox);
@@ -415,11 +484,11 @@ bool TRun::Accept() {
     const std::string full = Join(fFolder, n);
     const bool exists = IsFile(full);
     if ((fOfn->Flags & (OFN_PATHMUSTEXIST | OFN_FILEMUSTEXIST)) && !IsDir(FolderOf(full))) {
-      Prompt(full + "\nThe path does not exist.");
+      Prompt(full + "\nThe path does not exist.", false);
       return false;
     }
     if (!exists && (fOfn->Flags & OFN_FILEMUSTEXIST)) {
-      Prompt(full + "\nFile not found.");
+      Prompt(full + "\nFile not found.", false);
       return false;
     }
     if (!exists && !fSave && (fOfn->Flags & OFN_CREATEPROMPT) && !Prompt(full + "\nDo you want to create it?"))
@@ -511,6 +580,61 @@ bool TRun::HandleDialogMessage(UINT Msg, WPARAM w, LPARAM l, LRESULT& Result) {
   }
 }
 
+void TRun::LayOut() {
+  // The standard area: the template's placeholder grown to the standard
+  // size (controls right of it or below it move by as much), else the top
+  // of the dialog with the child below it.
+  fArea = RECT{0, 0, kShownWidth, kShownHeight};
+  int needW = kShownWidth, needH = kShownHeight;
+  if (fChild) {
+    RECT c{};
+    GetClientRect(fChild, &c);
+    int childW = c.right, childH = c.bottom;
+    if (HWND ph = GetDlgItem(fChild, stc32)) {
+      RECT p{};
+      GetWindowRect(ph, &p);
+      MapWindowPoints(nullptr, fChild, reinterpret_cast<POINT*>(&p), 2);
+      const int dx = std::max(0, kShownWidth - int(p.right - p.left));
+      const int dy = std::max(0, kShownHeight - int(p.bottom - p.top));
+      for (HWND k = GetWindow(fChild, GW_CHILD); k; k = GetWindow(k, GW_HWNDNEXT)) {
+        if (k == ph) continue;
+        RECT r{};
+        GetWindowRect(k, &r);
+        MapWindowPoints(nullptr, fChild, reinterpret_cast<POINT*>(&r), 2);
+        const int mx = r.left >= p.right ? dx : 0, my = r.top >= p.bottom ? dy : 0;
+        if (mx || my) SetWindowPos(k, nullptr, r.left + mx, r.top + my, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+      }
+      SetWindowPos(ph, nullptr, p.left, p.top, p.right - p.left + dx, p.bottom - p.top + dy,
+                   SWP_NOZORDER | SWP_NOACTIVATE);
+      // It only marks the place: the standard controls show there.
+      ShowWindow(ph, SW_HIDE);
+      fArea = RECT{p.left, p.top, p.left + kShownWidth, p.top + kShownHeight};
+      childW += dx;
+      childH += dy;
+      SetWindowPos(fChild, HWND_BOTTOM, 0, 0, childW, childH, SWP_NOACTIVATE);
+    } else {
+      SetWindowPos(fChild, HWND_BOTTOM, 0, kShownHeight, childW, childH, SWP_NOACTIVATE);
+      childH += kShownHeight;
+    }
+    needW = std::max(needW, childW);
+    needH = std::max(needH, childH);
+  }
+  RECT wr, cr;
+  GetWindowRect(fMain, &wr);
+  GetClientRect(fMain, &cr);
+  const int w = int(wr.right - wr.left) + needW - cr.right, h = int(wr.bottom - wr.top) + needH - cr.bottom;
+  // Centred on the screen.
+  const int x = std::max(0, (GetSystemMetrics(SM_CXSCREEN) - w) / 2);
+  const int y = std::max(0, (GetSystemMetrics(SM_CYSCREEN) - h) / 2);
+  SetWindowPos(fMain, nullptr, x, y, w, h, SWP_NOZORDER | SWP_NOACTIVATE);
+  const int left = int(fArea.left) + (fPlaces ? 8 + kPlacesWidth + 8 : 8), top = int(fArea.top) + kTopRow;
+  const int viewW = int(fArea.right) - 8 - left, viewH = kShownHeight - kTopRow - kBottomRows;
+  if (fPlaces) SetWindowPos(fPlaces, nullptr, int(fArea.left) + 8, top, kPlacesWidth, viewH, SWP_NOZORDER | SWP_NOACTIVATE);
+  if (fView) SetWindowPos(fView, nullptr, left, top, viewW, viewH, SWP_NOZORDER | SWP_NOACTIVATE);
+  // The name box under the view, after its label, before the Open button.
+  SetWindowPos(fBox, nullptr, left + 96, top + viewH + 10, viewW - 96 - 96, 24, SWP_NOZORDER | SWP_NOACTIVATE);
+}
+
 // The run a window belongs to: the innermost run whose dialog holds it.
 TRun* RunOf(HWND h) {
   for (TRun* r = tRun; r; r = r->fOuter)
@@ -527,7 +651,20 @@ LRESULT DialogWndProc(HWND h, UINT Msg, WPARAM w, LPARAM l) {
     if (r->Hook()(h, Msg, w, l) && Msg != WM_INITDIALOG) return GetWindowLongPtrW(h, DWLP_MSGRESULT);
     if (Msg == WM_INITDIALOG) return 0;
   }
+  // The close box (or the window manager's close) cancels the dialog
+  // rather than destroying its window under the run.
+  if (Msg == WM_CLOSE && r && r->Window() == h) {
+    r->Cancel();
+    return 0;
+  }
   return DefWindowProcW(h, Msg, w, l);
+}
+
+LRESULT NameBoxWndProc(HWND h, UINT Msg, WPARAM w, LPARAM l) {
+  const LRESULT r = DefWindowProcW(h, Msg, w, l);
+  if (Msg == WM_SETTEXT)
+    if (TRun* run = RunOf(h)) run->NameSet();
+  return r;
 }
 
 LRESULT ShellViewWndProc(HWND h, UINT Msg, WPARAM w, LPARAM l) {
@@ -557,15 +694,19 @@ BOOL RunFileDialog(OPENFILENAMEW* Ofn, bool Save, bool Ansi) {
     return FALSE;
   }
   VXHeadless::TVXFileDialogHandler handler;
+  bool person = false;
   {
     TScript& s = Script();
     std::lock_guard<std::mutex> l(s.M);
     if (!s.Handlers.empty()) {
       handler = std::move(s.Handlers.front());
       s.Handlers.pop_front();
+    } else if (s.Person && VXCurrentDisplay()) {
+      handler = s.Person;
+      person = true;
     }
   }
-  auto run = std::make_unique<TRun>(Ofn, Save, Ansi);
+  auto run = std::make_unique<TRun>(Ofn, Save, Ansi, person);
   run->fOuter = tRun;
   tRun = run.get();
   if (!run->Open()) return FALSE;
@@ -587,6 +728,12 @@ void OnFileDialog(TVXFileDialogHandler Handler) {
   TScript& s = Script();
   std::lock_guard<std::mutex> l(s.M);
   s.Handlers.push_back(std::move(Handler));
+}
+
+void SetDisplayFileDialog(TVXFileDialogHandler Person) {
+  TScript& s = Script();
+  std::lock_guard<std::mutex> l(s.M);
+  s.Person = std::move(Person);
 }
 
 void AnswerFilePrompt(bool Yes) {

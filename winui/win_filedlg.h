@@ -2,12 +2,15 @@
 // 8-bit forms), headless over the real file system: the dialog window with
 // its file-name box, shell view and places bar, the caller's hook and
 // template, the explorer notifications and the CDM_ messages. What a person
-// does in the dialog is scripted with VXHeadless::OnFileDialog; a run
-// without a script answers Cancel.
+// does in the dialog is scripted with VXHeadless::OnFileDialog. Without a
+// script, on an open display the dialog is a window a person answers (the
+// GUI library builds its controls); headless a run without a script answers
+// Cancel.
 #pragma once
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "winui/win_dialog.h"
@@ -161,9 +164,36 @@ class TVXFileDialogRun {
   virtual void Cancel() = 0;
   // The WM_COMMAND ids the shell view has received so far.
   virtual std::vector<WPARAM> ViewCommands() const = 0;
+
+  // ---- for the window a person answers on a display ----
+  // The filter list: description and patterns (";"-separated) of each.
+  virtual std::vector<std::pair<std::string, std::string>> Filters() const = 0;
+  virtual int FilterIndex() const = 0;
+  virtual DWORD Flags() const = 0;
+  virtual bool IsSave() const = 0;
+  virtual bool Done() const = 0;
+  // The dialog's own windows: the name box, the shell view and the places
+  // bar (null when the dialog has none), and the part of the dialog's client
+  // area that holds its standard controls.
+  virtual HWND NameBox() const = 0;
+  virtual HWND ShellView() const = 0;
+  virtual HWND PlacesBar() const = 0;
+  virtual RECT StandardArea() const = 0;
+  // Called when the folder shown changes, when the name box's text is set
+  // by anyone but the person (a hook's CDM_SETCONTROLTEXT, a folder opened
+  // from the box), and with each command the shell view receives.
+  struct TWatch {
+    std::function<void()> FolderChanged, NameChanged;
+    std::function<void(WPARAM)> ViewCommand;
+  };
+  virtual void Watch(TWatch W) = 0;
 };
 
 using TVXFileDialogHandler = std::function<void(TVXFileDialogRun& Run)>;
+// The window a person answers on a display: shows the controls of Run and
+// returns once Run is done. Installed once by the library that draws it;
+// used while a display is open and no script is queued.
+void SetDisplayFileDialog(TVXFileDialogHandler Person);
 // Queues the script of one file dialog run (first in, first run).
 void OnFileDialog(TVXFileDialogHandler Handler);
 // Queues the answers of the file dialogs' prompts (create, overwrite): yes

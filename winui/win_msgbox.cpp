@@ -4,12 +4,19 @@
 #include <utility>
 
 #include "platform/utf.h"
+#include "winui/display.h"
 #include "platform/win_codepage_tables.h"
 
 namespace {
 
 std::mutex gLock;
 TMessageBoxHandler gHandler;
+// Installed by another library's start-up, perhaps before this file's
+// objects are made: made on first use.
+TMessageBoxHandler& DisplayBox() {
+  static auto* box = new TMessageBoxHandler();
+  return *box;
+}
 
 std::string FromCodePage1252(const char* s) {
   std::string out;
@@ -56,6 +63,7 @@ int MessageBoxW(HWND hWnd, LPCWSTR lpText, LPCWSTR lpCaption, UINT uType) {
   {
     std::lock_guard g(gLock);
     h = gHandler;
+    if (!h && VXCurrentDisplay()) h = DisplayBox();
   }
   // The system's default caption is "Error".
   const std::string text = lpText ? lpText : "", caption = lpCaption ? lpCaption : "Error";
@@ -78,4 +86,9 @@ int MessageBoxA(HWND hWnd, const char* lpText, const char* lpCaption, UINT uType
 TMessageBoxHandler SetMessageBoxHandler(TMessageBoxHandler Handler) {
   std::lock_guard g(gLock);
   return std::exchange(gHandler, std::move(Handler));
+}
+
+void VXSetDisplayMessageBox(TMessageBoxHandler Show) {
+  std::lock_guard g(gLock);
+  DisplayBox() = std::move(Show);
 }

@@ -1,7 +1,8 @@
 // The message box in the shape of the system's: a text, a caption, a set of
-// buttons and an icon; the answer is the button pressed. Headless there is
-// nobody to press one: the default button answers, unless a handler (the
-// forms test driver, or a display) is installed that shows the box.
+// buttons and an icon; the answer is the button pressed. An installed
+// handler (the forms test driver's) answers first. Otherwise, with a display
+// open, the box is a window a person answers (the GUI library provides it);
+// headless there is nobody to press one: the default button answers.
 #pragma once
 #include <functional>
 #include <string>
@@ -66,3 +67,6 @@ using TMessageBoxHandler =
 // Installs Handler (empty: back to the headless default button); returns the
 // old one.
 TMessageBoxHandler SetMessageBoxHandler(TMessageBoxHandler Handler);
+// The box a person answers on a display (installed once by the library
+// that draws it); used while a display is open and no handler is installed.
+void VXSetDisplayMessageBox(TMessageBoxHandler Show);

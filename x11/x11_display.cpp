@@ -478,6 +478,12 @@ class TVXX11Display : public IVXDisplay {
           // The input method takes the keys it composes (a dead key and
           // the letter after it) and sends the result as a key of its own.
           if (XFilterEvent(&e.E, 0)) continue;
+          // The keyboard's mapping changed (another layout, a key given a
+          // new symbol): the keys read from now on go by the new one.
+          if (e.E.type == MappingNotify) {
+            XRefreshKeyboardMapping(&e.E.xmapping);
+            continue;
+          }
           if (e.E.type == KeyPress) e.Text = TextOfKeyLocked(e.E.xkey);
           if (e.E.type == FocusIn || e.E.type == FocusOut)
             if (auto ic = fInputContexts.find(e.E.xfocus.window); ic != fInputContexts.end()) {

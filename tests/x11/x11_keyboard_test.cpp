@@ -112,7 +112,7 @@ TEST_F(X11Keyboard, APathTypedIntoATextBoxReadsBackAsTyped) {
   for (const std::string& path : paths) {
     SCOPED_TRACE(path);
     edit->SetText("");
-    XDo("windowfocus --sync " + id + " type --delay 20 '" + path + "'");
+    XDo("windowfocus --sync " + id + " type --delay 40 '" + path + "'");
     EXPECT_TRUE(PumpUntil([&] { return edit->Text() == path; })) << edit->Text();
   }
 }

@@ -1,0 +1,400 @@
+// The platform's message box and file dialogs on the X11 display under
+// Xvfb, answered as a person answers them: xdotool keys and clicks on the
+// X window while the program waits in the call.
+#include <sys/stat.h>
+
+#include <atomic>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "gui/dialogs.h"
+#include "gui/forms.h"
+#include "platform/win_resource.h"
+#include "winui/gdi.h"
+#include "winui/win_dialog.h"
+#include "winui/win_filedlg.h"
+#include "winui/win_input.h"
+#include "winui/win_msgbox.h"
+#include "winui/win_paint.h"
+#include "winui/win_window.h"
+#include "tests/x11/x11_fixture.h"
+
+namespace {
+
+class X11SystemDialogs : public XvfbTest {
+ protected:
+  void SetUp() override {
+    XvfbTest::SetUp();
+    if (IsSkipped() || HasFatalFailure()) return;
+    if (access("/usr/bin/xdotool", X_OK) != 0 || access("/usr/bin/import", X_OK) != 0)
+      GTEST_SKIP() << "xdotool or ImageMagick's import is not installed";
+    dir = testing::TempDir() + "/x11_dialogs." + std::to_string(getpid());
+    std::filesystem::remove_all(dir);
+    std::filesystem::create_directories(dir);
+  }
+  void TearDown() override {
+    if (!dir.empty()) std::filesystem::remove_all(dir);
+    XvfbTest::TearDown();
+  }
+
+  static std::string XDo(const std::string& Args) {
+    return Shell("DISPLAY=" + display + " /usr/bin/xdotool " + Args + " 2>&1");
+  }
+  // The foreground window once it is a new one (not Old) titled Title.
+  static HWND WaitForWindow(const std::string& Title, HWND Old = nullptr) {
+    for (int i = 0; i < 200; ++i) {
+      HWND h = GetForegroundWindow();
+      char text[256] = {};
+      if (h && h != Old) GetWindowTextW(h, text, int(sizeof text));
+      if (h && h != Old && Title == text && VXX11WindowOf(h)) {
+        // The server has it mapped and painted.
+        std::this_thread::sleep_for(std::chrono::milliseconds(250));
+        return h;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(25));
+    }
+    return nullptr;
+  }
+  static std::string Id(HWND h) { return std::to_string(VXX11WindowOf(h)); }
+  // Keys to a window of the server (focused first).
+  static void Keys(HWND h, const std::string& Keys) { XDo("windowfocus --sync " + Id(h) + " key --delay 40 " + Keys); }
+  // A click in the middle of a window (a control of a shown window).
+  static void Click(HWND Control, int Count = 1) {
+    RECT r{};
+    GetWindowRect(Control, &r);
+    XDo("mousemove --sync " + std::to_string((r.left + r.right) / 2) + " " + std::to_string((r.top + r.bottom) / 2) +
+        " click --repeat " + std::to_string(Count) + " --delay 80 1");
+  }
+  // A PNG of the window for a person to look at, when VX_X11_SHOTS names a
+  // folder.
+  static void Shot(HWND h, const std::string& Name) {
+    if (const char* d = std::getenv("VX_X11_SHOTS"))
+      Shell("/usr/bin/import -display " + display + " -window " + Id(h) + " " + d + "/" + Name + ".png 2>&1");
+  }
+  std::string dir;
+};
+
+// The button of a shown box with that caption.
+HWND ButtonOf(HWND Box, const char* Caption) { return FindWindowExW(Box, nullptr, nullptr, Caption); }
+
+}  // namespace
+
+TEST_F(X11SystemDialogs, AMessageBoxIsAnsweredWithEachOfItsButtons) {
+  struct Case {
+    UINT Type;
+    const char* Act;  // "key ...", "click <caption>" or "close" then keys
+    int Answer;
+  };
+  const Case cases[] = {
+      {MB_YESNO | MB_ICONQUESTION, "key Return", IDYES},
+      {MB_YESNO | MB_DEFBUTTON2, "key Return", IDNO},
+      {MB_YESNO, "key Tab Return", IDNO},
+      {MB_YESNO, "key n", IDNO},
+      // Escape and the close box answer nothing on a box without Cancel.
+      {MB_YESNO | MB_DEFBUTTON2, "key Escape Tab Return", IDYES},
+      {MB_YESNO | MB_DEFBUTTON2, "close", IDYES},
+      {MB_OKCANCEL, "key Escape", IDCANCEL},
+      {MB_OKCANCEL, "key space", IDOK},
+      {MB_OK | MB_ICONINFORMATION, "key Escape", IDOK},
+      {MB_YESNOCANCEL, "click &No", IDNO},
+      {MB_YESNOCANCEL | MB_ICONWARNING, "close", IDCANCEL},
+      {MB_ABORTRETRYIGNORE | MB_ICONERROR, "click &Ignore", IDIGNORE},
+      {MB_ABORTRETRYIGNORE, "key Escape Tab Return", IDRETRY},
+      {MB_RETRYCANCEL | MB_ICONWARNING, "key Return", IDRETRY},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Act);
+    const std::string caption = "Question " + std::to_string(++n);
+    std::thread person([&] {
+      HWND box = WaitForWindow(caption);
+      if (!box) return;
+      const std::string act = c.Act;
+      if (act.rfind("click ", 0) == 0) {
+        Click(ButtonOf(box, act.c_str() + 6));
+      } else if (act == "close") {
+        SendClose(VXX11WindowOf(box));
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        if (IsWindowVisible(box)) Keys(box, "Tab Return");
+      } else {
+        Keys(box, act.substr(4));
+      }
+    });
+    const int answer = MessageBoxW(nullptr, "Do you want to go on?", caption.c_str(), c.Type);
+    person.join();
+    EXPECT_EQ(answer, c.Answer);
+  }
+}
+
+TEST_F(X11SystemDialogs, AMessageBoxWrapsItsTextAndShowsItsIcon) {
+  const std::string text =
+      "The Print Preview could not be displayed because the printer reported an error. Check that a printer is "
+      "installed and try again.\nSecond paragraph.";
+  std::atomic<int> width{0}, height{0}, colours{0};
+  std::thread person([&] {
+    HWND box = WaitForWindow("Preview");
+    if (!box) return;
+    RECT r{};
+    GetWindowRect(box, &r);
+    width = int(r.right - r.left);
+    height = int(r.bottom - r.top);
+    Shot(box, "message_box");
+    int w = 0, h = 0;
+    std::vector<uint32_t> px = GrabWindow(VXX11WindowOf(box), w, h);
+    std::sort(px.begin(), px.end());
+    colours = int(std::unique(px.begin(), px.end()) - px.begin());
+    Keys(box, "Return");
+  });
+  EXPECT_EQ(MessageBoxW(nullptr, text.c_str(), "Preview", MB_OK | MB_ICONERROR), IDOK);
+  person.join();
+  // Broken into lines no wider than a box, several lines high; the icon's
+  // colours and the text's.
+  EXPECT_GT(width.load(), 200);
+  EXPECT_LT(width.load(), 560);
+  EXPECT_GT(height.load(), 120);
+  EXPECT_GT(colours.load(), 6);
+}
+
+namespace {
+
+// The template child of the open dialog: the placeholder of the standard
+// controls and, right of it, a preview control the hook paints in the
+// colour the selected file names (six hex digits).
+constexpr int kPreviewId = 200;
+std::vector<std::string> gNotes;
+COLORREF gPreviewColour = 0;
+
+void Word(std::vector<uint8_t>& b, uint16_t v) {
+  b.push_back(uint8_t(v));
+  b.push_back(uint8_t(v >> 8));
+}
+void DWord(std::vector<uint8_t>& b, uint32_t v) {
+  Word(b, uint16_t(v));
+  Word(b, uint16_t(v >> 16));
+}
+void Control(std::vector<uint8_t>& b, uint32_t Style, int X, int Y, int W, int H, int Id) {
+  while (b.size() % 4) b.push_back(0);
+  DWord(b, Style);
+  DWord(b, 0);
+  for (int v : {X, Y, W, H}) Word(b, uint16_t(v));
+  Word(b, uint16_t(Id));
+  Word(b, 0xFFFF);
+  Word(b, 0x0082);  // static
+  Word(b, 0);
+  Word(b, 0);
+}
+const std::vector<uint8_t>& PreviewTemplate() {
+  static const std::vector<uint8_t> t = [] {
+    std::vector<uint8_t> b;
+    DWord(b, 0x54000440);  // child, visible, clip siblings, control parent, font
+    DWord(b, 0);
+    Word(b, 2);
+    for (int v : {0, 0, 340, 150}) Word(b, uint16_t(v));
+    Word(b, 0);
+    Word(b, 0);
+    Word(b, 0);
+    Word(b, 8);
+    for (char c : std::string("Helv")) Word(b, uint16_t(c));
+    Word(b, 0);
+    Control(b, 0x50000000, 0, 0, 260, 150, 1119);
+    Control(b, 0x50000000, 266, 10, 64, 64, kPreviewId);
+    return b;
+  }();
+  return t;
+}
+
+UINT_PTR PreviewHook(HWND h, UINT Msg, WPARAM, LPARAM l) {
+  if (Msg != WM_NOTIFY) return 0;
+  const auto* n = reinterpret_cast<const OFNOTIFYW*>(l);
+  HWND dlg = GetParent(h);
+  char path[4096] = {};
+  SendMessageW(dlg, CDM_GETFILEPATH, sizeof path, reinterpret_cast<LPARAM>(path));
+  switch (n->hdr.code) {
+    case CDN_INITDONE: gNotes.push_back("initdone"); break;
+    case CDN_FOLDERCHANGE: {
+      char folder[4096] = {};
+      SendMessageW(dlg, CDM_GETFOLDERPATH, sizeof folder, reinterpret_cast<LPARAM>(folder));
+      gNotes.push_back(std::string("folder ") + folder);
+      break;
+    }
+    case CDN_TYPECHANGE: gNotes.push_back("type " + std::to_string(n->lpOFN->nFilterIndex)); break;
+    case CDN_FILEOK: gNotes.push_back(std::string("fileok ") + path); break;
+    case CDN_SELCHANGE: {
+      gNotes.push_back(std::string("sel ") + path);
+      std::ifstream f(path);
+      std::string hex;
+      f >> hex;
+      const unsigned long v = std::strtoul(hex.c_str(), nullptr, 16);
+      gPreviewColour = RGB((v >> 16) & 255, (v >> 8) & 255, v & 255);
+      HWND preview = GetDlgItem(h, kPreviewId);
+      RECT r{};
+      GetClientRect(preview, &r);
+      HDC dc = GetDC(preview);
+      HBRUSH br = CreateSolidBrush(gPreviewColour);
+      FillRect(dc, &r, br);
+      DeleteObject(br);
+      ReleaseDC(preview, dc);
+      break;
+    }
+  }
+  return 0;
+}
+
+void WriteFile(const std::string& Path, const std::string& Text) { std::ofstream(Path) << Text; }
+std::string ReadFile(const std::string& Path) {
+  std::ifstream f(Path);
+  return std::string(std::istreambuf_iterator<char>(f), {});
+}
+
+}  // namespace
+
+TEST_F(X11SystemDialogs, APersonOpensAFileInASubfolderAndItsPreviewShows) {
+  std::filesystem::create_directories(dir + "/pictures");
+  WriteFile(dir + "/pictures/orange.pic", "FF8000\n");
+  WriteFile(dir + "/pictures/notes.txt", "not a picture\n");
+  WriteFile(dir + "/top.pic", "0000FF\n");
+  RegisterResource(RT_DIALOG, "VXTESTPREVIEW", PreviewTemplate().data(), PreviewTemplate().size());
+  gNotes.clear();
+  std::atomic<uint32_t> shown{0};
+  std::thread person([&] {
+    HWND dlg = WaitForWindow("Open picture");
+    if (!dlg) return;
+    Shot(dlg, "open_dialog");
+    HWND view = FindWindowExW(dlg, nullptr, "SHELLDLL_DefView", nullptr);
+    HWND list = view ? GetWindow(view, GW_CHILD) : nullptr;
+    if (!list) return;
+    // The folder first, then top.pic: into the folder with a double click.
+    RECT r{};
+    GetWindowRect(list, &r);
+    XDo("mousemove --sync " + std::to_string(r.left + 40) + " " + std::to_string(r.top + 9) +
+        " click --repeat 2 --delay 80 1");
+    std::this_thread::sleep_for(std::chrono::milliseconds(400));
+    // Only the picture shows under its filter, in the first row, under the
+    // pointer: one click selects it.
+    XDo("click 1");
+    std::this_thread::sleep_for(std::chrono::milliseconds(400));
+    Shot(dlg, "open_dialog_preview");
+    HWND preview = nullptr;
+    for (HWND c = GetWindow(dlg, GW_CHILD); c && !preview; c = GetWindow(c, GW_HWNDNEXT))
+      preview = GetDlgItem(c, kPreviewId);
+    if (preview) {
+      RECT p{}, d{};
+      GetWindowRect(preview, &p);
+      GetWindowRect(dlg, &d);
+      int w = 0, h = 0;
+      const std::vector<uint32_t> px = GrabWindow(VXX11WindowOf(dlg), w, h);
+      const int x = (p.left + p.right) / 2 - d.left, y = (p.top + p.bottom) / 2 - d.top;
+      if (x >= 0 && y >= 0 && x < w && y < h) shown = px[size_t(y) * size_t(w) + size_t(x)];
+    }
+    Keys(dlg, "Return");
+  });
+  std::vector<char> file(1024, '\0');
+  OPENFILENAMEW ofn;
+  ofn.lStructSize = OPENFILENAME_SIZE_VERSION_500;
+  ofn.lpstrFilter = "Pictures\0*.pic\0All files\0*.*\0";
+  ofn.nFilterIndex = 1;
+  ofn.lpstrFile = file.data();
+  ofn.nMaxFile = DWORD(file.size());
+  ofn.lpstrInitialDir = dir.c_str();
+  ofn.lpstrTitle = "Open picture";
+  ofn.Flags = OFN_EXPLORER | OFN_ENABLEHOOK | OFN_ENABLETEMPLATE | OFN_FILEMUSTEXIST;
+  ofn.lpfnHook = PreviewHook;
+  ofn.lpTemplateName = "VXTESTPREVIEW";
+  const BOOL ok = GetOpenFileNameW(&ofn);
+  person.join();
+  ASSERT_TRUE(ok) << CommDlgExtendedError();
+  const std::string chosen = dir + "/pictures/orange.pic";
+  EXPECT_EQ(std::string(file.data()), chosen);
+  EXPECT_EQ(gNotes, (std::vector<std::string>{"initdone", "folder " + dir, "folder " + dir + "/pictures",
+                                              "sel " + chosen, "fileok " + chosen}));
+  EXPECT_EQ(shown.load(), 0xFF8000u);
+}
+
+TEST_F(X11SystemDialogs, SavingOverAFileAsksAndNoKeepsIt) {
+  WriteFile(dir + "/report.txt", "old\n");
+  struct Case {
+    const char* Keys;  // in the box that asks
+    bool Saved;
+  };
+  // Yes and No in the question; No leaves the dialog open, then Escape.
+  const Case cases[] = {{"n", false}, {"Tab Return", false}, {"y", true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Keys);
+    std::atomic<bool> asked{false};
+    std::thread person([&] {
+      HWND dlg = WaitForWindow("Save report");
+      if (!dlg) return;
+      XDo("windowfocus --sync " + Id(dlg) + " type --delay 20 report");
+      Keys(dlg, "Return");
+      HWND box = WaitForWindow("Save report", dlg);
+      if (!box) return;
+      asked = true;
+      Shot(box, "overwrite_prompt");
+      Keys(box, c.Keys);
+      if (!c.Saved) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        Keys(dlg, "Escape");
+      }
+    });
+    std::vector<char> file(1024, '\0');
+    OPENFILENAMEW ofn;
+    ofn.lStructSize = OPENFILENAME_SIZE_VERSION_500;
+    ofn.lpstrFilter = "Text\0*.txt\0";
+    ofn.lpstrFile = file.data();
+    ofn.nMaxFile = DWORD(file.size());
+    ofn.lpstrInitialDir = dir.c_str();
+    ofn.lpstrTitle = "Save report";
+    ofn.lpstrDefExt = "txt";
+    ofn.Flags = OFN_EXPLORER | OFN_OVERWRITEPROMPT;
+    const BOOL ok = GetSaveFileNameW(&ofn);
+    person.join();
+    EXPECT_TRUE(asked.load());
+    EXPECT_EQ(ok != FALSE, c.Saved);
+    if (ok) {
+      EXPECT_EQ(std::string(file.data()), dir + "/report.txt");
+      WriteFile(file.data(), "new\n");
+    }
+    EXPECT_EQ(ReadFile(dir + "/report.txt"), c.Saved ? "new\n" : "old\n");
+    WriteFile(dir + "/report.txt", "old\n");
+  }
+}
+
+TEST_F(X11SystemDialogs, TheOpenDialogTakesATypedPathAndEscapeChangesNothing) {
+  const std::string sub = dir + "/a folder.d/ünïcode";
+  std::filesystem::create_directories(sub);
+  WriteFile(sub + "/my photo.v2.png", "x");
+  struct Case {
+    std::string Typed;  // empty: Escape
+    bool OK;
+  };
+  const Case cases[] = {{sub + "/my photo.v2.png", true}, {"", false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Typed);
+    std::thread person([&] {
+      HWND dlg = WaitForWindow("Open");
+      if (!dlg) return;
+      if (c.Typed.empty()) {
+        Keys(dlg, "Escape");
+        return;
+      }
+      XDo("windowfocus --sync " + Id(dlg) + " type --delay 15 '" + c.Typed + "'");
+      Keys(dlg, "Return");
+    });
+    TOpenDialog d(nullptr);
+    d.SetFilter("Pictures (*.png)|*.png|All files|*.*");
+    d.SetInitialDir(dir);
+    d.SetFileName("unchanged");
+    d.SetOptions(VXOpenOptionBit(ofFileMustExist));
+    const bool ok = d.Execute();
+    person.join();
+    EXPECT_EQ(ok, c.OK);
+    EXPECT_EQ(d.FileName(), c.OK ? c.Typed : std::string("unchanged"));
+  }
+}
