@@ -8,12 +8,14 @@
 // vx24RGB: each pixel gets a key that orders by grey (inverted for the
 // minimum) and then by the position's rank in the window, row by row
 // (higher key for an earlier rank); the largest key of the window names the
-// winner. Keys are 16-bit (eight at a time) while the window has at most 128
-// positions, 64-bit beyond. Rows are read into rings as the pass reaches
-// them, so the pass needs no copy of the whole rectangle. The grey levels
-// are formed sixteen at a time where the processor has SSSE3 and the
-// coefficients sum to at most 100, else one multiplication or three table
-// look-ups a pixel; all give the same bytes.
+// winner. Keys are 16-bit (eight at a time, sixteen with AVX2) while the
+// window has at most 128 positions, 64-bit beyond; with 16-bit keys the
+// column pass turns each winner into an index of a table of colour
+// addresses. Rows are read into rings as the pass reaches them, so the pass
+// needs no copy of the whole rectangle. The grey levels are formed sixteen
+// at a time where the processor has SSSE3 or AVX2 and the coefficients sum
+// to at most 100, else one multiplication or three table look-ups a pixel;
+// all give the same bytes.
 //
 // vx1g: the row pass takes whole words of 64 pixels, combining a row with
 // itself shifted by 1, 2, 4, ... pixels; the column pass combines the words
@@ -47,7 +49,6 @@ bool CutRect(TVXBitmap* Bitmap, int32_t& x1, int32_t& y1, int32_t& x2, int32_t& 
 // ---------------------------------------------------------------------------
 // vx24RGB
 
-using v8s = int16_t __attribute__((vector_size(16)));
 using v2u = uint64_t __attribute__((vector_size(16)));
 
 }  // namespace
