@@ -2,6 +2,7 @@
 
 #include <cctype>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <deque>
@@ -22,6 +23,13 @@ double Number(const TVXDictionaryItem* item) {
   if (auto* d = dynamic_cast<const TVXDictionaryValueDouble*>(item)) return d->value;
   if (auto* b = dynamic_cast<const TVXDictionaryValueBoolean*>(item)) return b->value ? 1 : 0;
   Bad("a number was expected");
+}
+
+// A number of the description as a whole number of Lo..Hi (a fraction is
+// dropped); anything beyond, or not a number, is a bad description.
+int64_t WholeIn(double v, int64_t Lo, int64_t Hi, const std::string& What) {
+  if (!(v > double(Lo) - 1 && v < double(Hi) + 1)) Bad(What + " is out of range");
+  return int64_t(v);
 }
 
 uint16_t ItemTypeOf(const std::string& Name) {
@@ -72,15 +80,18 @@ void PutItem(std::vector<uint8_t>& b, size_t at, uint16_t Type, const TVXDiction
   const double v = Number(item);
   switch (Type) {
     case TWTY_INT16:
+      PutU16(b, at, uint16_t(WholeIn(v, INT16_MIN, INT16_MAX, "an INT16 item")));
+      return;
     case TWTY_UINT16:
     case TWTY_BOOL:
-      PutU16(b, at, uint16_t(int32_t(v)));
+      PutU16(b, at, uint16_t(WholeIn(v, 0, UINT16_MAX, "a UINT16 or BOOL item")));
       return;
     case TWTY_INT32:
-      PutU32(b, at, uint32_t(int32_t(v)));
+      PutU32(b, at, uint32_t(WholeIn(v, INT32_MIN, INT32_MAX, "an INT32 item")));
       return;
-    default: {  // FIX32: whole part then fraction
-      const int32_t n = int32_t(std::trunc(v * 65536.0 + (v >= 0 ? 0.5 : -0.5)));
+    default: {  // FIX32: whole part (16 bits with sign) then fraction
+      const double scaled = v * 65536.0 + (v >= 0 ? 0.5 : -0.5);
+      const int32_t n = int32_t(WholeIn(scaled, INT32_MIN, INT32_MAX, "a FIX32 item"));
       PutU16(b, at, uint16_t(uint32_t(n) >> 16));
       PutU16(b, at + 2, uint16_t(n & 0xFFFF));
       return;
@@ -128,7 +139,7 @@ TCap ReadCap(const TVXDictionary* c) {
   if (!get->HasKey("ConType", false)) Bad("\"Get\" needs a \"ConType\"");
   TVXDictionaryItem* conType = get->Get("ConType", true, false);
   if (get->HasKey("Raw", false)) {
-    cap.ConType = uint16_t(int32_t(Number(conType)));
+    cap.ConType = uint16_t(WholeIn(Number(conType), 0, UINT16_MAX, "\"ConType\""));
     cap.Bytes = Hex(get->GetString("Raw", false));
     return cap;
   }
@@ -440,14 +451,17 @@ std::unique_ptr<TVXScanDevice> MakeDevice(const std::string& Json, TVXTwainSourc
       dev->Batches.push_back(ReadPages(b, xres, yres, captions, captionAt));
     }
   TVXTwainSourceScript script;
-  script.FileFormat = uint16_t(num("FileFormat", 2));
-  script.StripRows = int32_t(num("StripRows", 16));
-  script.FirstYOffset = int32_t(num("FirstYOffset", 0));
+  auto whole = [&](const char* key, double def, int64_t lo, int64_t hi) {
+    return WholeIn(num(key, def), lo, hi, "\"" + std::string(key) + "\"");
+  };
+  script.FileFormat = uint16_t(whole("FileFormat", 2, 0, UINT16_MAX));
+  script.StripRows = int32_t(whole("StripRows", 16, INT32_MIN, INT32_MAX));
+  script.FirstYOffset = int32_t(whole("FirstYOffset", 0, INT32_MIN, INT32_MAX));
   script.UnknownLength = num("UnknownLength", 0) != 0;
   script.Vanilla = num("PixelFlavor", 0) == 1;
   script.Force = text("Force");
-  script.CancelAtStrip = int32_t(num("CancelAtStrip", -1));
-  script.FailAtStrip = int32_t(num("FailAtStrip", -1));
+  script.CancelAtStrip = int32_t(whole("CancelAtStrip", -1, INT32_MIN, INT32_MAX));
+  script.FailAtStrip = int32_t(whole("FailAtStrip", -1, INT32_MIN, INT32_MAX));
   if (d.HasKey("UI", false)) script.UI = text("UI");
   if (d.HasKey("Settings", false)) script.Settings = Hex(text("Settings"));
   if (Script) *Script = script;

@@ -17,10 +17,13 @@
 //                                and so are the module's (64 icons), the
 //                                old-style JPEG page's (400 strips), the
 //                                tiled page's (2048 rows), the region's
-//                                (250 bars) and the object block's (64
-//                                objects): a fuzzer grows its inputs to its
-//                                largest seed's size
+//                                (250 bars), the object block's (64
+//                                objects) and the JPEG 2000 stream's of
+//                                missing tiles (2048 tiles): a fuzzer grows
+//                                its inputs to its largest seed's size
 #include <algorithm>
+#include <cmath>
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -429,6 +432,46 @@ TBytes J2KDeclaring(uint32_t W, uint32_t H, uint32_t TileW, uint32_t TileH) {
   return b;
 }
 
+// The J2K code stream of J2KDeclaring made Bytes long by a comment in its
+// main header.
+TBytes J2KPadded(uint32_t W, uint32_t H, uint32_t TileW, uint32_t TileH, size_t Bytes) {
+  TBytes b = J2KDeclaring(W, H, TileW, TileH);
+  for (size_t i = 0; i + 4 < b.size(); ++i)
+    if (b[i] == 0xFF && b[i + 1] == 0x51) {
+      const size_t end = i + 2 + size_t(b[i + 2] << 8 | b[i + 3]);
+      const size_t text = Bytes > b.size() + 6 ? std::min<size_t>(Bytes - b.size() - 6, 65531) : 0;
+      TBytes com = {0xFF, 0x64, uint8_t((text + 4) >> 8), uint8_t(text + 4), 0, 1};
+      com.insert(com.end(), text, 'c');
+      b.insert(b.begin() + std::ptrdiff_t(end), com.begin(), com.end());
+      break;
+    }
+  return b;
+}
+
+// A GIF of Frames frames of one pixel (and a comment making it Bytes long)
+// on a logical screen of about 40000 pixels a byte: within what the whole
+// file could code, far beyond what its frames cover.
+TBytes ScreenGif(int Frames, size_t Bytes) {
+  const uint32_t side = uint32_t(std::sqrt(double(Bytes) * 40000));
+  TBytes f = {'G', 'I', 'F', '8', '9', 'a', uint8_t(side), uint8_t(side >> 8), uint8_t(side), uint8_t(side >> 8),
+              0x80, 0, 0, 0, 0, 0, 255, 255, 255};
+  const size_t frames = size_t(Frames) * 23 + 1;
+  size_t text = Bytes > f.size() + frames + 3 ? Bytes - f.size() - frames - 3 : 0;
+  f.insert(f.end(), {0x21, 0xFE});
+  while (text > 0) {
+    const size_t n = std::min<size_t>(text, 255);
+    f.push_back(uint8_t(n));
+    f.insert(f.end(), n, 'c');
+    text -= std::min(text, n + 1);
+  }
+  f.push_back(0);
+  for (int i = 0; i < Frames; ++i)
+    f.insert(f.end(), {0x21, 0xF9, 4, 0x04, 1, 0, 0, 0, 0x2C, uint8_t(i & 3), 0, uint8_t((i >> 2) & 3), 0, 1, 0, 1, 0, 0,
+                       2, 2, 0x4C, 0x01, 0});
+  f.push_back(0x3B);
+  return f;
+}
+
 // A GIF animation of Frames frames of one pixel (23 bytes each): each frame
 // shown in the thumbnail viewer once read and composed every frame before it.
 TBytes ManyFrameGif(int Frames) {
@@ -722,6 +765,41 @@ int main(int argc, char** argv) {
       {"jpeg 2000 tiles of a pixel", "jpeg2000/declares_65535_tiles.j2k", 0,
        [](int s) { return J2KDeclaring(255, s == 1 ? 128 : 257, 1, 1); },
        ReadJ2K},
+      {"jpeg 2000 missing tiles", "jpeg2000/missing_tiles.j2k", 1,
+       [](int s) {
+         // 2048 or 4096 tiles in an eighth of the bytes their tile-parts take.
+         const uint32_t tiles = 2048u * uint32_t(s);
+         return J2KPadded(203, 16 * tiles, 203, 16, tiles * 17 / 8);
+       },
+       ReadJ2K},
+      {"jpeg 2000 declared samples", "jpeg2000/declares_60000_samples_a_byte.j2k", 0,
+       [](int s) {
+         const size_t bytes = 2200 * size_t(s);
+         const uint32_t side = uint32_t(std::sqrt(double(bytes) * 60000 / 3));
+         return J2KPadded(side, side, side, side, bytes);
+       },
+       ReadJ2K},
+      {"gif screen", "gif/screen_over_two_pixels.gif", 0,
+       [](int s) { return ScreenGif(2, 2650 * size_t(s)); },
+       [](const TBytes& f) {
+         TVXMemStream in(f.data(), int64_t(f.size()));
+         TVexlaneIO io;
+         io.Params().SetGIF_ImageIndex(1);
+         io.LoadFromStreamGIF(&in);
+       }},
+      {"gif screen in thumbnails", "gif/screen_over_frames.gif", 0,
+       [](int s) { return ScreenGif(25 * s, 585 * size_t(s)); },
+       [&](const TBytes& f) {
+         const std::string file = scratch + ".gif";
+         FILE* out = std::fopen(file.c_str(), "wb");
+         if (!out) return;
+         std::fwrite(f.data(), 1, f.size(), out);
+         std::fclose(out);
+         TVexlaneMView v(nullptr);
+         v.LoadFromFileOnDemand(file);
+         for (int32_t i = 0; i < v.ImageCount(); ++i) v.LoadImageNow(i);
+         std::remove(file.c_str());
+       }},
   };
   if (argc == 3 && std::string(argv[1]) == "seeds") {
     for (const TCase& c : cases) {

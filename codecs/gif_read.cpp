@@ -158,6 +158,9 @@ void VXReadGIFStream(TStream* Stream, TVXBitmap* Bitmap, TIOParamsVals& IOParams
       if (Stream->Read(d, 9) != 9) break;
       std::vector<TRGB> local;
       if ((d[8] & 0x80) && !ReadTable(Stream, d[8] & 7, local)) break;
+      if (building)
+        Index->Covered += std::min(int64_t(VXGetLE16(d + 4)) * VXGetLE16(d + 6),
+                                   ImageDataSize(Stream, size) * kGIFMaxExpansion * 16);
       if (!decoded(FrameCount)) {
         uint8_t codeSize = 0;
         if (Stream->Read(&codeSize, 1) != 1) break;

@@ -26,10 +26,12 @@
 namespace {
 
 constexpr OPJ_SIZE_T kBufferSize = 8192;
-// The most samples one byte of a code stream is taken to carry (times the
-// sixteen of VXDeclaredDataPlausible): a flat 12-Mpixel grey page fits in
-// 200 bytes.
-constexpr int64_t kMaxSamplesPerByte = 4096;
+// The samples a code stream is taken to code plausibly: any frame of up to
+// kAnySamples (a flat page codes in a few hundred bytes, whatever its size:
+// a 12-Mpixel grey one in 200), and beyond that kMaxSamplesPerByte for each
+// byte of the stream (times the sixteen of VXDeclaredDataPlausible).
+constexpr int64_t kAnySamples = int64_t(1) << 25;
+constexpr int64_t kMaxSamplesPerByte = 1024;
 constexpr OPJ_SIZE_T kStreamError = OPJ_SIZE_T(-1);
 
 // YCbCr to RGB: the contributions of Cb and Cr (index i standing for i - 128).
@@ -263,8 +265,10 @@ bool ReadSiz(TStream* Stream, int64_t At, TSizMarker& Siz) {
 // within the pixel limit (and, to be decoded, its samples within the memory
 // and within what the Present bytes can carry), the coding records of its
 // tiles within the memory, and no more tiles and components than the bytes
-// can hold: every tile has a tile-part of 14 bytes at least and every
-// component of it one packet of a byte at least.
+// can hold: every tile has a tile-part of 14 bytes at least (its SOT marker
+// segment and SOD) and every component of it one packet of a byte at least.
+// That is a hard limit, not an estimate: a stream short of it lacks tiles,
+// and decoding it would make the missing ones from no data.
 bool DeclaredSizesAllowed(const TSizMarker& Siz, int64_t Present, bool Preview) {
   constexpr int64_t kTilePartBytes = 14, kTileRecordBytes = 8192, kTileComponentRecordBytes = 2048;
   const int64_t comps = Siz.Components;
@@ -272,7 +276,7 @@ bool DeclaredSizesAllowed(const TSizMarker& Siz, int64_t Present, bool Preview) 
       !VXImageSizeAllowed(int64_t(Siz.Width), int64_t(Siz.Height), Preview ? 24 : 24 + 32 * comps))
     return false;
   const int64_t tiles = int64_t(Siz.Tiles);
-  if (!VXDeclaredDataPlausible(Present, tiles * (kTilePartBytes + comps), 1) ||
+  if (tiles * (kTilePartBytes + comps) > Present ||
       !VXStorageSizeAllowed(tiles * (kTileRecordBytes + comps * kTileComponentRecordBytes)))
     return false;
   // The codec holds every component whole as 32-bit samples beside the
@@ -281,8 +285,8 @@ bool DeclaredSizesAllowed(const TSizMarker& Siz, int64_t Present, bool Preview) 
   // frame of far more samples than the stream could plausibly carry is
   // refused as damage too: decoding it would cost the declared size, not
   // the input's.
-  return Preview ||
-         VXDeclaredDataPlausible(Present, int64_t(Siz.Width * Siz.Height) * comps, kMaxSamplesPerByte);
+  const int64_t samples = int64_t(Siz.Width * Siz.Height) * comps;
+  return Preview || samples <= kAnySamples || VXDeclaredDataPlausible(Present, samples, kMaxSamplesPerByte);
 }
 
 // ---------------------------------------------------------------------------

@@ -138,6 +138,7 @@ struct TLayerRecord {
   std::vector<std::pair<int16_t, int64_t>> Channels;  // id, data length
   uint8_t Opacity = 255, Clipping = 0, Flags = 0;
   bool HasMask = false;
+  bool Refused = false;  // a channel of a compression the format does not know
   int32_t MaskTop = 0, MaskLeft = 0, MaskBottom = 0, MaskRight = 0;
   std::string Name;
   std::unique_ptr<TVXLayer> Layer;
@@ -485,9 +486,10 @@ void TPSDReaderContext::ReadLayersAndMasks() {
     }
   }
 
-  // Layers that received no pixels go, and a mask goes with its layer.
+  // Layers that received no pixels, or a damaged channel, go, and a mask
+  // goes with its layer.
   for (TLayerRecord& r : records) {
-    if (!r.Layer->Bitmap() || r.Layer->Bitmap()->IsEmpty()) continue;
+    if (r.Refused || !r.Layer->Bitmap() || r.Layer->Bitmap()->IsEmpty()) continue;
     layers->push_back(std::move(r.Layer));
     if (r.Mask && r.Mask->Bitmap() && !r.Mask->Bitmap()->IsEmpty()) layers->push_back(std::move(r.Mask));
   }
@@ -497,6 +499,12 @@ void TPSDReaderContext::ReadLayerChannel(TLayerRecord& R, int16_t Id, int64_t Le
   const int64_t end = in.Pos() + Length;
   if (Length < 2) return;
   const uint16_t compression = in.U16();
+  // The format knows four compressions (raw, PackBits, ZIP without and with
+  // prediction): a channel in any other is damage, and its layer goes.
+  if (compression > 3) {
+    R.Refused = true;
+    return;
+  }
   const bool rle = compression == 1;
   const int32_t depth = header.Depth;
 
@@ -695,6 +703,10 @@ void TPSDReaderContext::ReadMergedImage() {
     return;
   }
   const uint16_t compression = in.U16();
+  if (compression > 3) {
+    aborting = true;
+    return;
+  }
   if (compression > 1) {
     // ZIP data is not decoded: the image is there, its rows stay zero.
     if (!Prepare(MergedBitmap, cols, rows, format, in.Left(), true, depth, false)) aborting = true;

@@ -201,12 +201,13 @@ int64_t ReadBlock(TStream* Stream, int64_t Pos, int64_t Count, int64_t Need, std
   return n;
 }
 
-// The byte count of block i: 0 (the table is short or says 0) means up to
-// the end of the stream.
+// The byte count of block i. A block the table does not reach (or no table
+// at all) runs up to the end of the stream; one whose count is 0 holds no
+// data, it is not the rest of the file (a count beyond 63 bits stands for as
+// much as the stream has).
 int64_t BlockCount(const std::vector<int64_t>& Counts, size_t i, int64_t Pos, int64_t StreamSize) {
-  int64_t count = i < Counts.size() ? Counts[i] : 0;
-  if (count <= 0) count = StreamSize - Pos;
-  return count;
+  if (i >= Counts.size() || Counts[i] < 0) return StreamSize - Pos;
+  return Counts[i];
 }
 
 // Whether a block of Count bytes at Pos has any of them in the stream: one

@@ -28,54 +28,6 @@ constexpr int32_t kGIFFileType = 2;
 // most 4096): a screen far beyond that for the whole file is damage.
 constexpr int64_t kGIFMaxExpansion = 4096 * 8 / 12;
 
-// What "restore previous" returns to: the part of the canvas that the frame
-// will cover, or the whole canvas when the frame is going to enlarge it (the
-// canvas then returns to its old size as well).
-class TSavedArea {
- public:
-  void Save(TVXBitmap* Canvas, int32_t X, int32_t Y, int32_t W, int32_t H, bool Whole) {
-    fWhole = Whole;
-    fValid = true;
-    if (Whole) {
-      fFull.Assign(Canvas);
-      return;
-    }
-    fX = std::max(0, X);
-    fY = std::max(0, Y);
-    fW = std::max(0, std::min(Canvas->Width(), X + W) - fX);
-    fH = std::max(0, std::min(Canvas->Height(), Y + H) - fY);
-    // A frame wholly off the canvas covers nothing to keep.
-    if (fW == 0 || fH == 0) fW = fH = 0;
-    fRGB.resize(size_t(fW) * 3 * size_t(fH));
-    fAlpha.resize(size_t(fW) * size_t(fH));
-    TVXBitmap* alpha = Canvas->AlphaChannel();
-    for (int32_t y = 0; y < fH; ++y) {
-      std::memcpy(&fRGB[size_t(y) * fW * 3], static_cast<const uint8_t*>(Canvas->GetScanLine(fY + y)) + 3 * size_t(fX),
-                  size_t(fW) * 3);
-      std::memcpy(&fAlpha[size_t(y) * fW], static_cast<const uint8_t*>(alpha->GetScanLine(fY + y)) + fX, size_t(fW));
-    }
-  }
-  void Restore(TVXBitmap* Canvas) {
-    if (!fValid) return;
-    if (fWhole) {
-      Canvas->Assign(&fFull);
-      return;
-    }
-    TVXBitmap* alpha = Canvas->AlphaChannel();
-    for (int32_t y = 0; y < fH; ++y) {
-      std::memcpy(static_cast<uint8_t*>(Canvas->GetScanLine(fY + y)) + 3 * size_t(fX), &fRGB[size_t(y) * fW * 3],
-                  size_t(fW) * 3);
-      std::memcpy(static_cast<uint8_t*>(alpha->GetScanLine(fY + y)) + fX, &fAlpha[size_t(y) * fW], size_t(fW));
-    }
-  }
-
- private:
-  bool fValid = false, fWhole = false;
-  TVXBitmap fFull;
-  int32_t fX = 0, fY = 0, fW = 0, fH = 0;
-  std::vector<uint8_t> fRGB, fAlpha;
-};
-
 }  // namespace
 
 // A GIF file's frames composed one after the other (a viewer showing the
@@ -101,7 +53,7 @@ struct TVXGIFWalk {
   TKey Key;
   TVXGIFIndex Index;
   TVXBitmap Canvas;
-  TSavedArea Saved;
+  TVXGIFSavedArea Saved;
   TVXGIFAction Disposal = ioGIF_None;
   int32_t RX = 0, RY = 0, RW = 0, RH = 0;
   // The first frame waits until a second one shows that the file is an
@@ -111,6 +63,7 @@ struct TVXGIFWalk {
   TPlaced FirstAt;
   bool FirstPlaced = false;
   int32_t Decoded = 0;  // frames decoded: the next one to decode
+  int64_t Covered = 0;  // what the file's frames can cover (TVXGIFIndex)
   TVXPixelFormat PixelFormat = vxnull;  // of the frame decoded last
 };
 
@@ -169,8 +122,31 @@ int32_t TVexlaneIO::LoadGIFCore(TStream* Stream, const std::string* FileName) {
     else
       walk = std::make_shared<TVXGIFWalk>();
     walk->Key = key;
-    walk->Index.From = walk->Decoded;
     TVXGIFWalk& w = *walk;
+    // The screen is judged by what all the frames of the file can cover,
+    // which a walk over its blocks alone finds (it decodes nothing).
+    if (!w.Index.Complete) {
+      const int64_t at = Stream->Position();
+      TIOParamsVals scratch;
+      bool ignored = false;
+      TProgressRec quiet;
+      quiet.Aborting = &ignored;
+      TVXCodecReadArgs scan;
+      scan.Stream = Stream;
+      scan.Params = &scratch;
+      scan.Progress = &quiet;
+      scan.Preview = true;
+      scan.FrameIndex = &w.Index;
+      w.Index.From = 0;
+      try {
+        ops.Read(scan);
+      } catch (const EVXException&) {
+        // The decoding walk meets the damage again and reports it.
+      }
+      Stream->SetPosition(at);
+      w.Covered = w.Index.Covered;
+    }
+    w.Index.From = w.Decoded;
     TVXBitmap frame;
     TProgressRec silent;
     silent.Aborting = &fAborting;
@@ -192,9 +168,11 @@ int32_t TVexlaneIO::LoadGIFCore(TStream* Stream, const std::string* FileName) {
       if (At.Action == ioGIF_RestorePrev && !canvas.IsEmpty())
         w.Saved.Save(&canvas, At.X, At.Y, Frame->Width(), Frame->Height(), canvas.Width() < W || canvas.Height() < H);
       if (canvas.IsEmpty()) {
-        // A canvas the memory or the pixel limit cannot hold ends the load
-        // as damage does.
-        if (!VXDeclaredDataPlausible(streamSize, int64_t(W) * H, kGIFMaxExpansion) || !canvas.Allocate(W, H, vx24RGB))
+        // A canvas the memory or the pixel limit cannot hold, or a screen far
+        // beyond what the file's frames can cover, ends the load as damage
+        // does.
+        if (!VXDeclaredDataPlausible(streamSize, int64_t(W) * H, kGIFMaxExpansion) ||
+            !VXGIFScreenPlausible(w.Covered, int64_t(W) * H) || !canvas.Allocate(W, H, vx24RGB))
           return false;
         canvas.Fill(background);
         canvas.AlphaChannel()->Fill(0);
@@ -218,7 +196,7 @@ int32_t TVexlaneIO::LoadGIFCore(TStream* Stream, const std::string* FileName) {
     args.Bitmap = &frame;
     args.Params = fParams.get();
     args.Progress = &frameProgress;
-    if (keyed) args.FrameIndex = &w.Index;
+    args.FrameIndex = &w.Index;
     args.OnFrame = [&]() -> bool {
       frame.RemoveAlphaChannel(false, 0);
       if (args.AlphaMask) frame.AlphaChannel()->CopyFromTVXMask(args.AlphaMask.get());

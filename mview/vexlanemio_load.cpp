@@ -411,7 +411,7 @@ bool TVexlaneMIO::LoadFromStreamGIF(TStream* Stream) {
     int32_t index = InsertionIndex();
     double lastDelay = 100;
     TVXBitmap canvas;
-    std::unique_ptr<TVXBitmap> restore;
+    TVXGIFSavedArea restore;
     TVXGIFAction prevAction = ioGIF_None;
     int32_t prevX = 0, prevY = 0, prevW = 0, prevH = 0;
     TProgressRec progress;
@@ -446,22 +446,24 @@ bool TVexlaneMIO::LoadFromStreamGIF(TStream* Stream) {
         if (n > 1) {
           const double background = VXTRGBToColor(P.GIF_Background());
           // The previous frame's disposal.
-          if (prevAction == ioGIF_RestorePrev && restore) {
-            canvas.Assign(restore.get());
+          if (prevAction == ioGIF_RestorePrev) {
+            restore.Restore(&canvas);
           } else if (prevAction == ioGIF_DrawBackground && !canvas.IsEmpty()) {
             canvas.FillRect(prevX, prevY, prevX + prevW - 1, prevY + prevH - 1, background);
             canvas.AlphaChannel()->FillRect(prevX, prevY, prevX + prevW - 1, prevY + prevH - 1, 0);
           }
-          if (P.GIF_Action() == ioGIF_RestorePrev) {
-            if (!restore) restore = std::make_unique<TVXBitmap>();
-            restore->Assign(&canvas);
-          }
+          // What the frame covers is kept for "restore previous" (the whole
+          // canvas when the frame is going to enlarge it).
+          if (P.GIF_Action() == ioGIF_RestorePrev)
+            restore.Save(&canvas, P.GIF_XPos(), P.GIF_YPos(), frame.Width(), frame.Height(),
+                         canvas.IsEmpty() || canvas.Width() < W || canvas.Height() < H);
           // The screen a file declares must fit the library's limits and be
           // plausible for the data it holds (a code of 12 bits stands for at
-          // most 4096 pixels).
+          // most 4096 pixels) and for what its frames can cover.
           const int32_t cw = std::max(W, canvas.Width()), ch = std::max(H, canvas.Height());
           if (!VXImageSizeAllowed(cw, ch, 32) ||
-              !VXDeclaredDataPlausible(streamSize, int64_t(cw) * ch, 4096 * 8 / 12)) {
+              !VXDeclaredDataPlausible(streamSize, int64_t(cw) * ch, 4096 * 8 / 12) ||
+              !VXGIFScreenPlausible(frames.Covered, int64_t(cw) * ch)) {
             fAborting = true;
           } else {
             if (canvas.IsEmpty()) {

@@ -1004,6 +1004,54 @@ TEST_F(Twain, SimulatedSourceDescriptionsAreChecked) {
   EXPECT_GT(VXTwainSim::AddSource(Source("X", {OneCap(1, R"({"ConType": 5, "Raw": "0400 0100"})")})), 0);
 }
 
+// Numbers of a description that the item or field they fill cannot hold are
+// a bad description, as its other errors are; the ends of each range load.
+TEST_F(Twain, SimulatedSourceNumbersOutOfRangeAreRefused) {
+  auto one = [](const char* Type, const char* Value) {
+    return Source("X", {OneCap(1, std::string(R"({"ConType": "ONEVALUE", "ItemType": ")") + Type +
+                                      R"(", "Value": )" + Value + "}")});
+  };
+  const struct {
+    const char* Name;
+    std::string Json;
+    bool Refused;
+  } cases[] = {
+      {"FIX32 32800", one("FIX32", "32800"), true},
+      {"FIX32 -32769", one("FIX32", "-32769"), true},
+      {"FIX32 1e300", one("FIX32", "1e300"), true},
+      {"FIX32 32767.99", one("FIX32", "32767.99"), false},
+      {"FIX32 -32768", one("FIX32", "-32768"), false},
+      {"INT16 32768", one("INT16", "32768"), true},
+      {"INT16 -32768", one("INT16", "-32768"), false},
+      {"UINT16 65536", one("UINT16", "65536"), true},
+      {"UINT16 -1", one("UINT16", "-1"), true},
+      {"UINT16 65535", one("UINT16", "65535"), false},
+      {"BOOL 1e10", one("BOOL", "1e10"), true},
+      {"INT32 3e9", one("INT32", "3e9"), true},
+      {"INT32 -2147483648", one("INT32", "-2147483648"), false},
+      {"RANGE of FIX32 to 40000",
+       Source("X", {OneCap(1, R"({"ConType": "RANGE", "ItemType": "FIX32", "Min": 0, "Max": 40000, "Step": 1, )"
+                              R"("Default": 0, "Current": 0})")}),
+       true},
+      {"ENUMERATION of INT16 items past the range",
+       Source("X", {OneCap(1, R"({"ConType": "ENUMERATION", "ItemType": "INT16", "Items": [1, 99999]})")}), true},
+      {"raw container type 70000", Source("X", {OneCap(1, R"({"ConType": 70000, "Raw": "0400 0100"})")}), true},
+      {"raw container type -1", Source("X", {OneCap(1, R"({"ConType": -1, "Raw": "0400 0100"})")}), true},
+      {"FileFormat 65536", Source("X", {}, R"(, "FileFormat": 65536)"), true},
+      {"StripRows 1e10", Source("X", {}, R"(, "StripRows": 1e10)"), true},
+      {"FirstYOffset -3e9", Source("X", {}, R"(, "FirstYOffset": -3e9)"), true},
+      {"CancelAtStrip 2147483648", Source("X", {}, R"(, "CancelAtStrip": 2147483648)"), true},
+      {"FailAtStrip 2147483647", Source("X", {}, R"(, "FailAtStrip": 2147483647)"), false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    if (c.Refused)
+      EXPECT_THROW(VXTwainSim::AddSource(c.Json), EVXException);
+    else
+      EXPECT_GT(VXTwainSim::AddSource(c.Json), 0);
+  }
+}
+
 // ---------------------------------------------------------------------------
 // Transfers
 

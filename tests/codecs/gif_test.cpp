@@ -1211,6 +1211,63 @@ TEST(GIFComponent, ContainersWithoutAnImageFailAndKeepTheTarget) {
   EXPECT_EQ(f.Count, 0);
 }
 
+// A logical screen is judged by what the file's frames can cover (each
+// frame's rectangle, at most what its own data can code), not by the bytes
+// the file holds besides: past a megapixel, a screen more than sixteen times
+// that is damage, from a stream as from a file; smaller screens and screens
+// that large frames cover load at the screen's size.
+TEST(GIFComponent, AScreenIsJudgedByWhatItsFramesCanCover) {
+  auto file = [](int SW, int SH, const std::vector<std::pair<int, int>>& Frames, int CommentBytes) {
+    std::vector<uint8_t> g = {'G', 'I', 'F', '8', '9', 'a', uint8_t(SW), uint8_t(SW >> 8), uint8_t(SH), uint8_t(SH >> 8),
+                              0x80, 0, 0, 0, 0, 0, 255, 255, 255};
+    // A comment the screen's old measure, the whole file, counted.
+    g.insert(g.end(), {0x21, 0xFE});
+    for (int left = CommentBytes; left > 0; left -= 255) {
+      g.push_back(uint8_t(std::min(left, 255)));
+      g.insert(g.end(), size_t(std::min(left, 255)), 'c');
+    }
+    g.push_back(0);
+    for (const auto& [w, h] : Frames) {
+      g.insert(g.end(), {0x2C, 0, 0, 0, 0, uint8_t(w), uint8_t(w >> 8), uint8_t(h), uint8_t(h >> 8), 0});
+      const std::vector<uint8_t> data = Encode(std::vector<uint8_t>(size_t(w) * h, 1), w, h, false, 1);
+      g.insert(g.end(), data.begin(), data.end());
+    }
+    g.push_back(0x3B);
+    return g;
+  };
+  const struct {
+    const char* Name;
+    std::vector<uint8_t> File;
+    int32_t W;  // 0: refused
+  } cases[] = {
+      {"2048 x 2048 over two pixels", file(2048, 2048, {{1, 1}, {1, 1}}, 600), 0},
+      {"2048 x 2048 over 511 x 512 and a pixel", file(2048, 2048, {{511, 512}, {1, 1}}, 0), 0},
+      {"2048 x 2048 over 512 x 512 and a pixel", file(2048, 2048, {{512, 512}, {1, 1}}, 0), 2048},
+      {"1024 x 1024 over two pixels", file(1024, 1024, {{1, 1}, {1, 1}}, 600), 1024},
+  };
+  ScratchDir dir;
+  for (const auto& c : cases) {
+    for (const bool fromFile : {false, true}) {
+      SCOPED_TRACE(std::string(c.Name) + (fromFile ? ", file" : ", stream"));
+      TVexlaneIO io;
+      io.Params().SetGIF_ImageIndex(1);
+      int32_t count;
+      if (fromFile) {
+        WriteFile(dir / "screen.gif", c.File);
+        count = io.LoadFromFileGIF(dir / "screen.gif");
+      } else {
+        TVXMemStream s(c.File.data(), int64_t(c.File.size()));
+        count = io.LoadFromStreamGIF(&s);
+      }
+      EXPECT_EQ(count, c.W ? 2 : -1);
+      EXPECT_EQ(io.Aborting(), c.W == 0);
+      if (c.W) {
+        EXPECT_EQ(io.VXBitmap()->Width(), c.W);
+      }
+    }
+  }
+}
+
 // Inserting a frame into, or rewriting the header of, a GIF whose global
 // colour table is cut short refuses the file and leaves it as it was.
 TEST(GIFEdit, CutGlobalTableRefusesInsertAndHeaderUpdate) {

@@ -4,6 +4,7 @@
 // such a stream.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -33,6 +34,18 @@ inline std::vector<uint8_t> CodeStream(uint32_t W, uint32_t H, uint32_t TileW, u
   // SOT of tile 0 (one tile-part of 15 bytes), SOD, an empty packet, EOC.
   s.insert(s.end(), {0xFF, 0x90, 0x00, 0x0A, 0, 0, 0, 0, 0, 15, 0, 1, 0xFF, 0x93, 0x00, 0xFF, 0xD9});
   return s;
+}
+
+// The code stream made Bytes long by a comment (COM) after its SIZ marker.
+inline std::vector<uint8_t> Padded(std::vector<uint8_t> Stream, size_t Bytes) {
+  const size_t at = 4 + (size_t(Stream[4]) << 8 | Stream[5]);
+  const size_t text = Bytes > Stream.size() + 6 ? Bytes - Stream.size() - 6 : 0;
+  std::vector<uint8_t> com = {0xFF, 0x64};
+  Put16(com, uint32_t(text + 4));
+  Put16(com, 1);  // Latin text
+  com.insert(com.end(), text, 'c');
+  Stream.insert(Stream.begin() + std::ptrdiff_t(at), com.begin(), com.end());
+  return Stream;
 }
 
 // The JP2 file of signature, file type, header (image header, colour by

@@ -602,4 +602,40 @@ TEST(Jpeg2000, DeclaredSizesAreCheckedBeforeTheHeaderIsRead) {
   }
 }
 
+// A stream is held to what its bytes can hold and plausibly code: every
+// tile has a tile-part of 14 bytes and a byte for each component's packet
+// at least, so a stream holding fewer bytes than its tiles need lacks tiles
+// and is refused (for the parameters too) rather than decoded from no data;
+// and past 2^25 samples, a frame needs a byte for every 16384 of them to be
+// decoded (its parameters are read whatever its size). A flat frame below
+// that loads from a few bytes.
+TEST(Jpeg2000, StreamsAreHeldToWhatTheirBytesCanHold) {
+  using j2ktest::CodeStream;
+  using j2ktest::Padded;
+  const std::vector<uint8_t> eightTiles = CodeStream(64, 32, 16, 16, 3);
+  const struct {
+    const char* Name;
+    std::vector<uint8_t> Data;
+    bool Parameters, Pixels;  // read, or refused
+  } cases[] = {
+      {"8 tiles of 3 components in fewer than 8 x 17 bytes", eightTiles, false, false},
+      {"8 tiles of 3 components in 8 x 17 bytes", Padded(eightTiles, 8 * 17), true, true},
+      {"6144 x 6144 grey in 2000 bytes", Padded(CodeStream(6144, 6144, 6144, 6144, 1), 2000), true, false},
+      {"2048 x 2048 grey in 97 bytes", CodeStream(2048, 2048, 2048, 2048, 1), true, true},
+  };
+  ASSERT_LT(eightTiles.size(), 8u * 17);
+  for (const auto& c : cases)
+    for (const bool preview : {true, false}) {
+      SCOPED_TRACE(std::string(c.Name) + (preview ? ", parameters" : ", pixels"));
+      TVXMemStream in(c.Data.data(), int64_t(c.Data.size()));
+      TVXBitmap bmp;
+      TIOParamsVals params;
+      bool aborting = false;
+      TProgressRec progress;
+      progress.Aborting = &aborting;
+      VXReadJpeg2000Stream(&in, &bmp, params, progress, preview);
+      EXPECT_EQ(aborting, !(preview ? c.Parameters : c.Pixels));
+    }
+}
+
 }  // namespace

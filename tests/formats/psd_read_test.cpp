@@ -508,6 +508,47 @@ TEST(PSDRead, LayerRecordsAndChannelsInOddShapes) {
   EXPECT_EQ(r->Layers[3]->Bitmap()->Pixels_vx24RGB(0, 0).r, 60);
 }
 
+// A channel whose compression word is none of the four the format knows is
+// damage: its layer (and the layer's mask) goes, wherever the channel stands
+// among the layer's channels, and the other layers load.
+TEST(PSDRead, AChannelOfAnUnknownCompressionRefusesItsLayerOnly) {
+  TBytes mask20;
+  mask20.u32(0).u32(0).u32(1).u32(1).u8(0).u8(0).u16(0);
+  const struct {
+    const char* Name;
+    std::vector<std::pair<int16_t, Bytes>> Channels;
+    bool Kept;
+  } cases[] = {
+      {"first channel 65535", {{0, {0xFF, 0xFF, 1}}, {1, RawChannel({2})}, {2, RawChannel({3})}}, false},
+      {"last channel 4", {{0, RawChannel({1})}, {1, RawChannel({2})}, {2, {0, 4, 3}}}, false},
+      {"mask channel 4", {{0, RawChannel({1})}, {-2, {0, 4, 3}}}, false},
+      {"ZIP with prediction", {{0, RawChannel({1})}, {1, {0, 3, 0x78}}}, true},
+  };
+  for (const auto& c : cases) {
+    std::vector<TLayerSpec> layers(3);
+    layers[0].Name = "before";
+    layers[0].Channels = {{0, RawChannel({10})}};
+    layers[1].Name = "tested";
+    layers[1].MaskBlock = mask20.b;
+    layers[1].Channels = c.Channels;
+    layers[2].Name = "after";
+    layers[2].Channels = {{0, RawChannel({30})}};
+    auto r = ReadPSD(Document(layers, 3), true, true);
+    EXPECT_FALSE(r->Aborting) << c.Name;
+    std::vector<std::string> names;
+    for (auto& l : r->Layers)
+      if (!l->IsMask()) names.push_back(l->Name());
+    const std::vector<std::string> want =
+        c.Kept ? std::vector<std::string>{"before", "tested", "after"} : std::vector<std::string>{"before", "after"};
+    EXPECT_EQ(names, want) << c.Name;
+    for (auto& l : r->Layers) {
+      if (l->Name() == "after") {
+        EXPECT_EQ(l->Bitmap()->Pixels_vx24RGB(0, 0).r, 30) << c.Name;
+      }
+    }
+  }
+}
+
 TEST(PSDRead, LayerFieldsComeFromTheRecord) {
   std::vector<TLayerSpec> layers(1);
   layers[0].Name = "hidden";
@@ -567,6 +608,9 @@ TEST(PSDRead, MergedImagesThatGiveNoPixels) {
       {"no merged data", THeader{1, 3, 1, 2, 8, 3}, {}, true},
       {"width 0", THeader{1, 3, 1, 0, 8, 3}, {0, 0}, true},
       {"ZIP: rows stay zero", THeader{1, 3, 1, 2, 8, 3}, {0, 2, 0x78, 0x9C, 1, 2}, false},
+      {"ZIP with prediction: rows stay zero", THeader{1, 3, 1, 2, 8, 3}, {0, 3, 0x78, 0x9C, 1, 2}, false},
+      {"compression 4", THeader{1, 3, 1, 2, 8, 3}, {0, 4, 0x78, 0x9C, 1, 2}, true},
+      {"compression 65535", THeader{1, 3, 1, 2, 8, 3}, {0xFF, 0xFF, 1, 2, 3, 4, 5, 6}, true},
   };
   for (const Case& c : cases) {
     TBytes o;

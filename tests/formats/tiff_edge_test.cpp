@@ -372,6 +372,61 @@ TEST(TiffEdge, ShortAndMissingStripData) {
   }
 }
 
+// A strip or tile whose byte count is 0 holds no data: compressed, the page
+// is refused (read as the rest of the file it would decode whatever follows,
+// and a planar alpha plane would come out invisible); uncompressed, the
+// count is raised to the rows' size as any short count is.
+TEST(TiffEdge, ByteCountZeroIsNoData) {
+  const struct {
+    const char* Name;
+    uint16_t Compression;
+    bool Tiled, Planar;
+    bool Refused;
+  } cases[] = {
+      {"PackBits strip", 32773, false, false, true},
+      {"PackBits tile", 32773, true, false, true},
+      {"PackBits alpha plane", 32773, false, true, true},
+      {"uncompressed alpha plane", 1, false, true, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    // Four planes (or one block of grey) of 4 x 1 pixels, each first as a
+    // PackBits literal run when compressed; the last one's count is 0.
+    const int planes = c.Planar ? 4 : 1;
+    std::vector<TEntry> e = Basic(4, 1, c.Planar ? 2 : 1, uint16_t(planes), 8, c.Compression);
+    TBuilder b(true);
+    std::vector<uint64_t> offsets, counts;
+    for (int p = 0; p < planes; ++p) {
+      const std::string run = Bytes({40 * (p + 1), 40 * (p + 1) + 1, 40 * (p + 1) + 2, 40 * (p + 1) + 3});
+      const std::string block = c.Compression == 1 ? run : Bytes({3}) + run;
+      offsets.push_back(b.data.size());
+      counts.push_back(p + 1 == planes ? 0 : block.size());
+      b.data += block;
+    }
+    // What follows the blocks: PackBits runs of 255 that a read to the end
+    // of the file would take as the block's data.
+    b.data += Bytes({0x81, 255, 0x81, 255, 0x81, 255, 0x81, 255});
+    if (c.Planar) {
+      e.push_back({284, 3, {2}});
+      e.push_back({338, 3, {2}});
+    }
+    if (c.Tiled) {
+      e.push_back({322, 3, {16}});
+      e.push_back({323, 3, {16}});
+    }
+    e.push_back({uint16_t(c.Tiled ? 324 : 273), 4, offsets});
+    e.push_back({uint16_t(c.Tiled ? 325 : 279), 4, counts});
+    std::sort(e.begin(), e.end(), [](const TEntry& x, const TEntry& y) { return x.Tag < y.Tag; });
+    b.AddIFD(e);
+    auto r = Read(b.data);
+    EXPECT_EQ(r->Aborting, c.Refused);
+    if (c.Refused) continue;
+    EXPECT_EQ(Row(r->Bitmap, 0, 3), std::vector<uint8_t>({120, 80, 40}));
+    ASSERT_TRUE(r->Mask);
+    EXPECT_EQ(r->Mask->GetScanLine(0)[1], 161);
+  }
+}
+
 TEST(TiffEdge, Group4RowsAfterAZeroLengthRun) {
   // Three 16-pixel rows: H(0, 0) H(5, 3) V0, then twice V0 V0 V0, then
   // EOFB. The reference runs of row 0 begin 0, 0, so b1 of row 1 lies at 0

@@ -827,6 +827,35 @@ TEST_F(MIOFramesTest, GIFScreenBeyondLimits) {
   std::remove(gif.c_str());
 }
 
+// The thumbnail viewer's frames: a logical screen past a megapixel and far
+// beyond what the file's frames can cover ends the load before the canvas
+// is made, however many bytes the file holds besides; a smaller screen loads.
+TEST_F(MIOFramesTest, GIFScreenBeyondWhatTheFramesCover) {
+  auto file = [](int Side) {
+    std::string g = "GIF89a";
+    g += {char(Side & 255), char(Side >> 8), char(Side & 255), char(Side >> 8), char(0x80), 0, 0};
+    g += std::string("\0\0\0\xFF\xFF\xFF", 6);
+    g += "\x21\xFE";  // 600 bytes of comment
+    for (int i = 0; i < 3; ++i) g += char(200) + std::string(200, 'c');
+    g += '\0';
+    for (int k = 0; k < 2; ++k) g += std::string("\x2C\0\0\0\0\x01\0\x01\0\0\x02\x02\x4C\x01\0", 15);
+    return g + "\x3B";
+  };
+  for (const int side : {2048, 1024}) {
+    SCOPED_TRACE(side);
+    const std::string data = file(side);
+    TVexlaneMIO* mio = NewMIO();
+    Finished = 0;
+    mio->LoadFromBuffer(data.data(), int64_t(data.size()), 2);
+    EXPECT_EQ(mio->Aborting(), side == 2048);
+    ASSERT_EQ(View->ImageCount(), side == 2048 ? 0 : 2);
+    if (side == 1024) {
+      EXPECT_EQ(View->GetImageWidth(1), 1024);
+    }
+    EXPECT_EQ(Finished, 1);
+  }
+}
+
 // An AVI stream that states no rate shows its frames 100 ms apart.
 TEST_F(MIOFramesTest, AVIWithoutRate) {
   if (!HaveTool("/usr/bin/ffmpeg")) GTEST_SKIP() << "ffmpeg is not installed";
