@@ -2,7 +2,8 @@
 // and loaded by the I/O component, one frame alone and frames composed.
 // Frames read through the stream's index must be what the walk over the
 // whole stream reads, and frames a component composes one after the other
-// from a file what a component of their own composes.
+// from a file what a component of their own composes (when both loads
+// succeed; both fail alike).
 #include <unistd.h>
 
 #include <cstddef>
@@ -106,10 +107,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       for (int32_t frame = 0; frame < 4; ++frame) {
         TVexlaneIO own;
         own.Params().SetGIF_ImageIndex(frame);
-        own.LoadFromFileGIF(file);
+        const bool ownLoaded = own.LoadFromFileGIF(file) >= 0;
         one.Params().SetGIF_ImageIndex(frame);
-        one.LoadFromFileGIF(file);
-        if (!SameComposed(one, own)) std::abort();
+        const bool oneLoaded = one.LoadFromFileGIF(file) >= 0;
+        // A failed load leaves what the component held before (the earlier
+        // frame for the one, nothing for the other): only loads that
+        // succeed give pictures to compare.
+        if (ownLoaded != oneLoaded || (ownLoaded && !SameComposed(one, own))) std::abort();
       }
     }
     std::remove(file.c_str());

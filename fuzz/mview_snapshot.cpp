@@ -11,6 +11,17 @@
 #include "mview/vexlanemio.h"
 #include "mview/vexlanemview.h"
 
+namespace {
+
+// The work per input stays bounded: a compressed snapshot of a thousand
+// bytes names tens of thousands of records, and every check after the load
+// costs a parameter set (some kilobytes) per record, or, for the deletions,
+// the square of the count. A viewer of more records is checked no further
+// than its load.
+constexpr int32_t kMostRecords = 64;
+
+}  // namespace
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   VXFuzzStartLibrary(true, int64_t(1) << 16);
   TVexlaneMView v(nullptr);
@@ -20,6 +31,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     loaded = v.LoadSnapshot(&in);
   } catch (const EVXException&) {
   }
+  if (v.ImageCount() > kMostRecords) return 0;
   if (v.GetMIO()->ParamsCount() != v.ImageCount()) std::abort();
   if (!loaded) return 0;
   for (bool compressed : {false, true}) {
