@@ -117,7 +117,9 @@ void TVXScannerOptionsForm::Build() {
       r.Control = c;
     } else {
       const bool spin = o.Kind == TVXScanOption::okInt && o.HasRange && o.Count == 1 && o.Min >= -1e9 && o.Max <= 1e9;
-      auto* e = VXMakeControl<TEdit>(this, page, "edtOption" + id, 240, y, spin ? 184 : 200, 21);
+      // A range that is not a spin box is written after its box.
+      const bool rangeText = o.HasRange && !spin;
+      auto* e = VXMakeControl<TEdit>(this, page, "edtOption" + id, 240, y, spin ? 184 : rangeText ? 110 : 200, 21);
       e->OnChange = [this, at](void*) {
         if (!fUpdating) fRows[at].Dirty = true;
       };
@@ -136,8 +138,8 @@ void TVXScannerOptionsForm::Build() {
         };
         r.Spin = u;
       }
-      if (o.HasRange && !spin) {
-        auto* l = VXMakeControl<TLabel>(this, page, "lblRange" + id, 240 + 204, y + 3, 10, 13);
+      if (rangeText) {
+        auto* l = VXMakeControl<TLabel>(this, page, "lblRange" + id, 240 + 116, y + 3, 10, 13);
         l->SetCaption(NumberText(o.Min, false) + ".." + NumberText(o.Max, false));
       }
       r.Control = e;

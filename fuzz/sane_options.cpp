@@ -253,6 +253,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       if (d->GetFrame(frame) == TWCC_SUCCESS) d->SetFrame(frame);
       const std::vector<uint8_t> settings = d->Settings();
       d->ApplySettings(settings.data(), settings.size());
+      // The device's own dialog: its options listed, each set back to the
+      // value shown (a button pressed).
+      for (const TVXScanOption& o : d->Options())
+        if (o.Kind != TVXScanOption::okGroup) d->SetOption(o.Index, o.Value);
       for (int page = 0; page < 4 && d->PagesWaiting() > 0; ++page) {
         TVXScanFrame f;
         if (!d->ScanPage(f)) break;

@@ -510,7 +510,9 @@ class TCompressionForm : public TForm {
     trkQuality->SetFrequency(10);
     trkQuality->SetPageSize(10);
     const DWORD q = Options.dwQuality;
-    trkQuality->SetPosition(q == DWORD(-1) || q > 10000 ? 75 : std::clamp(int((q + 50) / 100), 1, 100));
+    // No compressor chosen yet (an empty record): the compressor's default.
+    const bool byDefault = q == DWORD(-1) || q > 10000 || Options.fccHandler == 0;
+    trkQuality->SetPosition(byDefault ? 75 : std::clamp(int((q + 50) / 100), 1, 100));
     lblQualityValue = AddLabel(this, "lblQualityValue", "", 308, 78);
     AddButtons(this, btnOK, btnCancel);
     cbxCompressor->OnChange = [this](void*) { Update(); };

@@ -244,19 +244,22 @@ TEST_F(Pickers, PrinterSetupAnswersPrinterAndOrientation) {
 TEST_F(Pickers, CompressionOptionsAnswerCompressorAndQuality) {
   struct Case {
     const char* Name;
-    DWORD StartHandler;
+    DWORD StartHandler, StartQuality;
     std::function<void(TCustomForm*)> Act;
     bool OK;
     DWORD Handler, Quality;
   };
   const DWORD dib = VXMakeFourCC('D', 'I', 'B', ' '), mjpg = VXMakeFourCC('M', 'J', 'P', 'G');
   const Case cases[] = {
-      {"full frames", dib, [](TCustomForm*) {}, true, dib, DWORD(-1)},
-      {"Motion JPEG at its default quality", dib,
+      {"full frames", dib, DWORD(-1), [](TCustomForm*) {}, true, dib, DWORD(-1)},
+      {"Motion JPEG at its default quality", dib, DWORD(-1),
        [](TCustomForm* f) { D::Select(Find<TComboBox>(f, "cbxCompressor"), 1); }, true, mjpg, 7500},
-      {"Motion JPEG at 40", mjpg, [](TCustomForm* f) { D::Slide(Find<TTrackBar>(f, "trkQuality"), 40); }, true, mjpg,
-       4000},
-      {"cancelled", mjpg,
+      {"Motion JPEG from an empty record", 0, 0,
+       [](TCustomForm* f) { D::Select(Find<TComboBox>(f, "cbxCompressor"), 1); }, true, mjpg, 7500},
+      {"Motion JPEG kept at its quality", mjpg, 3000, [](TCustomForm*) {}, true, mjpg, 3000},
+      {"Motion JPEG at 40", mjpg, DWORD(-1), [](TCustomForm* f) { D::Slide(Find<TTrackBar>(f, "trkQuality"), 40); },
+       true, mjpg, 4000},
+      {"cancelled", mjpg, 123,
        [](TCustomForm* f) {
          D::Select(Find<TComboBox>(f, "cbxCompressor"), 0);
          D::Click(Find<TButton>(f, "btnCancel"));
@@ -267,8 +270,7 @@ TEST_F(Pickers, CompressionOptionsAnswerCompressorAndQuality) {
     SCOPED_TRACE(c.Name);
     AVICOMPRESSOPTIONS o{};
     o.fccHandler = c.StartHandler;
-    o.dwQuality = 123;
-    if (c.OK) o.dwQuality = DWORD(-1);
+    o.dwQuality = c.StartQuality;
     D::OnModal([&](TCustomForm* f) {
       c.Act(f);
       if (f->ModalRunning()) D::Click(Find<TButton>(f, "btnOK"));

@@ -3,6 +3,7 @@
 // the dialog's X window shows what it painted.
 #include <algorithm>
 #include <atomic>
+#include <cstdlib>
 #include <memory>
 #include <string>
 #include <thread>
@@ -19,9 +20,9 @@
 namespace {
 
 // The machine's SANE scanners stay out: the simulated sources are the ones
-// listed (and SANE's back ends are bound only by the acquisition tests'
-// children).
-const bool kNoSane = (VXSaneSetSoname("libvx-no-such-sane.so.1"), true);
+// listed (and SANE's back ends are bound only by the tests' children, which
+// SANE's test scanner serves).
+const bool kNoSane = (std::getenv("VX_SANE_TEST_CHILD") ? true : (VXSaneSetSoname("libvx-no-such-sane.so.1"), true));
 
 class X11AcquireDialogs : public XvfbTest {
  protected:

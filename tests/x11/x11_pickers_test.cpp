@@ -1,0 +1,282 @@
+// The choosing dialogs on the X11 display under Xvfb, answered by a person
+// with xdotool's keys and clicks: the colour dialog, the font dialog, printer
+// setup, the compression options of a new AVI file (then read by ffprobe)
+// and a SANE test scanner's own dialog (an option changed there shows in
+// the scan, and settings only hand the options back). Escape in each
+// changes nothing. VX_PICKERS_SHOT=<folder> keeps a PNG of each dialog.
+#include <algorithm>
+#include <atomic>
+#include <cctype>
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "acquire/twain_engine.h"
+#include "acquire/twain_params.h"
+#include "acquire/twain_sim.h"
+#include "core/settings.h"
+#include "core/startup.h"
+#include "core/streams.h"
+#include "gui/dialogs.h"
+#include "gui/printers.h"
+#include "io/params.h"
+#include "io/vexlaneio.h"
+#include "platform/utf.h"
+#include "platform/win_sysdir.h"
+#include "tests/acquire/sane_child.h"
+#include "tests/x11/x11_fixture.h"
+#include "winui/gdi_font.h"
+#include "winui/win_colordlg.h"
+#include "winui/win_fontdlg.h"
+
+namespace {
+
+bool HaveTools() { return access("/usr/bin/xdotool", X_OK) == 0 && access("/usr/bin/import", X_OK) == 0; }
+
+class X11Pickers : public XvfbTest {
+ protected:
+  // A person who waits for the window titled Title, looks at it (a PNG
+  // with VX_PICKERS_SHOT), then acts on it: Act gets xdotool's command
+  // start and the window's id.
+  void Person(const std::string& Title, std::function<void(const std::string& Xd, const std::string& Id)> Act) {
+    fPerson = std::thread([this, Title, Act] {
+      const std::string xd = "DISPLAY=" + display + " /usr/bin/xdotool ";
+      std::string id;
+      for (int i = 0; i < 200 && id.empty(); ++i) {
+        id = Shell(xd + "search --name '^" + Title + "$' 2>/dev/null");
+        if (id.empty()) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+      }
+      while (!id.empty() && (id.back() == '\n' || id.back() == ' ')) id.pop_back();
+      if (id.find('\n') != std::string::npos) id = id.substr(id.rfind('\n') + 1);
+      if (id.empty()) return;
+      fSeen = true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(300));
+      if (const char* dir = std::getenv("VX_PICKERS_SHOT")) {
+        std::string name;
+        for (char ch : Title)
+          if (std::isalnum(static_cast<unsigned char>(ch))) name += ch;
+        Shell("/usr/bin/import -display " + display + " -window " + id + " '" + dir + "/" + name + ".png' 2>&1");
+      }
+      Act(xd, id);
+    });
+  }
+  void Done() {
+    if (fPerson.joinable()) fPerson.join();
+    EXPECT_TRUE(fSeen.exchange(false)) << "the dialog did not show";
+  }
+  void TearDown() override {
+    if (fPerson.joinable()) fPerson.join();
+    XvfbTest::TearDown();
+  }
+  // Keys typed into the window.
+  static void Keys(const std::string& Xd, const std::string& Id, const std::string& Keys) {
+    Shell(Xd + "windowfocus --sync " + Id + " key --delay 60 " + Keys + " 2>&1");
+  }
+
+  std::thread fPerson;
+  std::atomic<bool> fSeen{false};
+};
+
+}  // namespace
+
+TEST_F(X11Pickers, APersonPicksAColour) {
+  if (!HaveTools()) GTEST_SKIP() << "xdotool or ImageMagick's import is not installed";
+  struct Case {
+    const char* Name;
+    bool Pick;  // click the pure blue swatch, then Enter; else Escape
+    BOOL OK;
+    COLORREF Result;
+  };
+  const COLORREF start = 0x00204060;
+  for (const Case& c : {Case{"blue", true, TRUE, 0x00FF0000}, Case{"escape", false, FALSE, start}}) {
+    SCOPED_TRACE(c.Name);
+    Person("Color", [&c](const std::string& xd, const std::string& id) {
+      if (!c.Pick) return Keys(xd, id, "Escape");
+      int w = 0, h = 0;
+      const std::vector<uint32_t> px = GrabWindow(std::stoul(id), w, h);
+      // The swatch: a block of pure blue.
+      for (int y = 0; y + 8 < h; ++y)
+        for (int x = 0; x + 10 < w; ++x) {
+          bool all = true;
+          for (int dy = 0; dy < 8 && all; ++dy)
+            for (int dx = 0; dx < 10 && all; ++dx) all = px[size_t(y + dy) * size_t(w) + size_t(x + dx)] == 0x0000FF;
+          if (all) {
+            Shell(xd + "mousemove --window " + id + " " + std::to_string(x + 5) + " " + std::to_string(y + 4) +
+                  " click 1 2>&1");
+            std::this_thread::sleep_for(std::chrono::milliseconds(200));
+            return Keys(xd, id, "Return");
+          }
+        }
+      Keys(xd, id, "Escape");
+    });
+    COLORREF custom[16] = {};
+    CHOOSECOLORW cc;
+    cc.rgbResult = start;
+    cc.lpCustColors = custom;
+    cc.Flags = CC_RGBINIT;
+    EXPECT_EQ(ChooseColorW(&cc), c.OK);
+    Done();
+    EXPECT_EQ(cc.rgbResult, c.Result);
+  }
+}
+
+TEST_F(X11Pickers, APersonPicksAFont) {
+  if (!HaveTools()) GTEST_SKIP() << "xdotool or ImageMagick's import is not installed";
+  const std::vector<std::string> families = VXFonts::Families();
+  if (families.size() < 2) GTEST_SKIP() << "fewer than two font families installed";
+  struct Case {
+    const char* Name;
+    const char* Keys;
+    BOOL OK;
+    size_t Family;
+    int32_t Weight;
+  };
+  // The family list has the focus: one line down, then the style list's
+  // third line (bold).
+  for (const Case& c : {Case{"next family, bold", "Down Tab Down Down Return", TRUE, 1, 700},
+                        Case{"escape", "Down Escape", FALSE, 0, 400}}) {
+    SCOPED_TRACE(c.Name);
+    Person("Font", [&c](const std::string& xd, const std::string& id) { Keys(xd, id, c.Keys); });
+    LOGFONTW lf;
+    lf.lfHeight = -16;
+    lf.lfWeight = 400;
+    const std::u16string face = VXUTF8ToUTF16(families[0]);
+    std::copy_n(face.begin(), std::min<size_t>(face.size(), LF_FACESIZE - 1), lf.lfFaceName);
+    CHOOSEFONTW cf;
+    cf.lpLogFont = &lf;
+    cf.Flags = CF_SCREENFONTS | CF_INITTOLOGFONTSTRUCT;
+    EXPECT_EQ(ChooseFontW(&cf), c.OK);
+    Done();
+    EXPECT_EQ(VXUTF16ToUTF8(lf.lfFaceName), families[c.Family].substr(0, LF_FACESIZE - 1));
+    EXPECT_EQ(lf.lfWeight, c.Weight);
+    EXPECT_EQ(lf.lfHeight, -16);
+  }
+}
+
+TEST_F(X11Pickers, APersonSetsUpThePrinter) {
+  if (!HaveTools()) GTEST_SKIP() << "xdotool or ImageMagick's import is not installed";
+  Printer()->SetOrientation(poPortrait);
+  struct Case {
+    const char* Name;
+    const char* Keys;
+    bool OK;
+    TPrinterOrientation Orientation;
+  };
+  // The printer list has the focus; the orientation list is next.
+  for (const Case& c : {Case{"escape", "Tab Down Escape", false, poPortrait},
+                        Case{"landscape", "Tab Down Return", true, poLandscape}}) {
+    SCOPED_TRACE(c.Name);
+    Person("Print Setup", [&c](const std::string& xd, const std::string& id) { Keys(xd, id, c.Keys); });
+    TPrinterSetupDialog dialog;
+    EXPECT_EQ(dialog.Execute(), c.OK);
+    Done();
+    EXPECT_EQ(Printer()->Orientation(), c.Orientation);
+  }
+  Printer()->SetOrientation(poPortrait);
+}
+
+TEST_F(X11Pickers, APersonPicksTheCompressorOfANewAVIFile) {
+  if (!HaveTools()) GTEST_SKIP() << "xdotool or ImageMagick's import is not installed";
+  if (access("/usr/bin/ffprobe", X_OK) != 0) GTEST_SKIP() << "ffprobe is not installed";
+  TVXLibraryGuard library;
+  const std::string dir = testing::TempDir() + "/x11pickers." + std::to_string(getpid());
+  std::filesystem::create_directories(dir);
+  struct Case {
+    const char* Name;
+    const char* Keys;
+    TVXCreateAVIFileResult Result;
+    const char* Codec;  // ffprobe's name of the stream's codec
+  };
+  // The compressor list has the focus: full frames, then Motion JPEG.
+  for (const Case& c : {Case{"escape", "Down Escape", vxaviNOCOMPRESSOR, ""},
+                        Case{"motion jpeg", "Down Return", vxaviOK, "mjpeg"}}) {
+    SCOPED_TRACE(c.Name);
+    const std::string avi = dir + "/" + c.Name + ".avi";
+    Person("Video Compression", [&c](const std::string& xd, const std::string& id) { Keys(xd, id, c.Keys); });
+    TVexlaneIO io;
+    io.Params().SetWidth(32);
+    io.Params().SetHeight(24);
+    EXPECT_EQ(io.CreateAVIFile(avi, 10, ""), c.Result);
+    Done();
+    if (c.Result != vxaviOK) continue;
+    for (int k = 0; k < 3; ++k) {
+      io.VXBitmap()->Allocate(32, 24, vx24RGB);
+      for (int32_t y = 0; y < 24; ++y)
+        for (int32_t x = 0; x < 32; ++x) io.VXBitmap()->SetPixels_vx24RGB(x, y, TRGB{uint8_t(x * 8), uint8_t(y * 10), uint8_t(k * 80)});
+      io.SaveToAVI();
+      EXPECT_FALSE(io.Aborting());
+    }
+    io.CloseAVIFile();
+    const std::string probe = Shell("/usr/bin/ffprobe -v error -select_streams v:0 -count_frames -show_entries "
+                                    "stream=codec_name,width,height,nb_read_frames -of default=nw=1 '" + avi + "'");
+    EXPECT_NE(probe.find(std::string("codec_name=") + c.Codec), std::string::npos) << probe;
+    EXPECT_NE(probe.find("width=32"), std::string::npos) << probe;
+    EXPECT_NE(probe.find("height=24"), std::string::npos) << probe;
+    EXPECT_NE(probe.find("nb_read_frames=3"), std::string::npos) << probe;
+  }
+  std::error_code ec;
+  std::filesystem::remove_all(dir, ec);
+}
+
+// SANE's test scanner in a child process (SANE reads its configuration
+// once per process), with its own dialog on the display.
+TEST_F(X11Pickers, APersonChangesAScannerOptionInItsOwnDialog) {
+  if (RanInChild()) return;
+  if (!HaveTools()) GTEST_SKIP() << "xdotool or ImageMagick's import is not installed";
+  if (!HaveProgram("scanimage")) GTEST_SKIP() << "scanimage (sane-utils) is not installed";
+  TVXLibraryGuard library;
+  VXSetWindowsDirectory("");
+  VXGetGlobalSettings()->SetReleaseTwainResources(false);
+  const std::string dir = testing::TempDir() + "/x11sane." + std::to_string(getpid());
+  struct Case {
+    const char* Name;
+    const char* Keys;  // the first option (the scan mode) has the focus
+    bool SettingsOnly;
+    bool OK;
+    const char* Mode;  // the mode the scan shows or the settings hold
+  };
+  const Case cases[] = {
+      {"colour scan", "Down Return", false, true, "Color"},
+      {"escape", "Down Escape", false, false, "Gray"},
+      {"settings only", "Down Return", true, true, "Color"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Name);
+    TVXTwainParams p(nullptr);
+    ASSERT_TRUE(p.SelectSourceByName("frontend-tester (test:0)"));
+    p.SetVisibleDialog(true);
+    p.SetShowSettingsOnly(c.SettingsOnly);
+    const std::string start = "mode=Gray\ntest-picture=Color pattern\n";
+    p.SourceSettings()->Clear();
+    p.SourceSettings()->Write(start.data(), int64_t(start.size()));
+    // The dialog bears the source's name.
+    Person("frontend-tester \\(test:0\\)", [&c](const std::string& xd, const std::string& id) { Keys(xd, id, c.Keys); });
+    TVXBitmap b;
+    TIOParamsVals io;
+    EXPECT_EQ(VXTW_Acquire(&b, false, &p, {}, &io, nullptr, &p.TwainShared, nullptr, false), c.OK) << p.LastErrorStr;
+    Done();
+    if (!c.OK) {
+      EXPECT_TRUE(b.IsEmpty());
+      continue;
+    }
+    if (c.SettingsOnly) {
+      const std::string settings = "\n" + std::string(static_cast<const char*>(p.SourceSettings()->Memory()),
+                                 size_t(p.SourceSettings()->Size()));
+      EXPECT_NE(settings.find(std::string("\nmode=") + c.Mode + "\n"), std::string::npos) << settings;
+      EXPECT_TRUE(b.IsEmpty());
+      continue;
+    }
+    TPnm want;
+    const std::vector<std::string> pages =
+        Oracle(std::string("--mode ") + c.Mode + " --test-picture 'Color pattern'", dir + "/" + c.Name);
+    ASSERT_TRUE(ReadPnm(pages.front(), want));
+    EXPECT_EQ(want.Magic, "P6");
+    ExpectSame(want, b);
+  }
+  std::error_code ec;
+  std::filesystem::remove_all(dir, ec);
+}
