@@ -479,12 +479,12 @@ void TVexlaneIO::Update() {
   }
   if (!IsInsideAsyncThreads()) {
     fVexlaneView->Update();
-  } else if (HandOverStaged()) {
-    return;
-  } else if (PostToViewer(8024, 0)) {
+  } else {
+    // A load that built its image apart hands it over first.
+    HandOverStaged();
     // The viewer announces the change itself when it handles the update,
     // on its own thread.
-    return;
+    if (PostToViewer(8024, 0)) return;
   }
   fVexlaneView->ImageChange();
 }
@@ -535,10 +535,6 @@ bool TVexlaneIO::HandOverStaged() {
     if (fViewerGoing) return;
     if (target != nullptr) target->Assign(staged);
     if (dpiSet) ApplyDPIToView(dpi.first, dpi.second);
-    if (fVexlaneView != nullptr) {
-      fVexlaneView->Update();
-      fVexlaneView->ImageChange();
-    }
   });
   return true;
 }

@@ -834,8 +834,9 @@ class TVexlaneIO : public TVXTargetComponent {
   // target is the viewer's bitmap again and the copy goes.
   void EndStagingLocked();
   // On a request thread whose target is the copy: the copy is assigned to
-  // the viewer's bitmap on the viewer's thread, which then repaints and
-  // announces the change; false when the request works on no copy.
+  // the viewer's bitmap on the viewer's thread, with the resolution the load
+  // gave (the update the request posts next repaints it); false when the
+  // request works on no copy.
   bool HandOverStaged();
   bool IsInsideAsyncThreadsLocked() const;
   // With fAsyncThreadsCS held: the calling thread may touch fAborting (no
