@@ -117,10 +117,12 @@ class TVXViewHost {
   virtual void HandleNeededOnMainThread() {}
   // Posts Msg with WParam to the viewer's window (handled later on the
   // viewer's own thread) for the component registered under Registration (a
-  // handle of RegisterBitmapChangeEvent). The I/O component posts 8024
-  // (update), 8027 (progress, WParam the percentage) and 8028 (end of
-  // work); the viewer hands 8027 and 8028 to the posted-message handler of
-  // the registration, and drops them once the registration is removed.
+  // handle of RegisterBitmapChangeEvent, still registered). The I/O
+  // component posts 8024 (update), 8027 (progress, WParam the percentage),
+  // 8028 (end of work) and 8031 (the resolution of a loaded image, WParam
+  // DpiX << 32 | DpiY); the viewer hands 8027, 8028 and 8031 to the
+  // posted-message handler of the registration, and drops them once the
+  // registration is removed.
   virtual void PostMessage(uint32_t Msg, uintptr_t WParam, void* Registration) {
     (void)Msg;
     (void)WParam;

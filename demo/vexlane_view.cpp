@@ -1,7 +1,8 @@
 // vexlane-view FILE: shows an image in the viewer on the X11 desktop.
 // Keys: + and - zoom in and out, 0 fits, 1 shows at 100 %, the arrows and
 // the page keys scroll, Escape closes. Exit codes: 0 when the window was
-// closed, 1 when FILE does not load, 2 without an X display.
+// closed, 1 when FILE does not load or the X server went away, 2 without an
+// X display.
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
@@ -72,6 +73,11 @@ int main(int argc, char** argv) {
   form->Show();
   view->SetFocus();
   Application->Run();
+  const bool lost = VXX11DisplayLost();
   VXCloseX11Display();
+  if (lost) {
+    std::fprintf(stderr, "vexlane-view: the X display went away\n");
+    return 1;
+  }
   return 0;
 }

@@ -15,6 +15,7 @@ TVXIOThread* TVXIOThread::Start(TVXIOThread* Thread) {
   owner->ReapThreads();
   {
     std::lock_guard<std::mutex> lock(owner->fAsyncThreadsCS);
+    owner->BeginStagingLocked();
     owner->fAsyncThreads.push_back(Thread);
     owner->fThreadObjects.push_back(std::move(owned));
   }
@@ -25,6 +26,7 @@ TVXIOThread* TVXIOThread::Start(TVXIOThread* Thread) {
     std::lock_guard<std::mutex> lock(owner->fAsyncThreadsCS);
     auto& list = owner->fAsyncThreads;
     list.erase(std::remove(list.begin(), list.end(), Thread), list.end());
+    if (list.empty()) owner->EndStagingLocked();
     Thread->fFinished = true;
     owner->fAsyncThreadsCV.notify_all();
     throw;
@@ -55,6 +57,7 @@ void TVXIOThread::Execute() {
   fOwner->TakePostedAbort();
   auto& list = fOwner->fAsyncThreads;
   list.erase(std::remove(list.begin(), list.end(), this), list.end());
+  if (list.empty()) fOwner->EndStagingLocked();
   fFinished = true;
   fOwner->fAsyncThreadsCV.notify_all();
 }

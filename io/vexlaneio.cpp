@@ -134,15 +134,34 @@ void TVexlaneIO::ViewerBitmapChanged(bool Destroying) {
   if (Destroying) {
     // The viewer's bitmap goes with it: the requests still writing into it
     // end first, then the component keeps a target of its own rather than a
-    // pointer to freed memory.
+    // pointer to freed memory. A load finishing meanwhile hands nothing to
+    // the viewer that goes.
+    fViewerGoing = true;
     WaitBeforeTargetChange();
+    fViewerGoing = false;
     fVexlaneView = nullptr;
     fVexlaneViewBitmapChangeHandle = nullptr;
     if (!fVXBitmapCreated) NewOwnBitmap();
     return;
   }
   if (fVexlaneView == nullptr) return;
-  if (fVXBitmap != nullptr) {
+  bool staging = false;
+  {
+    // While the requests work on a copy, the copy stands for the viewer's
+    // new bitmap. A request that itself had the viewer replace its bitmap
+    // (a document's layers) goes on in the viewer's new bitmap, and hands
+    // over nothing.
+    TVXBitmap* bitmap = fVexlaneView->VXBitmap();
+    const bool fromRequest = IsInsideAsyncThreads();
+    std::lock_guard<std::mutex> lock(fAsyncThreadsCS);
+    if (fStaged && !fromRequest) {
+      staging = true;
+      fStagedTarget = bitmap;
+    } else if (fStaged) {
+      fStagedTarget = nullptr;
+    }
+  }
+  if (!staging && fVXBitmap != nullptr) {
     TVXBitmap* bitmap = fVexlaneView->VXBitmap();
     if (bitmap != fVXBitmap) {
       FreeOwnBitmap();
@@ -156,6 +175,12 @@ void TVexlaneIO::ViewerBitmapChanged(bool Destroying) {
 void VXIOOwnerViewerDpi(TVexlaneIO* io, bool horizontal, int32_t dpi) {
   TVXViewHost* view = io != nullptr ? io->ImageView() : nullptr;
   if (view == nullptr) return;
+  if (io->IsInsideAsyncThreads()) {
+    // A request thread's load: the viewer gets the parameters' resolution
+    // on its own thread.
+    io->ApplyDPIToView(io->fParams->DpiX(), io->fParams->DpiY());
+    return;
+  }
   view->LockUpdate();
   if (horizontal)
     view->SetDpiX(dpi);
@@ -405,7 +430,9 @@ bool TVexlaneIO::PostToViewer(uint32_t Msg, uintptr_t WParam) {
 }
 
 void TVexlaneIO::PostedMessage(uint32_t Msg, uintptr_t WParam) {
-  if (Msg == 8027 && OnProgress)
+  if (Msg == 8031)
+    ApplyDPIToView(int32_t(uint32_t(uint64_t(WParam) >> 32)), int32_t(uint32_t(WParam)));
+  else if (Msg == 8027 && OnProgress)
     OnProgress(this, int32_t(WParam));
   else if (Msg == 8028 && OnFinishWork)
     OnFinishWork(this);
@@ -426,6 +453,18 @@ void TVexlaneIO::DoFinishWork() {
 void TVexlaneIO::ApplyDPIToView(int32_t DpiX, int32_t DpiY) {
   TVXViewHost* view = ImageView();
   if (view == nullptr) return;
+  // From a request thread the viewer gets it on its own thread: with the
+  // image the request hands over, or else in order with the load's other
+  // messages.
+  if (IsInsideAsyncThreads()) {
+    std::lock_guard<std::mutex> lock(fAsyncThreadsCS);
+    if (fStaged && fVXBitmap == fStaged.get() && fStagedTarget != nullptr) {
+      fStagedDpi = {DpiX, DpiY};
+      fStagedDpiSet = true;
+      return;
+    }
+  }
+  if (PostToViewer(8031, uintptr_t((uint64_t(uint32_t(DpiX)) << 32) | uint32_t(DpiY)))) return;
   view->LockUpdate();
   view->SetDPI(DpiX, DpiY);
   view->UnLockUpdateEx();
@@ -440,12 +479,64 @@ void TVexlaneIO::Update() {
   }
   if (!IsInsideAsyncThreads()) {
     fVexlaneView->Update();
-  } else if (PostToViewer(8024, 0)) {
+  } else {
+    // A load that built its image apart hands it over first.
+    HandOverStaged();
     // The viewer announces the change itself when it handles the update,
     // on its own thread.
-    return;
+    if (PostToViewer(8024, 0)) return;
   }
   fVexlaneView->ImageChange();
+}
+
+void TVexlaneIO::BeginStagingLocked() {
+  if (!fAsyncThreads.empty() || fStaged) return;
+  if (fVexlaneView == nullptr || fVXBitmap == nullptr || fVXBitmapCreated || !fVexlaneView->HasParent()) return;
+  auto staged = std::make_unique<TVXBitmap>();
+  try {
+    staged->SetLocation(fVXBitmap->Location());
+    staged->Assign(fVXBitmap);
+  } catch (...) {
+    // No room for a copy: the request works in the viewer's bitmap itself.
+    return;
+  }
+  fStagedTarget = fVXBitmap;
+  fVXBitmap = staged.get();
+  fStaged = std::move(staged);
+}
+
+void TVexlaneIO::EndStagingLocked() {
+  if (!fStaged) return;
+  // A request that changed the target itself keeps its choice.
+  if (fVXBitmap == fStaged.get()) fVXBitmap = fStagedTarget;
+  fStagedTarget = nullptr;
+  fStagedDpiSet = false;
+  fStaged.reset();
+}
+
+bool TVexlaneIO::HandOverStaged() {
+  TVXBitmap* staged = nullptr;
+  {
+    std::lock_guard<std::mutex> lock(fAsyncThreadsCS);
+    if (!fStaged || fVXBitmap != fStaged.get() || fStagedTarget == nullptr) return false;
+    staged = fStaged.get();
+  }
+  // The request waits meanwhile: the copy is the viewer's thread's to read.
+  VXSynchronize([this, staged] {
+    TVXBitmap* target = nullptr;
+    bool dpiSet = false;
+    std::pair<int32_t, int32_t> dpi;
+    {
+      std::lock_guard<std::mutex> lock(fAsyncThreadsCS);
+      target = fStagedTarget;
+      std::swap(dpiSet, fStagedDpiSet);
+      dpi = fStagedDpi;
+    }
+    if (fViewerGoing) return;
+    if (target != nullptr) target->Assign(staged);
+    if (dpiSet) ApplyDPIToView(dpi.first, dpi.second);
+  });
+  return true;
 }
 
 void TVexlaneIO::AssignParams(TVexlaneIO* Source) {

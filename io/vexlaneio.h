@@ -17,6 +17,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "core/pixels.h"
@@ -818,9 +819,25 @@ class TVexlaneIO : public TVXTargetComponent {
   // viewer's window is made and Msg posted to it for this component; true
   // then. The viewer hands progress and end of work back to PostedMessage.
   bool PostToViewer(uint32_t Msg, uintptr_t WParam);
-  // A progress (8027) or end-of-work (8028) message posted by PostToViewer,
-  // on the viewer's thread: the component's own events fire.
+  // A progress (8027), end-of-work (8028) or resolution (8031) message
+  // posted by PostToViewer, on the viewer's thread: the component's own
+  // events fire, or the resolution goes to the viewer.
   void PostedMessage(uint32_t Msg, uintptr_t WParam);
+  // Requests for a viewer in a window build their image apart: the viewer
+  // paints its bitmap on its own thread meanwhile. Called by the thread that
+  // starts a request, before it is listed: with no request of the component
+  // running, the target becomes a copy of the viewer's bitmap (a request
+  // that reads it, a save, sees the image; one that follows another sees
+  // that one's result).
+  void BeginStagingLocked();
+  // With fAsyncThreadsCS held, when the last listed request ends: the
+  // target is the viewer's bitmap again and the copy goes.
+  void EndStagingLocked();
+  // On a request thread whose target is the copy: the copy is assigned to
+  // the viewer's bitmap on the viewer's thread, with the resolution the load
+  // gave (the update the request posts next repaints it); false when the
+  // request works on no copy.
+  bool HandOverStaged();
   bool IsInsideAsyncThreadsLocked() const;
   // With fAsyncThreadsCS held: the calling thread may touch fAborting (no
   // request runs, or the caller is one).
@@ -884,6 +901,18 @@ class TVexlaneIO : public TVXTargetComponent {
   std::mutex fAsyncRunLock;
   // Every request thread not yet joined, running or ended.
   std::vector<std::unique_ptr<TVXIOThread>> fThreadObjects;
+  // The copy the requests work on (see BeginStagingLocked) and the viewer's
+  // bitmap it stands for, both guarded by fAsyncThreadsCS (the copy's pixels
+  // belong to the running request).
+  std::unique_ptr<TVXBitmap> fStaged;
+  TVXBitmap* fStagedTarget = nullptr;
+  // The resolution a request gave the viewer, handed over with the image
+  // (guarded by fAsyncThreadsCS).
+  std::pair<int32_t, int32_t> fStagedDpi;
+  bool fStagedDpiSet = false;
+  // Set on the viewer's thread while the viewer being destroyed waits for
+  // the requests.
+  bool fViewerGoing = false;
   TColor fBackground = 0;
   bool fSimplifiedParamsDialogs = true;
   bool fChangeBackground = false;

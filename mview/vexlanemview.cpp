@@ -65,8 +65,10 @@ TVexlaneMView::~TVexlaneMView() {
   if (fTransition) fTransition->Stop();
   // Attached components let go while the viewer is whole.
   CallBitmapDestroyEvents();
-  ClearSelection();
+  // The loaders end before anything of the viewer's goes: one finishing
+  // meanwhile would store its image into what is being taken apart.
   ShutDownLoaders();
+  ClearSelection();
   for (TVexlaneIO* io : fMultiOnDemands) delete io;
   fMultiOnDemands.clear();
   delete fVexlaneMIO;

@@ -52,6 +52,7 @@ void* TVXView::RegisterBitmapChangeEvent(TVXBitmapChangeEvent Handler, void* Own
   auto r = std::make_shared<TBmpChangeRecord>();
   r->Method = std::move(Handler);
   r->Owner = Owner;
+  r->Number = fNextRegistrationNumber++;
   fBmpChange.push_back(r);
   return r.get();
 }
@@ -85,7 +86,10 @@ void TVXView::HandleNeededOnMainThread() {
 }
 
 void TVXView::PostMessage(uint32_t Msg, uintptr_t WParam, void* Registration) {
-  if (HandleAllocated()) PostMessageW(Handle(), Msg, WParam, LPARAM(Registration));
+  // The record lives as long as the caller stays registered; its number is
+  // fixed at registration, so reading it here races with nothing.
+  const uint64_t number = Registration != nullptr ? static_cast<TBmpChangeRecord*>(Registration)->Number : 0;
+  if (HandleAllocated()) PostMessageW(Handle(), Msg, WParam, LPARAM(number));
 }
 
 std::shared_ptr<TVXView::TBmpChangeRecord> TVXView::FindRegistration(void* Handle) const {
@@ -94,14 +98,23 @@ std::shared_ptr<TVXView::TBmpChangeRecord> TVXView::FindRegistration(void* Handl
   return nullptr;
 }
 
+std::shared_ptr<TVXView::TBmpChangeRecord> TVXView::FindRegistrationNumber(uint64_t Number) const {
+  for (const auto& r : fBmpChange)
+    if (r->Number == Number && !r->Removed) return r;
+  return nullptr;
+}
+
 void TVXView::SetPostedMessageHandler(void* Registration, TVXPostedMessageHandler Handler) {
   if (auto r = FindRegistration(Registration)) r->Posted = std::move(Handler);
 }
 
 void TVXView::WndProc(TMessage& Message) {
-  if ((Message.Msg == VXM_VIEW_PROGRESS || Message.Msg == VXM_VIEW_FINISHWORK) && Message.LParam != 0) {
-    // A component that detached or went since it posted hears nothing.
-    std::shared_ptr<TBmpChangeRecord> r = FindRegistration(reinterpret_cast<void*>(Message.LParam));
+  if ((Message.Msg == VXM_VIEW_PROGRESS || Message.Msg == VXM_VIEW_FINISHWORK ||
+       Message.Msg == VXM_VIEW_COMPONENT_DPI) &&
+      Message.LParam != 0) {
+    // A component that detached or went since it posted hears nothing, nor
+    // does one registered since.
+    std::shared_ptr<TBmpChangeRecord> r = FindRegistrationNumber(uint64_t(Message.LParam));
     if (r && r->Posted) r->Posted(Message.Msg, uintptr_t(Message.WParam));
     return;
   }

@@ -14,10 +14,12 @@
 #include "gui/controls.h"
 
 // Messages that attached components post to the viewer's window from their
-// request threads: progress (WParam the percentage) and end of work, LParam
-// the component's bitmap-change registration.
+// request threads: progress (WParam the percentage), end of work and the
+// resolution of a loaded image (WParam DpiX in the high 32 bits, DpiY in the
+// low), LParam the number of the component's bitmap-change registration.
 constexpr UINT VXM_VIEW_PROGRESS = 0x1F5B;
 constexpr UINT VXM_VIEW_FINISHWORK = 0x1F5C;
+constexpr UINT VXM_VIEW_COMPONENT_DPI = 0x1F5F;
 
 class TBitmap;
 class TVXBitmap;
@@ -87,11 +89,15 @@ class TVXView : public TCustomControl, public TVXViewHost {
   // ---- window, for request threads ----
   bool HasParent() const override { return Parent() != nullptr || ParentWindow() != nullptr; }
   void HandleNeededOnMainThread() override;
+  // Registration is the caller's own, still registered: the message carries
+  // its number, which no later registration gets, so that a message still
+  // queued when the registration goes is dropped rather than handed to a
+  // registration made since (at the same address).
   void PostMessage(uint32_t Msg, uintptr_t WParam, void* Registration) override;
   void SetPostedMessageHandler(void* Registration, TVXPostedMessageHandler Handler) override;
-  // The progress and end-of-work messages of attached components go to the
-  // component that posted them (those posted for no component are the
-  // viewer's own).
+  // The progress, end-of-work and resolution messages of attached
+  // components go to the component that posted them (those posted for no
+  // component are the viewer's own).
   void WndProc(TMessage& Message) override;
 
  protected:
@@ -108,10 +114,15 @@ class TVXView : public TCustomControl, public TVXViewHost {
     TVXBitmapChangeEvent Method;
     TVXPostedMessageHandler Posted;
     void* Owner = nullptr;
+    // Never reused in this viewer (the first is 1).
+    uint64_t Number = 0;
     bool Removed = false;
   };
   // The live registration of that handle, or nullptr.
   std::shared_ptr<TBmpChangeRecord> FindRegistration(void* Handle) const;
+  // The live registration numbered Number, or nullptr.
+  std::shared_ptr<TBmpChangeRecord> FindRegistrationNumber(uint64_t Number) const;
   void* CallerOwner(const TBmpChangeRecord& R) { return R.Owner ? R.Owner : static_cast<TVXView*>(this); }
   std::vector<std::shared_ptr<TBmpChangeRecord>> fBmpChange;
+  uint64_t fNextRegistrationNumber = 1;
 };

@@ -24,6 +24,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -146,6 +147,22 @@ int IgnoreGoneWindows(Display* D, XErrorEvent* E) {
   return gPreviousErrorHandler ? gPreviousErrorHandler(D, E) : 0;
 }
 
+// The connections of the open displays. Xlib's default handler of a broken
+// connection ends the process from whatever thread met it; for these the
+// display's own exit handler takes note instead, and the calls on the
+// connection fail from then on.
+std::mutex gOwnConnectionsLock;
+std::vector<Display*> gOwnConnections;
+int (*gPreviousIOErrorHandler)(Display*) = nullptr;
+
+int KeepOwnConnectionsAlive(Display* D) {
+  {
+    std::lock_guard<std::mutex> g(gOwnConnectionsLock);
+    if (std::find(gOwnConnections.begin(), gOwnConnections.end(), D) != gOwnConnections.end()) return 0;
+  }
+  return gPreviousIOErrorHandler ? gPreviousIOErrorHandler(D) : 0;
+}
+
 class TVXX11Display : public IVXDisplay {
   // An event as read, with the characters of a key press.
   struct TEvent {
@@ -155,6 +172,9 @@ class TVXX11Display : public IVXDisplay {
 
  public:
   ~TVXX11Display() override { Close(); }
+
+  // True once the server went away (or a connection to it broke).
+  bool Lost() const { return fLost; }
 
   // The default screen's size in pixels.
   void ScreenSize(int& Width, int& Height) {
@@ -166,7 +186,10 @@ class TVXX11Display : public IVXDisplay {
   bool Open(const std::string& Name) {
     XInitThreads();
     static std::once_flag handler;
-    std::call_once(handler, [] { gPreviousErrorHandler = XSetErrorHandler(IgnoreGoneWindows); });
+    std::call_once(handler, [] {
+      gPreviousErrorHandler = XSetErrorHandler(IgnoreGoneWindows);
+      gPreviousIOErrorHandler = XSetIOErrorHandler(KeepOwnConnectionsAlive);
+    });
     const char* name = Name.empty() ? nullptr : Name.c_str();
     fEvents = XOpenDisplay(name);
     if (!fEvents) return false;
@@ -184,6 +207,14 @@ class TVXX11Display : public IVXDisplay {
       XSetLocaleModifiers("@im=none");
       fIM = XOpenIM(fEvents, nullptr, nullptr, nullptr);
     }
+    fLost = false;
+    {
+      std::lock_guard<std::mutex> g(gOwnConnectionsLock);
+      gOwnConnections.push_back(fEvents);
+      gOwnConnections.push_back(fDraw);
+    }
+    XSetIOErrorExitHandler(fEvents, ConnectionLost, this);
+    XSetIOErrorExitHandler(fDraw, ConnectionLost, this);
     fDeleteWindow = XInternAtom(fEvents, "WM_DELETE_WINDOW", False);
     fProtocols = XInternAtom(fEvents, "WM_PROTOCOLS", False);
     fScreenWidth = DisplayWidth(fEvents, DefaultScreen(fEvents));
@@ -201,25 +232,37 @@ class TVXX11Display : public IVXDisplay {
     {
       std::lock_guard<std::mutex> g(fLock);
       if (fEvents) {
-        for (auto& [h, w] : fWindows) XDestroyWindow(fEvents, w);
-        fWindows.clear();
-        for (auto& [h, c] : fCursors) XFreeCursor(fEvents, c);
-        fCursors.clear();
-        for (auto& [w, ic] : fInputContexts) XDestroyIC(ic);
+        // Xlib cannot close a broken connection (it waits for a lock the
+        // broken call kept): its memory is left to the end of the process.
+        if (!fLost) {
+          for (auto& [w, ic] : fInputContexts) XDestroyIC(ic);
+          if (fIM) XCloseIM(fIM);
+          for (auto& [h, w] : fWindows) XDestroyWindow(fEvents, w);
+          for (auto& [h, c] : fCursors) XFreeCursor(fEvents, c);
+          ForgetConnection(fEvents);
+          XCloseDisplay(fEvents);
+        }
         fInputContexts.clear();
-        if (fIM) XCloseIM(fIM);
         fIM = nullptr;
-        XCloseDisplay(fEvents);
+        fWindows.clear();
+        fHandles.clear();
+        fComparing.clear();
+        fCursors.clear();
         fEvents = nullptr;
       }
     }
     if (fDraw) {
-      XCloseDisplay(fDraw);
+      if (!fLost) {
+        ForgetConnection(fDraw);
+        XCloseDisplay(fDraw);
+      }
       fDraw = nullptr;
     }
   }
 
+  // 0 once the server went away: nothing more is sent to it.
   Window XWindowOf(HWND h) {
+    if (fLost) return 0;
     std::lock_guard<std::mutex> g(fLock);
     auto it = fWindows.find(h);
     return it == fWindows.end() ? 0 : it->second;
@@ -235,13 +278,16 @@ class TVXX11Display : public IVXDisplay {
     auto it = fWindows.find(Wnd);
     if (it == fWindows.end()) return;
     if (auto ic = fInputContexts.find(it->second); ic != fInputContexts.end()) {
-      XDestroyIC(ic->second);
+      if (!fLost) XDestroyIC(ic->second);
       fInputContexts.erase(ic);
     }
-    XDestroyWindow(fEvents, it->second);
-    XFlush(fEvents);
+    if (!fLost) {
+      XDestroyWindow(fEvents, it->second);
+      XFlush(fEvents);
+    }
     fHandles.erase(it->second);
     fWindows.erase(it);
+    fComparing.erase(Wnd);
     fLastPut.erase(Wnd);
   }
   void WindowShown(HWND Wnd, bool Visible) override {
@@ -283,7 +329,7 @@ class TVXX11Display : public IVXDisplay {
   // each shown pixel black or white, whichever is nearer.
   void CursorChanged(HCURSOR Shape) override {
     std::lock_guard<std::mutex> g(fLock);
-    if (!fEvents) return;
+    if (!fEvents || fLost) return;
     Cursor c = None;
     if (Shape) {
       auto it = fCursors.find(Shape);
@@ -312,7 +358,7 @@ class TVXX11Display : public IVXDisplay {
  private:
   Window Create(HWND Wnd) {
     RECT r;
-    if (!GetWindowRect(Wnd, &r)) return 0;
+    if (!GetWindowRect(Wnd, &r) || fLost) return 0;
     std::lock_guard<std::mutex> g(fLock);
     const int screen = DefaultScreen(fEvents);
     XSetWindowAttributes a{};
@@ -461,18 +507,28 @@ class TVXX11Display : public IVXDisplay {
       pollfd p{fd, POLLIN, 0};
       poll(&p, 1, 20);
       std::vector<TEvent> events;
+      std::vector<HWND> lostWindows;
       {
         std::lock_guard<std::mutex> g(fLock);
         if (!fEvents) return;
         // Drawing through a device context that stays open (a control's
         // canvas) tells nobody: every 100 ms each window's thread compares
-        // its picture with what the server shows.
-        if (round % 5 == 0)
+        // its picture with what the server shows. A window whose last
+        // comparison has not run yet gets no other: a picture that takes
+        // longer than that to compare would fill the queue for ever.
+        if (round % 5 == 0 && !fLost)
           for (auto& [h, w] : fWindows) {
             HWND wnd = h;
-            VXCallOnWindowThread(wnd, [this, wnd] { Paint(wnd, true); });
+            if (!fComparing.insert(wnd).second) continue;
+            VXCallOnWindowThread(wnd, [this, wnd] {
+              {
+                std::lock_guard<std::mutex> l(fLock);
+                fComparing.erase(wnd);
+              }
+              Paint(wnd, true);
+            });
           }
-        while (XPending(fEvents)) {
+        while (!fLost && XPending(fEvents)) {
           TEvent e;
           XNextEvent(fEvents, &e.E);
           // The input method takes the keys it composes (a dead key and
@@ -494,8 +550,21 @@ class TVXX11Display : public IVXDisplay {
             }
           events.push_back(std::move(e));
         }
+        if (fLost)
+          for (auto& [h, w] : fWindows) lostWindows.push_back(h);
       }
       for (TEvent& e : events) Handle(e.E, e.Text);
+      if (fLost) {
+        // The server went away: this thread ends, and the windows' thread
+        // closes the windows and ends its message loop.
+        if (!lostWindows.empty())
+          VXCallOnWindowThread(lostWindows.front(), [lostWindows] {
+            for (HWND h : lostWindows)
+              if (IsWindow(h)) SendMessageW(h, WM_CLOSE, 0, 0);
+            PostQuitMessage(1);
+          });
+        return;
+      }
     }
   }
 
@@ -522,6 +591,13 @@ class TVXX11Display : public IVXDisplay {
       if (const char32_t c = CharOfKeySym(sym)) VXAppendUTF8(text, uint32_t(c));
     }
     return CharsOfKey(text, Key.state);
+  }
+
+  static void ConnectionLost(Display*, void* Self) { static_cast<TVXX11Display*>(Self)->fLost = true; }
+
+  static void ForgetConnection(Display* D) {
+    std::lock_guard<std::mutex> g(gOwnConnectionsLock);
+    gOwnConnections.erase(std::remove(gOwnConnections.begin(), gOwnConnections.end(), D), gOwnConnections.end());
   }
 
   HWND HandleOf(Window w) {
@@ -620,8 +696,11 @@ class TVXX11Display : public IVXDisplay {
   Cursor fCursor = None;
   Atom fDeleteWindow = 0, fProtocols = 0;
   int fScreenWidth = 0, fScreenHeight = 0;  // the default screen's, in pixels
+  // The windows with a comparison posted and not yet run (under fLock).
+  std::set<HWND> fComparing;
   std::thread fThread;
   std::atomic<bool> fStop{false};
+  std::atomic<bool> fLost{false};
 };
 
 std::unique_ptr<TVXX11Display> gDisplay;
@@ -653,6 +732,8 @@ void VXCloseX11Display() {
   gDisplay.reset();
   if (gHeadlessWidth > 0 && gHeadlessHeight > 0) VXScreen::SetSize(gHeadlessWidth, gHeadlessHeight);
 }
+
+bool VXX11DisplayLost() { return gDisplay && gDisplay->Lost(); }
 
 unsigned long VXX11WindowOf(void* Wnd) { return gDisplay ? gDisplay->XWindowOf(static_cast<HWND>(Wnd)) : 0; }
 

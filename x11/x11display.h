@@ -17,5 +17,10 @@
 bool VXOpenX11Display(const std::string& Name);
 // Closes the current X display and goes back to headless.
 void VXCloseX11Display();
+// True when the X server of the open display went away (or the connection
+// to it broke). The display's thread has then ended and the windows' thread
+// was handed the closing of every window and the end of its message loop
+// (PostQuitMessage(1)); the program closes the display and ends.
+bool VXX11DisplayLost();
 // The X window showing a top-level window (its XID); 0 when none.
 unsigned long VXX11WindowOf(void* Wnd);

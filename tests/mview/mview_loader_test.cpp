@@ -481,6 +481,29 @@ TEST_F(MViewLoaderTest, DestroyingWhileLoadingWaitsForTheLoaders) {
   RemoveFiles(files);
 }
 
+// Viewers of their own kind destroyed while their loaders run and finish:
+// every loader has ended before the viewer clears its selection and lets its
+// images go (a loader storing its picture meanwhile shows under the thread
+// checker).
+TEST_F(MViewLoaderTest, ViewersDestroyedWhileTheirLoadersFinish) {
+  const auto files = WriteFiles("finish_", 8, ".png", 20, 20);
+  for (int round = 0; round < 20; ++round) {
+    SCOPED_TRACE(round);
+    auto* v = NewMView(400, 300);
+    v->SetStyle(vxmsFlat);
+    v->SetShowText(false);
+    v->SetThumbnailSize(100, 100);
+    v->SetGridWidth(-1);
+    v->SetStoreType(vxtThumb);
+    for (const std::string& f : files) v->AppendImage(f, true, vxdtNone, vxdtNone, vxdtNone, false);
+    v->SelectImage(int32_t(files.size()) - 1);
+    Paint(v);
+    EXPECT_GT(v->JobsRunning() + v->JobsWaiting(), 0);
+    delete v;
+  }
+  RemoveFiles(files);
+}
+
 // Sorting and moving while loads run or wait: every picture still ends
 // under the record of its own file.
 TEST_F(MViewLoaderTest, SortsAndMovesWhileLoadingKeepResultsInPlace) {

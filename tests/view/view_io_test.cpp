@@ -99,9 +99,12 @@ class TRecordingView : public TVexlaneView {
     TVexlaneView::UnLockUpdateEx();
   }
   void SetDPIX(int32_t v) override {
+    if (std::this_thread::get_id() != ownThread) ++dpiOffThread;
     dpiLockDepth.push_back(lockDepth);
     TVexlaneView::SetDPIX(v);
   }
+  const std::thread::id ownThread = std::this_thread::get_id();
+  std::atomic<int> dpiOffThread{0};
   std::atomic<int> moved{0}, renders{0};
   int lockDepth = 0;
   std::vector<int> dpiLockDepth;
@@ -385,6 +388,104 @@ TEST_F(ViewIOTest, AComponentOfItsOwnGetsItsEventsThroughTheViewersWindow) {
   EXPECT_EQ(finished, 0);
   EXPECT_TRUE(progress.empty());
   EXPECT_EQ(viewerEvents, 0);
+  delete v;
+}
+
+// The viewer's own component loads in the background while the viewer keeps
+// repainting: the load builds its image apart and the viewer gets it whole,
+// on its own thread, with the file's resolution between its update locks (a
+// paint of rows being replaced shows under the thread checker).
+TEST_F(ViewIOTest, TheViewerRepaintsWhileItsOwnComponentLoadsInTheBackground) {
+  auto* v = NewView<TRecordingView>(200, 150);
+  SetImage(v, 8, 8);
+  int finished = 0;
+  int32_t heightAtFinish = 0;
+  v->SetOnFinishWork([&](void*) {
+    ++finished;
+    heightAtFinish = v->VXBitmap()->Height();
+  });
+  TVexlaneIO* io = v->IO();
+  io->SetAsyncMode(true);
+  // The file: 6 x 90 at 300 x 150 dpi.
+  std::vector<uint8_t> png;
+  {
+    TVXBitmap b;
+    b.Allocate(6, 90, vx24RGB);
+    for (int32_t y = 0; y < 90; ++y)
+      for (int32_t x = 0; x < 6; ++x) {
+        TRGB c{};
+        c.r = uint8_t(x * 40);
+        c.g = uint8_t(y);
+        c.b = uint8_t(x + y);
+        b.SetPixels_vx24RGB(x, y, c);
+      }
+    TVexlaneIO writer;
+    writer.SetAttachedVXBitmap(&b);
+    writer.Params().SetDpiX(300);
+    writer.Params().SetDpiY(150);
+    TMemoryStream ms;
+    writer.SaveToStreamPNG(&ms);
+    const auto* p = static_cast<const uint8_t*>(ms.Memory());
+    png.assign(p, p + ms.Size());
+  }
+  iotest::THeldStream slow(png, 100);
+  slow.Open();
+  slow.DelayPerRead = 1ms;
+  v->dpiLockDepth.clear();
+  ASSERT_TRUE(io->LoadFromStreamPNG(&slow));
+  ASSERT_TRUE(PumpUntil([&] {
+    v->Invalidate();
+    return io->ThreadsCount() == 0 && finished > 0;
+  }));
+  EXPECT_EQ(finished, 1);
+  EXPECT_EQ(heightAtFinish, 90);
+  TVXBitmap* b = v->VXBitmap();
+  ASSERT_EQ(b->Width(), 6);
+  ASSERT_EQ(b->Height(), 90);
+  for (int32_t y : {0, 45, 89})
+    for (int32_t x : {0, 5}) {
+      const TRGB c = b->Pixels_vx24RGB(x, y);
+      EXPECT_EQ(c.r, uint8_t(x * 40));
+      EXPECT_EQ(c.g, uint8_t(y));
+      EXPECT_EQ(c.b, uint8_t(x + y));
+    }
+  EXPECT_EQ(v->DpiX(), 300);
+  EXPECT_EQ(v->DpiY(), 150);
+  EXPECT_EQ(v->dpiOffThread.load(), 0);
+  ASSERT_FALSE(v->dpiLockDepth.empty());
+  for (int depth : v->dpiLockDepth) EXPECT_EQ(depth, 1);
+  delete v;
+}
+
+// A component deleted while the messages of its background load wait in the
+// viewer's queue, and a new one attached to the same viewer (its
+// registration may well take the freed one's place): neither hears anything
+// of that load.
+TEST_F(ViewIOTest, AComponentAttachedAfterADeletedOneGetsNoneOfItsMessages) {
+  auto* v = NewView<TRecordingView>(200, 150);
+  SetImage(v, 8, 8);
+  VXHeadless::RunUntilIdle();
+  int firstEvents = 0, secondEvents = 0;
+  auto first = std::make_unique<TVexlaneIO>();
+  first->SetAttachedVexlane(v);
+  first->SetAsyncMode(true);
+  first->OnProgress = [&](void*, int32_t) { ++firstEvents; };
+  first->OnFinishWork = [&](void*) { ++firstEvents; };
+  iotest::THeldStream png(iotest::MakePNG(6, 90), 0);
+  png.Open();
+  ASSERT_TRUE(first->LoadFromStreamPNG(&png));
+  first->WaitThreads(false);
+  first.reset();
+  TVexlaneIO second;
+  second.SetAttachedVexlane(v);
+  second.OnProgress = [&](void*, int32_t) { ++secondEvents; };
+  second.OnFinishWork = [&](void*) { ++secondEvents; };
+  VXHeadless::RunUntilIdle();
+  EXPECT_EQ(firstEvents, 0);
+  EXPECT_EQ(secondEvents, 0);
+  // The load itself reached the viewer.
+  EXPECT_EQ(v->VXBitmap()->Height(), 90);
+  second.SetAttachedVexlane(nullptr);
   delete v;
 }
 

@@ -399,6 +399,12 @@ namespace {
 // tables of the zoomed image's size fail there rather than take the
 // machine's memory.
 constexpr const char* kZoomChildVariable = "VX_VIEW_ZOOM_MEMORY_CHILD";
+// The address and thread checkers both map shadow memory far beyond what the
+// program uses: under either, the child runs without the bound and its peak
+// is only recorded.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#define VX_VIEW_ZOOM_UNDER_SANITIZER 1
+#endif
 
 class ViewZoomMemory : public ViewTest {};
 
@@ -480,7 +486,7 @@ TEST_F(ViewZoomMemory, TheLargestZoomStaysUnder300MB) {
     dup2(out[1], 2);
     close(out[0]);
     close(out[1]);
-#ifndef __SANITIZE_ADDRESS__  // the sanitizer reserves far more address space
+#ifndef VX_VIEW_ZOOM_UNDER_SANITIZER  // a sanitizer reserves far more address space
     const rlimit limit{rlim_t(2) << 30, rlim_t(2) << 30};
     setrlimit(RLIMIT_AS, &limit);
 #endif
@@ -498,7 +504,7 @@ TEST_F(ViewZoomMemory, TheLargestZoomStaysUnder300MB) {
   ASSERT_TRUE(WIFEXITED(status)) << printed;
   EXPECT_EQ(WEXITSTATUS(status), 0) << "the child's checks failed or its memory ran out:\n" << printed;
   RecordProperty("PeakResidentKiB", std::to_string(usage.ru_maxrss));
-#ifndef __SANITIZE_ADDRESS__  // the sanitizer's shadow and quarantine are not the viewer's
+#ifndef VX_VIEW_ZOOM_UNDER_SANITIZER  // a sanitizer's shadow memory is not the viewer's
   EXPECT_LT(usage.ru_maxrss, 300 * 1024) << "peak resident KiB";
 #endif
 }

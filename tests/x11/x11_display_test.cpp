@@ -24,9 +24,11 @@
 #include "winui/win_metrics.h"
 #include "winui/win_paint.h"
 #include "winui/win_scroll.h"
+#include "winui/win_state.h"
 #include "winui/win_window.h"
 #include "x11/x11display.h"
 #include "tests/x11/x11_fixture.h"
+#include "tests/x11/xvfb_server.h"
 
 #include <X11/Xlib.h>
 #include <X11/extensions/Xfixes.h>
@@ -317,6 +319,49 @@ int WaitForExit(pid_t Pid) {
   return status;
 }
 
+// A started program that a failed assertion leaves behind is killed and
+// reaped when the test ends, before the server it shows on goes.
+struct TStartedProgram {
+  pid_t Pid;
+  bool Waited = false;
+  explicit TStartedProgram(pid_t P) : Pid(P) {}
+  TStartedProgram(const TStartedProgram&) = delete;
+  TStartedProgram& operator=(const TStartedProgram&) = delete;
+  ~TStartedProgram() {
+    if (Waited || Pid <= 0) return;
+    kill(Pid, SIGKILL);
+    waitpid(Pid, nullptr, 0);
+  }
+  int Wait() {
+    Waited = true;
+    return WaitForExit(Pid);
+  }
+};
+
+// An Xvfb of the test's own, which the test may end (the suite's goes on).
+struct TOwnServer {
+  pid_t Pid = 0;
+  std::string Name;
+  bool Start() {
+    if (!VXStartXvfb("640x480x24", true, Pid, Name)) return false;
+    for (int i = 0; i < 100; ++i) {
+      if (Display* d = XOpenDisplay(Name.c_str())) {
+        XCloseDisplay(d);
+        return true;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return false;
+  }
+  void Kill() {
+    if (Pid <= 0) return;
+    kill(Pid, SIGKILL);
+    waitpid(Pid, nullptr, 0);
+    Pid = 0;
+  }
+  ~TOwnServer() { Kill(); }
+};
+
 TEST_F(X11Display, TheViewerProgramShowsAFile) {
   if (access("/usr/bin/xdotool", X_OK) != 0 || access("/usr/bin/import", X_OK) != 0)
     GTEST_SKIP() << "xdotool or ImageMagick's import is not installed";
@@ -335,7 +380,7 @@ TEST_F(X11Display, TheViewerProgramShowsAFile) {
   EXPECT_EQ(exitCode("env -u DISPLAY -u VEXLANE_DISPLAY " + prog + " " + png + " 2>/dev/null"), 2);
   EXPECT_EQ(exitCode("DISPLAY=" + display + " " + prog + " " + dir + "/no_such_file.png 2>/dev/null"), 1);
 
-  const pid_t pid = StartProgram(prog, png, display);
+  TStartedProgram viewer(StartProgram(prog, png, display));
   const unsigned long wid = FindWindowNamed(display, "seeded_view.png - vexlane-view");
   ASSERT_NE(wid, 0u);
   // The picture of the whole window: the file's pixels exactly, centred in
@@ -378,7 +423,7 @@ TEST_F(X11Display, TheViewerProgramShowsAFile) {
   EXPECT_TRUE(enlarged);
   // Closing the window ends the program with 0.
   SendClose(wid);
-  const int status = WaitForExit(pid);
+  const int status = viewer.Wait();
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
 }
 
@@ -407,7 +452,7 @@ TEST_F(X11Display, TheViewerProgramsKeysScrollAndZoom) {
     std::remove(raw.c_str());
   }
   const std::string prog = VX_VIEW_PROGRAM;
-  const pid_t pid = StartProgram(prog, png, display);
+  TStartedProgram viewer(StartProgram(prog, png, display));
   const unsigned long wid = FindWindowNamed(display, "seeded_large.png - vexlane-view");
   ASSERT_NE(wid, 0u);
   const std::string xd = "DISPLAY=" + display + " /usr/bin/xdotool ";
@@ -477,9 +522,88 @@ TEST_F(X11Display, TheViewerProgramsKeysScrollAndZoom) {
   EXPECT_EQ(out.size(), 200u * 150u);
   EXPECT_FALSE(at100(out));
   Shell(xd + "key Escape 2>&1");
-  const int status = WaitForExit(pid);
+  const int status = viewer.Wait();
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
 }
+
+// The viewer program's X server goes away under it: the program ends on its
+// own, soon, with a plain failure status (no abort, no signal).
+TEST_F(X11Display, TheViewerProgramFailsPlainlyWhenItsServerGoesAway) {
+  if (access("/usr/bin/xdotool", X_OK) != 0) GTEST_SKIP() << "xdotool is not installed";
+  const std::string png = testing::TempDir() + "/seeded_gone.png";
+  Shell("/usr/bin/python3 -c \"from PIL import Image; Image.new('RGB', (40, 30), (200, 90, 10)).save('" + png +
+        "')\" 2>&1");
+  if (access(png.c_str(), R_OK) != 0) GTEST_SKIP() << "/usr/bin/python3 with PIL (python3-pil) is missing";
+  TOwnServer server;
+  ASSERT_TRUE(server.Start());
+  TStartedProgram viewer(StartProgram(VX_VIEW_PROGRAM, png, server.Name));
+  ASSERT_NE(FindWindowNamed(server.Name, "seeded_gone.png - vexlane-view"), 0u);
+  server.Kill();
+  const int status = viewer.Wait();
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1)
+      << (WIFSIGNALED(status) ? "signal " + std::to_string(WTERMSIG(status)) : "status " + std::to_string(status));
+}
 #endif
+
+// The windows' thread busy for a while (a slow picture): each window has at
+// most one comparison of its picture waiting, however many rounds the
+// display's thread made meanwhile, and gets the next once it ran.
+TEST_F(X11Display, ABusyWindowThreadHasOneComparisonWaitingPerWindow) {
+  HWND top = CreateWindowExW(0, "VXX11Test", "busy", WS_OVERLAPPED | WS_BORDER, 20, 20, 160, 100, nullptr, nullptr,
+                             nullptr, nullptr);
+  ShowWindow(top, SW_SHOW);
+  ASSERT_NE(VXX11WindowOf(top), 0u);
+  for (int i = 0; i < 15; ++i) {
+    VXHeadless::RunUntilIdle();
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  // About ten rounds of the display's thread, none of them handled here.
+  std::this_thread::sleep_for(std::chrono::seconds(1));
+  int waiting = 0;
+  MSG m{};
+  while (PeekMessageW(&m, top, vxwin::WM_VXDISPLAYCALL, vxwin::WM_VXDISPLAYCALL, PM_REMOVE)) {
+    ++waiting;
+    DispatchMessageW(&m);
+  }
+  EXPECT_LE(waiting, 1);
+  bool again = false;
+  for (int i = 0; i < 100 && !again; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    again = PeekMessageW(&m, top, vxwin::WM_VXDISPLAYCALL, vxwin::WM_VXDISPLAYCALL, PM_NOREMOVE) != 0;
+  }
+  EXPECT_TRUE(again);
+  DestroyWindow(top);
+}
+
+// The display's server goes away: the program goes on, its windows are
+// asked to close and its message loop is told to end (WM_QUIT, 1); closing
+// the display then frees what is left.
+TEST_F(X11Display, AServerThatGoesAwayClosesTheWindowsAndEndsTheLoop) {
+  TOwnServer server;
+  ASSERT_TRUE(server.Start());
+  VXCloseX11Display();
+  ASSERT_TRUE(VXOpenX11Display(server.Name));
+  HWND top = CreateWindowExW(0, "VXX11Test", "gone", WS_OVERLAPPED | WS_BORDER, 10, 10, 200, 120, nullptr, nullptr,
+                             nullptr, nullptr);
+  ShowWindow(top, SW_SHOW);
+  ASSERT_NE(VXX11WindowOf(top), 0u);
+  EXPECT_FALSE(VXX11DisplayLost());
+  server.Kill();
+  MSG quit{};
+  auto closed = [&] {
+    for (const Logged& l : gLog)
+      if (l.Wnd == top && l.Msg == WM_CLOSE) return true;
+    return false;
+  };
+  EXPECT_TRUE(PumpUntil([&] { return closed() && PeekMessageW(&quit, nullptr, WM_QUIT, WM_QUIT, PM_NOREMOVE); }));
+  EXPECT_TRUE(VXX11DisplayLost());
+  EXPECT_EQ(quit.message, WM_QUIT);
+  EXPECT_EQ(quit.wParam, WPARAM(1));
+  EXPECT_EQ(VXX11WindowOf(top), 0u);
+  PeekMessageW(&quit, nullptr, WM_QUIT, WM_QUIT, PM_REMOVE);
+  DestroyWindow(top);
+  VXCloseX11Display();
+  EXPECT_FALSE(VXX11DisplayLost());
+}
 
 }  // namespace
