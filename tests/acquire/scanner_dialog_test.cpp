@@ -10,7 +10,7 @@
 
 #include "acquire/scanner_dialog.h"
 #include "gui/formdriver.h"
-#include "winui/headless.h"
+#include "core/startup.h"
 
 namespace {
 
@@ -126,7 +126,7 @@ TEST(ScannerDialog, ChangesReachTheDeviceAndCancelPutsThemBack) {
        },
        false, {{"mode", "Gray"}, {"resolution", "100"}, {"preview", "0"}}, 0},
   };
-  VXHeadless::Reset();
+  TVXLibraryGuard library;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.Name);
     D::Reset();
@@ -141,5 +141,4 @@ TEST(ScannerDialog, ChangesReachTheDeviceAndCancelPutsThemBack) {
     EXPECT_EQ(dev.Presses, c.Presses);
   }
   D::Reset();
-  VXHeadless::Reset();
 }
