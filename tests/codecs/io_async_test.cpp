@@ -211,7 +211,15 @@ TEST(VexlaneIOViewer, AnAsyncLoadPostsProgressEndAndUpdateToAViewerWithAParent) 
   // The viewer announces the change when it handles the update.
   EXPECT_TRUE(host.CallsNamed("ImageChange").empty());
   EXPECT_TRUE(host.CallsNamed("Update").empty());
-  for (const auto& c : host.Calls()) EXPECT_NE(c.Thread, std::this_thread::get_id()) << c.Name;
+  // The posts come from the request thread; the resolution reaches the
+  // viewer on its own thread (here, the one waiting), between its locks.
+  EXPECT_FALSE(host.CallsNamed("SetDPI").empty());
+  for (const auto& c : host.Calls()) {
+    if (c.Name == "LockUpdate" || c.Name == "SetDPI" || c.Name == "UnLockUpdateEx")
+      EXPECT_EQ(c.Thread, std::this_thread::get_id()) << c.Name;
+    else
+      EXPECT_NE(c.Thread, std::this_thread::get_id()) << c.Name;
+  }
   // The finish message comes last, after the update.
   const auto names = host.Names();
   EXPECT_EQ(names.back(), "Post8028");
