@@ -1284,6 +1284,9 @@ class TVexlaneView : public TVXView {
   void ScrollMessage(TMessage& Message, bool Horizontal);
   // Painting steps.
   void PaintBackground(TVXBitmap* ABitmap, const TRect* UpdRect, const TVXLayer* First, bool CoverTest);
+  // The client rectangle that the only layer L covers with opaque pixels
+  // when drawn (empty when it may leave pixels of the background).
+  TRect OpaqueLayerRect(const TVXLayer* L) const;
   void DrawLayer(int32_t Index, TVXBitmap* ABitmap, uint8_t** Rows, const TRect* UpdRect, bool First);
   void DrawPlaced(TVXLayer* L, TVXBitmap* B, TVXBitmap* ABitmap, uint8_t** Rows, const TRect* UpdRect, bool Alpha,
                   bool Solid, TResampleFilter Filter);

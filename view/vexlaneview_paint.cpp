@@ -264,6 +264,17 @@ void TVexlaneView::PaintBackground(TVXBitmap* ABitmap, const TRect* UpdRect, con
     clip = CreateRectRgn(UpdRect->Left, UpdRect->Top, UpdRect->Right + 1, UpdRect->Bottom + 1);
     SelectClipRgn(c->Handle(), clip);
   }
+  // A plain colour is not put under the only layer where that layer's
+  // opaque pixels, drawn one to one into the client rectangle, replace it.
+  const TRect under = OpaqueLayerRect(First);
+  const bool exclude = fBackgroundStyle == vxbsSolid && under.Right > under.Left && under.Bottom > under.Top;
+  if (exclude) {
+    if (clip == nullptr) {
+      clip = CreateRectRgn(0, 0, whole.Right, whole.Bottom);
+      SelectClipRgn(c->Handle(), clip);
+    }
+    ExcludeClipRect(c->Handle(), under.Left, under.Top, under.Right, under.Bottom);
+  }
   VXRenderBackground(InState(csDesigning), c, pb, fBackgroundStyle, fBackGround, 0, 0, whole.Right, whole.Bottom,
                      fOffX, fOffY, fOffX + frx, fOffY + fry, fChessboardSize, fChessboardBrushStyle,
                      fGradientEndColor, fWallPaper.get(), fWallPaperStyle);
@@ -271,6 +282,33 @@ void TVexlaneView::PaintBackground(TVXBitmap* ABitmap, const TRect* UpdRect, con
     SelectClipRgn(c->Handle(), nullptr);
     DeleteObject(clip);
   }
+}
+
+TRect TVexlaneView::OpaqueLayerRect(const TVXLayer* L) const {
+  if (L == nullptr || fLayers.size() != 1 || fLayers[0].get() != L || InState(csDesigning)) return TRect{};
+  const TVXBitmap* b = L->Bitmap();
+  if (b == nullptr || b->IsEmpty() || b->PixelFormat() != vx24RGB || b->IsVirtual()) return TRect{};
+  // The drawing of DrawLayer's single-layer path with no weighting, no
+  // operation and no resampling: each client pixel of the rectangle takes
+  // a source pixel.
+  const bool opaque = !fEnableAlphaChannel || !b->HasAlphaChannel() || b->AlphaChannelOpt()->Full();
+  const TResampleFilter filter = fStable > 0 || (fZoomX == 100 && fZoomY == 100) ? rfNone
+                                 : L->UseResampleFilter()                         ? L->ResampleFilter()
+                                                                                  : fZoomFilter;
+  if (!opaque || filter != rfNone || L->ResizedWidth() != 0 ||
+      L->ResizedHeight() != 0 || L->PosX() != 0 || L->PosY() != 0 || L->Rotate() != 0 ||
+      L->Operation() != vxlNormal || L->Transparency() < 255 || L->Opacity() < 1 || L->AlphaEdgeFeathering() > 0 ||
+      b->EnableChannelOffset() || b->Contrast() != 0 || b->BlackValue() != 0 || b->WhiteValue() != 0)
+    return TRect{};
+  // Only where the client tables point inside the source.
+  const bool tables = fXScr2BmpSize > 0 && frx > 0 && fry > 0 && fXScr2BmpTable.size() >= size_t(frx) &&
+                      fYScr2BmpTable.size() >= size_t(fry);
+  if (!tables) return TRect{};
+  for (int32_t x = 0; x < frx; ++x)
+    if (fXScr2BmpTable[size_t(x)] < 0 || fXScr2BmpTable[size_t(x)] >= b->Width()) return TRect{};
+  for (int32_t y = 0; y < fry; ++y)
+    if (fYScr2BmpTable[size_t(y)] < 0 || fYScr2BmpTable[size_t(y)] >= b->Height()) return TRect{};
+  return TRect{fOffX, fOffY, fOffX + frx, fOffY + fry};
 }
 
 void TVexlaneView::ApplyLayerMask(TVXLayer* L, TVXLayer* M, std::unique_ptr<TVXBitmap>& SavedAlpha) {

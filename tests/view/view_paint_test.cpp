@@ -212,6 +212,53 @@ TEST_F(ViewPaint, AnUnchangedViewIsNotRenderedAgainAndACoveringImageNeedsNoBackg
 
 namespace {
 
+// A viewer that went through other zooms and another background colour
+// shows what a new viewer of the same settings shows: the background is
+// put back wherever the image does not replace every pixel.
+TEST_F(ViewPaint, TheBackgroundUnderAndAroundTheImageFollowsItsColourAfterChanges) {
+  struct Case {
+    const char* name;
+    void (*setup)(TVexlaneView*);
+  };
+  const Case cases[] = {
+      {"opaque", [](TVexlaneView*) {}},
+      {"half transparent alpha",
+       [](TVexlaneView* v) {
+         v->SetEnableAlphaChannel(true);
+         TVXBitmap* a = v->VXBitmap()->AlphaChannel();
+         for (int y = 0; y < a->Height(); ++y)
+           for (int x = 0; x < a->Width(); ++x) a->SetPixels(x, y, TRGB{uint8_t(x * 4), uint8_t(x * 4), uint8_t(x * 4)});
+       }},
+      {"opacity", [](TVexlaneView* v) { v->Layers(0)->SetOpacity(0.5); }},
+      {"transparency", [](TVexlaneView* v) { v->Layers(0)->SetTransparency(90); }},
+      {"bilinear zoom", [](TVexlaneView* v) { v->SetZoomFilter(rfBilinear); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TVexlaneView* v = NewView(160, 120);
+    v->SetBackground(0x000000FF);
+    SetImage(v, 60, 50);
+    c.setup(v);
+    for (double z : {250.0, 100.0, 50.0}) {
+      v->SetZoom(z);
+      (void)Grab(v);
+    }
+    v->SetBackground(0x0000FF00);
+    v->SetZoom(75);
+    UpdateRectAll(v);
+    const Surface s = Grab(v);
+    TVexlaneView* fresh = NewView(160, 120);
+    fresh->SetBackground(0x0000FF00);
+    SetImage(fresh, 60, 50);
+    c.setup(fresh);
+    fresh->SetZoom(75);
+    const Surface want = Grab(fresh);
+    EXPECT_EQ(s.px, want.px);
+    delete v;
+    delete fresh;
+  }
+}
+
 TEST_F(ViewPaint, TheFourWaysToTheWindowLeaveTheSamePixels) {
   TVexlaneView* v = NewView(200, 150);
   SetImage(v, 130, 90);
