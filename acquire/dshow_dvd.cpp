@@ -10,6 +10,7 @@
 #include <deque>
 #include <mutex>
 #include <thread>
+#include <vector>
 
 #include "acquire/dshow_audio.h"
 #include "acquire/dshow_graph.h"
@@ -75,11 +76,16 @@ class TDecoder {
       Reset();
       return;
     }
+    // The parsers read ahead of what they are given, as far as FFmpeg's
+    // input padding: the bytes go through a copy that has it.
+    Size = std::min<size_t>(Size, 1 << 20);
+    fInput.assign(Data, Data + Size);
+    fInput.resize(Size + AV_INPUT_BUFFER_PADDING_SIZE, 0);
+    Data = fInput.data();
     while (Size > 0) {
       uint8_t* out = nullptr;
       int outSize = 0;
-      const int used = f->av_parser_parse2(fParser, fCtx, &out, &outSize, Data, int(std::min<size_t>(Size, 1 << 20)),
-                                           Pts, Pts, 0);
+      const int used = f->av_parser_parse2(fParser, fCtx, &out, &outSize, Data, int(Size), Pts, Pts, 0);
       if (used < 0) return;
       Data += used;
       Size -= size_t(used);
@@ -125,6 +131,7 @@ class TDecoder {
   AVCodecParserContext* fParser = nullptr;
   AVCodecContext* fCtx = nullptr;
   AVPacket* fPacket = nullptr;
+  std::vector<uint8_t> fInput;  // the bytes being parsed, padded
   AVFrame* fFrame = nullptr;
 };
 

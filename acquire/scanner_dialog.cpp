@@ -62,6 +62,9 @@ TControl* TVXScannerOptionsForm::OptionControl(const std::string& Name) const {
 
 void TVXScannerOptionsForm::Build() {
   const std::vector<TVXScanOption> options = fDevice.Options();
+  // Controls tell of changes while they are made (an up-down sets its
+  // box's text), before their row is in fRows: nothing is applied then.
+  fUpdating = true;
   TTabSheet* page = nullptr;
   std::string group = "Options";
   int part = 1;
@@ -148,6 +151,7 @@ void TVXScannerOptionsForm::Build() {
     fRows.push_back(r);
     ++row;
   }
+  fUpdating = false;
   if (pgcOptions->PageCount() > 0) {
     lbxGroups->SetItemIndex(0);
     pgcOptions->SetActivePageIndex(0);

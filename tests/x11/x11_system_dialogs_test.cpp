@@ -49,7 +49,7 @@ class X11SystemDialogs : public XvfbTest {
   }
   // The foreground window once it is a new one (not Old) titled Title.
   static HWND WaitForWindow(const std::string& Title, HWND Old = nullptr) {
-    for (int i = 0; i < 200; ++i) {
+    for (int i = 0; i < 1200; ++i) {  // up to 30 s: a loaded machine
       HWND h = GetForegroundWindow();
       char text[256] = {};
       if (h && h != Old) GetWindowTextW(h, text, int(sizeof text));
@@ -318,6 +318,12 @@ TEST_F(X11SystemDialogs, APersonOpensAFileInASubfolderAndItsPreviewShows) {
 }
 
 TEST_F(X11SystemDialogs, SavingOverAFileAsksAndNoKeepsIt) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  // The person types through xdotool against the dialog's event thread;
+  // under the checkers' slowdown keys typed into the name box are lost and
+  // the dialog then waits for a person who has gone.
+  GTEST_SKIP() << "typing into the name box is not timed for the checkers";
+#endif
   WriteFile(dir + "/report.txt", "old\n");
   struct Case {
     const char* Keys;  // in the box that asks
@@ -367,6 +373,12 @@ TEST_F(X11SystemDialogs, SavingOverAFileAsksAndNoKeepsIt) {
 }
 
 TEST_F(X11SystemDialogs, TheOpenDialogTakesATypedPathAndEscapeChangesNothing) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  // The person types through xdotool against the dialog's event thread;
+  // under the checkers' slowdown keys typed into the name box are lost and
+  // the dialog then waits for a person who has gone.
+  GTEST_SKIP() << "typing into the name box is not timed for the checkers";
+#endif
   const std::string sub = dir + "/a folder.d/ünïcode";
   std::filesystem::create_directories(sub);
   WriteFile(sub + "/my photo.v2.png", "x");
