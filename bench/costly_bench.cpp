@@ -677,6 +677,18 @@ int main(int argc, char** argv) {
   const TBytes jpeg = SmallJpeg();
   const std::string scratch = std::string(std::getenv("TMPDIR") ? std::getenv("TMPDIR") : "/tmp") +
                               "/vx-bench-costly-" + std::to_string(getpid()) + ".dll";
+  // Every frame of a GIF file through the thumbnail viewer.
+  const auto thumbnailsOfGif = [&](const TBytes& f) {
+    const std::string file = scratch + ".gif";
+    FILE* out = std::fopen(file.c_str(), "wb");
+    if (!out) return;
+    std::fwrite(f.data(), 1, f.size(), out);
+    std::fclose(out);
+    TVexlaneMView v(nullptr);
+    v.LoadFromFileOnDemand(file);
+    for (int32_t i = 0; i < v.ImageCount(); ++i) v.LoadImageNow(i);
+    std::remove(file.c_str());
+  };
   const TCase cases[] = {
       {"dicom nesting", "dicom/nested_short_sequences.dcm", 0,
        [](int s) { return NestedDicom(12 * s); },
@@ -726,17 +738,7 @@ int main(int argc, char** argv) {
        [&](const TBytes& f) { FindIconGroups(f, scratch); }},
       {"gif frames in thumbnails", "gif/one_pixel_frames.gif", 40,
        [](int s) { return ManyFrameGif(s > 2 ? s : 1000 * s); },
-       [&](const TBytes& f) {
-         const std::string file = scratch + ".gif";
-         FILE* out = std::fopen(file.c_str(), "wb");
-         if (!out) return;
-         std::fwrite(f.data(), 1, f.size(), out);
-         std::fclose(out);
-         TVexlaneMView v(nullptr);
-         v.LoadFromFileOnDemand(file);
-         for (int32_t i = 0; i < v.ImageCount(); ++i) v.LoadImageNow(i);
-         std::remove(file.c_str());
-       }},
+       thumbnailsOfGif},
       {"layers naming one image", "layers_stream/layers_one_image.lyr", 4,
        [](int s) { return LayersNamingOneImage(s > 2 ? s : 60 * s); },
        [](const TBytes& f) {
@@ -789,17 +791,7 @@ int main(int argc, char** argv) {
        }},
       {"gif screen in thumbnails", "gif/screen_over_frames.gif", 0,
        [](int s) { return ScreenGif(25 * s, 585 * size_t(s)); },
-       [&](const TBytes& f) {
-         const std::string file = scratch + ".gif";
-         FILE* out = std::fopen(file.c_str(), "wb");
-         if (!out) return;
-         std::fwrite(f.data(), 1, f.size(), out);
-         std::fclose(out);
-         TVexlaneMView v(nullptr);
-         v.LoadFromFileOnDemand(file);
-         for (int32_t i = 0; i < v.ImageCount(); ++i) v.LoadImageNow(i);
-         std::remove(file.c_str());
-       }},
+       thumbnailsOfGif},
   };
   if (argc == 3 && std::string(argv[1]) == "seeds") {
     for (const TCase& c : cases) {
