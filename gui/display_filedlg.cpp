@@ -473,6 +473,8 @@ void TShownFileDialog::Execute() {
         disabled.push_back(f->Handle());
       }
     }
+  // Shown only now, whole, with the name box taking the keys.
+  ShowWindow(fRun.Window(), SW_SHOW);
   SetActiveWindow(fRun.Window());
   edtName->SetFocus();
   while (!fRun.Done()) {

@@ -444,10 +444,15 @@ bool TRun::Open() {
     SendMessageW(fMain, WM_INITDIALOG, reinterpret_cast<WPARAM>(fBox), reinterpret_cast<LPARAM>(fOfn));
   }
   if (fDone) return true;
-  if (fShown) LayOut();
-  ShowWindow(fMain, SW_SHOW);
-  SetActiveWindow(fMain);
-  SetFocus(fBox);
+  if (fShown) {
+    // The display's dialog shows the window once its controls are made:
+    // keys a person types as soon as it shows reach the name they type.
+    LayOut();
+  } else {
+    ShowWindow(fMain, SW_SHOW);
+    SetActiveWindow(fMain);
+    SetFocus(fBox);
+  }
   Notify(CDN_INITDONE);
   Notify(CDN_FOLDERCHANGE);
   return true;

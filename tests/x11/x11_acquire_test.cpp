@@ -51,11 +51,11 @@ TEST_F(X11AcquireDialogs, APersonPicksTheTwainSource) {
   // The person: waits for the dialog, looks at it, moves one line down and
   // presses Enter. The dialog runs its modal loop on this thread.
   std::atomic<int> colours{0};
-  std::thread person([&] {
+  TDesktopPerson person([&] {
     const std::string xd = "DISPLAY=" + display + " /usr/bin/xdotool ";
     std::string id;
     for (int i = 0; i < 100 && id.empty(); ++i) {
-      id = Shell(xd + "search --name 'Select Source' 2>/dev/null");
+      id = Shell(xd + "search --onlyvisible --name 'Select Source' 2>/dev/null");
       if (id.empty()) std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
     if (id.empty()) return;
@@ -71,7 +71,7 @@ TEST_F(X11AcquireDialogs, APersonPicksTheTwainSource) {
   TVXTwainShared shared;
   std::string name;
   const bool chosen = VXTW_SelectSource(name, &shared, nullptr);
-  person.join();
+  EXPECT_FALSE(person.Join()) << "the dialog still waited when the person had finished";
   EXPECT_TRUE(chosen);
   EXPECT_EQ(name, "Scanner B");
   // The list's pictures and text, not a blank window.

@@ -5,8 +5,38 @@
 #include <signal.h>
 #include <sys/wait.h>
 
+#include "winui/win_input.h"
+
 #include <X11/Xlib.h>
 #include <X11/extensions/Xfixes.h>
+
+TDesktopPerson::TDesktopPerson(std::function<void()> Act, std::chrono::seconds Patience)
+    : fThread([this, Act = std::move(Act), Patience] {
+        Act();
+        const auto until = std::chrono::steady_clock::now() + Patience;
+        while (!fReturned && std::chrono::steady_clock::now() < until)
+          std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        // The window system's own requests, past the X server: the window in
+        // front is asked to close, then Escape, then Enter (a box without
+        // Cancel closes only on one of its buttons).
+        for (int i = 0; !fReturned && i < 60; ++i) {
+          fRescued = true;
+          if (i % 3 == 0) {
+            if (HWND front = GetForegroundWindow()) PostMessageW(front, WM_CLOSE, 0, 0);
+          } else {
+            const int key = i % 3 == 1 ? VK_ESCAPE : VK_RETURN;
+            VXInputKey(key, true);
+            VXInputKey(key, false);
+          }
+          std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        }
+      }) {}
+
+bool TDesktopPerson::Join() {
+  fReturned = true;
+  if (fThread.joinable()) fThread.join();
+  return fRescued;
+}
 
 void XvfbTest::SetUpTestSuite() {
   // The display's threads share Xlib; it must know before any call.
@@ -37,6 +67,17 @@ void XvfbTest::TearDownTestSuite() {
     waitpid(xvfb, nullptr, 0);
     xvfb = 0;
   }
+}
+
+bool XvfbTest::Viewable(unsigned long Xid) {
+  Display* d = XOpenDisplay(display.c_str());
+  if (!d) return false;
+  // A window that went away answers BadWindow, which the open display's
+  // error handler lets pass.
+  XWindowAttributes a{};
+  const bool shown = XGetWindowAttributes(d, Window(Xid), &a) && a.map_state == IsViewable;
+  XCloseDisplay(d);
+  return shown;
 }
 
 void XvfbTest::SendClose(unsigned long Xid) {

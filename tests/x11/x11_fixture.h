@@ -8,7 +8,9 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
+#include <functional>
 #include <cstdio>
 #include <string>
 #include <thread>
@@ -29,6 +31,25 @@ inline std::string Shell(const std::string& cmd) {
   }
   return out;
 }
+
+// A person at the desktop: Act runs on a thread of its own while the test's
+// call waits in its modal loop. A person who has finished acting and still
+// finds the call waiting after Patience (a key the server never delivered,
+// a window that did not show) closes what is in front until the call
+// returns, so that the test fails instead of waiting for ever; Join (once
+// the call has returned) answers whether that was needed.
+class TDesktopPerson {
+ public:
+  explicit TDesktopPerson(std::function<void()> Act, std::chrono::seconds Patience = std::chrono::seconds(30));
+  ~TDesktopPerson() { Join(); }
+  TDesktopPerson(const TDesktopPerson&) = delete;
+  TDesktopPerson& operator=(const TDesktopPerson&) = delete;
+  bool Join();
+
+ private:
+  std::atomic<bool> fReturned{false}, fRescued{false};
+  std::thread fThread;
+};
 
 class XvfbTest : public ::testing::Test {
  protected:
@@ -84,6 +105,9 @@ class XvfbTest : public ::testing::Test {
   }
   static std::vector<uint32_t> Grab(HWND top, int& W, int& H) { return GrabWindow(VXX11WindowOf(top), W, H); }
 
+  // Whether the server shows the X window (mapped, with its parents): keys
+  // and focus can reach it only then.
+  static bool Viewable(unsigned long Xid);
   // The window manager's close request to an X window.
   static void SendClose(unsigned long Xid);
   // Sends the window a ConfigureNotify of that place and size, as another

@@ -43,11 +43,12 @@ class X11Pickers : public XvfbTest {
   // with VX_PICKERS_SHOT), then acts on it: Act gets xdotool's command
   // start and the window's id.
   void Person(const std::string& Title, std::function<void(const std::string& Xd, const std::string& Id)> Act) {
-    fPerson = std::thread([this, Title, Act] {
+    fPerson = std::make_unique<TDesktopPerson>([this, Title, Act] {
       const std::string xd = "DISPLAY=" + display + " /usr/bin/xdotool ";
       std::string id;
       for (int i = 0; i < 200 && id.empty(); ++i) {
-        id = Shell(xd + "search --name '^" + Title + "$' 2>/dev/null");
+        // Only once the server shows it: keys sent before reach no window.
+        id = Shell(xd + "search --onlyvisible --name '^" + Title + "$' 2>/dev/null");
         if (id.empty()) std::this_thread::sleep_for(std::chrono::milliseconds(50));
       }
       while (!id.empty() && (id.back() == '\n' || id.back() == ' ')) id.pop_back();
@@ -65,11 +66,14 @@ class X11Pickers : public XvfbTest {
     });
   }
   void Done() {
-    if (fPerson.joinable()) fPerson.join();
+    if (fPerson) {
+      EXPECT_FALSE(fPerson->Join()) << "the dialog still waited when the person had finished";
+    }
+    fPerson.reset();
     EXPECT_TRUE(fSeen.exchange(false)) << "the dialog did not show";
   }
   void TearDown() override {
-    if (fPerson.joinable()) fPerson.join();
+    fPerson.reset();
     XvfbTest::TearDown();
   }
   // Keys typed into the window.
@@ -77,7 +81,7 @@ class X11Pickers : public XvfbTest {
     Shell(Xd + "windowfocus --sync " + Id + " key --delay 60 " + Keys + " 2>&1");
   }
 
-  std::thread fPerson;
+  std::unique_ptr<TDesktopPerson> fPerson;
   std::atomic<bool> fSeen{false};
 };
 

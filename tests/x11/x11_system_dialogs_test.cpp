@@ -53,8 +53,9 @@ class X11SystemDialogs : public XvfbTest {
       HWND h = GetForegroundWindow();
       char text[256] = {};
       if (h && h != Old) GetWindowTextW(h, text, int(sizeof text));
-      if (h && h != Old && Title == text && VXX11WindowOf(h)) {
-        // The server has it mapped and painted.
+      if (h && h != Old && Title == text && VXX11WindowOf(h) && Viewable(VXX11WindowOf(h))) {
+        // Keys typed before the server shows the window go to none of ours;
+        // now it shows it (painted a moment later).
         std::this_thread::sleep_for(std::chrono::milliseconds(250));
         return h;
       }
@@ -113,7 +114,7 @@ TEST_F(X11SystemDialogs, AMessageBoxIsAnsweredWithEachOfItsButtons) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.Act);
     const std::string caption = "Question " + std::to_string(++n);
-    std::thread person([&] {
+    TDesktopPerson person([&] {
       HWND box = WaitForWindow(caption);
       if (!box) return;
       const std::string act = c.Act;
@@ -128,7 +129,7 @@ TEST_F(X11SystemDialogs, AMessageBoxIsAnsweredWithEachOfItsButtons) {
       }
     });
     const int answer = MessageBoxW(nullptr, "Do you want to go on?", caption.c_str(), c.Type);
-    person.join();
+    EXPECT_FALSE(person.Join()) << "the call still waited when the person had finished";
     EXPECT_EQ(answer, c.Answer);
   }
 }
@@ -138,7 +139,7 @@ TEST_F(X11SystemDialogs, AMessageBoxWrapsItsTextAndShowsItsIcon) {
       "The Print Preview could not be displayed because the printer reported an error. Check that a printer is "
       "installed and try again.\nSecond paragraph.";
   std::atomic<int> width{0}, height{0}, colours{0};
-  std::thread person([&] {
+  TDesktopPerson person([&] {
     HWND box = WaitForWindow("Preview");
     if (!box) return;
     RECT r{};
@@ -153,7 +154,7 @@ TEST_F(X11SystemDialogs, AMessageBoxWrapsItsTextAndShowsItsIcon) {
     Keys(box, "Return");
   });
   EXPECT_EQ(MessageBoxW(nullptr, text.c_str(), "Preview", MB_OK | MB_ICONERROR), IDOK);
-  person.join();
+  EXPECT_FALSE(person.Join()) << "the call still waited when the person had finished";
   // Broken into lines no wider than a box, several lines high; the icon's
   // colours and the text's.
   EXPECT_GT(width.load(), 200);
@@ -217,7 +218,9 @@ UINT_PTR PreviewHook(HWND h, UINT Msg, WPARAM, LPARAM l) {
   char path[4096] = {};
   SendMessageW(dlg, CDM_GETFILEPATH, sizeof path, reinterpret_cast<LPARAM>(path));
   switch (n->hdr.code) {
-    case CDN_INITDONE: gNotes.push_back("initdone"); break;
+    // Not shown yet: a person sees the dialog (and types into it) only once
+    // its controls are made.
+    case CDN_INITDONE: gNotes.push_back(IsWindowVisible(dlg) ? "initdone, shown" : "initdone"); break;
     case CDN_FOLDERCHANGE: {
       char folder[4096] = {};
       SendMessageW(dlg, CDM_GETFOLDERPATH, sizeof folder, reinterpret_cast<LPARAM>(folder));
@@ -263,7 +266,7 @@ TEST_F(X11SystemDialogs, APersonOpensAFileInASubfolderAndItsPreviewShows) {
   RegisterResource(RT_DIALOG, "VXTESTPREVIEW", PreviewTemplate().data(), PreviewTemplate().size());
   gNotes.clear();
   std::atomic<uint32_t> shown{0};
-  std::thread person([&] {
+  TDesktopPerson person([&] {
     HWND dlg = WaitForWindow("Open picture");
     if (!dlg) return;
     Shot(dlg, "open_dialog");
@@ -308,7 +311,7 @@ TEST_F(X11SystemDialogs, APersonOpensAFileInASubfolderAndItsPreviewShows) {
   ofn.lpfnHook = PreviewHook;
   ofn.lpTemplateName = "VXTESTPREVIEW";
   const BOOL ok = GetOpenFileNameW(&ofn);
-  person.join();
+  EXPECT_FALSE(person.Join()) << "the call still waited when the person had finished";
   ASSERT_TRUE(ok) << CommDlgExtendedError();
   const std::string chosen = dir + "/pictures/orange.pic";
   EXPECT_EQ(std::string(file.data()), chosen);
@@ -318,12 +321,6 @@ TEST_F(X11SystemDialogs, APersonOpensAFileInASubfolderAndItsPreviewShows) {
 }
 
 TEST_F(X11SystemDialogs, SavingOverAFileAsksAndNoKeepsIt) {
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-  // The person types through xdotool against the dialog's event thread;
-  // under the checkers' slowdown keys typed into the name box are lost and
-  // the dialog then waits for a person who has gone.
-  GTEST_SKIP() << "typing into the name box is not timed for the checkers";
-#endif
   WriteFile(dir + "/report.txt", "old\n");
   struct Case {
     const char* Keys;  // in the box that asks
@@ -334,7 +331,7 @@ TEST_F(X11SystemDialogs, SavingOverAFileAsksAndNoKeepsIt) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.Keys);
     std::atomic<bool> asked{false};
-    std::thread person([&] {
+    TDesktopPerson person([&] {
       HWND dlg = WaitForWindow("Save report");
       if (!dlg) return;
       XDo("windowfocus --sync " + Id(dlg) + " type --delay 20 report");
@@ -360,7 +357,7 @@ TEST_F(X11SystemDialogs, SavingOverAFileAsksAndNoKeepsIt) {
     ofn.lpstrDefExt = "txt";
     ofn.Flags = OFN_EXPLORER | OFN_OVERWRITEPROMPT;
     const BOOL ok = GetSaveFileNameW(&ofn);
-    person.join();
+    EXPECT_FALSE(person.Join()) << "the call still waited when the person had finished";
     EXPECT_TRUE(asked.load());
     EXPECT_EQ(ok != FALSE, c.Saved);
     if (ok) {
@@ -373,12 +370,6 @@ TEST_F(X11SystemDialogs, SavingOverAFileAsksAndNoKeepsIt) {
 }
 
 TEST_F(X11SystemDialogs, TheOpenDialogTakesATypedPathAndEscapeChangesNothing) {
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-  // The person types through xdotool against the dialog's event thread;
-  // under the checkers' slowdown keys typed into the name box are lost and
-  // the dialog then waits for a person who has gone.
-  GTEST_SKIP() << "typing into the name box is not timed for the checkers";
-#endif
   const std::string sub = dir + "/a folder.d/ünïcode";
   std::filesystem::create_directories(sub);
   WriteFile(sub + "/my photo.v2.png", "x");
@@ -389,7 +380,7 @@ TEST_F(X11SystemDialogs, TheOpenDialogTakesATypedPathAndEscapeChangesNothing) {
   const Case cases[] = {{sub + "/my photo.v2.png", true}, {"", false}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.Typed);
-    std::thread person([&] {
+    TDesktopPerson person([&] {
       HWND dlg = WaitForWindow("Open");
       if (!dlg) return;
       if (c.Typed.empty()) {
@@ -405,7 +396,7 @@ TEST_F(X11SystemDialogs, TheOpenDialogTakesATypedPathAndEscapeChangesNothing) {
     d.SetFileName("unchanged");
     d.SetOptions(VXOpenOptionBit(ofFileMustExist));
     const bool ok = d.Execute();
-    person.join();
+    EXPECT_FALSE(person.Join()) << "the call still waited when the person had finished";
     EXPECT_EQ(ok, c.OK);
     EXPECT_EQ(d.FileName(), c.OK ? c.Typed : std::string("unchanged"));
   }
