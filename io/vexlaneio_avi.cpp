@@ -212,7 +212,9 @@ TVXCreateAVIFileResult TVexlaneIO::CreateAVIFile(const std::string& FileName, do
   fAborting = false;
   CloseAVIFile();
   InitAVILibrary();
-  if (FileExists(FileName)) DeleteFileW(FileName);
+  // A file of that name is replaced only once the new one is finished (it
+  // is written beside it): a compressor the user does not choose leaves it
+  // as it was.
   if (AVIFileOpenW(&fAVI_avf, FileName.c_str(), OF_WRITE | OF_CREATE, nullptr) != AVIERR_OK) {
     fAVI_avf = nullptr;
     throw EInvalidGraphic("unable to create AVI file");
@@ -249,6 +251,7 @@ TVXCreateAVIFileResult TVexlaneIO::CreateAVIFile(const std::string& FileName, do
   }
   if (!chosen) {
     AVIStreamRelease(fAVI_avs1);
+    VXAVIFileDiscard(fAVI_avf);
     AVIFileRelease(fAVI_avf);
     fAVI_avs1 = nullptr;
     fAVI_avf = nullptr;

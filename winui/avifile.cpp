@@ -329,6 +329,7 @@ struct VXAVIFile {
   std::string Target, Temp;
   FILE* Out = nullptr;
   bool Failed = false;
+  bool Discarded = false;  // given up: the target stays as it was
   int64_t End = kHeaderArea;
   std::vector<WriteStream> WStreams;
   std::vector<IndexRecord> Index;
@@ -677,6 +678,13 @@ std::vector<uint8_t> Headers(const VXAVIFile& f) {
 // failure the temporary file goes and the target stays as it was.
 void FinishWriting(VXAVIFile& f) {
   if (!f.Out) return;
+  if (f.Discarded) {
+    fclose(f.Out);
+    f.Out = nullptr;
+    std::remove(f.Temp.c_str());
+    RemoveSignalCleanup(f.Temp);
+    return;
+  }
   std::vector<uint8_t> idx;
   PutFourCC(idx, kIdx1);
   Put32(idx, uint32_t(16 * f.Index.size()));
@@ -877,6 +885,12 @@ ULONG AVIFileRelease(PAVIFILE pfile) {
   const int left = --pfile->Refs;
   if (left == 0) FreeFile(pfile);
   return ULONG(left);
+}
+
+void VXAVIFileDiscard(PAVIFILE pfile) {
+  if (!pfile) return;
+  std::lock_guard<std::recursive_mutex> l(Lock());
+  if (pfile->Writing) pfile->Discarded = true;
 }
 
 ULONG AVIStreamAddRef(PAVISTREAM pavi) {

@@ -112,6 +112,9 @@ HRESULT AVIFileOpenW(PAVIFILE* ppfile, LPCWSTR szFile, UINT uMode, const void* l
 // Releasing the last reference to a file opened for writing finishes it.
 ULONG AVIFileAddRef(PAVIFILE pfile);
 ULONG AVIFileRelease(PAVIFILE pfile);
+// Gives up a file opened for writing: its last release then leaves the
+// target as it was, nothing written (a file being read is not changed).
+void VXAVIFileDiscard(PAVIFILE pfile);
 ULONG AVIStreamAddRef(PAVISTREAM pavi);
 ULONG AVIStreamRelease(PAVISTREAM pavi);
 

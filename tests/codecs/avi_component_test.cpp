@@ -5,6 +5,9 @@
 
 #include <cmath>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -283,6 +286,19 @@ TEST(AVIComponent, WrittenFramesReadByFfmpeg) {
 TEST(AVIComponent, MissingCompressorWritesNoFrame) {
   ScratchDir dir;
   VXHeadless::Reset();  // the dialog answers cancel
+  {
+    // A cancelled dialog leaves a file of that name as it was.
+    const std::string kept = dir / "kept.avi";
+    std::ofstream(kept) << "earlier work";
+    TVexlaneIO io;
+    io.Params().SetWidth(4);
+    io.Params().SetHeight(3);
+    EXPECT_EQ(io.CreateAVIFile(kept, 25, ""), vxaviNOCOMPRESSOR);
+    io.CloseAVIFile();
+    std::ifstream in(kept);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "earlier work");
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.Path), {}), 1) << "a file left beside it";
+  }
   for (const char* codec : {"", "ZZZZ"}) {
     SCOPED_TRACE(codec);
     const std::string avi = dir / "none.avi";
