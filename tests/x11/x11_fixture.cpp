@@ -80,6 +80,38 @@ bool XvfbTest::Viewable(unsigned long Xid) {
   return shown;
 }
 
+void XvfbTest::GiveKeysTo(const std::vector<std::string>& KeySymNames) {
+  Display* d = XOpenDisplay(display.c_str());
+  if (!d) return;
+  int low = 0, high = 0, per = 0;
+  XDisplayKeycodes(d, &low, &high);
+  KeySym* map = XGetKeyboardMapping(d, KeyCode(low), high - low + 1, &per);
+  auto symsOf = [&](int Code) { return map + size_t(Code - low) * size_t(per); };
+  int free = high;
+  for (const std::string& name : KeySymNames) {
+    const KeySym sym = XStringToKeysym(name.c_str());
+    if (sym == NoSymbol) continue;
+    bool have = false;
+    for (int k = low; k <= high && !have; ++k)
+      for (int i = 0; i < per && !have; ++i) have = symsOf(k)[i] == sym;
+    if (have) continue;
+    // The highest key that has no symbol at all.
+    auto unused = [&](int k) {
+      for (int i = 0; i < per; ++i)
+        if (symsOf(k)[i] != NoSymbol) return false;
+      return true;
+    };
+    while (free >= low && !unused(free)) --free;
+    if (free < low) break;
+    KeySym both[2] = {sym, sym};
+    XChangeKeyboardMapping(d, free, 2, both, 1);
+    --free;
+  }
+  XFree(map);
+  XSync(d, False);
+  XCloseDisplay(d);
+}
+
 void XvfbTest::SendClose(unsigned long Xid) {
   Display* d = XOpenDisplay(display.c_str());
   if (!d) return;

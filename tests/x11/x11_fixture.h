@@ -108,6 +108,12 @@ class XvfbTest : public ::testing::Test {
   // Whether the server shows the X window (mapped, with its parents): keys
   // and focus can reach it only then.
   static bool Viewable(unsigned long Xid);
+  // Keys of their own for these characters (keysym names such as
+  // "udiaeresis") on the server's keyboard, as a person's layout has them:
+  // xdotool then types them as any other key, rather than remapping a
+  // spare key for each, which a client that reads its keys late (under the
+  // checkers) may look up after the mapping was put back.
+  static void GiveKeysTo(const std::vector<std::string>& KeySymNames);
   // The window manager's close request to an X window.
   static void SendClose(unsigned long Xid);
   // Sends the window a ConfigureNotify of that place and size, as another

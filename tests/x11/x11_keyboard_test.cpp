@@ -55,7 +55,7 @@ TEST_F(X11Keyboard, KeysGiveTheirVirtualKeyAndTheCharactersXComposes) {
                              nullptr);
   ShowWindow(top, SW_SHOW);
   SetFocus(top);
-  ASSERT_TRUE(PumpUntil([&] { return VXX11WindowOf(top) != 0; }));
+  ASSERT_TRUE(PumpUntil([&] { return VXX11WindowOf(top) != 0 && Viewable(VXX11WindowOf(top)); }));
   const std::string id = std::to_string(VXX11WindowOf(top));
   struct Case {
     const char* Keys;  // xdotool key names
@@ -103,8 +103,12 @@ TEST_F(X11Keyboard, APathTypedIntoATextBoxReadsBackAsTyped) {
   edit->SetBounds(10, 10, 380, 24);
   form.Show();
   edit->SetFocus();
-  ASSERT_TRUE(PumpUntil([&] { return VXX11WindowOf(form.Handle()) != 0; }));
+  // Keys reach the window once the server shows it.
+  ASSERT_TRUE(PumpUntil([&] { return VXX11WindowOf(form.Handle()) != 0 && Viewable(VXX11WindowOf(form.Handle())); }));
   const std::string id = std::to_string(VXX11WindowOf(form.Handle()));
+  // The letters on keys of their own, as on a person's layout (typing them
+  // through keys remapped one at a time is the test above).
+  GiveKeysTo({"odiaeresis", "ssharp", "ntilde"});
   const std::string paths[] = {
       "/tmp/some folder/photo.v2.png",
       "/home/jörg/Größe ñ/x-y_z~(1).tif",

@@ -100,21 +100,25 @@ TEST_F(X11Pickers, APersonPicksAColour) {
     SCOPED_TRACE(c.Name);
     Person("Color", [&c](const std::string& xd, const std::string& id) {
       if (!c.Pick) return Keys(xd, id, "Escape");
-      int w = 0, h = 0;
-      const std::vector<uint32_t> px = GrabWindow(std::stoul(id), w, h);
-      // The swatch: a block of pure blue.
-      for (int y = 0; y + 8 < h; ++y)
-        for (int x = 0; x + 10 < w; ++x) {
-          bool all = true;
-          for (int dy = 0; dy < 8 && all; ++dy)
-            for (int dx = 0; dx < 10 && all; ++dx) all = px[size_t(y + dy) * size_t(w) + size_t(x + dx)] == 0x0000FF;
-          if (all) {
-            Shell(xd + "mousemove --window " + id + " " + std::to_string(x + 5) + " " + std::to_string(y + 4) +
-                  " click 1 2>&1");
-            std::this_thread::sleep_for(std::chrono::milliseconds(200));
-            return Keys(xd, id, "Return");
+      // The swatch: a block of pure blue, looked for until the window shows
+      // it (a slow machine paints late).
+      for (int attempt = 0; attempt < 40; ++attempt) {
+        int w = 0, h = 0;
+        const std::vector<uint32_t> px = GrabWindow(std::stoul(id), w, h);
+        for (int y = 0; y + 8 < h; ++y)
+          for (int x = 0; x + 10 < w; ++x) {
+            bool all = true;
+            for (int dy = 0; dy < 8 && all; ++dy)
+              for (int dx = 0; dx < 10 && all; ++dx) all = px[size_t(y + dy) * size_t(w) + size_t(x + dx)] == 0x0000FF;
+            if (all) {
+              Shell(xd + "mousemove --window " + id + " " + std::to_string(x + 5) + " " + std::to_string(y + 4) +
+                    " click 1 2>&1");
+              std::this_thread::sleep_for(std::chrono::milliseconds(200));
+              return Keys(xd, id, "Return");
+            }
           }
-        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(250));
+      }
       Keys(xd, id, "Escape");
     });
     COLORREF custom[16] = {};

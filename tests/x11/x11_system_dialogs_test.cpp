@@ -377,9 +377,11 @@ TEST_F(X11SystemDialogs, TheOpenDialogTakesATypedPathAndEscapeChangesNothing) {
     std::string Typed;  // empty: Escape
     bool OK;
   };
+  GiveKeysTo({"udiaeresis", "idiaeresis"});
   const Case cases[] = {{sub + "/my photo.v2.png", true}, {"", false}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.Typed);
+    std::string seen;  // in the box the keys went to, before Enter
     TDesktopPerson person([&] {
       HWND dlg = WaitForWindow("Open");
       if (!dlg) return;
@@ -388,6 +390,13 @@ TEST_F(X11SystemDialogs, TheOpenDialogTakesATypedPathAndEscapeChangesNothing) {
         return;
       }
       XDo("windowfocus --sync " + Id(dlg) + " type --delay 15 '" + c.Typed + "'");
+      // The person reads the name back before pressing Enter.
+      for (int i = 0; i < 200 && seen != c.Typed; ++i) {
+        char text[1024] = {};
+        GetWindowTextW(GetFocus(), text, int(sizeof text));
+        seen = text;
+        if (seen != c.Typed) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+      }
       Keys(dlg, "Return");
     });
     TOpenDialog d(nullptr);
@@ -397,6 +406,7 @@ TEST_F(X11SystemDialogs, TheOpenDialogTakesATypedPathAndEscapeChangesNothing) {
     d.SetOptions(VXOpenOptionBit(ofFileMustExist));
     const bool ok = d.Execute();
     EXPECT_FALSE(person.Join()) << "the call still waited when the person had finished";
+    if (c.OK) EXPECT_EQ(seen, c.Typed);
     EXPECT_EQ(ok, c.OK);
     EXPECT_EQ(d.FileName(), c.OK ? c.Typed : std::string("unchanged"));
   }
