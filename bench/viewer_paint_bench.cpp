@@ -6,8 +6,10 @@
 // x8r8g8b8 image. Each case takes its passes in turns with pixman's and
 // keeps the best of each; times are the process's processor time, so that
 // the other work of a busy machine does not decide the figures (threads the
-// viewer might start would count against it). The last line reads "viewer_paint: <ratio>x
-// pixman", the geometric mean of the ratios.
+// viewer might start would count against it). A last, untimed pass of each
+// case hashes the window surface after every frame (the "pictures" column),
+// so that two builds can be seen to show the same pixels. The last line
+// reads "viewer_paint: <ratio>x pixman", the geometric mean of the ratios.
 //
 //   bench_viewer_paint [frames per case (40)] [passes (5)]
 #include <pixman.h>
@@ -25,6 +27,7 @@
 #include "core/startup.h"
 #include "gui/forms.h"
 #include "view/vexlaneview.h"
+#include "winui/display.h"
 #include "winui/headless.h"
 #include "winui/win_paint.h"
 
@@ -104,7 +107,7 @@ int main(int argc, char** argv) {
     cases.push_back(Case{"scroll at " + std::to_string(int(z)) + "%", z, false});
   cases.push_back(Case{"zoom 12.5..400%", 0, true});
 
-  std::printf("%-18s %10s %10s %8s\n", "case", "viewer fps", "pixman fps", "ratio");
+  std::printf("%-18s %10s %10s %8s  %-16s\n", "case", "viewer fps", "pixman fps", "ratio", "pictures");
   double logSum = 0;
   for (const Case& c : cases) {
     // The frames: scroll steps of (40, 23) client pixels, turned back at the
@@ -131,7 +134,9 @@ int main(int argc, char** argv) {
       int32_t viewX, viewY, w, h;
     };
     std::vector<Shown> shown(fr.size());
-    auto viewer = [&]() {
+    // Pictures: when given, each frame's window surface folded into it
+    // (FNV-1a over the pixels).
+    auto viewer = [&](uint64_t* Pictures) {
       v->LockPaint();
       v->SetZoom(fr[0].zoom);
       v->SetViewXY(0, 0);
@@ -156,6 +161,16 @@ int main(int argc, char** argv) {
           VXHeadless::RunUntilIdle();
         }
         shown[k] = Shown{v->ZoomX(), v->ViewX(), v->ViewY(), v->ExtentX(), v->ExtentY()};
+        if (Pictures != nullptr) {
+          int w = 0, h = 0;
+          std::vector<uint32_t> px;
+          if (!VXReadSurface(v->Handle(), w, h, px) || w != kViewW || h != kViewH) {
+            std::fprintf(stderr, "%s: no %dx%d window surface\n", c.name.c_str(), kViewW, kViewH);
+            std::exit(1);
+          }
+          for (uint32_t p : px)
+            for (int b = 0; b < 3; ++b) *Pictures = (*Pictures ^ ((p >> (8 * b)) & 0xFF)) * 1099511628211ull;
+        }
       }
       const double t = CpuSeconds() - t0;
       if (renders - renders0 < int64_t(fr.size())) {
@@ -182,12 +197,14 @@ int main(int argc, char** argv) {
     // Taken in turns, the best pass of each side.
     double tv = 1e30, tp = 1e30;
     for (int run = 0; run < runs; ++run) {
-      tv = std::min(tv, viewer());
+      tv = std::min(tv, viewer(nullptr));
       tp = std::min(tp, peer());
     }
+    uint64_t pictures = 14695981039346656037ull;
+    (void)viewer(&pictures);
     const double fv = fr.size() / tv, fp = fr.size() / tp, ratio = fv / fp;
     logSum += std::log(ratio);
-    std::printf("%-18s %10.1f %10.1f %8.2f\n", c.name.c_str(), fv, fp, ratio);
+    std::printf("%-18s %10.1f %10.1f %8.2f  %016llx\n", c.name.c_str(), fv, fp, ratio, (unsigned long long)pictures);
     std::fflush(stdout);
   }
   pixman_image_unref(dst);

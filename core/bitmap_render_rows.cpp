@@ -370,6 +370,78 @@ __attribute__((target("avx2"))) void NearestRowRGB24Magnified(const uint8_t* s, 
   for (; i < n - 1; ++i) NearestPixelRGB24(s, dp + 3 * size_t(i), XLUT[i], lastSrc);
   std::memcpy(dp + 3 * size_t(n - 1), s + 3 * size_t(XLUT[n - 1]), 3);
 }
+
+const bool gPermutes = [] {
+  __builtin_cpu_init();
+  return __builtin_cpu_supports("avx512vbmi") != 0 && __builtin_cpu_supports("avx512vl") != 0 &&
+         __builtin_cpu_supports("avx512bw") != 0;
+}();
+
+// A shrunk row where the processor permutes bytes over 64: each group of
+// eight destination pixels whose source pixels lie within 21 neighbouring
+// ones (63 bytes) takes them from the 64 bytes at its lowest source pixel
+// by one permutation, where a gather would fetch eight words one by one.
+// Base holds each group's lowest source pixel (-1: a group drawn pixel by
+// pixel, its pixels too far apart or the 64 bytes past the row's end) and
+// Index the 32 byte positions a group takes from its 64 bytes (the last 8
+// only land on the next group's pixels, written after them). Groups is 0
+// when fewer than half of the row's groups fit (the gather is kept then).
+struct PermutedRow {
+  std::vector<int32_t> Base;
+  std::vector<uint8_t> Index;
+  int32_t Groups = 0;
+
+  PermutedRow(const int32_t* XLUT, int32_t n, int32_t lastSrc) {
+    if (!gPermutes || XLUT == nullptr || n < 16) return;
+    const int32_t groups = n / 8;
+    Base.assign(size_t(groups), -1);
+    Index.assign(size_t(groups) * 32, 0);
+    int32_t fit = 0;
+    for (int32_t g = 0; g < groups; ++g) {
+      const int32_t* x = XLUT + 8 * size_t(g);
+      const int32_t lo = *std::min_element(x, x + 8), hi = *std::max_element(x, x + 8);
+      // 3 * lo + 64 bytes inside the row's 3 * (lastSrc + 1).
+      if (lo < 0 || hi - lo > 20 || int64_t(lo) + 21 > lastSrc) continue;
+      Base[size_t(g)] = lo;
+      for (int32_t k = 0; k < 8; ++k)
+        for (int32_t b = 0; b < 3; ++b) Index[32 * size_t(g) + size_t(3 * k + b)] = uint8_t(3 * (x[k] - lo) + b);
+      ++fit;
+    }
+    if (2 * fit >= groups) Groups = groups;
+  }
+};
+
+// NearestRowRGB24 of a row with a PermutedRow plan, eight pixels a step:
+// the group's 64 bytes in two registers, permuted into its 24 bytes and
+// written as 32, the 8 more landing on the next pixels (written after
+// them). A step needs the 8 bytes inside the row's pixels other than the
+// last.
+__attribute__((target("avx2,avx512f,avx512bw,avx512vl,avx512vbmi"))) void NearestRowRGB24Permuted(
+    const uint8_t* s, const uint8_t* ahead, uint8_t* d, const int32_t* XLUT, int32_t x1, int32_t x2, int32_t lastSrc,
+    const PermutedRow& plan) {
+  const int32_t n = x2 - x1 + 1;
+  if (n <= 0) return;
+  RowAhead pf(ahead, XLUT, n);
+  uint8_t* dp = d + 3 * size_t(x1);
+  const int32_t* base = plan.Base.data();
+  const uint8_t* index = plan.Index.data();
+  int32_t i = 0;
+  for (int32_t g = 0; g < plan.Groups && i + 11 < n; ++g, i += 8) {
+    if (pf.Row) pf.Upto(i + 8);
+    if (base[g] < 0) {
+      for (int32_t k = i; k < i + 8; ++k) NearestPixelRGB24(s, dp + 3 * size_t(k), XLUT[k], lastSrc);
+      continue;
+    }
+    const uint8_t* p = s + 3 * size_t(base[g]);
+    const __m256i low = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+    const __m256i high = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 32));
+    const __m256i idx = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(index + 32 * size_t(g)));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(dp + 3 * size_t(i)), _mm256_permutex2var_epi8(low, idx, high));
+  }
+  if (pf.Row) pf.Upto(n);
+  for (; i < n - 1; ++i) NearestPixelRGB24(s, dp + 3 * size_t(i), XLUT[i], lastSrc);
+  std::memcpy(dp + 3 * size_t(n - 1), s + 3 * size_t(XLUT[n - 1]), 3);
+}
 #endif
 
 void NearestRowRGB24(const uint8_t* s, const uint8_t* ahead, uint8_t* d, const int32_t* XLUT, int32_t x1, int32_t x2,
@@ -431,6 +503,8 @@ void TVXBitmap::RenderRowsRGB24(uint8_t** DestRows, TVXBitmap* Dest, const int32
     const bool lookAhead = Location() != vxFile;
 #if defined(__x86_64__)
     const MagnifiedRow magnified(XLUT, x2 - x1 + 1, lastSrc);
+    // The permutation where the magnified plan does not serve.
+    const PermutedRow permuted(magnified.Groups >= 2 ? nullptr : XLUT, x2 - x1 + 1, lastSrc);
 #endif
     for (int32_t y = y1; y <= y2; ++y) {
       const int32_t sy = YLUT[y - y1];
@@ -449,6 +523,10 @@ void TVXBitmap::RenderRowsRGB24(uint8_t** DestRows, TVXBitmap* Dest, const int32
 #if defined(__x86_64__)
       if (magnified.Groups >= 2) {
         NearestRowRGB24Magnified(s, ahead, d, XLUT, x1, x2, lastSrc, magnified);
+        continue;
+      }
+      if (permuted.Groups > 0) {
+        NearestRowRGB24Permuted(s, ahead, d, XLUT, x1, x2, lastSrc, permuted);
         continue;
       }
 #endif

@@ -531,4 +531,52 @@ TEST(RenderReference, WideNearestRowsOf24BitSources) {
   }
 }
 
+// Shrinking column tables, drawn eight columns at a time where the
+// processor can take a group's pixels from 64 neighbouring bytes: groups
+// whose columns span 20 (the most that fits) and 21, a group running
+// backwards, groups starting at the last column from which 64 bytes stay
+// inside the source row (39 of 61) and past it, and the last column itself.
+TEST(RenderReference, ShrunkNearestRowsInGroupsOfEight) {
+  auto s = Noise24(61, 5, 7);
+  struct Group {
+    const char* what;
+    int32_t cols[8];
+  };
+  const Group groups[] = {
+      {"span 20", {0, 3, 6, 9, 12, 15, 18, 20}},      {"span 21", {1, 4, 7, 10, 13, 16, 19, 22}},
+      {"backwards", {39, 37, 35, 33, 31, 29, 27, 25}}, {"from 40", {40, 43, 46, 49, 52, 55, 58, 60}},
+      {"even steps", {19, 21, 23, 25, 27, 29, 31, 33}}, {"from 39", {39, 41, 44, 47, 50, 53, 56, 59}},
+      {"repeats", {5, 5, 9, 9, 9, 14, 20, 25}},       {"to the last", {44, 46, 48, 50, 53, 56, 58, 60}},
+  };
+  // Each group once in every place of a row of seven groups and the last
+  // pixel, the others around it taken in turn.
+  const int n = int(std::size(groups));
+  for (int first = 0; first < n; ++first) {
+    std::vector<int32_t> cols;
+    std::string order;
+    for (int g = 0; g < 7; ++g) {
+      const Group& gr = groups[size_t((first + g) % n)];
+      cols.insert(cols.end(), gr.cols, gr.cols + 8);
+      order += std::string(g ? ", " : "") + gr.what;
+    }
+    cols.push_back(60);
+    SCOPED_TRACE(order);
+    std::vector<int32_t> rows{4, 0, 2};
+    uint8_t** rp = nullptr;
+    int32_t* xl = cols.data();
+    int32_t* yl = rows.data();
+    const int w = int(cols.size());
+    auto d = Canvas(w + 2, 3, RGB(9, 9, 9));
+    s->RenderToTVXBitmap(d.get(), rp, xl, yl, nullptr, 1, 0, w, 3, 0, 0, 61, 5, false, false, 255,
+                         rfNone, true, vxlNormal, 1);
+    for (int y = 0; y < 3; ++y) {
+      EXPECT_EQ(d->Pixels_vx24RGB(0, y), RGB(9, 9, 9));
+      EXPECT_EQ(d->Pixels_vx24RGB(w + 1, y), RGB(9, 9, 9));
+      for (int x = 1; x <= w; ++x)
+        ASSERT_EQ(d->Pixels_vx24RGB(x, y), s->Pixels_vx24RGB(cols[size_t(x - 1)], rows[size_t(y)]))
+            << x << "," << y;
+    }
+  }
+}
+
 }  // namespace
