@@ -27,6 +27,7 @@
 #include "winui/win_state.h"
 #include "winui/win_window.h"
 #include "x11/x11display.h"
+#include "tests/x11/cut_server.h"
 #include "tests/x11/x11_fixture.h"
 #include "tests/x11/xvfb_server.h"
 
@@ -282,6 +283,30 @@ TEST_F(X11Display, EnvironmentOpensTheRegisteredDisplay) {
   unsetenv("VEXLANE_DISPLAY");
 }
 
+// An Xvfb of the test's own, which the test may end (the suite's goes on).
+struct TOwnServer {
+  pid_t Pid = 0;
+  std::string Name;
+  bool Start() {
+    if (!VXStartXvfb("640x480x24", true, Pid, Name)) return false;
+    for (int i = 0; i < 100; ++i) {
+      if (Display* d = XOpenDisplay(Name.c_str())) {
+        XCloseDisplay(d);
+        return true;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return false;
+  }
+  void Kill() {
+    if (Pid <= 0) return;
+    kill(Pid, SIGKILL);
+    waitpid(Pid, nullptr, 0);
+    Pid = 0;
+  }
+  ~TOwnServer() { Kill(); }
+};
+
 #ifdef VX_VIEW_PROGRAM
 // The XID of the first window named Name (xdotool), 0 when none shows
 // within 5 s.
@@ -336,30 +361,6 @@ struct TStartedProgram {
     Waited = true;
     return WaitForExit(Pid);
   }
-};
-
-// An Xvfb of the test's own, which the test may end (the suite's goes on).
-struct TOwnServer {
-  pid_t Pid = 0;
-  std::string Name;
-  bool Start() {
-    if (!VXStartXvfb("640x480x24", true, Pid, Name)) return false;
-    for (int i = 0; i < 100; ++i) {
-      if (Display* d = XOpenDisplay(Name.c_str())) {
-        XCloseDisplay(d);
-        return true;
-      }
-      std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-    return false;
-  }
-  void Kill() {
-    if (Pid <= 0) return;
-    kill(Pid, SIGKILL);
-    waitpid(Pid, nullptr, 0);
-    Pid = 0;
-  }
-  ~TOwnServer() { Kill(); }
 };
 
 TEST_F(X11Display, TheViewerProgramShowsAFile) {
@@ -602,6 +603,51 @@ TEST_F(X11Display, AServerThatGoesAwayClosesTheWindowsAndEndsTheLoop) {
   EXPECT_EQ(VXX11WindowOf(top), 0u);
   PeekMessageW(&quit, nullptr, WM_QUIT, WM_QUIT, PM_REMOVE);
   DestroyWindow(top);
+  VXCloseX11Display();
+  EXPECT_FALSE(VXX11DisplayLost());
+}
+
+// One of the display's two connections breaks while the other goes on (the
+// server cut it): whichever thread meets the break (the display's, reading
+// events, or the windows' thread, putting a picture), the display is lost as
+// when the whole server goes away, and the program goes on.
+TEST_F(X11Display, AConnectionThatBreaksAloneLosesTheDisplay) {
+  TOwnServer server;
+  ASSERT_TRUE(server.Start());
+  TCutServer cut;
+  ASSERT_TRUE(cut.Start(server.Name));
+  for (int which : {0, 1}) {
+    SCOPED_TRACE("connection " + std::to_string(which) + " cut");
+    VXCloseX11Display();
+    gLog.clear();
+    const int before = cut.Connections();
+    ASSERT_TRUE(VXOpenX11Display(cut.Name));
+    ASSERT_EQ(cut.Connections(), before + 2);
+    HWND top = CreateWindowExW(0, "VXX11Test", "cut", WS_OVERLAPPED | WS_BORDER, 10, 10, 200, 120, nullptr, nullptr,
+                               nullptr, nullptr);
+    HWND child = CreateWindowExW(0, "VXX11Test", "", WS_CHILD | WS_VISIBLE, 5, 5, 150, 80, top, nullptr, nullptr,
+                                 nullptr);
+    ShowWindow(top, SW_SHOW);
+    ASSERT_NE(VXX11WindowOf(top), 0u);
+    ASSERT_TRUE(cut.Cut(before + which));
+    // The windows' thread goes on drawing, each picture put on the server.
+    unsigned seed = 1;
+    auto closed = [&] {
+      for (const Logged& l : gLog)
+        if (l.Wnd == top && l.Msg == WM_CLOSE) return true;
+      return false;
+    };
+    MSG quit{};
+    EXPECT_TRUE(PumpUntil([&] {
+      if (IsWindow(child)) PaintSeeded(child, ++seed);
+      return closed() && PeekMessageW(&quit, nullptr, WM_QUIT, WM_QUIT, PM_NOREMOVE);
+    }));
+    EXPECT_TRUE(VXX11DisplayLost());
+    EXPECT_EQ(quit.message, WM_QUIT);
+    EXPECT_EQ(quit.wParam, WPARAM(1));
+    PeekMessageW(&quit, nullptr, WM_QUIT, WM_QUIT, PM_REMOVE);
+    if (IsWindow(top)) DestroyWindow(top);
+  }
   VXCloseX11Display();
   EXPECT_FALSE(VXX11DisplayLost());
 }
