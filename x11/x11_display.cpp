@@ -605,12 +605,15 @@ class TVXX11Display : public IVXDisplay {
         // canvas) tells nobody: every 100 ms each window's thread compares
         // its picture with what the server shows. A window whose last
         // comparison has not run yet gets no other: a picture that takes
-        // longer than that to compare would fill the queue for ever.
+        // longer than that to compare would fill the queue for ever. The
+        // comparison waits for the thread's own paint and input: one always
+        // waiting ahead of them (a comparison slower than 100 ms) would keep
+        // the windows from ever painting.
         if (round % 5 == 0 && !fLost)
           for (auto& [h, w] : fWindows) {
             HWND wnd = h;
             if (!fComparing.insert(wnd).second) continue;
-            VXCallOnWindowThread(wnd, [this, wnd] {
+            VXCallOnWindowThreadWhenIdle(wnd, [this, wnd] {
               {
                 std::lock_guard<std::mutex> l(fLock);
                 fComparing.erase(wnd);

@@ -576,6 +576,32 @@ TEST_F(X11Display, ABusyWindowThreadHasOneComparisonWaitingPerWindow) {
   DestroyWindow(top);
 }
 
+// The windows' thread owes a paint while it is busy for a while: the
+// comparison of the window's picture that waits meanwhile comes after the
+// paint, not ahead of it (comparisons slower than their interval, always
+// waiting ahead of it, kept a window from ever painting).
+TEST_F(X11Display, AWaitingComparisonLetsTheWindowsPaintGoFirst) {
+  HWND top = CreateWindowExW(0, "VXX11Test", "paint first", WS_OVERLAPPED | WS_BORDER, 20, 20, 160, 100, nullptr,
+                             nullptr, nullptr, nullptr);
+  ShowWindow(top, SW_SHOW);
+  ASSERT_NE(VXX11WindowOf(top), 0u);
+  for (int i = 0; i < 15; ++i) {
+    VXHeadless::RunUntilIdle();
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  InvalidateRect(top, nullptr, TRUE);
+  // About ten rounds of the display's thread, none of them handled here.
+  std::this_thread::sleep_for(std::chrono::seconds(1));
+  MSG m{};
+  ASSERT_TRUE(PeekMessageW(&m, nullptr, 0, 0, PM_REMOVE));
+  EXPECT_EQ(m.message, UINT(WM_PAINT));
+  DispatchMessageW(&m);
+  // The comparison was waiting behind it.
+  EXPECT_TRUE(PeekMessageW(&m, top, vxwin::WM_VXDISPLAYCALL, vxwin::WM_VXDISPLAYCALL, PM_NOREMOVE));
+  VXHeadless::RunUntilIdle();
+  DestroyWindow(top);
+}
+
 // The display's server goes away: the program goes on, its windows are
 // asked to close and its message loop is told to end (WM_QUIT, 1); closing
 // the display then frees what is left.
