@@ -19,13 +19,13 @@
 #include <algorithm>
 #include <atomic>
 #include <bit>
+#include <chrono>
 #include <csetjmp>
 #include <cstdlib>
 #include <cstring>
 #include <map>
 #include <memory>
 #include <mutex>
-#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -282,7 +282,7 @@ class TVXX11Display : public IVXDisplay {
         fIM = nullptr;
         fWindows.clear();
         fHandles.clear();
-        fComparing.clear();
+        fNextComparison.clear();
         fCursors.clear();
         fEvents = nullptr;
       }
@@ -318,7 +318,7 @@ class TVXX11Display : public IVXDisplay {
     }
     fHandles.erase(w);
     fWindows.erase(it);
-    fComparing.erase(Wnd);
+    fNextComparison.erase(Wnd);
     fLastPut.erase(Wnd);
     OnEvents([&] {
       if (ic) XDestroyIC(ic);
@@ -603,22 +603,25 @@ class TVXX11Display : public IVXDisplay {
         if (!fEvents) return;
         // Drawing through a device context that stays open (a control's
         // canvas) tells nobody: every 100 ms each window's thread compares
-        // its picture with what the server shows. A window whose last
-        // comparison has not run yet gets no other: a picture that takes
-        // longer than that to compare would fill the queue for ever. The
-        // comparison waits for the thread's own paint and input: one always
-        // waiting ahead of them (a comparison slower than 100 ms) would keep
-        // the windows from ever painting.
+        // its picture with what the server shows. A window gets its next
+        // comparison 100 ms after the last one ran, none while one waits or
+        // runs: a picture that takes longer than that to compare would
+        // otherwise fill the queue, or keep a loop that runs until the
+        // queue is empty from ever ending. The comparison waits for the
+        // thread's own paint and input: one always waiting ahead of them
+        // would keep the windows from ever painting.
+        const auto now = std::chrono::steady_clock::now();
         if (round % 5 == 0 && !fLost)
           for (auto& [h, w] : fWindows) {
             HWND wnd = h;
-            if (!fComparing.insert(wnd).second) continue;
+            auto next = fNextComparison.find(wnd);
+            if (next != fNextComparison.end() && now < next->second) continue;
+            fNextComparison[wnd] = std::chrono::steady_clock::time_point::max();
             VXCallOnWindowThreadWhenIdle(wnd, [this, wnd] {
-              {
-                std::lock_guard<std::mutex> l(fLock);
-                fComparing.erase(wnd);
-              }
               Paint(wnd, true);
+              std::lock_guard<std::mutex> l(fLock);
+              if (fWindows.count(wnd))
+                fNextComparison[wnd] = std::chrono::steady_clock::now() + std::chrono::milliseconds(100);
             });
           }
         OnEvents([&] {
@@ -801,8 +804,9 @@ class TVXX11Display : public IVXDisplay {
   Cursor fCursor = None;
   Atom fDeleteWindow = 0, fProtocols = 0;
   int fScreenWidth = 0, fScreenHeight = 0;  // the default screen's, in pixels
-  // The windows with a comparison posted and not yet run (under fLock).
-  std::set<HWND> fComparing;
+  // When each window gets its next comparison; the latest time while one
+  // waits or runs (under fLock).
+  std::map<HWND, std::chrono::steady_clock::time_point> fNextComparison;
   std::thread fThread;
   std::atomic<bool> fStop{false};
   std::atomic<bool> fLost{false};

@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <functional>
 #include <cstdio>
@@ -573,6 +574,30 @@ TEST_F(X11Display, ABusyWindowThreadHasOneComparisonWaitingPerWindow) {
     again = PeekMessageW(&m, top, vxwin::WM_VXDISPLAYCALL, vxwin::WM_VXDISPLAYCALL, PM_NOREMOVE) != 0;
   }
   EXPECT_TRUE(again);
+  DestroyWindow(top);
+}
+
+// A window whose picture takes longer to compare than the comparisons'
+// interval (a large window, a slow machine): handling the windows' thread's
+// messages until none is left still ends, the next comparison coming an
+// interval after the last one ran rather than while it runs.
+TEST_F(X11Display, HandlingMessagesUntilIdleEndsWhileComparisonsAreSlow) {
+  HWND top = CreateWindowExW(0, "VXX11Test", "large", WS_OVERLAPPED, 0, 0, 1600, 1200, nullptr, nullptr, nullptr,
+                             nullptr);
+  ShowWindow(top, SW_SHOW);
+  ASSERT_NE(VXX11WindowOf(top), 0u);
+  int longest = 0;  // messages handled in one run until idle
+  for (int run = 0; run < 4; ++run) {
+    int handled = 0;
+    MSG m{};
+    while (handled < 8 && PeekMessageW(&m, nullptr, 0, 0, PM_REMOVE)) {
+      DispatchMessageW(&m);
+      ++handled;
+    }
+    longest = std::max(longest, handled);
+    std::this_thread::sleep_for(std::chrono::milliseconds(150));
+  }
+  EXPECT_LT(longest, 8);
   DestroyWindow(top);
 }
 
