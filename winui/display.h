@@ -33,6 +33,11 @@ void VXSetDisplay(IVXDisplay* Display);
 // display's event thread hands over what must run on the window's thread
 // (moves, activation, repaints). Nothing runs when the window is gone.
 void VXCallOnWindowThread(HWND Wnd, std::function<void()> Call);
+// The same, once the thread's queue holds nothing else for it: after its
+// posted messages, input, paint and timers. For the checks a display runs
+// on its own (a comparison of a window's picture with what it shows), which
+// must never go ahead of the window's own paint and input.
+void VXCallOnWindowThreadWhenIdle(HWND Wnd, std::function<void()> Call);
 
 // Displays a program can open by name: the factory answers a display that
 // it opened (kept for the life of the process), or null when it cannot.

@@ -94,7 +94,8 @@ static void UpdateKeyState(const MSG& m) {
 }
 
 // The next message of this thread's queue in the platform's order: sent
-// messages (answered here), posted messages, input, quit, paint, timers.
+// messages (answered here), posted messages, input, quit, paint, timers;
+// then the messages posted for when nothing else waits.
 // False when there is none.
 static bool NextMessage(Lock& l, MSG* out, HWND filter, UINT mn, UINT mx, bool remove) {
   Queue& q = QueueOf(ThisThread());
@@ -166,6 +167,19 @@ static bool NextMessage(Lock& l, MSG* out, HWND filter, UINT mn, UINT mx, bool r
     if (remove) due->Due = now + due->Interval;
     return true;
   }
+  for (auto it = q.Idle.begin(); it != q.Idle.end();) {
+    if (it->hwnd && !Find(it->hwnd)) {
+      it = q.Idle.erase(it);
+      continue;
+    }
+    if (Matches(it->hwnd, it->message, filter, mn, mx)) {
+      *out = *it;
+      if (remove) q.Idle.erase(it);
+      q.MsgTime = out->time;
+      return true;
+    }
+    ++it;
+  }
   return false;
 }
 
@@ -232,6 +246,22 @@ BOOL PostMessageW(HWND hWnd, UINT Msg, WPARAM wParam, LPARAM lParam) {
   m.time = GetTickCount();
   m.pt = S().Cursor;
   QueueOf(thread).Posted.push_back(m);
+  S().Wake.notify_all();
+  return TRUE;
+}
+
+BOOL vxwin::PostIdleMessage(HWND hWnd, UINT Msg, WPARAM wParam, LPARAM lParam) {
+  Lock l(S().M);
+  Window* w = Find(hWnd);
+  if (!w) return FALSE;
+  MSG m;
+  m.hwnd = hWnd;
+  m.message = Msg;
+  m.wParam = wParam;
+  m.lParam = lParam;
+  m.time = GetTickCount();
+  m.pt = S().Cursor;
+  QueueOf(w->Thread).Idle.push_back(m);
   S().Wake.notify_all();
   return TRUE;
 }

@@ -285,15 +285,21 @@ std::function<void()> vxwin::TakeDisplayCall(LPARAM Id) {
   return call;
 }
 
-void VXCallOnWindowThread(HWND Wnd, std::function<void()> Call) {
+static void HandCall(HWND Wnd, std::function<void()> Call, bool WhenIdle) {
   uint64_t id;
   {
     std::lock_guard<std::mutex> g(gCallsLock);
     id = gNextCall++;
     PendingCalls()[id] = std::move(Call);
   }
-  if (!PostMessageW(Wnd, vxwin::WM_VXDISPLAYCALL, 0, LPARAM(id))) (void)vxwin::TakeDisplayCall(LPARAM(id));
+  const BOOL posted = WhenIdle ? vxwin::PostIdleMessage(Wnd, vxwin::WM_VXDISPLAYCALL, 0, LPARAM(id))
+                               : PostMessageW(Wnd, vxwin::WM_VXDISPLAYCALL, 0, LPARAM(id));
+  if (!posted) (void)vxwin::TakeDisplayCall(LPARAM(id));
 }
+
+void VXCallOnWindowThread(HWND Wnd, std::function<void()> Call) { HandCall(Wnd, std::move(Call), false); }
+
+void VXCallOnWindowThreadWhenIdle(HWND Wnd, std::function<void()> Call) { HandCall(Wnd, std::move(Call), true); }
 
 void VXRegisterDisplay(const char* Name, TVXDisplayFactory Factory) {
   if (!Name) return;

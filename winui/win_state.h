@@ -23,6 +23,9 @@ constexpr UINT WM_VXDISPLAYCALL = 0x03FE;
 // The pending call of that number, taken out of the pending calls (empty when
 // there is none).
 std::function<void()> TakeDisplayCall(LPARAM Id);
+// Posts a message that the window's thread takes only when nothing else
+// waits for it: after its posted messages, input, quit, paint and timers.
+BOOL PostIdleMessage(HWND h, UINT Msg, WPARAM W, LPARAM L);
 
 struct WndClassRec {
   std::string Name;
@@ -79,6 +82,7 @@ struct Queue {
   DWORD Thread = 0;
   std::deque<MSG> Posted;
   std::deque<MSG> Input;
+  std::deque<MSG> Idle;  // PostIdleMessage's, taken last
   std::deque<std::shared_ptr<SentMsg>> Sent;
   bool Quit = false;
   int QuitCode = 0;

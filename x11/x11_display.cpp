@@ -19,12 +19,13 @@
 #include <algorithm>
 #include <atomic>
 #include <bit>
+#include <chrono>
+#include <csetjmp>
 #include <cstdlib>
 #include <cstring>
 #include <map>
 #include <memory>
 #include <mutex>
-#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -163,10 +164,50 @@ int KeepOwnConnectionsAlive(Display* D) {
   return gPreviousIOErrorHandler ? gPreviousIOErrorHandler(D) : 0;
 }
 
+// Xlib meets a broken connection inside one of its calls: it gives up the
+// display's lock there, keeps the display's user lock for the thread that
+// met it, and calls the connection's exit handler. A handler that returns
+// sends that thread back into the call, which then gives up the lock a
+// second time (a lock nobody holds, or another thread's), and every other
+// thread that calls on the connection afterwards waits for the user lock
+// for ever. So the calls on a connection run from a point the exit handler
+// jumps back to: the call that met the break is left where it was, and
+// nothing calls on that connection again.
+struct TCallsOn {
+  Display* D;
+  std::jmp_buf Back;
+  TCallsOn* Outer;
+};
+thread_local TCallsOn* tCallsOn = nullptr;
+
+// Runs Calls, Xlib calls on D; false when D broke under them (the rest of
+// them is left out). A break leaves Calls without unwinding it: while it is
+// in an Xlib call on D it holds no object that needs destroying (no
+// string, vector or lock of its own; those of the caller stay whole).
+template <class F>
+bool CallsOn(Display* D, F&& Calls) {
+  TCallsOn c{D, {}, tCallsOn};
+  tCallsOn = &c;
+  if (setjmp(c.Back) != 0) {
+    tCallsOn = c.Outer;
+    return false;
+  }
+  Calls();
+  tCallsOn = c.Outer;
+  return true;
+}
+
+// The exit handler's way back: to this thread's innermost calls on D.
+void BackFromBrokenCalls(Display* D) {
+  for (TCallsOn* c = tCallsOn; c; c = c->Outer)
+    if (c->D == D) std::longjmp(c->Back, 1);
+}
+
 class TVXX11Display : public IVXDisplay {
-  // An event as read, with the characters of a key press.
+  // An event as read, with the virtual key and the characters of a key.
   struct TEvent {
     XEvent E{};
+    int VirtualKey = 0;
     std::u16string Text;
   };
 
@@ -191,34 +232,32 @@ class TVXX11Display : public IVXDisplay {
       gPreviousIOErrorHandler = XSetIOErrorHandler(KeepOwnConnectionsAlive);
     });
     const char* name = Name.empty() ? nullptr : Name.c_str();
-    fEvents = XOpenDisplay(name);
+    fLost = false;
+    fEvents = Connect(name);
     if (!fEvents) return false;
-    fDraw = XOpenDisplay(name);
+    fDraw = Connect(name);
     if (!fDraw) {
-      XCloseDisplay(fEvents);
-      fEvents = nullptr;
+      Close();
       return false;
     }
-    // Characters as X composes them (Shift, AltGr, dead keys, an input
-    // method the user set up); without one, X's own composing.
-    XSetLocaleModifiers("");
-    fIM = XOpenIM(fEvents, nullptr, nullptr, nullptr);
-    if (!fIM) {
-      XSetLocaleModifiers("@im=none");
+    const bool up = CallsOn(fEvents, [this] {
+      // Characters as X composes them (Shift, AltGr, dead keys, an input
+      // method the user set up); without one, X's own composing.
+      XSetLocaleModifiers("");
       fIM = XOpenIM(fEvents, nullptr, nullptr, nullptr);
+      if (!fIM) {
+        XSetLocaleModifiers("@im=none");
+        fIM = XOpenIM(fEvents, nullptr, nullptr, nullptr);
+      }
+      fDeleteWindow = XInternAtom(fEvents, "WM_DELETE_WINDOW", False);
+      fProtocols = XInternAtom(fEvents, "WM_PROTOCOLS", False);
+      fScreenWidth = DisplayWidth(fEvents, DefaultScreen(fEvents));
+      fScreenHeight = DisplayHeight(fEvents, DefaultScreen(fEvents));
+    });
+    if (!up) {
+      Close();
+      return false;
     }
-    fLost = false;
-    {
-      std::lock_guard<std::mutex> g(gOwnConnectionsLock);
-      gOwnConnections.push_back(fEvents);
-      gOwnConnections.push_back(fDraw);
-    }
-    XSetIOErrorExitHandler(fEvents, ConnectionLost, this);
-    XSetIOErrorExitHandler(fDraw, ConnectionLost, this);
-    fDeleteWindow = XInternAtom(fEvents, "WM_DELETE_WINDOW", False);
-    fProtocols = XInternAtom(fEvents, "WM_PROTOCOLS", False);
-    fScreenWidth = DisplayWidth(fEvents, DefaultScreen(fEvents));
-    fScreenHeight = DisplayHeight(fEvents, DefaultScreen(fEvents));
     fStop = false;
     fThread = std::thread([this] { EventLoop(); });
     return true;
@@ -232,30 +271,24 @@ class TVXX11Display : public IVXDisplay {
     {
       std::lock_guard<std::mutex> g(fLock);
       if (fEvents) {
-        // Xlib cannot close a broken connection (it waits for a lock the
-        // broken call kept): its memory is left to the end of the process.
-        if (!fLost) {
+        OnEvents([this] {
           for (auto& [w, ic] : fInputContexts) XDestroyIC(ic);
           if (fIM) XCloseIM(fIM);
           for (auto& [h, w] : fWindows) XDestroyWindow(fEvents, w);
           for (auto& [h, c] : fCursors) XFreeCursor(fEvents, c);
-          ForgetConnection(fEvents);
-          XCloseDisplay(fEvents);
-        }
+        });
+        Disconnect(fEvents);
         fInputContexts.clear();
         fIM = nullptr;
         fWindows.clear();
         fHandles.clear();
-        fComparing.clear();
+        fNextComparison.clear();
         fCursors.clear();
         fEvents = nullptr;
       }
     }
     if (fDraw) {
-      if (!fLost) {
-        ForgetConnection(fDraw);
-        XCloseDisplay(fDraw);
-      }
+      Disconnect(fDraw);
       fDraw = nullptr;
     }
   }
@@ -277,18 +310,21 @@ class TVXX11Display : public IVXDisplay {
     std::lock_guard<std::mutex> g(fLock);
     auto it = fWindows.find(Wnd);
     if (it == fWindows.end()) return;
-    if (auto ic = fInputContexts.find(it->second); ic != fInputContexts.end()) {
-      if (!fLost) XDestroyIC(ic->second);
-      fInputContexts.erase(ic);
+    const Window w = it->second;
+    XIC ic = nullptr;
+    if (auto i = fInputContexts.find(w); i != fInputContexts.end()) {
+      ic = i->second;
+      fInputContexts.erase(i);
     }
-    if (!fLost) {
-      XDestroyWindow(fEvents, it->second);
-      XFlush(fEvents);
-    }
-    fHandles.erase(it->second);
+    fHandles.erase(w);
     fWindows.erase(it);
-    fComparing.erase(Wnd);
+    fNextComparison.erase(Wnd);
     fLastPut.erase(Wnd);
+    OnEvents([&] {
+      if (ic) XDestroyIC(ic);
+      XDestroyWindow(fEvents, w);
+      XFlush(fEvents);
+    });
   }
   void WindowShown(HWND Wnd, bool Visible) override {
     if (Visible) {
@@ -297,14 +333,19 @@ class TVXX11Display : public IVXDisplay {
       if (!w) return;
       {
         std::lock_guard<std::mutex> g(fLock);
-        XMapWindow(fEvents, w);
-        XFlush(fEvents);
+        if (!OnEvents([&] {
+              XMapWindow(fEvents, w);
+              XFlush(fEvents);
+            }))
+          return;
       }
       Paint(Wnd);
     } else if (Window w = XWindowOf(Wnd)) {
       std::lock_guard<std::mutex> g(fLock);
-      XUnmapWindow(fEvents, w);
-      XFlush(fEvents);
+      OnEvents([&] {
+        XUnmapWindow(fEvents, w);
+        XFlush(fEvents);
+      });
     }
   }
   void WindowMoved(HWND Wnd) override {
@@ -312,18 +353,22 @@ class TVXX11Display : public IVXDisplay {
     if (!w) return;
     RECT r;
     if (!GetWindowRect(Wnd, &r)) return;
+    bool moved = false;
     {
       std::lock_guard<std::mutex> g(fLock);
-      // The server's own move or resize comes back here: nothing to ask.
-      XWindowAttributes a;
-      if (XGetWindowAttributes(fEvents, w, &a) && a.width == r.right - r.left && a.height == r.bottom - r.top &&
-          a.x == r.left && a.y == r.top)
-        return;
-      XMoveResizeWindow(fEvents, w, r.left, r.top, unsigned(std::max<LONG>(1, r.right - r.left)),
-                        unsigned(std::max<LONG>(1, r.bottom - r.top)));
-      XFlush(fEvents);
+      OnEvents([&] {
+        // The server's own move or resize comes back here: nothing to ask.
+        XWindowAttributes a;
+        if (XGetWindowAttributes(fEvents, w, &a) && a.width == r.right - r.left && a.height == r.bottom - r.top &&
+            a.x == r.left && a.y == r.top)
+          return;
+        XMoveResizeWindow(fEvents, w, r.left, r.top, unsigned(std::max<LONG>(1, r.right - r.left)),
+                          unsigned(std::max<LONG>(1, r.bottom - r.top)));
+        XFlush(fEvents);
+        moved = true;
+      });
     }
-    Paint(Wnd);
+    if (moved) Paint(Wnd);
   }
   // The cursor over every window: a two-colour X cursor of the picture,
   // each shown pixel black or white, whichever is nearer.
@@ -339,14 +384,16 @@ class TVXX11Display : public IVXDisplay {
         fCursors[Shape] = c;
       }
     }
-    for (auto& [h, w] : fWindows) {
-      if (c)
-        XDefineCursor(fEvents, w, c);
-      else
-        XUndefineCursor(fEvents, w);
-    }
     fCursor = c;
-    XFlush(fEvents);
+    OnEvents([&] {
+      for (auto& [h, w] : fWindows) {
+        if (c)
+          XDefineCursor(fEvents, w, c);
+        else
+          XUndefineCursor(fEvents, w);
+      }
+      XFlush(fEvents);
+    });
   }
   void WindowTextChanged(HWND Wnd) override {
     Window w = XWindowOf(Wnd);
@@ -356,38 +403,68 @@ class TVXX11Display : public IVXDisplay {
   }
 
  private:
+  // A connection to the server whose break this display takes in hand.
+  Display* Connect(const char* Name) {
+    Display* d = XOpenDisplay(Name);
+    if (!d) return nullptr;
+    {
+      std::lock_guard<std::mutex> g(gOwnConnectionsLock);
+      gOwnConnections.push_back(d);
+    }
+    XSetIOErrorExitHandler(d, ConnectionLost, this);
+    return d;
+  }
+  // Closes a connection. Once the server went away the connections are
+  // left as they are: Xlib cannot close a broken one (the thread that met
+  // the break keeps its lock), and there is nothing more to tell the
+  // server; their memory stays to the end of the process.
+  void Disconnect(Display* D) {
+    if (!fLost) CallsOn(D, [D] { XCloseDisplay(D); });
+    ForgetConnection(D);
+  }
+
+  // Calls on the event connection (fLock held). None once the server went
+  // away; false then, or when it goes away under them.
+  template <class F>
+  bool OnEvents(F&& Calls) {
+    return !fLost && CallsOn(fEvents, Calls);
+  }
+
   Window Create(HWND Wnd) {
     RECT r;
-    if (!GetWindowRect(Wnd, &r) || fLost) return 0;
+    if (!GetWindowRect(Wnd, &r)) return 0;
     std::lock_guard<std::mutex> g(fLock);
-    const int screen = DefaultScreen(fEvents);
-    XSetWindowAttributes a{};
-    a.background_pixel = BlackPixel(fEvents, screen);
-    a.event_mask = ExposureMask | ButtonPressMask | ButtonReleaseMask | PointerMotionMask | KeyPressMask |
-                   KeyReleaseMask | StructureNotifyMask | FocusChangeMask;
-    Window w = XCreateWindow(fEvents, RootWindow(fEvents, screen), r.left, r.top,
-                             unsigned(std::max<LONG>(1, r.right - r.left)), unsigned(std::max<LONG>(1, r.bottom - r.top)),
-                             0, CopyFromParent, InputOutput, CopyFromParent, CWBackPixel | CWEventMask, &a);
-    if (!w) return 0;
-    XSetWMProtocols(fEvents, w, &fDeleteWindow, 1);
-    // Placed where the window system has it, not where a manager likes.
-    XSizeHints hints{};
-    hints.flags = USPosition | USSize;
-    hints.x = r.left;
-    hints.y = r.top;
-    hints.width = r.right - r.left;
-    hints.height = r.bottom - r.top;
-    XSetWMNormalHints(fEvents, w, &hints);
-    fWindows[Wnd] = w;
-    fHandles[w] = Wnd;
-    if (fIM)
-      if (XIC ic = XCreateIC(fIM, XNInputStyle, XIMPreeditNothing | XIMStatusNothing, XNClientWindow, w,
-                             XNFocusWindow, w, nullptr))
-        fInputContexts[w] = ic;
-    if (fCursor) XDefineCursor(fEvents, w, fCursor);
-    SetTitleLocked(Wnd, w);
-    XFlush(fEvents);
-    return w;
+    Window w = 0;
+    OnEvents([&] {
+      const int screen = DefaultScreen(fEvents);
+      XSetWindowAttributes a{};
+      a.background_pixel = BlackPixel(fEvents, screen);
+      a.event_mask = ExposureMask | ButtonPressMask | ButtonReleaseMask | PointerMotionMask | KeyPressMask |
+                     KeyReleaseMask | StructureNotifyMask | FocusChangeMask;
+      w = XCreateWindow(fEvents, RootWindow(fEvents, screen), r.left, r.top,
+                        unsigned(std::max<LONG>(1, r.right - r.left)), unsigned(std::max<LONG>(1, r.bottom - r.top)), 0,
+                        CopyFromParent, InputOutput, CopyFromParent, CWBackPixel | CWEventMask, &a);
+      if (!w) return;
+      XSetWMProtocols(fEvents, w, &fDeleteWindow, 1);
+      // Placed where the window system has it, not where a manager likes.
+      XSizeHints hints{};
+      hints.flags = USPosition | USSize;
+      hints.x = r.left;
+      hints.y = r.top;
+      hints.width = r.right - r.left;
+      hints.height = r.bottom - r.top;
+      XSetWMNormalHints(fEvents, w, &hints);
+      fWindows[Wnd] = w;
+      fHandles[w] = Wnd;
+      if (fIM)
+        if (XIC ic = XCreateIC(fIM, XNInputStyle, XIMPreeditNothing | XIMStatusNothing, XNClientWindow, w,
+                               XNFocusWindow, w, nullptr))
+          fInputContexts[w] = ic;
+      if (fCursor) XDefineCursor(fEvents, w, fCursor);
+      SetTitleLocked(Wnd, w);
+      XFlush(fEvents);
+    });
+    return fLost ? 0 : w;
   }
 
   // (fLock held.)
@@ -409,62 +486,71 @@ class TVXX11Display : public IVXDisplay {
         mask[i] = char(mask[i] | (1 << (x % 8)));
         if (grey < 128) bits[i] = char(bits[i] | (1 << (x % 8)));  // the foreground: black
       }
-    const Window root = DefaultRootWindow(fEvents);
-    Pixmap source = XCreateBitmapFromData(fEvents, root, bits.data(), unsigned(W), unsigned(H));
-    Pixmap shape = XCreateBitmapFromData(fEvents, root, mask.data(), unsigned(W), unsigned(H));
-    XColor black{}, white{};
-    white.red = white.green = white.blue = 0xFFFF;
-    white.flags = black.flags = DoRed | DoGreen | DoBlue;
-    Cursor c = XCreatePixmapCursor(fEvents, source, shape, &black, &white, hx, hy);
-    XFreePixmap(fEvents, source);
-    XFreePixmap(fEvents, shape);
+    Cursor c = None;
+    OnEvents([&] {
+      const Window root = DefaultRootWindow(fEvents);
+      Pixmap source = XCreateBitmapFromData(fEvents, root, bits.data(), unsigned(W), unsigned(H));
+      Pixmap shape = XCreateBitmapFromData(fEvents, root, mask.data(), unsigned(W), unsigned(H));
+      XColor black{}, white{};
+      white.red = white.green = white.blue = 0xFFFF;
+      white.flags = black.flags = DoRed | DoGreen | DoBlue;
+      c = XCreatePixmapCursor(fEvents, source, shape, &black, &white, hx, hy);
+      XFreePixmap(fEvents, source);
+      XFreePixmap(fEvents, shape);
+    });
     return c;
   }
 
   // The picture as it is, through the render extension's cursors (alpha
   // premultiplied, as the extension takes it); None when the server has no
-  // such cursors, and the two-colour cursor above stands in.
+  // such cursors, and the two-colour cursor above stands in (fLock held).
   Cursor MakeColourCursor(int W, int H, const std::vector<uint32_t>& px, unsigned hx, unsigned hy) {
-    int event = 0, error = 0, major = 0, minor = 0;
-    if (!XRenderQueryExtension(fEvents, &event, &error) || !XRenderQueryVersion(fEvents, &major, &minor) ||
-        (major == 0 && minor < 5))
-      return None;
-    XRenderPictFormat* argb = XRenderFindStandardFormat(fEvents, PictStandardARGB32);
-    if (!argb) return None;
     std::vector<uint32_t> data(px.size());
     for (size_t i = 0; i < px.size(); ++i) {
       const uint32_t v = px[i], a = v >> 24;
       auto pre = [a](uint32_t c) { return (c * a + 127) / 255; };
       data[i] = (a << 24) | (pre((v >> 16) & 255) << 16) | (pre((v >> 8) & 255) << 8) | pre(v & 255);
     }
-    const Window root = DefaultRootWindow(fEvents);
-    Pixmap pm = XCreatePixmap(fEvents, root, unsigned(W), unsigned(H), 32);
-    XImage* img = XCreateImage(fEvents, nullptr, 32, ZPixmap, 0, reinterpret_cast<char*>(data.data()), unsigned(W),
-                               unsigned(H), 32, W * 4);
-    if (!img) {
+    Cursor c = None;
+    OnEvents([&] {
+      int event = 0, error = 0, major = 0, minor = 0;
+      if (!XRenderQueryExtension(fEvents, &event, &error) || !XRenderQueryVersion(fEvents, &major, &minor) ||
+          (major == 0 && minor < 5))
+        return;
+      XRenderPictFormat* argb = XRenderFindStandardFormat(fEvents, PictStandardARGB32);
+      if (!argb) return;
+      const Window root = DefaultRootWindow(fEvents);
+      Pixmap pm = XCreatePixmap(fEvents, root, unsigned(W), unsigned(H), 32);
+      XImage* img = XCreateImage(fEvents, nullptr, 32, ZPixmap, 0, reinterpret_cast<char*>(data.data()), unsigned(W),
+                                 unsigned(H), 32, W * 4);
+      if (!img) {
+        XFreePixmap(fEvents, pm);
+        return;
+      }
+      img->byte_order = LSBFirst;  // the words as this machine holds them
+      img->bitmap_bit_order = LSBFirst;
+      if constexpr (std::endian::native == std::endian::big) img->byte_order = img->bitmap_bit_order = MSBFirst;
+      GC gc = XCreateGC(fEvents, pm, 0, nullptr);
+      XPutImage(fEvents, pm, gc, img, 0, 0, 0, 0, unsigned(W), unsigned(H));
+      XFreeGC(fEvents, gc);
+      img->data = nullptr;  // the vector's, not Xlib's to free
+      XDestroyImage(img);
+      Picture pic = XRenderCreatePicture(fEvents, pm, argb, 0, nullptr);
+      c = XRenderCreateCursor(fEvents, pic, hx, hy);
+      XRenderFreePicture(fEvents, pic);
       XFreePixmap(fEvents, pm);
-      return None;
-    }
-    img->byte_order = LSBFirst;  // the words as this machine holds them
-    img->bitmap_bit_order = LSBFirst;
-    if constexpr (std::endian::native == std::endian::big) img->byte_order = img->bitmap_bit_order = MSBFirst;
-    GC gc = XCreateGC(fEvents, pm, 0, nullptr);
-    XPutImage(fEvents, pm, gc, img, 0, 0, 0, 0, unsigned(W), unsigned(H));
-    XFreeGC(fEvents, gc);
-    img->data = nullptr;  // the vector's, not Xlib's to free
-    XDestroyImage(img);
-    Picture pic = XRenderCreatePicture(fEvents, pm, argb, 0, nullptr);
-    Cursor c = XRenderCreateCursor(fEvents, pic, hx, hy);
-    XRenderFreePicture(fEvents, pic);
-    XFreePixmap(fEvents, pm);
+    });
     return c;
   }
 
   void SetTitle(HWND Wnd, Window w) {
     std::lock_guard<std::mutex> g(fLock);
-    SetTitleLocked(Wnd, w);
-    XFlush(fEvents);
+    OnEvents([&] {
+      SetTitleLocked(Wnd, w);
+      XFlush(fEvents);
+    });
   }
+  // (Within calls on the event connection.)
   void SetTitleLocked(HWND Wnd, Window w) {
     char text[1024] = {};
     GetWindowTextW(Wnd, text, int(sizeof text));
@@ -485,24 +571,28 @@ class TVXX11Display : public IVXDisplay {
     std::vector<uint32_t>& last = fLastPut[Wnd];
     if (OnlyChanged && last == px) return;
     last = px;
-    const int screen = DefaultScreen(fDraw);
-    Visual* visual = DefaultVisual(fDraw, screen);
-    const int depth = DefaultDepth(fDraw, screen);
-    if (depth < 24) return;  // packed 0x00RRGGBB needs a true-colour screen
-    XImage* img = XCreateImage(fDraw, visual, unsigned(depth), ZPixmap, 0, reinterpret_cast<char*>(px.data()),
-                               unsigned(W), unsigned(H), 32, W * 4);
-    if (!img) return;
-    img->byte_order = LSBFirst;
-    GC gc = DefaultGC(fDraw, screen);
-    XPutImage(fDraw, w, gc, img, 0, 0, 0, 0, unsigned(W), unsigned(H));
-    XFlush(fDraw);
-    img->data = nullptr;  // the vector keeps the pixels
-    XDestroyImage(img);
+    if (fLost) return;
+    CallsOn(fDraw, [&] {
+      const int screen = DefaultScreen(fDraw);
+      Visual* visual = DefaultVisual(fDraw, screen);
+      const int depth = DefaultDepth(fDraw, screen);
+      if (depth < 24) return;  // packed 0x00RRGGBB needs a true-colour screen
+      XImage* img = XCreateImage(fDraw, visual, unsigned(depth), ZPixmap, 0, reinterpret_cast<char*>(px.data()),
+                                 unsigned(W), unsigned(H), 32, W * 4);
+      if (!img) return;
+      img->byte_order = LSBFirst;
+      GC gc = DefaultGC(fDraw, screen);
+      XPutImage(fDraw, w, gc, img, 0, 0, 0, 0, unsigned(W), unsigned(H));
+      XFlush(fDraw);
+      img->data = nullptr;  // the vector keeps the pixels
+      XDestroyImage(img);
+    });
   }
 
   // ---- the event thread ----
   void EventLoop() {
     const int fd = ConnectionNumber(fEvents);
+    std::string keyText;  // a key's characters as read (outside the calls on the connection)
     for (unsigned round = 1; !fStop; ++round) {
       pollfd p{fd, POLLIN, 0};
       poll(&p, 1, 20);
@@ -513,47 +603,65 @@ class TVXX11Display : public IVXDisplay {
         if (!fEvents) return;
         // Drawing through a device context that stays open (a control's
         // canvas) tells nobody: every 100 ms each window's thread compares
-        // its picture with what the server shows. A window whose last
-        // comparison has not run yet gets no other: a picture that takes
-        // longer than that to compare would fill the queue for ever.
+        // its picture with what the server shows. A window gets its next
+        // comparison 100 ms after the last one ran, none while one waits or
+        // runs: a picture that takes longer than that to compare would
+        // otherwise fill the queue, or keep a loop that runs until the
+        // queue is empty from ever ending. The comparison waits for the
+        // thread's own paint and input: one always waiting ahead of them
+        // would keep the windows from ever painting.
+        const auto now = std::chrono::steady_clock::now();
         if (round % 5 == 0 && !fLost)
           for (auto& [h, w] : fWindows) {
             HWND wnd = h;
-            if (!fComparing.insert(wnd).second) continue;
-            VXCallOnWindowThread(wnd, [this, wnd] {
-              {
-                std::lock_guard<std::mutex> l(fLock);
-                fComparing.erase(wnd);
-              }
+            auto next = fNextComparison.find(wnd);
+            if (next != fNextComparison.end() && now < next->second) continue;
+            fNextComparison[wnd] = std::chrono::steady_clock::time_point::max();
+            VXCallOnWindowThreadWhenIdle(wnd, [this, wnd] {
               Paint(wnd, true);
+              std::lock_guard<std::mutex> l(fLock);
+              if (fWindows.count(wnd))
+                fNextComparison[wnd] = std::chrono::steady_clock::now() + std::chrono::milliseconds(100);
             });
           }
-        while (!fLost && XPending(fEvents)) {
-          TEvent e;
-          XNextEvent(fEvents, &e.E);
-          // The input method takes the keys it composes (a dead key and
-          // the letter after it) and sends the result as a key of its own.
-          if (XFilterEvent(&e.E, 0)) continue;
-          // The keyboard's mapping changed (another layout, a key given a
-          // new symbol): the keys read from now on go by the new one.
-          if (e.E.type == MappingNotify) {
-            XRefreshKeyboardMapping(&e.E.xmapping);
-            continue;
-          }
-          if (e.E.type == KeyPress) e.Text = TextOfKeyLocked(e.E.xkey);
-          if (e.E.type == FocusIn || e.E.type == FocusOut)
-            if (auto ic = fInputContexts.find(e.E.xfocus.window); ic != fInputContexts.end()) {
-              if (e.E.type == FocusIn)
-                XSetICFocus(ic->second);
-              else
-                XUnsetICFocus(ic->second);
+        OnEvents([&] {
+          while (XPending(fEvents)) {
+            XEvent e;
+            XNextEvent(fEvents, &e);
+            // The input method takes the keys it composes (a dead key and
+            // the letter after it) and sends the result as a key of its own.
+            if (XFilterEvent(&e, 0)) continue;
+            // The keyboard's mapping changed (another layout, a key given a
+            // new symbol): the keys read from now on go by the new one.
+            if (e.type == MappingNotify) {
+              XRefreshKeyboardMapping(&e.xmapping);
+              continue;
             }
-          events.push_back(std::move(e));
-        }
+            int vk = 0;
+            keyText.clear();
+            if (e.type == KeyPress || e.type == KeyRelease) {
+              // Keys the input method composed come without a key code:
+              // their characters alone.
+              vk = e.xkey.keycode ? VirtualKeyOf(XLookupKeysym(&e.xkey, 0)) : 0;
+              if (e.type == KeyPress) ReadKeyText(e.xkey, keyText);
+            }
+            if (e.type == FocusIn || e.type == FocusOut)
+              if (auto ic = fInputContexts.find(e.xfocus.window); ic != fInputContexts.end()) {
+                if (e.type == FocusIn)
+                  XSetICFocus(ic->second);
+                else
+                  XUnsetICFocus(ic->second);
+              }
+            events.emplace_back();
+            events.back().E = e;
+            events.back().VirtualKey = vk;
+            if (e.type == KeyPress) events.back().Text = CharsOfKey(keyText, e.xkey.state);
+          }
+        });
         if (fLost)
           for (auto& [h, w] : fWindows) lostWindows.push_back(h);
       }
-      for (TEvent& e : events) Handle(e.E, e.Text);
+      for (TEvent& e : events) Handle(e);
       if (fLost) {
         // The server went away: this thread ends, and the windows' thread
         // closes the windows and ends its message loop.
@@ -568,9 +676,9 @@ class TVXX11Display : public IVXDisplay {
     }
   }
 
-  // The characters of a key press (fLock held).
-  std::u16string TextOfKeyLocked(XKeyEvent& Key) {
-    std::string text;
+  // The characters of a key press, as UTF-8 into Text (within the calls on
+  // the event connection, fLock held).
+  void ReadKeyText(XKeyEvent& Key, std::string& Text) {
     auto ic = fInputContexts.find(Key.window);
     if (ic != fInputContexts.end()) {
       char buf[64];
@@ -578,26 +686,29 @@ class TVXX11Display : public IVXDisplay {
       Status status = 0;
       int n = Xutf8LookupString(ic->second, &Key, buf, int(sizeof buf), &sym, &status);
       if (status == XBufferOverflow && n > 0) {
-        std::string big(size_t(n), '\0');
-        n = Xutf8LookupString(ic->second, &Key, big.data(), n, &sym, &status);
-        if (status == XLookupChars || status == XLookupBoth) text.assign(big.data(), size_t(std::max(0, n)));
+        Text.assign(size_t(n), '\0');
+        n = Xutf8LookupString(ic->second, &Key, Text.data(), n, &sym, &status);
+        Text.resize(status == XLookupChars || status == XLookupBoth ? size_t(std::clamp(n, 0, int(Text.size()))) : 0);
       } else if (status == XLookupChars || status == XLookupBoth) {
-        text.assign(buf, size_t(std::max(0, n)));
+        Text.assign(buf, size_t(std::max(0, n)));
       }
     } else {
       char buf[16];
       KeySym sym = 0;
       XLookupString(&Key, buf, int(sizeof buf), &sym, nullptr);
-      if (const char32_t c = CharOfKeySym(sym)) VXAppendUTF8(text, uint32_t(c));
+      if (const char32_t c = CharOfKeySym(sym)) VXAppendUTF8(Text, uint32_t(c));
     }
-    return CharsOfKey(text, Key.state);
   }
 
-  static void ConnectionLost(Display*, void* Self) { static_cast<TVXX11Display*>(Self)->fLost = true; }
+  static void ConnectionLost(Display* D, void* Self) {
+    static_cast<TVXX11Display*>(Self)->fLost = true;
+    BackFromBrokenCalls(D);
+  }
 
   static void ForgetConnection(Display* D) {
     std::lock_guard<std::mutex> g(gOwnConnectionsLock);
-    gOwnConnections.erase(std::remove(gOwnConnections.begin(), gOwnConnections.end(), D), gOwnConnections.end());
+    auto it = std::find(gOwnConnections.begin(), gOwnConnections.end(), D);
+    if (it != gOwnConnections.end()) gOwnConnections.erase(it);
   }
 
   HWND HandleOf(Window w) {
@@ -613,7 +724,8 @@ class TVXX11Display : public IVXDisplay {
     return POINT{r.left + x, r.top + y};
   }
 
-  void Handle(XEvent& e, const std::u16string& Text) {
+  void Handle(const TEvent& Read) {
+    const XEvent& e = Read.E;
     HWND h = HandleOf(e.xany.window);
     if (!h) return;
     switch (e.type) {
@@ -643,13 +755,9 @@ class TVXX11Display : public IVXDisplay {
         VXInputMouseMove(ScreenPoint(h, e.xmotion.x, e.xmotion.y));
         break;
       case KeyPress:
-      case KeyRelease: {
-        // Keys the input method composed come without a key code: their
-        // characters alone.
-        const int vk = e.xkey.keycode ? VirtualKeyOf(XLookupKeysym(&e.xkey, 0)) : 0;
-        VXInputKeyText(vk, e.type == KeyPress, Text);
+      case KeyRelease:
+        VXInputKeyText(Read.VirtualKey, e.type == KeyPress, Read.Text);
         break;
-      }
       case FocusIn:
         VXCallOnWindowThread(h, [h] { SetActiveWindow(h); });
         break;
@@ -696,8 +804,9 @@ class TVXX11Display : public IVXDisplay {
   Cursor fCursor = None;
   Atom fDeleteWindow = 0, fProtocols = 0;
   int fScreenWidth = 0, fScreenHeight = 0;  // the default screen's, in pixels
-  // The windows with a comparison posted and not yet run (under fLock).
-  std::set<HWND> fComparing;
+  // When each window gets its next comparison; the latest time while one
+  // waits or runs (under fLock).
+  std::map<HWND, std::chrono::steady_clock::time_point> fNextComparison;
   std::thread fThread;
   std::atomic<bool> fStop{false};
   std::atomic<bool> fLost{false};

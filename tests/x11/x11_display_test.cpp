@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <functional>
 #include <cstdio>
@@ -27,6 +28,7 @@
 #include "winui/win_state.h"
 #include "winui/win_window.h"
 #include "x11/x11display.h"
+#include "tests/x11/cut_server.h"
 #include "tests/x11/x11_fixture.h"
 #include "tests/x11/xvfb_server.h"
 
@@ -282,6 +284,30 @@ TEST_F(X11Display, EnvironmentOpensTheRegisteredDisplay) {
   unsetenv("VEXLANE_DISPLAY");
 }
 
+// An Xvfb of the test's own, which the test may end (the suite's goes on).
+struct TOwnServer {
+  pid_t Pid = 0;
+  std::string Name;
+  bool Start() {
+    if (!VXStartXvfb("640x480x24", true, Pid, Name)) return false;
+    for (int i = 0; i < 100; ++i) {
+      if (Display* d = XOpenDisplay(Name.c_str())) {
+        XCloseDisplay(d);
+        return true;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return false;
+  }
+  void Kill() {
+    if (Pid <= 0) return;
+    kill(Pid, SIGKILL);
+    waitpid(Pid, nullptr, 0);
+    Pid = 0;
+  }
+  ~TOwnServer() { Kill(); }
+};
+
 #ifdef VX_VIEW_PROGRAM
 // The XID of the first window named Name (xdotool), 0 when none shows
 // within 5 s.
@@ -336,30 +362,6 @@ struct TStartedProgram {
     Waited = true;
     return WaitForExit(Pid);
   }
-};
-
-// An Xvfb of the test's own, which the test may end (the suite's goes on).
-struct TOwnServer {
-  pid_t Pid = 0;
-  std::string Name;
-  bool Start() {
-    if (!VXStartXvfb("640x480x24", true, Pid, Name)) return false;
-    for (int i = 0; i < 100; ++i) {
-      if (Display* d = XOpenDisplay(Name.c_str())) {
-        XCloseDisplay(d);
-        return true;
-      }
-      std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-    return false;
-  }
-  void Kill() {
-    if (Pid <= 0) return;
-    kill(Pid, SIGKILL);
-    waitpid(Pid, nullptr, 0);
-    Pid = 0;
-  }
-  ~TOwnServer() { Kill(); }
 };
 
 TEST_F(X11Display, TheViewerProgramShowsAFile) {
@@ -575,6 +577,56 @@ TEST_F(X11Display, ABusyWindowThreadHasOneComparisonWaitingPerWindow) {
   DestroyWindow(top);
 }
 
+// A window whose picture takes longer to compare than the comparisons'
+// interval (a large window, a slow machine): handling the windows' thread's
+// messages until none is left still ends, the next comparison coming an
+// interval after the last one ran rather than while it runs.
+TEST_F(X11Display, HandlingMessagesUntilIdleEndsWhileComparisonsAreSlow) {
+  HWND top = CreateWindowExW(0, "VXX11Test", "large", WS_OVERLAPPED, 0, 0, 1600, 1200, nullptr, nullptr, nullptr,
+                             nullptr);
+  ShowWindow(top, SW_SHOW);
+  ASSERT_NE(VXX11WindowOf(top), 0u);
+  int longest = 0;  // messages handled in one run until idle
+  for (int run = 0; run < 4; ++run) {
+    int handled = 0;
+    MSG m{};
+    while (handled < 8 && PeekMessageW(&m, nullptr, 0, 0, PM_REMOVE)) {
+      DispatchMessageW(&m);
+      ++handled;
+    }
+    longest = std::max(longest, handled);
+    std::this_thread::sleep_for(std::chrono::milliseconds(150));
+  }
+  EXPECT_LT(longest, 8);
+  DestroyWindow(top);
+}
+
+// The windows' thread owes a paint while it is busy for a while: the
+// comparison of the window's picture that waits meanwhile comes after the
+// paint, not ahead of it (comparisons slower than their interval, always
+// waiting ahead of it, kept a window from ever painting).
+TEST_F(X11Display, AWaitingComparisonLetsTheWindowsPaintGoFirst) {
+  HWND top = CreateWindowExW(0, "VXX11Test", "paint first", WS_OVERLAPPED | WS_BORDER, 20, 20, 160, 100, nullptr,
+                             nullptr, nullptr, nullptr);
+  ShowWindow(top, SW_SHOW);
+  ASSERT_NE(VXX11WindowOf(top), 0u);
+  for (int i = 0; i < 15; ++i) {
+    VXHeadless::RunUntilIdle();
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  InvalidateRect(top, nullptr, TRUE);
+  // About ten rounds of the display's thread, none of them handled here.
+  std::this_thread::sleep_for(std::chrono::seconds(1));
+  MSG m{};
+  ASSERT_TRUE(PeekMessageW(&m, nullptr, 0, 0, PM_REMOVE));
+  EXPECT_EQ(m.message, UINT(WM_PAINT));
+  DispatchMessageW(&m);
+  // The comparison was waiting behind it.
+  EXPECT_TRUE(PeekMessageW(&m, top, vxwin::WM_VXDISPLAYCALL, vxwin::WM_VXDISPLAYCALL, PM_NOREMOVE));
+  VXHeadless::RunUntilIdle();
+  DestroyWindow(top);
+}
+
 // The display's server goes away: the program goes on, its windows are
 // asked to close and its message loop is told to end (WM_QUIT, 1); closing
 // the display then frees what is left.
@@ -602,6 +654,51 @@ TEST_F(X11Display, AServerThatGoesAwayClosesTheWindowsAndEndsTheLoop) {
   EXPECT_EQ(VXX11WindowOf(top), 0u);
   PeekMessageW(&quit, nullptr, WM_QUIT, WM_QUIT, PM_REMOVE);
   DestroyWindow(top);
+  VXCloseX11Display();
+  EXPECT_FALSE(VXX11DisplayLost());
+}
+
+// One of the display's two connections breaks while the other goes on (the
+// server cut it): whichever thread meets the break (the display's, reading
+// events, or the windows' thread, putting a picture), the display is lost as
+// when the whole server goes away, and the program goes on.
+TEST_F(X11Display, AConnectionThatBreaksAloneLosesTheDisplay) {
+  TOwnServer server;
+  ASSERT_TRUE(server.Start());
+  TCutServer cut;
+  ASSERT_TRUE(cut.Start(server.Name));
+  for (int which : {0, 1}) {
+    SCOPED_TRACE("connection " + std::to_string(which) + " cut");
+    VXCloseX11Display();
+    gLog.clear();
+    const int before = cut.Connections();
+    ASSERT_TRUE(VXOpenX11Display(cut.Name));
+    ASSERT_EQ(cut.Connections(), before + 2);
+    HWND top = CreateWindowExW(0, "VXX11Test", "cut", WS_OVERLAPPED | WS_BORDER, 10, 10, 200, 120, nullptr, nullptr,
+                               nullptr, nullptr);
+    HWND child = CreateWindowExW(0, "VXX11Test", "", WS_CHILD | WS_VISIBLE, 5, 5, 150, 80, top, nullptr, nullptr,
+                                 nullptr);
+    ShowWindow(top, SW_SHOW);
+    ASSERT_NE(VXX11WindowOf(top), 0u);
+    ASSERT_TRUE(cut.Cut(before + which));
+    // The windows' thread goes on drawing, each picture put on the server.
+    unsigned seed = 1;
+    auto closed = [&] {
+      for (const Logged& l : gLog)
+        if (l.Wnd == top && l.Msg == WM_CLOSE) return true;
+      return false;
+    };
+    MSG quit{};
+    EXPECT_TRUE(PumpUntil([&] {
+      if (IsWindow(child)) PaintSeeded(child, ++seed);
+      return closed() && PeekMessageW(&quit, nullptr, WM_QUIT, WM_QUIT, PM_NOREMOVE);
+    }));
+    EXPECT_TRUE(VXX11DisplayLost());
+    EXPECT_EQ(quit.message, WM_QUIT);
+    EXPECT_EQ(quit.wParam, WPARAM(1));
+    PeekMessageW(&quit, nullptr, WM_QUIT, WM_QUIT, PM_REMOVE);
+    if (IsWindow(top)) DestroyWindow(top);
+  }
   VXCloseX11Display();
   EXPECT_FALSE(VXX11DisplayLost());
 }
