@@ -512,6 +512,7 @@ class TVXX11Display : public IVXDisplay {
       data[i] = (a << 24) | (pre((v >> 16) & 255) << 16) | (pre((v >> 8) & 255) << 8) | pre(v & 255);
     }
     Cursor c = None;
+    XImage* volatile img = nullptr;  // freed below, also after a break
     OnEvents([&] {
       int event = 0, error = 0, major = 0, minor = 0;
       if (!XRenderQueryExtension(fEvents, &event, &error) || !XRenderQueryVersion(fEvents, &major, &minor) ||
@@ -521,8 +522,8 @@ class TVXX11Display : public IVXDisplay {
       if (!argb) return;
       const Window root = DefaultRootWindow(fEvents);
       Pixmap pm = XCreatePixmap(fEvents, root, unsigned(W), unsigned(H), 32);
-      XImage* img = XCreateImage(fEvents, nullptr, 32, ZPixmap, 0, reinterpret_cast<char*>(data.data()), unsigned(W),
-                                 unsigned(H), 32, W * 4);
+      img = XCreateImage(fEvents, nullptr, 32, ZPixmap, 0, reinterpret_cast<char*>(data.data()), unsigned(W),
+                         unsigned(H), 32, W * 4);
       if (!img) {
         XFreePixmap(fEvents, pm);
         return;
@@ -533,13 +534,15 @@ class TVXX11Display : public IVXDisplay {
       GC gc = XCreateGC(fEvents, pm, 0, nullptr);
       XPutImage(fEvents, pm, gc, img, 0, 0, 0, 0, unsigned(W), unsigned(H));
       XFreeGC(fEvents, gc);
-      img->data = nullptr;  // the vector's, not Xlib's to free
-      XDestroyImage(img);
       Picture pic = XRenderCreatePicture(fEvents, pm, argb, 0, nullptr);
       c = XRenderCreateCursor(fEvents, pic, hx, hy);
       XRenderFreePicture(fEvents, pic);
       XFreePixmap(fEvents, pm);
     });
+    if (XImage* done = img) {
+      done->data = nullptr;  // the vector's, not Xlib's to free
+      XDestroyImage(done);
+    }
     return c;
   }
 
@@ -572,21 +575,26 @@ class TVXX11Display : public IVXDisplay {
     if (OnlyChanged && last == px) return;
     last = px;
     if (fLost) return;
+    // The image record outlives a break under the put: it is freed here
+    // either way (client memory only; no request goes out).
+    XImage* volatile img = nullptr;
     CallsOn(fDraw, [&] {
       const int screen = DefaultScreen(fDraw);
       Visual* visual = DefaultVisual(fDraw, screen);
       const int depth = DefaultDepth(fDraw, screen);
       if (depth < 24) return;  // packed 0x00RRGGBB needs a true-colour screen
-      XImage* img = XCreateImage(fDraw, visual, unsigned(depth), ZPixmap, 0, reinterpret_cast<char*>(px.data()),
-                                 unsigned(W), unsigned(H), 32, W * 4);
+      img = XCreateImage(fDraw, visual, unsigned(depth), ZPixmap, 0, reinterpret_cast<char*>(px.data()), unsigned(W),
+                         unsigned(H), 32, W * 4);
       if (!img) return;
       img->byte_order = LSBFirst;
       GC gc = DefaultGC(fDraw, screen);
       XPutImage(fDraw, w, gc, img, 0, 0, 0, 0, unsigned(W), unsigned(H));
       XFlush(fDraw);
-      img->data = nullptr;  // the vector keeps the pixels
-      XDestroyImage(img);
     });
+    if (XImage* done = img) {
+      done->data = nullptr;  // the vector keeps the pixels
+      XDestroyImage(done);
+    }
   }
 
   // ---- the event thread ----
@@ -598,6 +606,10 @@ class TVXX11Display : public IVXDisplay {
       poll(&p, 1, 20);
       std::vector<TEvent> events;
       std::vector<HWND> lostWindows;
+      // Read once: the windows' thread may meet a break of its own
+      // connection at any moment, and the windows to close are those known
+      // when the loss was seen.
+      bool lost = false;
       {
         std::lock_guard<std::mutex> g(fLock);
         if (!fEvents) return;
@@ -658,11 +670,12 @@ class TVXX11Display : public IVXDisplay {
             if (e.type == KeyPress) events.back().Text = CharsOfKey(keyText, e.xkey.state);
           }
         });
-        if (fLost)
+        lost = fLost;
+        if (lost)
           for (auto& [h, w] : fWindows) lostWindows.push_back(h);
       }
       for (TEvent& e : events) Handle(e);
-      if (fLost) {
+      if (lost) {
         // The server went away: this thread ends, and the windows' thread
         // closes the windows and ends its message loop.
         if (!lostWindows.empty())
