@@ -123,10 +123,11 @@ class TWalk {
   bool Table(uint32_t Type, int64_t Body, int64_t Length) {
     int64_t head = 0;  // the bytes up to and with the count
     if (Type == Tag("stco") || Type == Tag("co64") || Type == Tag("stss") || Type == Tag("stps") ||
-        Type == Tag("stts") || Type == Tag("ctts") || Type == Tag("stsc") || Type == Tag("senc"))
-      head = 8;
-    else if (Type == Tag("stsz") || Type == Tag("stz2") || Type == Tag("trun") || Type == Tag("sbgp"))
-      head = 12;  // the least; more for some versions and flags
+        Type == Tag("stts") || Type == Tag("ctts") || Type == Tag("stsc") || Type == Tag("senc") ||
+        Type == Tag("trun"))
+      head = 8;  // the least; more for some flags of a run
+    else if (Type == Tag("stsz") || Type == Tag("stz2") || Type == Tag("sbgp"))
+      head = 12;  // the least; more for a version of the groups
     else if (Type == Tag("tfra"))
       head = 16;
     else
