@@ -4,7 +4,9 @@
 #include <cmath>
 #include <cstring>
 
+#include "acquire/ffmpeg_input.h"
 #include "winui/ffmpeg_api.h"
+#include "winui/ffmpeg_mov.h"
 
 struct TVXFFmpegAudioReader::TState {
   const TVXFFmpegApi* f = nullptr;
@@ -94,8 +96,9 @@ std::unique_ptr<TVXFFmpegAudioReader> TVXFFmpegAudioReader::Open(const std::stri
   r->f = std::make_unique<TState>();
   TState& s = *r->f;
   s.f = api;
+  if (!VXFFmpegMovTablesFit(api, Url)) return nullptr;
   if (api->avformat_open_input(&s.Format, Url.c_str(), nullptr, nullptr) < 0) return nullptr;
-  if (api->avformat_find_stream_info(s.Format, nullptr) < 0) return nullptr;
+  if (VXFFmpegSurveyStreams(api, s.Format) < 0) return nullptr;
   const AVCodec* decoder = nullptr;
   s.Stream = api->av_find_best_stream(s.Format, AVMEDIA_TYPE_AUDIO, -1, -1, &decoder, 0);
   if (s.Stream < 0 || !decoder) return nullptr;

@@ -2,24 +2,40 @@
 #include "acquire/ffmpeg_input.h"
 
 #include <algorithm>
+#include <climits>
 #include <cstdint>
+#include <string>
+#include <vector>
 
 #include "core/limits.h"
 #include "core/settings.h"
+#include "winui/ffmpeg_mov.h"
 
 namespace {
 constexpr int kIOBuffer = 32768;
+}  // namespace
 
-// The most pixels a frame may declare: the library's pixel limit, and no
-// more than the memory holds at the widest decoded layouts (four planes of
-// 16-bit samples) with the copies the readers convert into.
-int64_t FramePixelLimit() {
+int64_t VXFFmpegFramePixelLimit() {
+  // No more than the memory holds at the widest decoded layouts (four
+  // planes of 16-bit samples) with the copies the readers convert into.
   constexpr int64_t kBytesPerPixel = 16;
   const int64_t pixels = VXGetGlobalSettings()->MaxImagePixels();
   if (pixels <= INT64_MAX / kBytesPerPixel && VXStorageSizeAllowed(pixels * kBytesPerPixel)) return pixels;
   return std::max<int64_t>(1, std::min(pixels, VXFreeStorage() / kBytesPerPixel));
 }
-}  // namespace
+
+int VXFFmpegSurveyStreams(const TVXFFmpegApi* f, AVFormatContext* Format) {
+  // The option's range ends at INT_MAX (the decoders' own bound).
+  const std::string limit = std::to_string(std::min<int64_t>(VXFFmpegFramePixelLimit(), INT_MAX));
+  std::vector<AVDictionary*> options(Format->nb_streams, nullptr);
+  for (AVDictionary*& o : options) {
+    f->av_dict_set(&o, "threads", "1", 0);
+    f->av_dict_set(&o, "max_pixels", limit.c_str(), 0);
+  }
+  const int found = f->avformat_find_stream_info(Format, options.empty() ? nullptr : options.data());
+  for (AVDictionary*& o : options) f->av_dict_free(&o);
+  return found;
+}
 
 TVXFFmpegInput::~TVXFFmpegInput() {
   if (Frame) f->av_frame_free(&Frame);
@@ -44,6 +60,10 @@ bool TVXFFmpegInput::Open(const std::string& Url, const TReader* Reader,
       f->av_free(buffer);
       return false;
     }
+    if (!VXFFmpegMovTablesFit(f, IO, nullptr)) {
+      OpenError = AVERROR_INVALIDDATA;
+      return false;
+    }
     Format = f->avformat_alloc_context();
     if (!Format) return false;
     Format->pb = IO;
@@ -56,6 +76,10 @@ bool TVXFFmpegInput::Open(const std::string& Url, const TReader* Reader,
       device = f->av_find_input_format(Url.substr(0, colon).c_str());
       if (device) url = Url.substr(colon + 1);
     }
+    if (!device && !VXFFmpegMovTablesFit(f, url)) {
+      OpenError = AVERROR_INVALIDDATA;
+      return false;
+    }
   }
   AVDictionary* options = nullptr;
   for (const auto& [key, value] : Options) f->av_dict_set(&options, key.c_str(), value.c_str(), 0);
@@ -65,11 +89,11 @@ bool TVXFFmpegInput::Open(const std::string& Url, const TReader* Reader,
     OpenError = opened;
     return false;
   }
-  if (f->avformat_find_stream_info(Format, nullptr) < 0) return false;
+  if (VXFFmpegSurveyStreams(f, Format) < 0) return false;
   Stream = f->av_find_best_stream(Format, AVMEDIA_TYPE_VIDEO, -1, -1, &Decoder, 0);
   if (Stream < 0 || !Decoder) return false;
   const AVCodecParameters* par = Format->streams[Stream]->codecpar;
-  const int64_t limit = FramePixelLimit();
+  const int64_t limit = VXFFmpegFramePixelLimit();
   if (par->width <= 0 || par->height <= 0 || int64_t(par->width) * par->height > limit) return false;
   Codec = f->avcodec_alloc_context3(Decoder);
   if (!Codec || f->avcodec_parameters_to_context(Codec, par) < 0) return false;

@@ -45,3 +45,12 @@ struct TVXFFmpegInput {
   int Stream = -1;
   int OpenError = 0;
 };
+
+// The most pixels a frame may declare: the library's pixel limit, and no
+// more than the memory holds for the decoded frame and its copies.
+int64_t VXFFmpegFramePixelLimit();
+
+// FFmpeg's survey of an opened input's streams (avformat_find_stream_info),
+// which decodes their first frames: each on one thread and held to the
+// pixel limit, as the frames read later are. FFmpeg's answer.
+int VXFFmpegSurveyStreams(const TVXFFmpegApi* f, AVFormatContext* Format);

@@ -35,6 +35,7 @@
 #include <zlib.h>
 
 #include "bench_util.h"
+#include "acquire/media_source.h"
 #include "acquire/twain_engine.h"
 #include "core/bitmap.h"
 #include "core/resextract.h"
@@ -448,6 +449,63 @@ TBytes J2KPadded(uint32_t W, uint32_t H, uint32_t TileW, uint32_t TileH, size_t 
   return b;
 }
 
+// An MP4 file of one video track of one sample whose chunk-offset table
+// declares Entries entries in an atom holding one, padded to Bytes with a
+// free atom: the demuxer would make room for every declared entry and read
+// up to the end of the file.
+TBytes Mp4DeclaringChunks(uint32_t Entries, size_t Bytes) {
+  const auto be = [](TBytes& b, uint32_t v) {
+    for (int i = 3; i >= 0; --i) b.push_back(uint8_t(v >> (8 * i)));
+  };
+  const auto atom = [&](const char* Type, const TBytes& Body) {
+    TBytes a;
+    be(a, uint32_t(Body.size() + 8));
+    a.insert(a.end(), Type, Type + 4);
+    a.insert(a.end(), Body.begin(), Body.end());
+    return a;
+  };
+  const auto words = [&](std::initializer_list<uint32_t> W) {
+    TBytes b;
+    for (uint32_t w : W) be(b, w);
+    return b;
+  };
+  const auto cat = [](std::initializer_list<TBytes> Parts) {
+    TBytes b;
+    for (const TBytes& p : Parts) b.insert(b.end(), p.begin(), p.end());
+    return b;
+  };
+  TBytes entry = words({0, 1});  // reserved, data reference 1
+  entry.resize(24, 0);            // pre-defined and reserved
+  entry.insert(entry.end(), {0, 64, 0, 48});  // 64 x 48
+  const TBytes rest = words({0x480000, 0x480000, 0});
+  entry.insert(entry.end(), rest.begin(), rest.end());
+  entry.insert(entry.end(), {0, 1});  // one frame a sample
+  entry.resize(entry.size() + 32, 0);  // compressor name
+  entry.insert(entry.end(), {0, 24, 0xFF, 0xFF});
+  const TBytes stbl = atom(
+      "stbl", cat({atom("stsd", cat({words({0, 1}), atom("mp4v", entry)})), atom("stts", words({0, 1, 1, 1})),
+                   atom("stsc", words({0, 1, 1, 1, 1})), atom("stsz", words({0, 0, 1, 16})),
+                   atom("stco", words({0, Entries, 0}))}));
+  TBytes hdlr = words({0, 0});
+  hdlr.insert(hdlr.end(), {'v', 'i', 'd', 'e'});
+  hdlr.resize(hdlr.size() + 13, 0);
+  const TBytes mdia = atom(
+      "mdia", cat({atom("mdhd", words({0, 0, 0, 25, 1, 0})), atom("hdlr", hdlr),
+                   atom("minf", cat({atom("vmhd", words({1, 0, 0})),
+                                     atom("dinf", atom("dref", cat({words({0, 1}), atom("url ", words({1}))}))),
+                                     stbl}))}));
+  TBytes tkhd = words({3, 0, 0, 1, 0, 1});
+  tkhd.resize(tkhd.size() + 52, 0);
+  tkhd.insert(tkhd.end(), {0, 64, 0, 0, 0, 48, 0, 0});
+  TBytes mvhd = words({0, 0, 0, 25, 1, 0x10000, 0x1000000});
+  mvhd.resize(mvhd.size() + 72, 0);
+  TBytes f = cat({atom("ftyp", cat({TBytes{'i', 's', 'o', 'm'}, words({0x200}), TBytes{'i', 's', 'o', 'm'}})),
+                  atom("moov", cat({atom("mvhd", mvhd), atom("trak", cat({atom("tkhd", tkhd), mdia}))})),
+                  atom("mdat", TBytes(16, 0))});
+  if (Bytes > f.size() + 8) f = cat({f, atom("free", TBytes(Bytes - f.size() - 8, 0))});
+  return f;
+}
+
 // A GIF of Frames frames of one pixel (and a comment making it Bytes long)
 // on a logical screen of about 40000 pixels a byte: within what the whole
 // file could code, far beyond what its frames cover.
@@ -781,6 +839,11 @@ int main(int argc, char** argv) {
          return J2KPadded(side, side, side, side, bytes);
        },
        ReadJ2K},
+      {"mp4 declared chunk table", "mf_reader/declares_chunks.mp4", 0,
+       [](int s) { return Mp4DeclaringChunks(50000000u * uint32_t(s), 2048 * size_t(s)); },
+       [](const TBytes& f) {
+         if (VXOpenMediaMemory(f.data(), f.size())) std::printf("  (the file opened)\n");
+       }},
       {"gif screen", "gif/screen_over_two_pixels.gif", 0,
        [](int s) { return ScreenGif(2, 2650 * size_t(s)); },
        [](const TBytes& f) {

@@ -27,6 +27,10 @@ extern "C" {
   X(avformat, avformat_new_stream)          \
   X(avformat, avio_open)                    \
   X(avformat, avio_closep)                  \
+  X(avformat, avio_seek)                    \
+  X(avformat, avio_read)                    \
+  X(avformat, avio_size)                    \
+  X(avformat, av_probe_input_buffer2)       \
   X(avformat, avformat_write_header)        \
   X(avformat, av_interleaved_write_frame)   \
   X(avformat, av_write_trailer)             \

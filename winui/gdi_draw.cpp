@@ -1868,7 +1868,7 @@ void RectangleShape(DC& dc, int left, int top, int right, int bottom) {
   Region fill;
   if (fl < fr && ft < fb) fill.SetRect(int(fl), int(ft), int(fr), int(fb));
   FillWithBrush(dc, DeviceShift(dc, fill));
-  if (pen && right - left >= 1 && bottom - top >= 1) {
+  if (pen && int64_t(right) - left >= 1 && int64_t(bottom) - top >= 1) {
     PenDrawer pd(dc);
     if (pd.ok) {
       int l = DevX(dc, left), t = DevY(dc, top), r = DevX(dc, right - 1), b = DevY(dc, bottom - 1);

@@ -12,10 +12,14 @@ void Region::SetRect(int x1, int y1, int x2, int y2) {
   pixman_region32_fini(&R);
   if (x1 > x2) std::swap(x1, x2);
   if (y1 > y2) std::swap(y1, y2);
-  if (x1 == x2 || y1 == y2)
+  if (x1 == x2 || y1 == y2) {
     pixman_region32_init(&R);
-  else
-    pixman_region32_init_rect(&R, x1, y1, unsigned(x2 - x1), unsigned(y2 - y1));
+  } else {
+    // From the corners: a width from one end of the coordinates to the
+    // other does not fit an int.
+    const pixman_box32_t box{x1, y1, x2, y2};
+    pixman_region32_init_with_extents(&R, &box);
+  }
 }
 
 void Region::IntersectRect(int x1, int y1, int x2, int y2) {
@@ -26,7 +30,9 @@ void Region::IntersectRect(int x1, int y1, int x2, int y2) {
 
 void Region::UnionRect(int x1, int y1, int x2, int y2) {
   if (x1 >= x2 || y1 >= y2) return;
-  pixman_region32_union_rect(&R, &R, x1, y1, unsigned(x2 - x1), unsigned(y2 - y1));
+  Region r;
+  r.SetRect(x1, y1, x2, y2);
+  pixman_region32_union(&R, &R, &r.R);
 }
 
 void Region::SetBoxes(const std::vector<pixman_box32_t>& Boxes) {

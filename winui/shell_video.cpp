@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "winui/ffmpeg_api.h"
+#include "winui/ffmpeg_mov.h"
 #include "winui/gdi.h"
 #include "winui/shell_desktop.h"
 
@@ -42,6 +43,7 @@ HBITMAP VXDesktopVideoThumbnail(const std::string& FileName, int Width, int Heig
     return nullptr;
   }
   TDecode d(f);
+  if (!VXFFmpegMovTablesFit(f, FileName)) return nullptr;
   if (f->avformat_open_input(&d.Format, FileName.c_str(), nullptr, nullptr) < 0) return nullptr;
   if (f->avformat_find_stream_info(d.Format, nullptr) < 0) return nullptr;
   const AVCodec* codec = nullptr;

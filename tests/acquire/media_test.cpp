@@ -11,6 +11,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <string>
 #include <thread>
 #include <vector>
@@ -18,7 +19,12 @@
 #include <linux/videodev2.h>
 #include <unistd.h>
 
+extern "C" {
+#include <libavutil/error.h>
+}
+
 #include "acquire/capture_devices.h"
+#include "acquire/ffmpeg_audio.h"
 #include "acquire/dshow_sim.h"
 #include "acquire/media_source.h"
 #include "acquire/v4l2_devices.h"
@@ -653,4 +659,127 @@ TEST(VXDSMedia, ProgramsDoNotLinkFFmpeg) {
   ASSERT_NE(needed.find("NEEDED"), std::string::npos);
   for (const char* lib : {"libavformat", "libavcodec", "libswscale", "libavutil", "libavdevice"})
     EXPECT_EQ(needed.find(lib), std::string::npos) << lib;
+}
+
+namespace {
+
+// The byte offset of the first atom of Type in an MP4 / QuickTime file whose
+// size word fits the file; npos when there is none.
+size_t AtomAt(const std::string& Bytes, const char* Type) {
+  for (size_t at = Bytes.find(Type); at != std::string::npos; at = Bytes.find(Type, at + 1)) {
+    if (at < 4) continue;
+    const auto* p = reinterpret_cast<const uint8_t*>(Bytes.data() + at - 4);
+    const uint32_t size = uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3];
+    if (size >= 16 && at - 4 + size <= Bytes.size()) return at - 4;
+  }
+  return std::string::npos;
+}
+uint32_t Word(const std::string& Bytes, size_t At) {
+  const auto* p = reinterpret_cast<const uint8_t*>(Bytes.data() + At);
+  return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3];
+}
+void SetWord(std::string& Bytes, size_t At, uint32_t V) {
+  for (int i = 0; i < 4; ++i) Bytes[At + size_t(i)] = char(V >> (24 - 8 * i));
+}
+
+}  // namespace
+
+// MP4 and QuickTime files as the ffmpeg program writes them open and give
+// all their frames (progressive, fast-start and fragmented files, sound in
+// packets, in bytes and in compressed units of one size), and a file whose
+// sample table declares more entries than its atom holds (one more than
+// fits, or hundreds of millions) or more samples of one size than the file
+// could hold is refused as damaged data, from a file and from memory,
+// before the demuxer makes room for the entries.
+TEST(VXDSMedia, SampleTablesMustFitTheirAtoms) {
+  TVXLibraryGuard library;
+  if (!HaveFFmpeg()) GTEST_SKIP() << "ffmpeg is not installed";
+  const std::string dir = ::testing::TempDir() + "/vxmedia-tables-" + std::to_string(getpid());
+  std::filesystem::create_directories(dir);
+  struct TMade {
+    const char* Name;
+    const char* Options;
+  };
+  const TMade made[] = {
+      {"h264_aac.mp4", "-c:v libx264 -bf 2 -c:a aac"},
+      {"faststart.mp4", "-c:v libx264 -c:a aac -movflags +faststart"},
+      {"fragments.mp4", "-c:v libx264 -c:a aac -movflags frag_keyframe+empty_moov -g 4"},
+      {"mjpeg_pcm.mov", "-c:v mjpeg -c:a pcm_s16be"},
+      {"raw_ima4.mov", "-c:v rawvideo -pix_fmt bgr24 -c:a adpcm_ima_qt"},
+      {"mpeg4_gsm.mov", "-c:v mpeg4 -ar 8000 -ac 1 -c:a libgsm"},
+      {"h263.3gp", "-c:v h263 -s 176x144 -c:a aac -ac 1 -ar 8000"},
+  };
+  constexpr int kMadeFrames = 10;
+  std::map<std::string, std::string> files;
+  for (const TMade& m : made) {
+    SCOPED_TRACE(m.Name);
+    const std::string path = dir + "/" + m.Name;
+    ASSERT_EQ(std::system(("ffmpeg -v error -y -f lavfi -i testsrc2=size=64x48:rate=25 -f lavfi -i "
+                           "sine=frequency=440:sample_rate=44100 -frames:v " + std::to_string(kMadeFrames) + " " +
+                           m.Options + " '" + path + "'").c_str()),
+              0);
+    files[m.Name] = Output("cat '" + path + "'");
+    int error = 0;
+    auto src = VXOpenMediaSource(path, &error);
+    ASSERT_NE(src, nullptr) << error;
+    std::vector<uint8_t> bits;
+    int64_t index = 0;
+    int read = 0;
+    while (read < 100 && src->ReadFrame(bits, index)) ++read;
+    EXPECT_EQ(read, kMadeFrames);
+  }
+  // Sound alone, as the sound reader opens it.
+  const std::string m4a = dir + "/sound.m4a";
+  ASSERT_EQ(std::system(("ffmpeg -v error -y -f lavfi -i sine=frequency=440:sample_rate=44100 -t 1 -c:a aac '" + m4a +
+                         "'").c_str()),
+            0);
+  EXPECT_NE(TVXFFmpegAudioReader::Open(m4a), nullptr);
+
+  struct TDamage {
+    const char* File;
+    const char* Atom;
+    size_t Count;     // the count's offset in the atom
+    uint32_t Head;    // the entries' offset in the atom
+    uint32_t Each;    // the bytes of an entry; 0: samples of one size (no table)
+    uint32_t Declared;  // 0: one entry more than the atom holds
+  };
+  const TDamage damages[] = {
+      {"h264_aac.mp4", "stts", 12, 16, 8, 0},
+      {"h264_aac.mp4", "ctts", 12, 16, 8, 0},
+      {"h264_aac.mp4", "stss", 12, 16, 4, 0},
+      {"h264_aac.mp4", "stsc", 12, 16, 12, 0},
+      {"h264_aac.mp4", "stsz", 16, 20, 4, 0},
+      {"h264_aac.mp4", "stco", 12, 16, 4, 0},
+      {"h264_aac.mp4", "stss", 12, 16, 4, 197722113},
+      {"h264_aac.mp4", "stsc", 12, 16, 12, 0xFFFFFFF0u},
+      // The first fragment's video run: a data offset, the first sample's
+      // flags, then a size and a time offset for each sample.
+      {"fragments.mp4", "trun", 12, 24, 8, 0},
+      {"raw_ima4.mov", "stsz", 16, 20, 0, 0},
+  };
+  for (const TDamage& d : damages) {
+    SCOPED_TRACE(std::string(d.File) + " " + d.Atom + " " + std::to_string(d.Declared));
+    std::string bytes = files[d.File];
+    const size_t at = AtomAt(bytes, d.Atom);
+    ASSERT_NE(at, std::string::npos);
+    uint32_t count = d.Declared;
+    if (count == 0 && d.Each > 0) {
+      ASSERT_EQ((Word(bytes, at) - d.Head) % d.Each, 0u);
+      count = (Word(bytes, at) - d.Head) / d.Each + 1;
+    } else if (count == 0) {
+      // Samples of one size, taking more than 64 times the file's bytes.
+      const uint32_t size = Word(bytes, at + 12);
+      ASSERT_GT(size, 0u);
+      count = uint32_t(uint64_t(bytes.size()) * 64 / size + 1);
+    }
+    ASSERT_GT(count, Word(bytes, at + d.Count));
+    SetWord(bytes, at + d.Count, count);
+    const std::string path = dir + "/damaged-" + d.File;
+    WriteBytes(path, bytes);
+    int error = 0;
+    EXPECT_EQ(VXOpenMediaSource(path, &error), nullptr);
+    EXPECT_EQ(error, AVERROR_INVALIDDATA);
+    EXPECT_EQ(VXOpenMediaMemory(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()), nullptr);
+  }
+  std::filesystem::remove_all(dir);
 }
