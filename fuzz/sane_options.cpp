@@ -77,7 +77,9 @@ const SANE_Option_Descriptor* Descriptor(SANE_Handle, SANE_Int o) {
 SANE_Status Control(SANE_Handle, SANE_Int o, SANE_Action a, void* v, SANE_Int* info) {
   if (o < 0 || size_t(o) >= gScanner->Options.size() || !v) return SANE_STATUS_INVAL;
   TOption& opt = *gScanner->Options[size_t(o)];
-  const size_t bytes = opt.D.size > 0 ? size_t(opt.D.size) : 0;
+  // A button has no value: its size means nothing and the value given is
+  // not read (the device passes a word of its own).
+  const size_t bytes = opt.D.size > 0 && opt.D.type != SANE_TYPE_BUTTON ? size_t(opt.D.size) : 0;
   if (a == SANE_ACTION_GET_VALUE) {
     std::vector<uint8_t> b(bytes, 0);
     const size_t have = std::min(bytes, opt.Value.size() * sizeof(SANE_Word));
