@@ -34,14 +34,23 @@ namespace fs = std::filesystem;
 
 const char* const kMissing[] = {"ffmpeg", "spumux", "dvdauthor"};
 
-// Makes the disc in a new folder and renames it into place; "" when a tool
-// is missing or failed.
-std::string MakeDisc(const std::string& Dir) {
+// A disc's video and programme-stream settings, as DVD authoring takes them.
+const char* const kDvdVideo = "-c:v mpeg2video -b:v 1500k -g 5 -bf 0 -aspect 4:3 -pix_fmt yuv420p ";
+const char* const kDvdMux = " -f dvd -muxrate 10080000 -packetsize 2048 ";
+
+// An empty folder beside Dir where a disc is made before it is renamed.
+std::string MakingFolder(const std::string& Dir) {
   const std::string tmp = Dir + ".making." + std::to_string(getpid());
   fs::remove_all(tmp);
   fs::create_directories(tmp);
-  const std::string enc = "-c:v mpeg2video -b:v 1500k -g 5 -bf 0 -aspect 4:3 -pix_fmt yuv420p ";
-  const std::string dvd = " -f dvd -muxrate 10080000 -packetsize 2048 ";
+  return tmp;
+}
+
+// Makes the disc in a new folder and renames it into place; "" when a tool
+// is missing or failed.
+std::string MakeDisc(const std::string& Dir) {
+  const std::string tmp = MakingFolder(Dir);
+  const std::string enc = kDvdVideo, dvd = kDvdMux;
   const std::string script =
       "cd '" + tmp +
       "' && ffmpeg -nostdin -v error -y -f lavfi -i testsrc2=size=720x576:rate=25:duration=2 -f lavfi -i "
@@ -73,11 +82,8 @@ std::string MakeDisc(const std::string& Dir) {
 // 440 Hz tone), title 2 with two seconds of DTS sound (660 Hz), both 16-bit
 // stereo at 48 kHz.
 std::string MakeSoundDisc(const std::string& Dir) {
-  const std::string tmp = Dir + ".making." + std::to_string(getpid());
-  fs::remove_all(tmp);
-  fs::create_directories(tmp);
-  const std::string enc = "-c:v mpeg2video -b:v 1500k -g 5 -bf 0 -aspect 4:3 -pix_fmt yuv420p ";
-  const std::string dvd = " -f dvd -muxrate 10080000 -packetsize 2048 ";
+  const std::string tmp = MakingFolder(Dir);
+  const std::string enc = kDvdVideo, dvd = kDvdMux;
   const std::string script =
       "cd '" + tmp +
       "' && ffmpeg -nostdin -v error -y -f lavfi -i testsrc2=size=720x576:rate=25:duration=2 -f lavfi -i "

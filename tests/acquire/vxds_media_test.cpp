@@ -133,6 +133,14 @@ std::string ReadAll(const std::string& File) {
   return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
+// ALSA's file output holds ffmpeg's samples, then silence alone.
+void ExpectSoundOf(const std::string& File, const std::string& Want) {
+  const std::string got = ReadAll(File);
+  ASSERT_GE(got.size(), Want.size());
+  EXPECT_TRUE(got.compare(0, Want.size(), Want) == 0) << "the samples differ from ffmpeg's";
+  EXPECT_EQ(got.find_first_not_of('\0', Want.size()), std::string::npos) << "only silence after the sound";
+}
+
 // An ALSA configuration in Dir whose default output writes raw samples to
 // Dir/out.raw, and whose "vxmic" input reads them from Input (the silence
 // of the null device after its end); the library reads it from now on.
@@ -191,10 +199,7 @@ TEST_F(VXDSBackEnds, RenderAudioPlaysTheFilesSound) {
       EXPECT_TRUE(RunToTheEnd(ds));
       ds.Disconnect();
     }
-    const std::string got = ReadAll(dir + "/out.raw");
-    ASSERT_GE(got.size(), want.size());
-    EXPECT_TRUE(got.compare(0, want.size(), want) == 0) << "the samples differ from ffmpeg's";
-    EXPECT_EQ(got.find_first_not_of('\0', want.size()), std::string::npos) << "only silence after the sound";
+    ExpectSoundOf(dir + "/out.raw", want);
   }
   // Without RenderAudio the sound goes nowhere.
   std::filesystem::remove(dir + "/out.raw");
@@ -240,10 +245,7 @@ TEST_F(VXDSBackEnds, RenderAudioPlaysAFileOfSoundAlone) {
       EXPECT_TRUE(RunToTheEnd(ds));
       ds.Disconnect();
     }
-    const std::string got = ReadAll(dir + "/out.raw");
-    ASSERT_GE(got.size(), want.size());
-    EXPECT_TRUE(got.compare(0, want.size(), want) == 0) << "the samples differ from ffmpeg's";
-    EXPECT_EQ(got.find_first_not_of('\0', want.size()), std::string::npos) << "only silence after the sound";
+    ExpectSoundOf(dir + "/out.raw", want);
   }
 }
 
