@@ -113,7 +113,16 @@ static bool NextMessage(Lock& l, MSG* out, HWND filter, UINT mn, UINT mx, bool r
     }
     ++it;
   }
+  // Keys go to the window that has the focus when they are read, not when
+  // they arrived: keys typed ahead of a Tab (or of a dialog that takes the
+  // focus) reach the control the person meant.
+  HWND keyTarget = S().Focus ? S().Focus : S().Active;
+  if (keyTarget) {
+    Window* w = Find(keyTarget);
+    if (!w || w->Thread != q.Thread) keyTarget = nullptr;
+  }
   for (auto it = q.Input.begin(); it != q.Input.end();) {
+    if (keyTarget && it->message >= WM_KEYFIRST && it->message <= WM_KEYLAST) it->hwnd = keyTarget;
     if (it->hwnd && !Find(it->hwnd)) {
       it = q.Input.erase(it);
       continue;

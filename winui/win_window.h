@@ -50,6 +50,8 @@ constexpr UINT WM_CHAR = 0x0102;
 constexpr UINT WM_SYSKEYDOWN = 0x0104;
 constexpr UINT WM_SYSKEYUP = 0x0105;
 constexpr UINT WM_SYSCHAR = 0x0106;
+constexpr UINT WM_KEYFIRST = 0x0100;
+constexpr UINT WM_KEYLAST = 0x0109;
 // Asked of the focus control before a dialog key moves the focus: the
 // DLGC_ bits of the keys it wants for itself (DefWindowProcW answers 0).
 constexpr UINT WM_GETDLGCODE = 0x0087;

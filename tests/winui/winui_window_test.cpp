@@ -30,6 +30,8 @@ struct Logged {
   LPARAM L;
 };
 std::vector<Logged> gLog;
+// Where Tab moves the focus (none: it stays).
+HWND gTabTo = nullptr;
 // Messages worth recording (the others are only passed on).
 bool Interesting(UINT m) {
   switch (m) {
@@ -60,6 +62,7 @@ bool Interesting(UINT m) {
 
 LRESULT CALLBACK LogProc(HWND h, UINT m, WPARAM w, LPARAM l) {
   if (Interesting(m)) gLog.push_back({h, m, w, l});
+  if (m == WM_KEYDOWN && w == VK_TAB && gTabTo) SetFocus(gTabTo);
   if (m == WM_USER + 50) return LRESULT(w * 2);
   return DefWindowProcW(h, m, w, l);
 }
@@ -77,6 +80,7 @@ class WinUI : public ::testing::Test {
     VXHeadless::Reset();
     VXHeadless::SetClock(100000);
     gLog.clear();
+    gTabTo = nullptr;
     for (auto [name, style] : {std::pair{"VXTestPlain", 0u}, std::pair{"VXTestDbl", UINT(CS_DBLCLKS)}}) {
       WNDCLASSEXW wc;
       wc.style = style;
@@ -509,6 +513,46 @@ TEST_F(WinUI, InputFollowsCaptureFocusAndTheWindowUnderThePoint) {
   POINT screen{20, 20};
   ClientToScreen(top, &screen);
   EXPECT_EQ(gLog[0].L, MAKELPARAM(screen.x, screen.y));
+}
+
+// Keys typed ahead go where the focus is when the thread reads them, as a
+// person typing faster than the program answers expects: a Tab read first
+// moves the focus, and the keys typed after it reach the next control even
+// though they arrived while the first one still had the focus. Keys that
+// arrived for a window that is gone reach the focus too.
+TEST_F(WinUI, KeysTypedAheadFollowTheFocusWhenRead) {
+  HWND top = Top(200, 100);
+  HWND a = Child(top, 0, 0, 50, 50);
+  HWND c = Child(top, 60, 0, 50, 50);
+  HWND gone = Child(top, 120, 0, 50, 50);
+  VXHeadless::RunUntilIdle();
+  SetFocus(a);
+  gTabTo = c;
+  gLog.clear();
+  VXHeadless::KeyDown(VK_TAB);
+  VXHeadless::KeyUp(VK_TAB);
+  VXHeadless::KeyDown(VK_DOWN);
+  VXHeadless::Char(u'x');
+  VXHeadless::KeyUp(VK_DOWN);
+  VXHeadless::RunUntilIdle();
+  std::vector<std::pair<HWND, UINT>> got;
+  for (const Logged& e : gLog) got.emplace_back(e.Wnd, e.Msg);
+  EXPECT_EQ(got, (std::vector<std::pair<HWND, UINT>>{{a, WM_KEYDOWN}, {a, WM_KILLFOCUS}, {c, WM_SETFOCUS},
+                                                       {a, WM_CHAR},  // the Tab's own, posted to a
+                                                       {c, WM_KEYUP}, {c, WM_KEYDOWN}, {c, WM_CHAR}, {c, WM_KEYUP}}));
+
+  gTabTo = nullptr;
+  SetFocus(gone);
+  gLog.clear();
+  VXHeadless::KeyDown('B');
+  DestroyWindow(gone);
+  SetFocus(a);
+  gLog.clear();
+  VXHeadless::RunUntilIdle();
+  ASSERT_FALSE(gLog.empty());
+  EXPECT_EQ(gLog[0].Wnd, a);
+  EXPECT_EQ(gLog[0].Msg, WM_KEYDOWN);
+  EXPECT_EQ(gLog[0].W, WPARAM('B'));
 }
 
 // A modal window's owner is disabled; the owned window and its children
