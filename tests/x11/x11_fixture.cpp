@@ -52,6 +52,11 @@ void XvfbTest::SetUpTestSuite() {
   }
   for (int i = 0; i < 100; ++i) {
     if (Display* d = XOpenDisplay(name.c_str())) {
+      // xdotool holds each key down until it sends the release; on a busy
+      // machine that may outlast the server's repeat delay, and a repeated
+      // Down would move two lines. The tests' server repeats no key.
+      XAutoRepeatOff(d);
+      XSync(d, False);
       XCloseDisplay(d);
       display = name;
       return;
