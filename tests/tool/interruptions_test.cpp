@@ -12,6 +12,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <filesystem>
 #include <map>
 
 #include "core/bitmap.h"
@@ -120,41 +121,51 @@ TEST(TarvelloInterrupted, SignalsLeaveNothingHalfDone) {
     const auto reference = tooltest::FileTree(d / "ref");
     ASSERT_EQ(reference.size(), 8u);
 
-    // Earlier outputs, older than the sources: they stay until replaced whole.
-    mkdir((d / "out").c_str(), 0755);
-    mkdir((d / "out/drawable-mdpi").c_str(), 0755);
-    for (const char* n : {"button.9.png", "icon.png", "noise.png", "photo.png"}) {
-      const std::string old = d / (std::string("out/drawable-mdpi/") + n);
-      tooltest::WriteFile(old, "OLD");
-      chmod(old.c_str(), 0444);
-      struct timespec t[2] = {{1500000000, 0}, {1500000000, 0}};
-      utimensat(AT_FDCWD, old.c_str(), t, 0);
-    }
-
-    std::vector<std::string> env{"TMPDIR=" + tmp, "FAKEQUANT_MARK=" + mark};
-    if (c.eightBit) {
-      env.push_back("FAKEQUANT_SLEEP=20");
-      env.push_back("FAKEQUANT_SLEEP_RUN=" + std::to_string(c.quantiserRuns));
-    }
-    const pid_t pid = Spawn(withOut(d / "out"), env, d.Path);
-    ASSERT_GT(pid, 0);
-    // Wait for the chosen point: the n-th quantiser run, or the noise image's
-    // result being made (its hidden temporary name in the xxxhdpi folder).
-    bool reached = false;
-    for (int i = 0; i < 3000 && !reached; ++i) {
-      usleep(5000);
-      if (c.eightBit) {
-        reached = Lines(mark).size() >= c.quantiserRuns;
-      } else {
-        reached = !tooltest::NamesWithPrefix(d / "out/drawable-xxxhdpi", ".noise.png-").empty();
-      }
-    }
-    ASSERT_TRUE(reached);
-    // The quantiser runs from memory: nothing of it lies in the temporary folder.
-    EXPECT_EQ(tooltest::NamesWithPrefix(tmp, ""), std::vector<std::string>{});
-    kill(pid, c.signal);
+    // The interrupted run. The large result's save is not held up as the
+    // quantiser is: when the program got to its end before the signal came
+    // (the temporary name was seen just before its rename), the attempt
+    // interrupted nothing and is made again.
     int status = 0;
-    waitpid(pid, &status, 0);
+    for (int attempt = 0; attempt < 5; ++attempt) {
+      std::filesystem::remove_all(d / "out");
+      std::filesystem::remove(mark);
+      // Earlier outputs, older than the sources: they stay until replaced whole.
+      mkdir((d / "out").c_str(), 0755);
+      mkdir((d / "out/drawable-mdpi").c_str(), 0755);
+      for (const char* n : {"button.9.png", "icon.png", "noise.png", "photo.png"}) {
+        const std::string old = d / (std::string("out/drawable-mdpi/") + n);
+        tooltest::WriteFile(old, "OLD");
+        chmod(old.c_str(), 0444);
+        struct timespec t[2] = {{1500000000, 0}, {1500000000, 0}};
+        utimensat(AT_FDCWD, old.c_str(), t, 0);
+      }
+
+      std::vector<std::string> env{"TMPDIR=" + tmp, "FAKEQUANT_MARK=" + mark};
+      if (c.eightBit) {
+        env.push_back("FAKEQUANT_SLEEP=20");
+        env.push_back("FAKEQUANT_SLEEP_RUN=" + std::to_string(c.quantiserRuns));
+      }
+      const pid_t pid = Spawn(withOut(d / "out"), env, d.Path);
+      ASSERT_GT(pid, 0);
+      // Wait for the chosen point: the n-th quantiser run, or the noise image's
+      // result being made (its hidden temporary name in the xxxhdpi folder).
+      bool reached = false;
+      for (int i = 0; i < 3000 && !reached; ++i) {
+        usleep(5000);
+        if (c.eightBit) {
+          reached = Lines(mark).size() >= c.quantiserRuns;
+        } else {
+          reached = !tooltest::NamesWithPrefix(d / "out/drawable-xxxhdpi", ".noise.png-").empty();
+        }
+      }
+      ASSERT_TRUE(reached);
+      // The quantiser runs from memory: nothing of it lies in the temporary folder.
+      EXPECT_EQ(tooltest::NamesWithPrefix(tmp, ""), std::vector<std::string>{});
+      kill(pid, c.signal);
+      status = 0;
+      waitpid(pid, &status, 0);
+      if (c.eightBit || !WIFEXITED(status) || WEXITSTATUS(status) != 0) break;
+    }
     EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == c.signal) << status;
 
     // No quantiser outlives the program.
