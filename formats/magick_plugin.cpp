@@ -123,6 +123,7 @@ enum TLibrary { lbWand, lbCore };
   X(MagickSetColorspace, lbWand)       \
   X(MagickSetDepth, lbWand)            \
   X(MagickSetFormat, lbWand)           \
+  X(MagickSetFilename, lbWand)         \
   X(MagickSetResolution, lbWand)       \
   X(MagickSetImageUnits, lbWand)       \
   X(MagickGetImageBlob, lbWand)        \
@@ -138,7 +139,7 @@ enum TEntry : int {
 #undef VX_IMCK_INDEX
   epCount
 };
-static_assert(epCount == 46);
+static_assert(epCount == 47);
 
 struct TEntryName {
   const char* Name;
@@ -352,7 +353,10 @@ void TVXMiscPluginsImageMagick::ReadImageStream(TStream* Stream, TVXBitmap* Bitm
 
   // A file is named to ImageMagick by its absolute path behind the coder, so
   // that no file name can pick another coder, run a command or read a list;
-  // the frame is chosen by ImageMagick's "[n]". Other streams go as a blob.
+  // the frame is chosen by ImageMagick's "[n]". Other streams go as a blob
+  // named by the coder alone: a format that is only set gives way to what
+  // ImageMagick guesses from the first bytes when it pings, and a guess may
+  // pick a coder that runs a program (PCL) or reads another format.
   const int32_t index = IOParams.ImageIndex() > 0 ? IOParams.ImageIndex() : 0;
   auto* file = dynamic_cast<TVXWideFileStream*>(Stream);
   std::string source;
@@ -365,7 +369,8 @@ void TVXMiscPluginsImageMagick::ReadImageStream(TStream* Stream, TVXBitmap* Bitm
       return;
     }
     source = coder + ":" + path.string() + "[" + std::to_string(index) + "]";
-  } else if (!ReadRest(Stream, blob) || !MagickSetFormat(wand, coder.c_str())) {
+  } else if (!ReadRest(Stream, blob) || !MagickSetFormat(wand, coder.c_str()) ||
+             !MagickSetFilename(wand, (coder + ":").c_str())) {
     SetAborting(Progress);
     return;
   }
@@ -758,6 +763,11 @@ bool TVXMiscPluginsImageMagick::MagickSetDepth(PMagickWand Wand, size_t Depth) {
 bool TVXMiscPluginsImageMagick::MagickSetFormat(PMagickWand Wand, const char* Format) {
   auto f = Bound<MBool (*)(PMagickWand, const char*)>(epMagickSetFormat);
   return f && Wand && f(Wand, Format) != 0;
+}
+
+bool TVXMiscPluginsImageMagick::MagickSetFilename(PMagickWand Wand, const char* Filename) {
+  auto f = Bound<MBool (*)(PMagickWand, const char*)>(epMagickSetFilename);
+  return f && Wand && f(Wand, Filename) != 0;
 }
 
 bool TVXMiscPluginsImageMagick::MagickSetResolution(PMagickWand Wand, double X, double Y) {

@@ -208,6 +208,7 @@ class TVXMiscPluginsImageMagick {
   static bool MagickSetColorspace(PMagickWand Wand, TVXImageMagick_ColorspaceType Colorspace);
   static bool MagickSetDepth(PMagickWand Wand, size_t Depth);
   static bool MagickSetFormat(PMagickWand Wand, const char* Format);
+  static bool MagickSetFilename(PMagickWand Wand, const char* Filename);
   static bool MagickSetResolution(PMagickWand Wand, double X, double Y);
   static bool MagickSetImageUnits(PMagickWand Wand, TVXImageMagick_ResolutionType Units);
   // Free the result with MagickRelinquishMemory.

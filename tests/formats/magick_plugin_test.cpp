@@ -272,6 +272,40 @@ TEST(MagickPluginShutdown, TheLibraryShutDownFinalizesThePlugin) {
   EXPECT_EQ(VXLibraryHooks.ImageMagickFinalize, &TVXMiscPluginsImageMagick::Finalize);
 }
 
+// A stream is read by the coder of the type asked for, never by what
+// ImageMagick would guess from its first bytes: a MIFF picture, or bytes
+// that begin as a PCL job (whose coder runs a program), given as another
+// type are refused, reading the parameters alone or the whole picture.
+TEST_F(MagickPluginTest, AStreamIsReadByTheCoderOfItsTypeOnly) {
+  const std::string src = Dir / "src.ppm", miff = Dir / "src.miff";
+  WriteSource(src, kColour, 7, 5, 9);
+  ASSERT_EQ(Shell("/usr/bin/convert " + Q(src) + " " + Q(miff)), 0);
+  Bytes pcl = {0x1B, 'E', 0x1B};
+  pcl.resize(130, 0xA3);
+  struct Case {
+    const char* Name;
+    Bytes Content;
+    int32_t Type;
+    bool Loads;
+  };
+  for (const Case& c : {Case{"MIFF as MIFF", ReadAll(miff), 8206, true}, Case{"MIFF as DPX", ReadAll(miff), 8201, false},
+                        Case{"MIFF as FITS", ReadAll(miff), 8193, false}, Case{"PCL as DPX", pcl, 8201, false},
+                        Case{"PCL as MATLAB", pcl, 8205, false}})
+    for (bool preview : {true, false}) {
+      SCOPED_TRACE(std::string(c.Name) + (preview ? ", parameters" : ", pixels"));
+      TVXMemStream in(c.Content.data(), int64_t(c.Content.size()));
+      TVXBitmap bmp;
+      TIOParamsVals params;
+      params.SetFileType(c.Type);
+      bool aborting = false;
+      TProgressRec progress;
+      progress.Aborting = &aborting;
+      IM::ReadImageStream(&in, &bmp, params, progress, preview);
+      EXPECT_EQ(!aborting, c.Loads);
+      if (c.Loads) EXPECT_EQ(params.Width(), 7);
+    }
+}
+
 TEST_F(MagickPluginTest, EachImageOfAMultiImageFileLoadsByImageIndexFromFilesAndStreams) {
   std::string sources;
   for (unsigned i = 0; i < 3; ++i) {
