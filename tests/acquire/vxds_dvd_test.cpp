@@ -35,8 +35,8 @@ namespace fs = std::filesystem;
 const char* const kMissing[] = {"ffmpeg", "spumux", "dvdauthor"};
 
 // A disc's video and programme-stream settings, as DVD authoring takes them.
-const char* const kDvdVideo = "-c:v mpeg2video -b:v 1500k -g 5 -bf 0 -aspect 4:3 -pix_fmt yuv420p ";
-const char* const kDvdMux = " -f dvd -muxrate 10080000 -packetsize 2048 ";
+const std::string kDvdVideo = "-c:v mpeg2video -b:v 1500k -g 5 -bf 0 -aspect 4:3 -pix_fmt yuv420p ";
+const std::string kDvdMux = " -f dvd -muxrate 10080000 -packetsize 2048 ";
 
 // An empty folder beside Dir where a disc is made before it is renamed.
 std::string MakingFolder(const std::string& Dir) {
@@ -50,7 +50,6 @@ std::string MakingFolder(const std::string& Dir) {
 // is missing or failed.
 std::string MakeDisc(const std::string& Dir) {
   const std::string tmp = MakingFolder(Dir);
-  const std::string enc = kDvdVideo, dvd = kDvdMux;
   const std::string script =
       "cd '" + tmp +
       "' && ffmpeg -nostdin -v error -y -f lavfi -i testsrc2=size=720x576:rate=25:duration=2 -f lavfi -i "
@@ -58,8 +57,8 @@ std::string MakeDisc(const std::string& Dir) {
       "lavfi -i color=c=navy:size=720x576:rate=25:duration=0.4 -f lavfi -i "
       "color=c=black@0:size=720x576:duration=0.04,format=rgba,drawbox=x=40:y=40:w=200:h=100:color=red@1:t=fill,"
       "drawbox=x=400:y=300:w=200:h=100:color=red@1:t=fill "
-      "-map 0:v -map 1:a " + enc + "-c:a ac3 -b:a 64k -ac 2" + dvd + "t1.mpg -map 2:v -map 1:a " + enc +
-      "-c:a ac3 -b:a 64k -ac 2" + dvd + "t2.mpg -map 3:v " + enc + dvd + "menu.mpg -map 4:v -frames:v 1 hl.png && " +
+      "-map 0:v -map 1:a " + kDvdVideo + "-c:a ac3 -b:a 64k -ac 2" + kDvdMux + "t1.mpg -map 2:v -map 1:a " + kDvdVideo +
+      "-c:a ac3 -b:a 64k -ac 2" + kDvdMux + "t2.mpg -map 3:v " + kDvdVideo + kDvdMux + "menu.mpg -map 4:v -frames:v 1 hl.png && " +
       "printf '%s' '<subpictures format=\"PAL\"><stream><spu start=\"00:00:00.00\" force=\"yes\" "
       "highlight=\"hl.png\" select=\"hl.png\"><button name=\"b1\" x0=\"40\" y0=\"40\" x1=\"240\" y1=\"140\"/>"
       "<button name=\"b2\" x0=\"400\" y0=\"300\" x1=\"600\" y1=\"400\"/></spu></stream></subpictures>' > spu.xml && "
@@ -83,13 +82,12 @@ std::string MakeDisc(const std::string& Dir) {
 // stereo at 48 kHz.
 std::string MakeSoundDisc(const std::string& Dir) {
   const std::string tmp = MakingFolder(Dir);
-  const std::string enc = kDvdVideo, dvd = kDvdMux;
   const std::string script =
       "cd '" + tmp +
       "' && ffmpeg -nostdin -v error -y -f lavfi -i testsrc2=size=720x576:rate=25:duration=2 -f lavfi -i "
       "sine=frequency=440:sample_rate=48000:duration=2 -f lavfi -i sine=frequency=660:sample_rate=48000:duration=2 "
-      "-map 0:v -map 1:a " + enc + "-c:a pcm_dvd -ac 2" + dvd + "lpcm.mpg -map 0:v -map 2:a " + enc +
-      "-strict -2 -c:a dca -ac 2 -b:a 768k" + dvd + "dts.mpg && "
+      "-map 0:v -map 1:a " + kDvdVideo + "-c:a pcm_dvd -ac 2" + kDvdMux + "lpcm.mpg -map 0:v -map 2:a " + kDvdVideo +
+      "-strict -2 -c:a dca -ac 2 -b:a 768k" + kDvdMux + "dts.mpg && "
       "printf '%s' '<dvdauthor dest=\"disc\"><vmgm><fpc>jump title 1;</fpc></vmgm>"
       "<titleset><titles><pgc><vob file=\"lpcm.mpg\"/></pgc></titles></titleset>"
       "<titleset><titles><pgc><vob file=\"dts.mpg\"/></pgc></titles></titleset></dvdauthor>' > dvd.xml && "
