@@ -58,7 +58,8 @@ std::string MakeDisc(const std::string& Dir) {
       "color=c=black@0:size=720x576:duration=0.04,format=rgba,drawbox=x=40:y=40:w=200:h=100:color=red@1:t=fill,"
       "drawbox=x=400:y=300:w=200:h=100:color=red@1:t=fill "
       "-map 0:v -map 1:a " + kDvdVideo + "-c:a ac3 -b:a 64k -ac 2" + kDvdMux + "t1.mpg -map 2:v -map 1:a " + kDvdVideo +
-      "-c:a ac3 -b:a 64k -ac 2" + kDvdMux + "t2.mpg -map 3:v " + kDvdVideo + kDvdMux + "menu.mpg -map 4:v -frames:v 1 hl.png && " +
+      "-c:a ac3 -b:a 64k -ac 2" + kDvdMux + "t2.mpg -map 3:v " + kDvdVideo + kDvdMux +
+      "menu.mpg -map 4:v -frames:v 1 hl.png && " +
       "printf '%s' '<subpictures format=\"PAL\"><stream><spu start=\"00:00:00.00\" force=\"yes\" "
       "highlight=\"hl.png\" select=\"hl.png\"><button name=\"b1\" x0=\"40\" y0=\"40\" x1=\"240\" y1=\"140\"/>"
       "<button name=\"b2\" x0=\"400\" y0=\"300\" x1=\"600\" y1=\"400\"/></spu></stream></subpictures>' > spu.xml && "
