@@ -319,27 +319,41 @@ void Transfer(DC& ddc, const DC* sdc, uint8_t table, const RECT& dst, const std:
   }
 }
 
+// How a shrink picks the source pixel of each destination pixel. Columns
+// keep, of the source pixels whose centres fall within the destination
+// pixel, the last; a destination that runs back from its start takes a
+// centre on its far edge too. Rows are picked by the column rule counted
+// from the other end of both, so they keep the first of those pixels.
+enum class Shrink { Columns, ColumnsBack, Rows, RowsBack };
+
 // The source pixel of destination pixel j when n destination pixels show
-// s source pixels. Enlarging takes the source pixel under the destination
-// pixel's centre (a centre on a boundary takes the pixel before it);
-// shrinking steps through the source from half a step's surplus on.
-int64_t StretchIndex(int64_t j, int64_t s, int64_t n) {
-  const __int128 J = j, S = s, N = n;
-  if (s <= n) return int64_t(((2 * J + 1) * S - 1) / (2 * N));
-  return int64_t(((2 * J + 2) * S - N - 1) / (2 * N));
+// s source pixels, both counted from their starts. Enlarging takes the
+// source pixel under the destination pixel's centre (a centre on a
+// boundary takes the pixel before it); shrinking as Rule says.
+int64_t StretchIndex(int64_t j, int64_t s, int64_t n, Shrink Rule) {
+  const __int128 S = s, N = n;
+  if (s <= n) return int64_t(((2 * __int128(j) + 1) * S - 1) / (2 * N));
+  auto column = [&](__int128 J, bool Back) { return int64_t(((2 * J + 2) * S - N - (Back ? 0 : 1)) / (2 * N)); };
+  switch (Rule) {
+    case Shrink::Columns: return column(j, false);
+    case Shrink::ColumnsBack: return column(j, true);
+    case Shrink::Rows: return s - 1 - column(n - 1 - j, false);
+    case Shrink::RowsBack: return s - 1 - column(n - 1 - j, true);
+  }
+  return 0;
 }
 
 // Destination columns (or rows) mapped to source ones: n destination pixels
 // from source start s over sw pixels (a negative count reads back from
 // s - 1; mirror takes the destination pixels from the far end); -1 outside
 // [0, limit). Only the destination pixels [first, first + count) are made.
-std::vector<int> MapAxis(int n, int64_t s, int sw, bool mirror, int limit, int first, int count) {
+std::vector<int> MapAxis(int n, int64_t s, int sw, bool mirror, int limit, int first, int count, Shrink Rule) {
   std::vector<int> out(static_cast<size_t>(std::max(count, 0)));
   int64_t asw = std::abs(int64_t(sw));
   for (int c = 0; c < count; ++c) {
     int64_t i = int64_t(first) + c;
     int64_t j = mirror ? n - 1 - i : i;
-    int64_t k = StretchIndex(j, asw, n);
+    int64_t k = StretchIndex(j, asw, n, Rule);
     int64_t v = sw < 0 ? s - 1 - k : s + k;
     out[size_t(c)] = (v >= 0 && v < limit) ? int(v) : -1;
   }
@@ -424,6 +438,14 @@ BOOL StretchBlt(HDC hdcDest, int xDest, int yDest, int wDest, int hDest, HDC hdc
     mirrorY = !mirrorY;
   }
   if (FlipsY(*s)) hSrc = -hSrc;
+  // The rule that picks the rows of a shrink, for the destination running
+  // down or back up the device from its start. A source read upwards is
+  // taken below in its own order with the destination mirrored: both
+  // counted from their other ends, which turns the row rule into the
+  // column one.
+  const bool rowsBack = mirrorY;
+  Shrink rowRule = rowsBack ? Shrink::RowsBack : Shrink::Rows;
+  if (hSrc < 0) rowRule = rowsBack ? Shrink::ColumnsBack : Shrink::Columns;
   if (hSrc < 0) {
     sy += int64_t(hSrc) + 1;
     hSrc = -hSrc;
@@ -436,8 +458,9 @@ BOOL StretchBlt(HDC hdcDest, int xDest, int yDest, int wDest, int hDest, HDC hdc
   RECT v;
   if (!ShownPart(*d, r, v)) return TRUE;
   const int x0 = v.left - r.left, nx = v.right - v.left, y0 = v.top - r.top, ny = v.bottom - v.top;
-  std::vector<int> mx = MapAxis(n, wSrc < 0 ? sxStart : sx, wSrc, mirrorX, s->Surface->Width, x0, nx);
-  std::vector<int> my = MapAxis(m, hSrc < 0 ? syStart : sy, hSrc, mirrorY, s->Surface->Height, y0, ny);
+  std::vector<int> mx = MapAxis(n, wSrc < 0 ? sxStart : sx, wSrc, mirrorX, s->Surface->Width, x0, nx,
+                                mirrorX ? Shrink::ColumnsBack : Shrink::Columns);
+  std::vector<int> my = MapAxis(m, hSrc < 0 ? syStart : sy, hSrc, mirrorY, s->Surface->Height, y0, ny, rowRule);
   bool scaled = std::abs(wSrc) != n || std::abs(hSrc) != m;
   if (d->S.StretchMode == HALFTONE && scaled && s->Surface->Bpp != 1 && d->Surface->Bpp >= 16) {
     // Halftone: each destination pixel interpolates the source linearly at

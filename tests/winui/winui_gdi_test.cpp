@@ -1931,3 +1931,39 @@ TEST(WinUIGdi, FrameControlCheckBoxes) {
   EXPECT_EQ(GetSystemMetrics(SM_CXMENUCHECK), 13);
   EXPECT_EQ(OpenThemeData(nullptr, u"BUTTON"), nullptr);
 }
+
+namespace {
+
+// A shrinking COLORONCOLOR stretch keeps the platform's source columns and
+// rows: columns the last of those under each destination pixel (into a
+// destination that runs back, a centre on its far edge counts too), rows
+// the first. The source pixels hold their own coordinates.
+TEST(WinUIGdi, ShrinkingStretchesKeepThePlatformsRowsAndColumns) {
+  Canvas src(64, 52);
+  for (int y = 0; y < src.h; ++y)
+    for (int x = 0; x < src.w; ++x) src.bits[y * src.w + x] = uint32_t(0x010000 | y << 8 | x);
+  struct Case {
+    const char* name;
+    int x, y, w, h, sx, sy, sw, sh;
+    int atX, atY;                      // the destination's first column and row looked at
+    std::vector<int> columns, rows;    // the source's, from there on
+  } cases[] = {
+      {"rows a third", 0, 0, 12, 8, 0, 0, 12, 24, 0, 0,
+       {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11}, {0, 3, 6, 9, 12, 15, 18, 21}},
+      {"into a mirrored destination", 51, -5, -8, 37, 27, 12, 34, 38, 44, 0,
+       {60, 56, 52, 47, 43, 39, 35, 30}, {}},
+      {"columns of a source read backwards", 0, 0, 5, 4, 7, 7, -8, -8, 0, 0, {6, 5, 3, 2, 0}, {7, 5, 3, 1}},
+  };
+  for (const Case& c : cases) {
+    Canvas cv(56, 40);
+    SetStretchBltMode(cv.dc, COLORONCOLOR);
+    ASSERT_TRUE(StretchBlt(cv.dc, c.x, c.y, c.w, c.h, src.dc, c.sx, c.sy, c.sw, c.sh, SRCCOPY));
+    std::vector<int> columns, rows;
+    for (size_t i = 0; i < c.columns.size(); ++i) columns.push_back(int(cv.At(c.atX + int(i), c.atY) & 0xFF));
+    for (size_t i = 0; i < c.rows.size(); ++i) rows.push_back(int(cv.At(c.atX, c.atY + int(i)) >> 8 & 0xFF));
+    EXPECT_EQ(columns, c.columns) << c.name;
+    EXPECT_EQ(rows, c.rows) << c.name;
+  }
+}
+
+}  // namespace
