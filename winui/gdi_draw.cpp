@@ -224,6 +224,21 @@ Spans SeenRoundSpans(int l, int t, int r, int b, int cw, int ch, const RECT& See
   return sp;
 }
 
+// SeenRoundSpans of the ellipse drawn in [l, r) x [t, b). One only two
+// pixels wide or high takes its whole box: both its columns (or rows) over
+// the whole height (or width), all of it outline.
+bool ThinEllipse(int l, int t, int r, int b) { return int64_t(r) - l == 2 || int64_t(b) - t == 2; }
+Spans SeenEllipseSpans(int l, int t, int r, int b, const RECT& Seen) {
+  if (!ThinEllipse(l, t, r, b)) return SeenRoundSpans(l, t, r, b, r - l, b - t, Seen);
+  Spans sp;
+  const int a = std::clamp<int>(l, Seen.left, Seen.right), c = std::clamp<int>(r, Seen.left, Seen.right);
+  for (int y = std::max<int>(t, Seen.top); y < std::min<int>(b, Seen.bottom); ++y) {
+    sp.AddRow(y);
+    sp.Add(a, c);
+  }
+  return sp;
+}
+
 // Cosmetic pen styles: on and off runs in pixels.
 const std::vector<int>& StyleRuns(int style) {
   static const std::vector<int> solid, dash{18, 6}, dot{3, 3}, dashdot{9, 6, 3, 6}, dashdotdot{9, 3, 3, 3, 3, 3};
@@ -1424,8 +1439,8 @@ void FillAndOutline(DC& dc, int l, int t, int r, int b, int cw, int ch, bool ell
   ch = int(std::clamp<int64_t>(ch, -kMaxShape, kMaxShape));
   auto spans = [&](int k) {
     // The box grown by k on every side (shrunk for a negative k).
-    int w = r - l + 2 * k, h = b - t + 2 * k;
-    return SeenRoundSpans(l - k, t - k, r + k, b + k, ellipse ? w : cw + 2 * k, ellipse ? h : ch + 2 * k, seen);
+    if (ellipse) return SeenEllipseSpans(l - k, t - k, r + k, b + k, seen);
+    return SeenRoundSpans(l - k, t - k, r + k, b + k, cw + 2 * k, ch + 2 * k, seen);
   };
   const bool filled = HasBrush(dc);
   if (!hasPen) {
@@ -1441,7 +1456,8 @@ void FillAndOutline(DC& dc, int l, int t, int r, int b, int cw, int ch, bool ell
   thread_local std::vector<pixman_box32_t> boxes;
   if (filled) {
     Brush br;
-    if (pen.Width <= 1 && dc.S.Rop2 != R2_COPYPEN && !dc.Page)
+    // An ellipse that is all outline has no inside to fill.
+    if (pen.Width <= 1 && dc.S.Rop2 != R2_COPYPEN && !dc.Page && !(ellipse && ThinEllipse(l, t, r, b)))
       SpanBoxes(sp, boxes);
     else
       SpanInsideBoxes(sp, boxes);
@@ -1625,11 +1641,7 @@ void ArcOrPie(DC& dc, int l, int t, int r, int b, int xs, int ys, int xe, int ye
   if (!SeenBox(dc, std::max(margin, WideMargin(dc, hasPen ? pen.Width : 1)), seen)) return;
   const bool styled = Styled(dc, hasPen, pen);
   if (styled) WholeOutlineSeen(l, t, r, b, seen);
-  auto spans = [&](int k) {
-    int w = r - l + 2 * k, h = b - t + 2 * k;
-    return SeenRoundSpans(l - k, t - k, r + k, b + k, w, h, seen);
-  };
-  Spans sp = spans(0);
+  Spans sp = SeenEllipseSpans(l, t, r, b, seen);
   const Region ring = SpanOutline(sp);
   if (!wedge.Whole() && CrossAtOnePixel(ring, l, t, r, b, xs, ys, xe, ye, seen)) wedge.MakeWhole();
   // The arc's pixels in turn from the start radial, and its end pixels.
@@ -1879,12 +1891,11 @@ void RectangleShape(DC& dc, int left, int top, int right, int bottom) {
           pd.Stroke({{POINT{l, t}, POINT{r, t}, POINT{r, b}, POINT{l, b}}}, true, false);
       } else if (r == l && b == t) {
         // A box of one pixel: the outline goes nowhere and draws nothing.
-      } else if (r == l) {
-        pd.Line(l, t, l, b + 1);
-      } else if (b == t) {
-        pd.Line(l, t, r + 1, t);
       } else if (dc.S.ArcDirection == AD_CLOCKWISE) {
-        // Clockwise from the top-left corner.
+        // The four sides in turn, each up to the next corner. A box one
+        // pixel high or wide goes along its row or column and back: the
+        // pixels between its ends are drawn twice, which a mix mode that
+        // reads the surface shows. Clockwise from the top-left corner.
         pd.Line(l, t, r, t);
         pd.Line(r, t, r, b);
         pd.Line(r, b, l, b);

@@ -1967,3 +1967,64 @@ TEST(WinUIGdi, ShrinkingStretchesKeepThePlatformsRowsAndColumns) {
 }
 
 }  // namespace
+
+namespace {
+
+// The pixels of a canvas that are not white.
+std::vector<std::pair<int, int>> Changed(const Canvas& c) {
+  std::vector<std::pair<int, int>> v;
+  for (int y = 0; y < c.h; ++y)
+    for (int x = 0; x < c.w; ++x)
+      if (c.At(x, y) != 0xFFFFFF) v.push_back({x, y});
+  return v;
+}
+
+// The pixels of the box [l, r) x [t, b).
+std::vector<std::pair<int, int>> Box(int l, int t, int r, int b) {
+  std::vector<std::pair<int, int>> v;
+  for (int y = t; y < b; ++y)
+    for (int x = l; x < r; ++x) v.push_back({x, y});
+  return v;
+}
+
+// Ellipses two pixels wide or high take their whole box, all of it outline
+// (nothing is filled under it), and rectangles one pixel high or wide go
+// along their row or column and back, so that a mix mode that reads the
+// surface changes only their end pixels: the platform's pixels.
+TEST(WinUIGdi, ThinEllipsesAndRectanglesUnderMixModes) {
+  struct Case {
+    const char* name;
+    int rop;
+    std::function<void(HDC)> draw;
+    std::vector<std::pair<int, int>> changed;
+  } cases[] = {
+      {"ellipse two wide", R2_COPYPEN, [](HDC d) { Ellipse(d, 24, 2, 26, 37); }, Box(24, 2, 26, 37)},
+      {"ellipse two high", R2_COPYPEN, [](HDC d) { Ellipse(d, 3, 10, 48, 12); }, Box(3, 10, 48, 12)},
+      {"ellipse two wide, inverted", R2_NOT, [](HDC d) { Ellipse(d, 24, 2, 26, 37); }, Box(24, 2, 26, 37)},
+      {"ellipse two high, inverted", R2_NOT, [](HDC d) { Ellipse(d, 3, 10, 48, 12); }, Box(3, 10, 48, 12)},
+      {"rectangle one high, xor", R2_XORPEN, [](HDC d) { Rectangle(d, 10, 20, 40, 21); }, {{10, 20}, {39, 20}}},
+      {"rectangle one wide, inverted", R2_NOT, [](HDC d) { Rectangle(d, 44, 3, 45, 30); }, {{44, 3}, {44, 29}}},
+      {"rectangle one high, clockwise", R2_NOT,
+       [](HDC d) {
+         SetArcDirection(d, AD_CLOCKWISE);
+         Rectangle(d, 10, 20, 40, 21);
+       },
+       {{10, 20}, {39, 20}}},
+      {"rectangle one high", R2_COPYPEN, [](HDC d) { Rectangle(d, 10, 20, 40, 21); }, Box(10, 20, 40, 21)},
+  };
+  for (const Case& c : cases) {
+    Canvas cv(56, 40);
+    HPEN pen = CreatePen(PS_SOLID, 1, RGB(0, 0, 0xFF));
+    HBRUSH br = CreateSolidBrush(RGB(0, 0xAA, 0));
+    HGDIOBJ op = SelectObject(cv.dc, pen), ob = SelectObject(cv.dc, br);
+    SetROP2(cv.dc, c.rop);
+    c.draw(cv.dc);
+    EXPECT_EQ(Changed(cv), c.changed) << c.name;
+    SelectObject(cv.dc, op);
+    SelectObject(cv.dc, ob);
+    DeleteObject(pen);
+    DeleteObject(br);
+  }
+}
+
+}  // namespace
