@@ -1557,14 +1557,48 @@ struct Wedge {
   }
 };
 
+// The pixels of the outline of the ellipse drawn in [l, r) x [t, b) that
+// lie within Around less its edges, where the spans brought into Around
+// make outline pixels the whole ellipse does not have.
+std::vector<POINT> OutlineWithin(int l, int t, int r, int b, const RECT& Around) {
+  std::vector<POINT> out;
+  const Region ring = SpanOutline(SeenEllipseSpans(l, t, r, b, Around));
+  for (const RECT& rc : ring.Rects())
+    for (int y = std::max<int>(rc.top, Around.top + 1); y < std::min<int>(rc.bottom, Around.bottom - 1); ++y)
+      for (int x = std::max<int>(rc.left, Around.left + 1); x < std::min<int>(rc.right, Around.right - 1); ++x)
+        out.push_back(POINT{x, y});
+  return out;
+}
+
+// The outline pixels of the ellipse drawn in [l, r) x [t, b) near where the
+// ray from (cx, cy) through (x, y) leaves it, wherever that lies: around
+// that point for a large ellipse, the whole outline for a small one.
+std::vector<POINT> OutlineNearRay(int l, int t, int r, int b, double cx, double cy, double x, double y) {
+  const int64_t kWhole = 32, kReach = 8;
+  if (int64_t(r) - l <= kWhole && int64_t(b) - t <= kWhole)
+    return OutlineWithin(l, t, r, b, RECT{l - 2, t - 2, r + 2, b + 2});
+  // Where the ray meets the ellipse through the outline's pixel centres.
+  const double ex = (double(l) + r - 1) / 2, ey = (double(t) + b - 1) / 2;
+  const double ax = std::max(0.5, (double(r) - l - 1) / 2), ay = std::max(0.5, (double(b) - t - 1) / 2);
+  const double dx = (x - cx) / ax, dy = (y - cy) / ay, ox = (cx - ex) / ax, oy = (cy - ey) / ay;
+  const double qa = dx * dx + dy * dy, qb = 2 * (dx * ox + dy * oy), qc = ox * ox + oy * oy - 1;
+  double k = 0;
+  if (qa > 0) k = (-qb + std::sqrt(std::max(0.0, qb * qb - 4 * qa * qc))) / (2 * qa);
+  double mx = cx + k * (x - cx), my = cy + k * (y - cy);
+  if (!std::isfinite(mx) || !std::isfinite(my)) mx = cx, my = cy;
+  const auto at = [](double v) {
+    return int64_t(std::clamp(std::floor(v), -double(kMaxShape) * 2, double(kMaxShape) * 2));
+  };
+  const RECT around{LONG(at(mx) - kReach), LONG(at(my) - kReach), LONG(at(mx) + kReach + 1), LONG(at(my) + kReach + 1)};
+  return OutlineWithin(l, t, r, b, around);
+}
+
 // Whether the radials through (xs, ys) and (xe, ye), from the centre of the
-// box [l, r) x [t, b), cross the outline Ring at one pixel: for each, the
-// first pixel of the outline at or past it counter-clockwise, about the
-// box's true centre. Such radials count as equal. Where the outline is only
-// known within Seen, crossings outside it are taken as the points where
-// the radials meet the ellipse, rounded.
-bool CrossAtOnePixel(const Region& Ring, int l, int t, int r, int b, int xs, int ys, int xe, int ye,
-                     const RECT& Seen) {
+// box [l, r) x [t, b), cross the outline at one pixel: for each, the first
+// pixel of the outline at or past it counter-clockwise, about the box's
+// true centre. Such radials count as equal. The outline is worked out
+// where the radials meet it, wherever that lies.
+bool CrossAtOnePixel(int l, int t, int r, int b, int xs, int ys, int xe, int ye) {
   const double cx = (double(l) + r - 1) / 2, cy = (double(t) + b - 1) / 2;
   const double ax = std::max(0.5, (double(r) - l - 1) / 2), ay = std::max(0.5, (double(b) - t - 1) / 2);
   auto angle = [&](double x, double y) {
@@ -1583,24 +1617,18 @@ bool CrossAtOnePixel(const Region& Ring, int l, int t, int r, int b, int xs, int
   // Points of the ellipse two pixels apart or more have outline pixels
   // between them.
   if (std::max(std::abs(sx - ex), std::abs(sy - ey)) >= 2) return false;
-  auto inside = [&](double x, double y) {
-    return x > Seen.left + 2 && x < Seen.right - 3 && y > Seen.top + 2 && y < Seen.bottom - 3;
-  };
-  if (!inside(sx, sy) || !inside(ex, ey)) return std::lround(sx) == std::lround(ex) && std::lround(sy) == std::lround(ey);
   const double as = angle(xs, ys), ae = angle(xe, ye);
   POINT ps{}, pe{};
   double ds = 1e9, de = 1e9;
-  for (const RECT& rc : Ring.Rects())
-    for (int y = rc.top; y < rc.bottom; ++y)
-      for (int x = rc.left; x < rc.right; ++x) {
-        const double a = angle(x, y);
-        double d = a - as;
-        if (d < 0) d += 2 * M_PI;
-        if (d < ds) ds = d, ps = POINT{x, y};
-        d = a - ae;
-        if (d < 0) d += 2 * M_PI;
-        if (d < de) de = d, pe = POINT{x, y};
-      }
+  for (const POINT& q : OutlineNearRay(l, t, r, b, cx, cy, xs, ys)) {
+    const double a = angle(q.x, q.y);
+    double d = a - as;
+    if (d < 0) d += 2 * M_PI;
+    if (d < ds) ds = d, ps = q;
+    d = a - ae;
+    if (d < 0) d += 2 * M_PI;
+    if (d < de) de = d, pe = q;
+  }
   return ds < 1e9 && ps.x == pe.x && ps.y == pe.y;
 }
 
@@ -1643,31 +1671,51 @@ void ArcOrPie(DC& dc, int l, int t, int r, int b, int xs, int ys, int xe, int ye
   if (styled) WholeOutlineSeen(l, t, r, b, seen);
   Spans sp = SeenEllipseSpans(l, t, r, b, seen);
   const Region ring = SpanOutline(sp);
-  if (!wedge.Whole() && CrossAtOnePixel(ring, l, t, r, b, xs, ys, xe, ye, seen)) wedge.MakeWhole();
-  // The arc's pixels in turn from the start radial, and its end pixels.
-  std::vector<std::pair<double, POINT>> arcPx;
-  for (const RECT& rc : ring.Rects())
-    for (int y = rc.top; y < rc.bottom; ++y)
-      for (int x = rc.left; x < rc.right; ++x) {
-        const double d = wedge.Into(x, y);
-        if (d >= 0) arcPx.push_back({d, POINT{x, y}});
-      }
+  if (!wedge.Whole() && CrossAtOnePixel(l, t, r, b, xs, ys, xe, ye)) wedge.MakeWhole();
+  // The arc's pixels in turn from the start radial, of those worked out:
+  // the outline within Seen, less its edges.
+  using Turned = std::pair<double, POINT>;
   // Of pixels equally far round, the farther from the centre first.
-  std::stable_sort(arcPx.begin(), arcPx.end(), [&](const auto& a, const auto& c) {
+  const auto before = [&](const Turned& a, const Turned& c) {
     if (a.first != c.first) return a.first < c.first;
     const double qa = (a.second.x - wedge.cx) * (a.second.x - wedge.cx) + (a.second.y - wedge.cy) * (a.second.y - wedge.cy);
     const double qc = (c.second.x - wedge.cx) * (c.second.x - wedge.cx) + (c.second.y - wedge.cy) * (c.second.y - wedge.cy);
     return qa > qc;
-  });
-  const bool any = !arcPx.empty();
+  };
+  std::vector<Turned> arcPx;
+  for (const RECT& rc : ring.Rects())
+    for (int y = std::max<int>(rc.top, seen.top + 1); y < std::min<int>(rc.bottom, seen.bottom - 1); ++y)
+      for (int x = std::max<int>(rc.left, seen.left + 1); x < std::min<int>(rc.right, seen.right - 1); ++x) {
+        const double d = wedge.Into(x, y);
+        if (d >= 0) arcPx.push_back({d, POINT{x, y}});
+      }
+  std::stable_sort(arcPx.begin(), arcPx.end(), before);
+  // The arc's end pixels, wherever they lie: the outline is worked out
+  // where the radials meet it. The last of those equally far round is the
+  // nearest: the end pixel is the farthest of them.
+  bool any = false;
   POINT first{}, last{};
-  if (any) {
-    first = arcPx.front().second;
-    // The last of those equally far round is the nearest: the end pixel
-    // is the farthest of them.
-    size_t k = arcPx.size() - 1;
-    while (k > 0 && arcPx[k - 1].first == arcPx.back().first) --k;
-    last = arcPx[k].second;
+  {
+    std::vector<Turned> ends;
+    for (const POINT& q : OutlineNearRay(l, t, r, b, wedge.cx, wedge.cy, xs, ys)) {
+      const double d = wedge.Into(q.x, q.y);
+      if (d >= 0) ends.push_back({d, q});
+    }
+    if (!ends.empty()) first = std::min_element(ends.begin(), ends.end(), before)->second;
+    any = !ends.empty();
+    ends.clear();
+    for (const POINT& q : OutlineNearRay(l, t, r, b, wedge.cx, wedge.cy, xe, ye)) {
+      const double d = wedge.Into(q.x, q.y);
+      if (d >= 0) ends.push_back({d, q});
+    }
+    if (!ends.empty()) {
+      double most = ends.front().first;
+      for (const Turned& e : ends) most = std::max(most, e.first);
+      bool found = false;
+      for (const Turned& e : ends)
+        if (e.first == most && (!found || before(e, Turned{most, last}))) last = e.second, found = true;
+    }
+    any = any && !ends.empty();
   }
   const POINT c{LONG(wedge.cx), LONG(wedge.cy)};
   if (pie || chord) {

@@ -2028,3 +2028,58 @@ TEST(WinUIGdi, ThinEllipsesAndRectanglesUnderMixModes) {
 }
 
 }  // namespace
+
+namespace {
+
+// A chord or pie that the surface's edge cuts shows what the whole figure
+// shows there: its fill and outline are worked out on the whole figure and
+// clipped, as every filled shape is. The same figure is drawn on a surface
+// large enough for it and compared over the small one. The first chord's
+// radials cross the outline at one pixel (it goes all round); the others'
+// arcs end beyond the small surface.
+TEST(WinUIGdi, ChordsAndPiesCutByTheSurfaceShowWhatTheWholeFigureShows) {
+  struct Case {
+    const char* name;
+    int w, h;
+    bool pen;
+    std::function<void(HDC)> draw;
+  } cases[] = {
+      {"chord all round, no pen", 132, 203, false, [](HDC d) { Chord(d, 109, 94, 177, 195, 105, 59, 101, 52); }},
+      {"chord all round, no pen, a pixel wider", 133, 204, false,
+       [](HDC d) { Chord(d, 109, 94, 177, 195, 105, 59, 101, 52); }},
+      {"chord all round, thin pen", 132, 203, true, [](HDC d) { Chord(d, 109, 94, 177, 195, 105, 59, 101, 52); }},
+      {"chord ending beyond the surface, no pen", 120, 90, false,
+       [](HDC d) { Chord(d, 40, 20, 200, 140, 200, 30, 60, 160); }},
+      {"chord ending beyond the surface, thin pen", 120, 90, true,
+       [](HDC d) { Chord(d, 40, 20, 200, 140, 200, 30, 60, 160); }},
+      {"pie ending beyond the surface, thin pen", 120, 90, true,
+       [](HDC d) { Pie(d, 40, 20, 200, 140, 200, 30, 60, 160); }},
+  };
+  const uint32_t green = 0x00AA00, blue = 0x0000C0;
+  for (const Case& c : cases) {
+    auto draw = [&](Canvas& cv) {
+      HBRUSH br = CreateSolidBrush(RGB(0, 0xAA, 0));
+      HPEN pen = CreatePen(PS_SOLID, 1, RGB(0, 0, 0xC0));
+      HGDIOBJ ob = SelectObject(cv.dc, br), op = SelectObject(cv.dc, c.pen ? pen : GetStockObject(NULL_PEN));
+      c.draw(cv.dc);
+      SelectObject(cv.dc, ob);
+      SelectObject(cv.dc, op);
+      DeleteObject(br);
+      DeleteObject(pen);
+    };
+    Canvas small(c.w, c.h), whole(240, 240);
+    draw(small);
+    draw(whole);
+    size_t differ = 0, filled = 0;
+    for (int y = 0; y < c.h; ++y)
+      for (int x = 0; x < c.w; ++x) {
+        differ += small.At(x, y) != whole.At(x, y);
+        filled += small.At(x, y) == green;
+      }
+    EXPECT_EQ(differ, 0u) << c.name;
+    EXPECT_GT(filled, 0u) << c.name;
+    if (c.pen) EXPECT_FALSE(InkOf(small, blue).empty()) << c.name;
+  }
+}
+
+}  // namespace

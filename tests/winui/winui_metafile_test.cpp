@@ -1551,3 +1551,59 @@ TEST(WinuiMetafile, WindowsMetafileHatchAndText) {
 }
 
 }  // namespace
+
+namespace {
+
+// Chord records whose ellipse the destination surface's edge cuts show what
+// the whole chord shows there, as on a surface large enough for it: a
+// Windows metafile at its own size (its window at 96 pixels per inch) and
+// an enhanced one fitted into a destination a pixel smaller than its
+// frame. The chord has no outline and radials that cross the ellipse's
+// outline at one pixel.
+TEST(WinuiMetafile, ChordRecordsCutByTheSurfaceShowWhatTheWholeChordShows) {
+  auto wmf = [] {
+    TWmf w;
+    w.Add(U_WMRSETMAPMODE_set(U_MM_ANISOTROPIC))
+        .Add(U_WMRSETWINDOWORG_set(Pt16(0, 0)))
+        .Add(U_WMRSETWINDOWEXT_set(Pt16(133, 204)));
+    w.Select(w.Pen(U_PS_NULL, 0, 0)).Select(w.SolidBrush(kGreen));
+    w.Add(U_WMRCHORD_set(Pt16(105, 59), Pt16(101, 52), Rect16(109, 94, 177, 195)));
+    return w.Finish();
+  };
+  auto emf = [] {
+    TEmf e(133, 204);
+    e.Pen(U_PS_NULL, 0, 0);
+    e.SolidBrush(kGreen);
+    e.Add(U_EMRCHORD_set(Rectl(109, 94, 177, 195), Ptl(105, 59), Ptl(101, 52)));
+    return e.Finish();
+  };
+  struct Case {
+    const char* name;
+    bool windows;
+    std::vector<uint8_t> bytes;
+    int w, h;  // the destination surface
+  } cases[] = {{"Windows metafile", true, wmf(), 133, 204}, {"enhanced metafile", false, emf(), 132, 203}};
+  for (const Case& c : cases) {
+    const RECT dest{0, 0, c.w, c.h};
+    auto play = [&](Surface& s) {
+      HENHMETAFILE m = c.windows ? SetWinMetaFileBits(UINT(c.bytes.size()), c.bytes.data(), nullptr, nullptr)
+                                 : SetEnhMetaFileBits(UINT(c.bytes.size()), c.bytes.data());
+      ASSERT_NE(m, nullptr) << c.name;
+      EXPECT_TRUE(PlayEnhMetaFile(s.dc, m, &dest)) << c.name;
+      DeleteEnhMetaFile(m);
+    };
+    Surface small(c.w, c.h), whole(240, 240);
+    play(small);
+    play(whole);
+    size_t differ = 0, filled = 0;
+    for (int y = 0; y < small.h; ++y)
+      for (int x = 0; x < small.w; ++x) {
+        differ += small.At(x, y) != whole.At(x, y);
+        filled += small.At(x, y) == kGreen;
+      }
+    EXPECT_EQ(differ, 0u) << c.name;
+    EXPECT_GT(filled, 1500u) << c.name;
+  }
+}
+
+}  // namespace
