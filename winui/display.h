@@ -77,6 +77,10 @@ bool VXReadSurface(HWND Wnd, int& Width, int& Height, std::vector<uint32_t>& Pix
 // its own frame and bars, in z-order, each clipped to its parent's client
 // area. False for no window.
 bool VXReadWindowPicture(HWND Wnd, int& Width, int& Height, std::vector<uint32_t>& Pixels);
+// The part Part (window coordinates, top-left 0,0) of that picture, as
+// Part's width x height pixels: what lies outside the window is
+// COLOR_BTNFACE. Only that part is drawn, however large the window.
+bool VXReadWindowPicturePart(HWND Wnd, const RECT& Part, std::vector<uint32_t>& Pixels);
 // The picture of the desktop: the virtual screen (SM_XVIRTUALSCREEN ..
 // SM_CYVIRTUALSCREEN) in the desktop colour (COLOR_DESKTOP) with every
 // visible top-level window composed over it as VXReadWindowPicture draws

@@ -242,6 +242,18 @@ bool VXReadWindowPicture(HWND Wnd, int& Width, int& Height, std::vector<uint32_t
   return true;
 }
 
+bool VXReadWindowPicturePart(HWND Wnd, const RECT& Part, std::vector<uint32_t>& Pixels) {
+  Lock l(S().M);
+  std::lock_guard<std::recursive_mutex> g(vxgdi::Lock());
+  const Window* w = Find(Wnd);
+  if (!w) return false;
+  const int W = std::max(0, int(Part.right - Part.left)), H = std::max(0, int(Part.bottom - Part.top));
+  Pixels.assign(size_t(W) * size_t(H), Sys(COLOR_BTNFACE));
+  Picture p{W, H, Pixels};
+  Compose(p, *w, -Part.left, -Part.top, RECT{0, 0, W, H});
+  return true;
+}
+
 void VXReadDesktopPicture(int& Width, int& Height, std::vector<uint32_t>& Pixels) {
   Lock l(S().M);
   std::lock_guard<std::recursive_mutex> g(vxgdi::Lock());

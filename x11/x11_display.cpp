@@ -17,6 +17,7 @@
 #include <poll.h>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <bit>
 #include <chrono>
@@ -203,6 +204,9 @@ void BackFromBrokenCalls(Display* D) {
     if (c->D == D) std::longjmp(c->Back, 1);
 }
 
+// The largest width or height of an X window.
+constexpr int kMostXSize = 32767;
+
 class TVXX11Display : public IVXDisplay {
   // An event as read, with the virtual key and the characters of a key.
   struct TEvent {
@@ -253,6 +257,7 @@ class TVXX11Display : public IVXDisplay {
       fProtocols = XInternAtom(fEvents, "WM_PROTOCOLS", False);
       fScreenWidth = DisplayWidth(fEvents, DefaultScreen(fEvents));
       fScreenHeight = DisplayHeight(fEvents, DefaultScreen(fEvents));
+      XDisplayKeycodes(fEvents, &fMinKeyCode, &fMaxKeyCode);
     });
     if (!up) {
       Close();
@@ -568,12 +573,21 @@ class TVXX11Display : public IVXDisplay {
   void Paint(HWND Wnd, bool OnlyChanged = false) {
     const Window w = XWindowOf(Wnd);
     if (!w || !fDraw) return;
-    int W = 0, H = 0;
+    // Only what the screen can show of the window is drawn and put: a
+    // window may be far larger than the screen.
+    RECT r{};
+    if (!GetWindowRect(Wnd, &r)) return;
+    const RECT part{std::max<LONG>(0, -r.left), std::max<LONG>(0, -r.top),
+                    std::min<LONG>(r.right - r.left, LONG(fScreenWidth) - r.left),
+                    std::min<LONG>(r.bottom - r.top, LONG(fScreenHeight) - r.top)};
+    const int W = part.right - part.left, H = part.bottom - part.top;
     std::vector<uint32_t> px;
-    if (!VXReadWindowPicture(Wnd, W, H, px) || W <= 0 || H <= 0) return;
-    std::vector<uint32_t>& last = fLastPut[Wnd];
-    if (OnlyChanged && last == px) return;
-    last = px;
+    if (W <= 0 || H <= 0 || !VXReadWindowPicturePart(Wnd, part, px)) return;
+    TPut& last = fLastPut[Wnd];
+    const std::array<LONG, 4> at{part.left, part.top, part.right, part.bottom};
+    if (OnlyChanged && last.At == at && last.Pixels == px) return;
+    last.At = at;
+    last.Pixels = px;
     if (fLost) return;
     // The image record outlives a break under the put: it is freed here
     // either way (client memory only; no request goes out).
@@ -588,7 +602,7 @@ class TVXX11Display : public IVXDisplay {
       if (!img) return;
       img->byte_order = LSBFirst;
       GC gc = DefaultGC(fDraw, screen);
-      XPutImage(fDraw, w, gc, img, 0, 0, 0, 0, unsigned(W), unsigned(H));
+      XPutImage(fDraw, w, gc, img, 0, 0, int(part.left), int(part.top), unsigned(W), unsigned(H));
       XFlush(fDraw);
     });
     if (XImage* done = img) {
@@ -597,10 +611,31 @@ class TVXX11Display : public IVXDisplay {
     }
   }
 
+  // The size of a window's X window as the server has it now (the windows'
+  // thread); false when it has none.
+  bool XSize(HWND Wnd, int& W, int& H) {
+    const Window w = XWindowOf(Wnd);
+    if (!w) return false;
+    std::lock_guard<std::mutex> g(fLock);
+    bool known = false;
+    OnEvents([&] {
+      XWindowAttributes a;
+      if (XGetWindowAttributes(fEvents, w, &a)) {
+        W = a.width;
+        H = a.height;
+        known = true;
+      }
+    });
+    return known;
+  }
+
   // ---- the event thread ----
   void EventLoop() {
     const int fd = ConnectionNumber(fEvents);
     std::string keyText;  // a key's characters as read (outside the calls on the connection)
+    // The X window whose key the input method has just composed: its
+    // character comes next, as a key press of key code 0.
+    Window composedFor = 0;
     for (unsigned round = 1; !fStop; ++round) {
       pollfd p{fd, POLLIN, 0};
       poll(&p, 1, 20);
@@ -640,9 +675,31 @@ class TVXX11Display : public IVXDisplay {
           while (XPending(fEvents)) {
             XEvent e;
             XNextEvent(fEvents, &e);
+            // Any client may send a window key events: a key code the
+            // server does not have is no key, and the look-ups below must
+            // never see one (key code 0 makes the input method read a
+            // character it never composed). Only the input method's own
+            // key press, right after the key it composed, has key code 0.
+            if (e.type == KeyPress || e.type == KeyRelease) {
+              const bool composed = e.type == KeyPress && e.xkey.keycode == 0 && composedFor != 0 &&
+                                    composedFor == e.xkey.window && !e.xkey.send_event;
+              composedFor = 0;
+              if (!composed && (int(e.xkey.keycode) < fMinKeyCode || int(e.xkey.keycode) > fMaxKeyCode)) continue;
+            } else {
+              composedFor = 0;
+            }
             // The input method takes the keys it composes (a dead key and
-            // the letter after it) and sends the result as a key of its own.
-            if (XFilterEvent(&e, 0)) continue;
+            // the letter after it) and sends the result as a key of its own,
+            // put back at the head of the queue.
+            if (XFilterEvent(&e, 0)) {
+              if (e.type == KeyPress && XEventsQueued(fEvents, QueuedAlready) > 0) {
+                XEvent next;
+                XPeekEvent(fEvents, &next);
+                if (next.type == KeyPress && next.xkey.keycode == 0 && next.xkey.window == e.xkey.window)
+                  composedFor = e.xkey.window;
+              }
+              continue;
+            }
             // The keyboard's mapping changed (another layout, a key given a
             // new symbol): the keys read from now on go by the new one.
             if (e.type == MappingNotify) {
@@ -776,24 +833,32 @@ class TVXX11Display : public IVXDisplay {
         break;
       case ConfigureNotify: {
         // A move or resize by the server (a window manager, xdotool), or an
-        // event any client may send. Another client may make the X window
-        // as large as the server allows: the window grows no larger than
-        // the screen (or than it is), so that its picture stays within
-        // what the screen can show.
-        const int x = e.xconfigure.x, y = e.xconfigure.y;
+        // event any client may send.
         const bool synthetic = e.xconfigure.send_event;
+        const int x = e.xconfigure.x, y = e.xconfigure.y;
         const int wantW = e.xconfigure.width, wantH = e.xconfigure.height;
-        const int screenW = fScreenWidth, screenH = fScreenHeight;
-        VXCallOnWindowThread(h, [h, x, y, wantW, wantH, screenW, screenH, synthetic] {
+        VXCallOnWindowThread(h, [this, h, x, y, wantW, wantH, synthetic] {
           RECT r{};
-          GetWindowRect(h, &r);
-          const int w = std::min(wantW, std::max<int>(screenW, r.right - r.left));
-          const int hh = std::min(wantH, std::max<int>(screenH, r.bottom - r.top));
-          const bool sized = r.right - r.left != w || r.bottom - r.top != hh;
+          if (!GetWindowRect(h, &r)) return;
+          int W = wantW, H = wantH, X = x, Y = y;
+          if (!synthetic) {
+            // The server's own: the X window has changed, perhaps again
+            // since this event. Its size now is what the window takes (an
+            // older one answered again would start a resize of its own
+            // that meets the next one, for ever).
+            if (!XSize(h, W, H)) return;
+            X = r.left;
+            Y = r.top;
+          }
+          // Another client may send any size, or make the X window as large
+          // as the server allows: the window is at least 1 pixel a side and
+          // grows no larger than the screen (or than it is), so that its
+          // picture stays within what the screen can show.
+          W = std::clamp<int>(W, 1, std::clamp<int>(r.right - r.left, fScreenWidth, kMostXSize));
+          H = std::clamp<int>(H, 1, std::clamp<int>(r.bottom - r.top, fScreenHeight, kMostXSize));
           // Without a manager the coordinates are the parent's, the root's.
-          const bool moved = synthetic && (r.left != x || r.top != y);
-          if (sized || moved)
-            SetWindowPos(h, nullptr, moved ? x : r.left, moved ? y : r.top, w, hh, SWP_NOZORDER | SWP_NOACTIVATE);
+          if (r.right - r.left != W || r.bottom - r.top != H || r.left != X || r.top != Y)
+            SetWindowPos(h, nullptr, X, Y, W, H, SWP_NOZORDER | SWP_NOACTIVATE);
         });
         break;
       }
@@ -812,11 +877,16 @@ class TVXX11Display : public IVXDisplay {
   std::map<HCURSOR, Cursor> fCursors;
   XIM fIM = nullptr;                        // under fLock
   std::map<Window, XIC> fInputContexts;     // each X window's, under fLock
-  // What was put last on each window (windows' thread only).
-  std::map<HWND, std::vector<uint32_t>> fLastPut;
+  // What was put last on each window, and where (windows' thread only).
+  struct TPut {
+    std::array<LONG, 4> At{};
+    std::vector<uint32_t> Pixels;
+  };
+  std::map<HWND, TPut> fLastPut;
   Cursor fCursor = None;
   Atom fDeleteWindow = 0, fProtocols = 0;
   int fScreenWidth = 0, fScreenHeight = 0;  // the default screen's, in pixels
+  int fMinKeyCode = 8, fMaxKeyCode = 255;   // the keys the server has
   // When each window gets its next comparison; the latest time while one
   // waits or runs (under fLock).
   std::map<HWND, std::chrono::steady_clock::time_point> fNextComparison;
