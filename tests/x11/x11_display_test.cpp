@@ -33,6 +33,7 @@
 #include "tests/x11/xvfb_server.h"
 
 #include <X11/Xlib.h>
+#include <X11/keysym.h>
 #include <X11/extensions/Xfixes.h>
 
 namespace {
@@ -54,6 +55,7 @@ LRESULT CALLBACK LogProc(HWND h, UINT m, WPARAM w, LPARAM l) {
     case WM_MOUSEWHEEL:
     case WM_KEYDOWN:
     case WM_KEYUP:
+    case WM_CHAR:
     case WM_SIZE:
     case WM_CLOSE:
     case WM_DESTROY:
@@ -226,6 +228,88 @@ TEST_F(X11Display, OtherClientsMoveAndSizeAWindowWithinTheScreen) {
     GetWindowRect(top, &r);
     return r.right - r.left == 1024 && r.bottom - r.top == 768;
   }));
+  DestroyWindow(top);
+}
+
+// Two configure events from another client, the largest size and then
+// width 0: the window takes 1 pixel for 0, its X window the same, and the
+// two come to rest rather than answering each other's sizes for ever.
+TEST_F(X11Display, ConfiguresFromAnotherClientComeToRest) {
+  HWND top = CreateWindowExW(0, "VXX11Test", "configure", WS_OVERLAPPED, 40, 30, 200, 150, nullptr, nullptr, nullptr,
+                             nullptr);
+  ShowWindow(top, SW_SHOW);
+  ASSERT_TRUE(PumpUntil([&] { return VXX11WindowOf(top) != 0; }));
+  const unsigned long xid = VXX11WindowOf(top);
+  SendConfigure(xid, 0, 0, 32767, 32767);
+  SendConfigure(xid, 0, 0, 0, 32767);
+  auto sizes = [&] {
+    int n = 0;
+    for (const Logged& l : gLog) n += l.Wnd == top && l.Msg == WM_SIZE;
+    return n;
+  };
+  Display* d = XOpenDisplay(display.c_str());
+  ASSERT_NE(d, nullptr);
+  auto xWidth = [&] {
+    XWindowAttributes a{};
+    return XGetWindowAttributes(d, Window(xid), &a) ? a.width : -1;
+  };
+  EXPECT_TRUE(PumpUntil([&] {
+    RECT r;
+    GetWindowRect(top, &r);
+    return r.left == 0 && r.top == 0 && r.right == 1 && r.bottom == 768 && xWidth() == 1;
+  }));
+  // At rest: no more sizes while the messages are handled for half a second.
+  const int before = sizes();
+  for (int i = 0; i < 25; ++i) {
+    VXHeadless::RunUntilIdle();
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  EXPECT_EQ(sizes(), before);
+  EXPECT_EQ(xWidth(), 1);
+  XCloseDisplay(d);
+  DestroyWindow(top);
+}
+
+// Key events another client sends: a key code the server does not have
+// (below its least, 8; 0 among them) gives no key and no character, while
+// a key it has still types as any key does.
+TEST_F(X11Display, SentKeysOutsideTheServersKeyCodesAreNoKeys) {
+  HWND top = CreateWindowExW(0, "VXX11Test", "keys", WS_OVERLAPPED, 40, 30, 200, 150, nullptr, nullptr, nullptr,
+                             nullptr);
+  ShowWindow(top, SW_SHOW);
+  SetFocus(top);
+  ASSERT_TRUE(PumpUntil([&] { return VXX11WindowOf(top) != 0; }));
+  const unsigned long xid = VXX11WindowOf(top);
+  Display* d = XOpenDisplay(display.c_str());
+  ASSERT_NE(d, nullptr);
+  int low = 0, high = 0;
+  XDisplayKeycodes(d, &low, &high);
+  auto send = [&](unsigned Code) {
+    for (int type : {KeyPress, KeyRelease}) {
+      XEvent e{};
+      e.xkey.type = type;
+      e.xkey.window = Window(xid);
+      e.xkey.root = DefaultRootWindow(d);
+      e.xkey.keycode = Code;
+      e.xkey.same_screen = True;
+      XSendEvent(d, Window(xid), False, type == KeyPress ? KeyPressMask : KeyReleaseMask, &e);
+    }
+    XSync(d, False);
+  };
+  auto keys = [&] {
+    int n = 0;
+    for (const Logged& l : gLog) n += l.Msg == WM_KEYDOWN || l.Msg == WM_KEYUP || l.Msg == WM_CHAR;
+    return n;
+  };
+  for (int code = 0; code < low; ++code) send(unsigned(code));
+  // The server's own key after them: once it is read, those before it were.
+  send(XKeysymToKeycode(d, XK_a));
+  ASSERT_TRUE(PumpUntil([&] { return keys() >= 3; }));
+  std::vector<std::pair<UINT, WPARAM>> got;
+  for (const Logged& l : gLog)
+    if (l.Msg == WM_KEYDOWN || l.Msg == WM_KEYUP || l.Msg == WM_CHAR) got.emplace_back(l.Msg, l.W);
+  EXPECT_EQ(got, (std::vector<std::pair<UINT, WPARAM>>{{WM_KEYDOWN, 'A'}, {WM_CHAR, 'a'}, {WM_KEYUP, 'A'}}));
+  XCloseDisplay(d);
   DestroyWindow(top);
 }
 

@@ -1,0 +1,191 @@
+// Events that other X clients send to our windows with XSendEvent, as
+// window managers and tools such as xdotool do: key presses and releases of
+// any key code and state, configure events of any place and size, focus
+// changes, exposures and client messages. The real display runs on an Xvfb
+// server of the target's own (started on the first input, ended with the
+// process) with one top-level window shown on it; a second connection sends
+// the input's events to that window and the display's thread takes them.
+// Once they are handled the window must come to rest: a window that keeps
+// moving or resizing on its own is a loop between it and its X window, and
+// the target stops there.
+//
+// Input: records of 16 bytes (see Send), up to eight an input. Without Xvfb
+// the target does nothing.
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <thread>
+
+#include "tests/x11/xvfb_server.h"
+#include "winui/headless.h"
+#include "winui/win_window.h"
+#include "x11/x11display.h"
+
+#include <X11/Xlib.h>
+
+namespace {
+
+pid_t gServer = 0;
+std::string gName;
+Display* gSender = nullptr;
+Atom gProtocols = 0, gDelete = 0;
+HWND gWindow = nullptr;
+// The window's moves and resizes so far.
+std::atomic<unsigned> gChanges{0};
+
+int IgnoreErrors(Display*, XErrorEvent*) { return 0; }
+
+LRESULT CALLBACK Target(HWND Wnd, UINT Msg, WPARAM W, LPARAM L) {
+  if (Msg == WM_MOVE || Msg == WM_SIZE) ++gChanges;
+  return Msg == WM_CLOSE ? 0 : DefWindowProcW(Wnd, Msg, W, L);
+}
+
+void Settle() {
+  for (int i = 0; i < 3; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    VXHeadless::RunUntilIdle();
+  }
+}
+
+// Starts Xvfb (it ends when this process does) and opens the display on it.
+bool Start() {
+  XInitThreads();
+  if (!VXStartXvfb("1024x768x24", true, gServer, gName)) return false;
+  for (int i = 0; i < 100 && !gSender; ++i) {
+    gSender = XOpenDisplay(gName.c_str());
+    if (!gSender) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  XSetErrorHandler(IgnoreErrors);
+  if (!gSender || !VXOpenX11Display(gName)) return false;
+  gProtocols = XInternAtom(gSender, "WM_PROTOCOLS", False);
+  gDelete = XInternAtom(gSender, "WM_DELETE_WINDOW", False);
+  std::atexit([] {
+    VXCloseX11Display();
+    if (gServer > 0) {
+      kill(gServer, SIGTERM);
+      waitpid(gServer, nullptr, 0);
+    }
+  });
+  WNDCLASSEXW wc{};
+  wc.lpfnWndProc = Target;
+  wc.lpszClassName = "VXFuzzX11Events";
+  RegisterClassExW(&wc);
+  return true;
+}
+
+// The window shown on the server (made again should it be gone).
+unsigned long Shown() {
+  if (!gWindow || !IsWindow(gWindow)) {
+    gWindow = CreateWindowExW(0, "VXFuzzX11Events", "fuzz", WS_OVERLAPPED, 40, 30, 160, 120, nullptr, nullptr,
+                              nullptr, nullptr);
+    ShowWindow(gWindow, SW_SHOW);
+    for (int i = 0; i < 250 && VXX11WindowOf(gWindow) == 0; ++i) Settle();
+  }
+  return VXX11WindowOf(gWindow);
+}
+
+uint16_t U16(const uint8_t* p) { return uint16_t(p[0] | p[1] << 8); }
+int16_t S16(const uint8_t* p) { return int16_t(U16(p)); }
+
+// One record as an event to the window. Byte 0 (low 3 bits) picks the
+// event: 0 key press, 1 key release (key code byte 1, state bytes 2-3),
+// 2 configure (x, y bytes 2-5 signed, width, height bytes 6-9, border
+// width byte 1), 3 focus in, 4 focus out (mode byte 1, detail byte 2),
+// 5 expose (x, y, width, height bytes 2-9, count byte 1), 6 a client message
+// of any type (the atom bytes 2-3, format by byte 1, data bytes 4-15), 7 the
+// window manager's close request. The send_event flag is the server's.
+// Answers whether the record moves or sizes the window.
+bool Send(unsigned long Window, const uint8_t* r) {
+  XEvent e;
+  std::memset(&e, 0, sizeof e);
+  e.xany.window = Window;
+  long mask = NoEventMask;
+  bool configure = false;
+  switch (r[0] & 7) {
+    case 0:
+    case 1:
+      e.type = (r[0] & 7) == 0 ? KeyPress : KeyRelease;
+      e.xkey.root = DefaultRootWindow(gSender);
+      e.xkey.keycode = r[1];
+      e.xkey.state = U16(r + 2);
+      e.xkey.same_screen = True;
+      mask = (r[0] & 7) == 0 ? KeyPressMask : KeyReleaseMask;
+      break;
+    case 2:
+      e.type = ConfigureNotify;
+      e.xconfigure.event = Window;
+      e.xconfigure.x = S16(r + 2);
+      e.xconfigure.y = S16(r + 4);
+      e.xconfigure.width = U16(r + 6);
+      e.xconfigure.height = U16(r + 8);
+      e.xconfigure.border_width = r[1];
+      mask = StructureNotifyMask;
+      configure = true;
+      break;
+    case 3:
+    case 4:
+      e.type = (r[0] & 7) == 3 ? FocusIn : FocusOut;
+      e.xfocus.mode = r[1] & 3;
+      e.xfocus.detail = r[2] & 7;
+      mask = FocusChangeMask;
+      break;
+    case 5:
+      e.type = Expose;
+      e.xexpose.x = U16(r + 2);
+      e.xexpose.y = U16(r + 4);
+      e.xexpose.width = U16(r + 6);
+      e.xexpose.height = U16(r + 8);
+      e.xexpose.count = r[1];
+      mask = ExposureMask;
+      break;
+    default:
+      e.type = ClientMessage;
+      e.xclient.message_type = (r[0] & 7) == 6 ? Atom(U16(r + 2)) : gProtocols;
+      e.xclient.format = r[1] & 2 ? 8 : r[1] & 4 ? 16 : 32;
+      std::memcpy(e.xclient.data.b, r + 4, 12);
+      if ((r[0] & 7) == 7) e.xclient.data.l[0] = long(gDelete);
+      break;
+  }
+  XSendEvent(gSender, Window, False, mask, &e);
+  return configure;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  static const bool started = Start();
+  if (!started) return 0;
+  constexpr size_t kRecord = 16;
+  if (size < kRecord) return 0;
+  const unsigned long w = Shown();
+  if (!w) return 0;
+  bool configured = false;
+  for (size_t at = 0; at + kRecord <= size && at < 8 * kRecord; at += kRecord) configured |= Send(w, data + at);
+  XSync(gSender, False);
+  Settle();
+  if (!configured) return 0;
+  // The window comes to rest: two looks 10 ms apart with no move or resize
+  // between them, within a few seconds.
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  unsigned quiet = 0;
+  while (quiet < 2) {
+    const unsigned before = gChanges;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    VXHeadless::RunUntilIdle();
+    quiet = gChanges == before ? quiet + 1 : 0;
+    if (std::chrono::steady_clock::now() > until) {
+      std::fprintf(stderr, "x11_events: the window keeps moving or resizing on its own\n");
+      std::abort();
+    }
+  }
+  return 0;
+}
