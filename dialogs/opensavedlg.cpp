@@ -709,6 +709,9 @@ class TOpenDialogSeam final : public TVXIOFileDialog {
   void Setup(const TVXFileDialogSetup& V) override {
     VXApplyFileDialogSetup(*fDialog, V);
     if (V.MultiSelect) fDialog->SetOptions(fDialog->Options() | VXOpenOptionBit(ofAllowMultiSelect));
+    // The image to open must be there: a name that is not stays in the
+    // dialog with the platform's message.
+    fDialog->SetOptions(fDialog->Options() | VXOpenOptionBit(ofPathMustExist) | VXOpenOptionBit(ofFileMustExist));
   }
   bool Execute() override { return fDialog->Execute(); }
   std::string FileNameW() const override { return fDialog->FileNameW(); }

@@ -116,22 +116,29 @@ class TSaveDialog : public TOpenDialog {
 };
 
 // What the printer-setup dialog shows and what the person chose.
+// The paper in tenths of a millimetre as it stands upright (0: the
+// printer's own); the source by its number among the printer's (from 1;
+// 0: the printer's choice).
 struct TVXPrinterSetupRequest {
   std::vector<std::string> Printers;
   std::string Printer;
   TPrinterOrientation Orientation = poPortrait;
+  int PaperWidth = 0, PaperLength = 0;
+  int Source = 0;
 };
 struct TVXPrinterSetupAnswer {
   std::string Printer;
   TPrinterOrientation Orientation = poPortrait;
+  int PaperWidth = 0, PaperLength = 0;
+  int Source = 0;
 };
 using TVXPrinterSetupHandler =
     std::function<bool(const TVXPrinterSetupRequest& Request, TVXPrinterSetupAnswer& Answer)>;
 TVXPrinterSetupHandler VXSetPrinterSetupHandler(TVXPrinterSetupHandler Handler);
 
-// Chooses the printer and its orientation for the printer object
-// (Printer()). OK with a printer the system does not list keeps the
-// current one.
+// Chooses the printer, its paper, paper source and orientation for the
+// printer object (Printer()). OK with a printer the system does not list
+// keeps the current one.
 class TPrinterSetupDialog : public TCommonDialog {
  public:
   using TCommonDialog::TCommonDialog;

@@ -94,6 +94,8 @@ class TShownFileDialog {
 
  private:
   void Build();
+  // The controls in their places for the dialog's size now.
+  void Place();
   void FillFolders();
   void FillFiles();
   void SetViewMode(TViewMode Mode);
@@ -138,18 +140,58 @@ class TShownFileDialog {
   bool fFilling = false;
 };
 
+// Where the shell view is in the dialog, and the standard area.
+struct TStandardPlaces {
+  RECT Area{}, View{};
+  int ViewX = 0, ViewW = 0, ViewH = 0;
+};
+
+TStandardPlaces StandardPlaces(TVXFileDialogRun& Run) {
+  TStandardPlaces p;
+  p.Area = Run.StandardArea();
+  if (HWND v = Run.ShellView()) {
+    GetWindowRect(v, &p.View);
+    MapWindowPoints(nullptr, Run.Window(), reinterpret_cast<POINT*>(&p.View), 2);
+  } else {
+    p.View = RECT{p.Area.left + 8, p.Area.top + 40, p.Area.right - 8, p.Area.bottom - 76};
+  }
+  p.ViewX = int(p.View.left - p.Area.left);
+  p.ViewW = int(p.View.right - p.View.left);
+  p.ViewH = int(p.View.bottom - p.View.top);
+  return p;
+}
+
+void TShownFileDialog::Place() {
+  const TStandardPlaces p = StandardPlaces(fRun);
+  const int areaW = int(p.Area.right - p.Area.left), viewX = p.ViewX, viewW = p.ViewW;
+  pnlTop->SetBounds(int(p.Area.left), int(p.Area.top), areaW, int(p.View.top - p.Area.top));
+  // Beside the label even without a places bar under it.
+  const int folderX = std::max(viewX, 96);
+  cbxFolder->SetBounds(folderX, 8, viewX + viewW - 36 - 96 - folderX, 24);
+  btnUp->SetBounds(viewX + viewW - 36 - 90, 7, 32, 25);
+  cbxView->SetBounds(viewX + viewW - 90, 8, 90, 24);
+  if (fRun.ShellView())
+    lbxFiles->SetBounds(0, 0, viewW, p.ViewH);
+  else
+    lbxFiles->SetBounds(int(p.View.left), int(p.View.top), viewW, p.ViewH);
+  // The rows under the view: the name and the type grow with it, Open or
+  // Save and Cancel keep to the right.
+  const int bottomTop = int(p.View.bottom);
+  pnlBottom->SetBounds(int(p.Area.left), bottomTop, areaW, int(p.Area.bottom) - bottomTop);
+  const int boxX = viewX + 96, boxW = viewW - 96 - 96, buttonX = viewX + viewW - 84;
+  edtName->SetBounds(boxX, 10, boxW, 24);
+  btnOK->SetBounds(buttonX, 9, 84, 26);
+  cbxType->SetBounds(boxX, 42, boxW, 24);
+  btnCancel->SetBounds(buttonX, 41, 84, 26);
+  lbxFiles->Invalidate();
+}
+
 void TShownFileDialog::Build() {
   const HWND main = fRun.Window();
-  const RECT area = fRun.StandardArea();
+  const TStandardPlaces sp = StandardPlaces(fRun);
+  const RECT area = sp.Area, view = sp.View;
   const int areaW = int(area.right - area.left);
-  RECT view{};
-  if (HWND v = fRun.ShellView()) {
-    GetWindowRect(v, &view);
-    MapWindowPoints(nullptr, main, reinterpret_cast<POINT*>(&view), 2);
-  } else {
-    view = RECT{area.left + 8, area.top + 40, area.right - 8, area.bottom - 76};
-  }
-  const int viewX = int(view.left - area.left), viewW = int(view.right - view.left), viewH = int(view.bottom - view.top);
+  const int viewX = sp.ViewX, viewW = sp.ViewW, viewH = sp.ViewH;
 
   // The row above the view: the folder, Up and the view mode.
   pnlTop = Make<TPanel>(main, "pnlTop", int(area.left), int(area.top), areaW, int(view.top - area.top));
@@ -231,7 +273,9 @@ void TShownFileDialog::Build() {
     t.resize(size_t(n));
     edtName->SetText(t);
   }
-  edtName->OnChange = [this](void*) { fRun.TypeName(edtName->Text()); };
+  edtName->OnChange = [this](void*) {
+    if (!fFilling) fRun.TypeName(edtName->Text());
+  };
   btnOK = MakeIn<TButton>(pnlBottom, "btnOK", buttonX, 9, 84, 26);
   btnOK->SetCaption(fRun.IsSave() ? "&Save" : "&Open");
   btnOK->SetDefault(true);
@@ -278,6 +322,7 @@ void TShownFileDialog::Build() {
     if (!IsViewCommand(c)) return;
     SetViewMode(IsDetailsCommand(c) ? vmDetails : IsListCommand(c) ? vmList : vmIcons);
   };
+  watch.LaidOut = [this] { Place(); };
   // The commands sent before the window was built.
   for (WPARAM c : fRun.ViewCommands()) watch.ViewCommand(c);
   fRun.Watch(std::move(watch));

@@ -5,6 +5,8 @@
 #include <cctype>
 #include <cmath>
 #include <cstdio>
+#include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -92,65 +94,254 @@ COLORREF BasicColor(int i) {
   return MakeRGB(int(v >> 16), int(v >> 8 & 0xFF), int(v & 0xFF));
 }
 
+// A block of swatches that takes the focus: the arrow keys move the
+// chosen swatch (OnMove with its index), the focused one is framed.
+class TSwatchGrid : public TCustomControl {
+ public:
+  explicit TSwatchGrid(TComponent* Owner) : TCustomControl(Owner) { SetTabStop(true); }
+  void SetShape(int Columns, int Count) {
+    fColumns = Columns;
+    fCount = Count;
+  }
+  std::function<void(int Index)> OnMove;
+  int Current() const { return fCurrent; }
+  void SetCurrent(int i) {
+    if (i == fCurrent) return;
+    fCurrent = i;
+    Invalidate();
+  }
+  // A swatch's place in the grid.
+  static TRect Cell(int Index, int Columns) {
+    const int x = 2 + (Index % Columns) * 28, y = 2 + (Index / Columns) * 22;
+    return TRect{x, y, x + 24, y + 18};
+  }
+
+ protected:
+  void Dispatch(TMessage& Message) override {
+    if (Message.Msg == WM_GETDLGCODE) {
+      Message.Result = DLGC_WANTARROWS;
+      return;
+    }
+    TCustomControl::Dispatch(Message);
+    if (Message.Msg == WM_SETFOCUS || Message.Msg == WM_KILLFOCUS) Invalidate();
+  }
+  void KeyDown(WORD& Key, TShiftState Shift) override {
+    TCustomControl::KeyDown(Key, Shift);
+    const int rows = (fCount + fColumns - 1) / fColumns;
+    int i = std::max(0, fCurrent), col = i % fColumns, row = i / fColumns;
+    switch (Key) {
+      case VK_LEFT: col = (col + fColumns - 1) % fColumns; break;
+      case VK_RIGHT: col = (col + 1) % fColumns; break;
+      case VK_UP: row = (row + rows - 1) % rows; break;
+      case VK_DOWN: row = (row + 1) % rows; break;
+      default: return;
+    }
+    Key = 0;
+    i = std::min(fCount - 1, row * fColumns + col);
+    SetCurrent(i);
+    if (OnMove) OnMove(i);
+  }
+  void Paint() override {
+    TCanvas* c = Canvas();
+    c->Brush()->SetColor(clBtnFace);
+    c->FillRect(TRect{0, 0, Width(), Height()});
+    if (fCurrent < 0 || !Focused()) return;
+    const TRect r = Cell(fCurrent, fColumns);
+    c->Brush()->SetColor(clWindowText);
+    c->FrameRect(TRect{r.Left - 2, r.Top - 2, r.Right + 2, r.Bottom + 2});
+  }
+
+ private:
+  int fColumns = 8, fCount = 48;
+  int fCurrent = -1;
+};
+
+// The custom colour part: hue across and saturation up in the field (at
+// the middle luminance), the luminance of that hue and saturation in the
+// bar beside it; a cross and an arrow show where the colour is.
+class TSpectrum : public TCustomControl {
+ public:
+  using TCustomControl::TCustomControl;
+  int Hue = 0, Sat = 0;
+  std::function<void(int Hue, int Sat)> OnPoint;
+  static constexpr int kW = 180, kH = 150;
+  static int HueAt(int X) { return std::clamp(X, 0, kW - 1) * (kHLSMax - 1) / (kW - 1); }
+  static int SatAt(int Y) { return kHLSMax - std::clamp(Y, 0, kH - 1) * kHLSMax / (kH - 1); }
+
+ protected:
+  void Paint() override {
+    if (!fField) {
+      fField = std::make_unique<TBitmap>(kW, kH, pf24bit);
+      for (int y = 0; y < kH; ++y) {
+        auto* row = static_cast<uint8_t*>(fField->ScanLine(y));
+        for (int x = 0; x < kW; ++x) {
+          const COLORREF c = VXColorHLSToRGB(HueAt(x), kHLSMax / 2, SatAt(y));
+          row[x * 3] = uint8_t(BlueOf(c));
+          row[x * 3 + 1] = uint8_t(GreenOf(c));
+          row[x * 3 + 2] = uint8_t(RedOf(c));
+        }
+      }
+    }
+    TCanvas* c = Canvas();
+    c->Draw(0, 0, fField.get());
+    const int x = Hue * (kW - 1) / (kHLSMax - 1), y = (kHLSMax - Sat) * (kH - 1) / kHLSMax;
+    c->Pen()->SetColor(clBlack);
+    c->Pen()->SetWidth(2);
+    c->MoveTo(x - 9, y);
+    c->LineTo(x - 3, y);
+    c->MoveTo(x + 3, y);
+    c->LineTo(x + 9, y);
+    c->MoveTo(x, y - 9);
+    c->LineTo(x, y - 3);
+    c->MoveTo(x, y + 3);
+    c->LineTo(x, y + 9);
+    c->Pen()->SetWidth(1);
+  }
+  void MouseDown(TMouseButton Button, TShiftState Shift, int X, int Y) override {
+    TCustomControl::MouseDown(Button, Shift, X, Y);
+    if (Button != mbLeft) return;
+    if (CanFocus()) SetFocus();
+    fDragging = true;
+    Point(X, Y);
+  }
+  void MouseMove(TShiftState Shift, int X, int Y) override {
+    TCustomControl::MouseMove(Shift, X, Y);
+    if (fDragging && (Shift & VXShiftBit(ssLeft))) Point(X, Y);
+  }
+  // The colour is where the button is let go.
+  void MouseUp(TMouseButton Button, TShiftState Shift, int X, int Y) override {
+    TCustomControl::MouseUp(Button, Shift, X, Y);
+    if (fDragging && Button == mbLeft) Point(X, Y);
+    fDragging = false;
+  }
+
+ private:
+  void Point(int X, int Y) {
+    if (OnPoint) OnPoint(HueAt(X), SatAt(Y));
+  }
+  std::unique_ptr<TBitmap> fField;
+  bool fDragging = false;
+};
+
+class TLuminanceBar : public TCustomControl {
+ public:
+  using TCustomControl::TCustomControl;
+  static constexpr int kBarW = 14, kH = 150;
+  int Hue = 0, Sat = 0, Lum = 0;
+  std::function<void(int Lum)> OnPoint;
+  static int LumAt(int Y) { return kHLSMax - std::clamp(Y, 0, kH - 1) * kHLSMax / (kH - 1); }
+
+ protected:
+  void Paint() override {
+    TCanvas* c = Canvas();
+    c->Brush()->SetColor(clBtnFace);
+    c->FillRect(TRect{0, 0, Width(), Height()});
+    for (int y = 0; y < kH; ++y) {
+      c->Brush()->SetColor(TColor(VXColorHLSToRGB(Hue, LumAt(y), Sat)));
+      c->FillRect(TRect{0, y, kBarW, y + 1});
+    }
+    const int y = (kHLSMax - Lum) * (kH - 1) / kHLSMax;
+    c->Brush()->SetColor(clBlack);
+    c->Pen()->SetColor(clBlack);
+    const TPoint arrow[] = {{kBarW + 1, y}, {kBarW + 8, y - 5}, {kBarW + 8, y + 5}};
+    c->Polygon(arrow);
+  }
+  void MouseDown(TMouseButton Button, TShiftState Shift, int X, int Y) override {
+    TCustomControl::MouseDown(Button, Shift, X, Y);
+    if (Button != mbLeft) return;
+    fDragging = true;
+    if (OnPoint) OnPoint(LumAt(Y));
+  }
+  void MouseMove(TShiftState Shift, int X, int Y) override {
+    TCustomControl::MouseMove(Shift, X, Y);
+    if (fDragging && (Shift & VXShiftBit(ssLeft)) && OnPoint) OnPoint(LumAt(Y));
+  }
+  void MouseUp(TMouseButton Button, TShiftState Shift, int X, int Y) override {
+    TCustomControl::MouseUp(Button, Shift, X, Y);
+    if (fDragging && Button == mbLeft && OnPoint) OnPoint(LumAt(Y));
+    fDragging = false;
+  }
+
+ private:
+  bool fDragging = false;
+};
+
 class TColorForm : public TForm {
  public:
   explicit TColorForm(CHOOSECOLORW& cc) : TForm(nullptr), fCustom(cc.lpCustColors) {
-    PrepareDialog(this, "VXColorForm", "Color", 470, 300);
+    PrepareDialog(this, "VXColorForm", "Color", 520, 310);
     fColor = (cc.Flags & CC_RGBINIT) ? cc.rgbResult & 0xFFFFFF : 0;
-    AddLabel(this, "lblBasic", "Basic colors:", 8, 8);
+    AddLabel(this, "lblBasic", "&Basic colors:", 8, 8);
+    grdBasic = VXMakeControl<TSwatchGrid>(this, this, "grdBasic", 6, 24, 8 * 28, 6 * 22);
+    grdBasic->SetShape(8, 48);
     for (int i = 0; i < 48; ++i) {
-      TPanel* p = Swatch("pnlBasic" + std::to_string(i), 8 + (i % 8) * 28, 26 + (i / 8) * 22, BasicColor(i));
-      p->OnClick = [this, i](void*) { Pick(BasicColor(i), -1); };
+      TPanel* p = Swatch(grdBasic, "pnlBasic" + std::to_string(i), TSwatchGrid::Cell(i, 8), BasicColor(i));
+      p->OnClick = [this, i](void*) { PickBasic(i); };
       fBasic.push_back(p);
     }
-    AddLabel(this, "lblCustom", "Custom colors:", 8, 164);
+    grdBasic->OnMove = [this](int i) { PickBasic(i); };
+    AddLabel(this, "lblCustom", "&Custom colors:", 8, 164);
+    grdCustom = VXMakeControl<TSwatchGrid>(this, this, "grdCustom", 6, 180, 8 * 28, 2 * 22);
+    grdCustom->SetShape(8, 16);
     for (int i = 0; i < 16; ++i) {
-      TPanel* p = Swatch("pnlCustom" + std::to_string(i), 8 + (i % 8) * 28, 182 + (i / 8) * 22, 0);
-      p->OnClick = [this, i](void*) { Pick(fCustom[i] & 0xFFFFFF, i); };
+      TPanel* p = Swatch(grdCustom, "pnlCustom" + std::to_string(i), TSwatchGrid::Cell(i, 8), 0);
+      p->OnClick = [this, i](void*) { PickCustom(i); };
       fCustomPanels.push_back(p);
     }
-    btnAddCustom = VXMakeControl<TButton>(this, this, "btnAddCustom", 8, 232, 220, 25);
-    btnAddCustom->SetCaption("Add to Custom Colors");
+    grdCustom->OnMove = [this](int i) { PickCustom(i); };
+    btnAddCustom = VXMakeControl<TButton>(this, this, "btnAddCustom", 8, 236, 220, 25);
+    btnAddCustom->SetCaption("&Add to Custom Colors");
     btnAddCustom->OnClick = [this](void*) { AddCustom(); };
 
-    pnlColor = VXMakeControl<TPanel>(this, this, "pnlColor", 250, 26, 208, 60);
+    pbxSpectrum = VXMakeControl<TSpectrum>(this, this, "pbxSpectrum", 248, 26, TSpectrum::kW, TSpectrum::kH);
+    pbxSpectrum->OnPoint = [this](int Hue, int Sat) { PointTo(Hue, fL, Sat); };
+    pbxLuminance = VXMakeControl<TLuminanceBar>(this, this, "pbxLuminance", 438, 26, TLuminanceBar::kBarW + 10,
+                                                TLuminanceBar::kH);
+    pbxLuminance->OnPoint = [this](int Lum) { PointTo(fH, Lum, fS); };
+    pnlColor = VXMakeControl<TPanel>(this, this, "pnlColor", 248, 186, 90, 46);
     pnlColor->SetBevelOuter(bvLowered);
-    AddLabel(this, "lblColorSolid", "Color|Solid", 250, 90);
+    AddLabel(this, "lblColorSolid", "Color|Solid", 248, 236);
     const char* hls[3] = {"Hue:", "Sat:", "Lum:"};
     const char* rgb[3] = {"Red:", "Green:", "Blue:"};
     for (int i = 0; i < 3; ++i) {
-      AddLabel(this, std::string("lbl") + (i == 0 ? "Hue" : i == 1 ? "Sat" : "Lum"), hls[i], 250, 117 + i * 28);
-      fHLS[i] = VXMakeControl<TEdit>(this, this, std::string("edt") + (i == 0 ? "Hue" : i == 1 ? "Sat" : "Lum"), 290,
-                                      114 + i * 28, 44, 21);
-      AddLabel(this, std::string("lbl") + (i == 0 ? "Red" : i == 1 ? "Green" : "Blue"), rgb[i], 356, 117 + i * 28);
+      AddLabel(this, std::string("lbl") + (i == 0 ? "Hue" : i == 1 ? "Sat" : "Lum"), hls[i], 346, 189 + i * 26);
+      fHLS[i] = VXMakeControl<TEdit>(this, this, std::string("edt") + (i == 0 ? "Hue" : i == 1 ? "Sat" : "Lum"), 378,
+                                      186 + i * 26, 40, 21);
+      AddLabel(this, std::string("lbl") + (i == 0 ? "Red" : i == 1 ? "Green" : "Blue"), rgb[i], 428, 189 + i * 26);
       fRGB[i] = VXMakeControl<TEdit>(this, this, std::string("edt") + (i == 0 ? "Red" : i == 1 ? "Green" : "Blue"),
-                                      408, 114 + i * 28, 50, 21);
+                                      470, 186 + i * 26, 40, 21);
     }
     for (int i = 0; i < 3; ++i) {
       fHLS[i]->SetNumbersOnly(true);
       fHLS[i]->SetMaxLength(3);
-      fHLS[i]->OnChange = [this](void*) { FromHLS(); };
+      fHLS[i]->OnChange = [this, i](void*) { FromHLS(i); };
       fRGB[i]->SetNumbersOnly(true);
       fRGB[i]->SetMaxLength(3);
-      fRGB[i]->OnChange = [this](void*) { FromRGB(); };
+      fRGB[i]->OnChange = [this, i](void*) { FromRGB(i); };
     }
     AddButtons(this, btnOK, btnCancel);
     ShowCustom();
     Show(fColor, true, true);
+    for (int i = 0; i < 48; ++i)
+      if (BasicColor(i) == fColor) grdBasic->SetCurrent(i);
     MarkChosen();
   }
   ~TColorForm() override { DoDestroy(); }
 
   COLORREF Color() const { return fColor; }
 
+  TSwatchGrid* grdBasic;
+  TSwatchGrid* grdCustom;
   TButton* btnAddCustom;
+  TSpectrum* pbxSpectrum;
+  TLuminanceBar* pbxLuminance;
   TPanel* pnlColor;
   TButton* btnOK;
   TButton* btnCancel;
 
  private:
-  TPanel* Swatch(const std::string& Name, int X, int Y, COLORREF C) {
-    TPanel* p = VXMakeControl<TPanel>(this, this, Name, X, Y, 24, 18);
+  TPanel* Swatch(TWinControl* Grid, const std::string& Name, const TRect& R, COLORREF C) {
+    TPanel* p = VXMakeControl<TPanel>(this, Grid, Name, R.Left, R.Top, R.Right - R.Left, R.Bottom - R.Top);
     p->SetBevelOuter(bvLowered);
     p->SetColor(TColor(C));
     p->SetTabStop(false);
@@ -169,10 +360,50 @@ class TColorForm : public TForm {
       fCustomPanels[size_t(i)]->SetBevelOuter(i == fCustomSlot ? bvRaised : bvLowered);
   }
 
+  void PickBasic(int i) {
+    grdBasic->SetCurrent(i);
+    if (grdBasic->CanFocus() && !grdBasic->Focused()) grdBasic->SetFocus();
+    Pick(BasicColor(i), -1);
+  }
+  void PickCustom(int i) {
+    grdCustom->SetCurrent(i);
+    if (grdCustom->CanFocus() && !grdCustom->Focused()) grdCustom->SetFocus();
+    Pick(fCustom[i] & 0xFFFFFF, i);
+  }
+
   void Pick(COLORREF C, int CustomSlot) {
     if (CustomSlot >= 0) fCustomSlot = CustomSlot;
     Show(C, true, true);
     MarkChosen();
+  }
+
+  // A point in the field or the bar: hue, luminance and saturation as
+  // pointed at, the colour they make.
+  void PointTo(int Hue, int Lum, int Sat) {
+    const COLORREF c = VXColorHLSToRGB(Hue, Lum, Sat);
+    fH = Hue;
+    fL = Lum;
+    fS = Sat;
+    Show(c, true, false);
+    fUpdating = true;
+    fHLS[0]->SetText(std::to_string(fH));
+    fHLS[1]->SetText(std::to_string(fS));
+    fHLS[2]->SetText(std::to_string(fL));
+    fUpdating = false;
+    ShowPointers();
+    MarkChosen();
+  }
+
+  void ShowPointers() {
+    if (pbxSpectrum->Hue != fH || pbxSpectrum->Sat != fS) {
+      pbxSpectrum->Hue = fH;
+      pbxSpectrum->Sat = fS;
+      pbxSpectrum->Invalidate();
+    }
+    pbxLuminance->Hue = fH;
+    pbxLuminance->Sat = fS;
+    pbxLuminance->Lum = fL;
+    pbxLuminance->Invalidate();
   }
 
   // The colour in the swatch and the boxes (those asked for).
@@ -185,31 +416,50 @@ class TColorForm : public TForm {
       fRGB[2]->SetText(std::to_string(BlueOf(fColor)));
     }
     if (WriteHLS) {
-      int h, l, s;
-      VXColorRGBToHLS(fColor, h, l, s);
-      fHLS[0]->SetText(std::to_string(h));
-      fHLS[1]->SetText(std::to_string(s));
-      fHLS[2]->SetText(std::to_string(l));
+      VXColorRGBToHLS(fColor, fH, fL, fS);
+      fHLS[0]->SetText(std::to_string(fH));
+      fHLS[1]->SetText(std::to_string(fS));
+      fHLS[2]->SetText(std::to_string(fL));
     }
     fUpdating = false;
     pnlColor->SetColor(TColor(fColor));
+    ShowPointers();
   }
 
-  void FromRGB() {
+  // A box holding more than its largest value shows the largest, the
+  // value used.
+  void ShowUsed(TEdit* Edit, int Value) {
+    const std::string t = std::to_string(Value);
+    if (Edit->Text() == t) return;
+    fUpdating = true;
+    Edit->SetText(t);
+    Edit->SetSelStart(int(t.size()));
+    fUpdating = false;
+  }
+
+  void FromRGB(int Changed) {
     if (fUpdating) return;
     int v[3];
+    if (!EditNumber(fRGB[Changed], v[Changed])) return;
+    if (v[Changed] > kRGBMax) ShowUsed(fRGB[Changed], kRGBMax);
     for (int i = 0; i < 3; ++i)
       if (!EditNumber(fRGB[i], v[i])) return;
     Show(MakeRGB(std::min(v[0], 255), std::min(v[1], 255), std::min(v[2], 255)), false, true);
     MarkChosen();
   }
 
-  void FromHLS() {
+  void FromHLS(int Changed) {
     if (fUpdating) return;
+    const int most[3] = {kHLSMax - 1, kHLSMax, kHLSMax};
     int v[3];
+    if (!EditNumber(fHLS[Changed], v[Changed])) return;
+    if (v[Changed] > most[Changed]) ShowUsed(fHLS[Changed], most[Changed]);
     for (int i = 0; i < 3; ++i)
       if (!EditNumber(fHLS[i], v[i])) return;
-    Show(VXColorHLSToRGB(std::min(v[0], kHLSMax - 1), std::min(v[2], kHLSMax), std::min(v[1], kHLSMax)), true, false);
+    fH = std::min(v[0], most[0]);
+    fS = std::min(v[1], most[1]);
+    fL = std::min(v[2], most[2]);
+    Show(VXColorHLSToRGB(fH, fL, fS), true, false);
     MarkChosen();
   }
 
@@ -226,6 +476,7 @@ class TColorForm : public TForm {
 
   COLORREF* fCustom;
   COLORREF fColor = 0;
+  int fH = 0, fL = 0, fS = 0;  // as typed or pointed at
   int fCustomSlot = -1;
   int fNextSlot = 0;
   bool fUpdating = false;
@@ -432,25 +683,13 @@ class TFontForm : public TForm {
 // ---------------------------------------------------------------------------
 // Printer setup
 
-std::string PaperText(const std::string& Printer) {
-  vxgdi::TPrinterDef def;
-  if (!vxgdi::FindPrinter(Printer, def)) return "";
-  const int w = int(std::lround(def.PaperWidth * 25.4)), h = int(std::lround(def.PaperHeight * 25.4));
-  std::string name;
-  if (std::abs(w - 210) <= 1 && std::abs(h - 297) <= 1) name = "A4";
-  if (std::abs(w - 148) <= 1 && std::abs(h - 210) <= 1) name = "A5";
-  if (std::abs(w - 297) <= 1 && std::abs(h - 420) <= 1) name = "A3";
-  if (std::abs(w - 216) <= 1 && std::abs(h - 279) <= 1) name = "Letter";
-  if (std::abs(w - 216) <= 1 && std::abs(h - 356) <= 1) name = "Legal";
-  const std::string size = std::to_string(w) + " x " + std::to_string(h) + " mm";
-  return name.empty() ? size : name + " (" + size + ")";
-}
+int TenthsMM(double Inches) { return int(std::lround(Inches * 254)); }
 
 class TPrinterSetupForm : public TForm {
  public:
-  TPrinterSetupForm(const TVXPrinterSetupRequest& Request) : TForm(nullptr) {
+  TPrinterSetupForm(const TVXPrinterSetupRequest& Request) : TForm(nullptr), fRequest(Request) {
     PrepareDialog(this, "VXPrinterSetupForm", "Print Setup", 400, 190);
-    AddLabel(this, "lblPrinter", "Name:", 12, 18);
+    AddLabel(this, "lblPrinter", "&Name:", 12, 18);
     cbxPrinter = VXMakeControl<TComboBox>(this, this, "cbxPrinter", 90, 14, 298, 21);
     cbxPrinter->SetStyle(csDropDownList);
     int at = 0;
@@ -459,32 +698,95 @@ class TPrinterSetupForm : public TForm {
       if (Request.Printers[i] == Request.Printer) at = int(i);
     }
     cbxPrinter->SetItemIndex(at);
-    AddLabel(this, "lblPaperCaption", "Paper:", 12, 52);
-    lblPaper = AddLabel(this, "lblPaper", "", 90, 52);
-    AddLabel(this, "lblOrientation", "Orientation:", 12, 86);
-    cbxOrientation = VXMakeControl<TComboBox>(this, this, "cbxOrientation", 90, 82, 160, 21);
+    lblPaper = AddLabel(this, "lblPaper", "Si&ze:", 12, 52);
+    cbxPaper = VXMakeControl<TComboBox>(this, this, "cbxPaper", 90, 48, 298, 21);
+    cbxPaper->SetStyle(csDropDownList);
+    cbxPaper->SetDropDownCount(12);
+    lblSource = AddLabel(this, "lblSource", "&Source:", 12, 86);
+    cbxSource = VXMakeControl<TComboBox>(this, this, "cbxSource", 90, 82, 298, 21);
+    cbxSource->SetStyle(csDropDownList);
+    AddLabel(this, "lblOrientation", "&Orientation:", 12, 120);
+    cbxOrientation = VXMakeControl<TComboBox>(this, this, "cbxOrientation", 90, 116, 160, 21);
     cbxOrientation->SetStyle(csDropDownList);
     cbxOrientation->Items()->Add("Portrait");
     cbxOrientation->Items()->Add("Landscape");
     cbxOrientation->SetItemIndex(Request.Orientation == poLandscape ? 1 : 0);
     AddButtons(this, btnOK, btnCancel);
-    cbxPrinter->OnChange = [this](void*) { ShowPaper(); };
-    ShowPaper();
+    cbxPrinter->OnChange = [this](void*) { ShowPrinter(); };
+    ShowPrinter();
     SetActiveControl(cbxPrinter);
   }
   ~TPrinterSetupForm() override { DoDestroy(); }
 
+  void Answer(TVXPrinterSetupAnswer& A) const {
+    const int i = cbxPrinter->ItemIndex();
+    A.Printer = i >= 0 ? fRequest.Printers[size_t(i)] : fRequest.Printer;
+    A.Orientation = cbxOrientation->ItemIndex() == 1 ? poLandscape : poPortrait;
+    const int p = cbxPaper->ItemIndex();
+    if (p >= 0 && size_t(p) < fPapers.size()) {
+      A.PaperWidth = TenthsMM(fPapers[size_t(p)].Width);
+      A.PaperLength = TenthsMM(fPapers[size_t(p)].Height);
+    }
+    A.Source = fSources > 0 ? std::max(0, cbxSource->ItemIndex()) + 1 : 0;
+  }
+
   TComboBox* cbxPrinter;
   TLabel* lblPaper;
+  TComboBox* cbxPaper;
+  TLabel* lblSource;
+  TComboBox* cbxSource;
   TComboBox* cbxOrientation;
   TButton* btnOK;
   TButton* btnCancel;
 
  private:
-  void ShowPaper() {
+  // The chosen printer's papers and sources, the one in use chosen: the
+  // request's for the printer it names, else the printer's own.
+  void ShowPrinter() {
     const int i = cbxPrinter->ItemIndex();
-    lblPaper->SetCaption(i < 0 ? "" : PaperText(cbxPrinter->Items()->Strings(i)));
+    vxgdi::TPrinterDef def;
+    const bool known = i >= 0 && vxgdi::FindPrinter(cbxPrinter->Items()->Strings(i), def);
+    const bool requested = known && def.Name == fRequest.Printer;
+    fPapers = def.Papers;
+    if (known && fPapers.empty()) fPapers.push_back(vxgdi::TPaperDef{def.PaperName, def.PaperWidth, def.PaperHeight});
+    int w = TenthsMM(def.PaperWidth), h = TenthsMM(def.PaperHeight);
+    if (requested && fRequest.PaperWidth > 0 && fRequest.PaperLength > 0) {
+      w = fRequest.PaperWidth;
+      h = fRequest.PaperLength;
+    }
+    cbxPaper->Items()->Clear();
+    int at = fPapers.empty() ? -1 : 0;
+    for (size_t k = 0; k < fPapers.size(); ++k) {
+      cbxPaper->Items()->Add(vxgdi::PaperCaption(fPapers[k]));
+      if (std::abs(TenthsMM(fPapers[k].Width) - w) <= 2 && std::abs(TenthsMM(fPapers[k].Height) - h) <= 2)
+        at = int(k);
+    }
+    cbxPaper->SetItemIndex(at);
+    cbxPaper->SetEnabled(fPapers.size() > 1);
+    lblPaper->SetEnabled(fPapers.size() > 1);
+    cbxSource->Items()->Clear();
+    fSources = int(def.Sources.size());
+    int source = 0;
+    for (size_t k = 0; k < def.Sources.size(); ++k) {
+      cbxSource->Items()->Add(SourceCaption(def.Sources[k]));
+      if (def.Sources[k] == def.Source) source = int(k);
+    }
+    if (requested && fRequest.Source > 0 && fRequest.Source <= fSources) source = fRequest.Source - 1;
+    if (fSources == 0) cbxSource->Items()->Add("Automatically select");
+    cbxSource->SetItemIndex(source);
+    cbxSource->SetEnabled(fSources > 1);
+    lblSource->SetEnabled(fSources > 1);
   }
+  // "main-roll" as "Main roll".
+  static std::string SourceCaption(std::string S) {
+    for (char& c : S)
+      if (c == '-' || c == '_') c = ' ';
+    if (!S.empty()) S[0] = char(std::toupper(static_cast<unsigned char>(S[0])));
+    return S;
+  }
+  TVXPrinterSetupRequest fRequest;
+  std::vector<vxgdi::TPaperDef> fPapers;
+  int fSources = 0;
 };
 
 // ---------------------------------------------------------------------------
@@ -615,9 +917,7 @@ bool VXRunPrinterSetupForm(const TVXPrinterSetupRequest& Request, TVXPrinterSetu
   if (Request.Printers.empty()) return false;
   TPrinterSetupForm form(Request);
   if (form.ShowModal() != mrOk) return false;
-  const int i = form.cbxPrinter->ItemIndex();
-  Answer.Printer = i >= 0 ? Request.Printers[size_t(i)] : Request.Printer;
-  Answer.Orientation = form.cbxOrientation->ItemIndex() == 1 ? poLandscape : poPortrait;
+  form.Answer(Answer);
   return true;
 }
 

@@ -12,12 +12,16 @@
 
 // The colour dialog: basic colours, the sixteen custom colours (the record's,
 // changed by "Add to Custom Colours" even when the dialog is cancelled), red,
-// green and blue, hue, saturation and luminance (0..240), a swatch.
+// green and blue, hue, saturation and luminance (0..240; a box holding more
+// than its largest shows the largest), a field of hue and saturation and a
+// bar of luminance to point in, a swatch. The arrow keys move among the
+// swatches of the block that has the focus.
 BOOL VXRunColorForm(CHOOSECOLORW& cc);
 // The font dialog: the families installed, style, size, the effects
 // (strike-out, underline, colour) when the record asks for them, a sample.
 BOOL VXRunFontForm(CHOOSEFONTW& cf);
-// Printer setup: the printers with the chosen one's paper, the orientation.
+// Printer setup: the printers, the chosen one's papers and paper sources
+// (a list to choose from where it has several), the orientation.
 bool VXRunPrinterSetupForm(const TVXPrinterSetupRequest& Request, TVXPrinterSetupAnswer& Answer);
 // The video compression options of one stream: the compressors the AVI
 // writer takes, and the quality of one that has it.

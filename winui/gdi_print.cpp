@@ -236,6 +236,11 @@ HDC CreateDCW(LPCWSTR /*Driver*/, LPCWSTR Device, LPCWSTR /*Port*/, const DEVMOD
         (DevMode->dmOrientation == DMORIENT_PORTRAIT || DevMode->dmOrientation == DMORIENT_LANDSCAPE))
       job->Orientation = DevMode->dmOrientation;
     if ((DevMode->dmFields & DM_COPIES) && DevMode->dmCopies > 0) job->Copies = DevMode->dmCopies;
+    if ((DevMode->dmFields & DM_PAPERWIDTH) && (DevMode->dmFields & DM_PAPERLENGTH))
+      job->Printer.UsePaper(DevMode->dmPaperWidth, DevMode->dmPaperLength);
+    if ((DevMode->dmFields & DM_DEFAULTSOURCE) && DevMode->dmDefaultSource > 0 &&
+        size_t(DevMode->dmDefaultSource) <= job->Printer.Sources.size())
+      job->Printer.Source = job->Printer.Sources[size_t(DevMode->dmDefaultSource) - 1];
   }
   HDC dc = CreateCompatibleDC(nullptr);
   if (!dc) return nullptr;
@@ -335,11 +340,24 @@ LONG DocumentPropertiesW(HWND, HANDLE, LPCWSTR DeviceName, DEVMODEW* Output, con
   dm.dmPaperLength = short(std::llrint(def.PaperHeight * 254));
   dm.dmPrintQuality = short(def.Dpi);
   dm.dmYResolution = short(def.Dpi);
+  for (size_t i = 0; i < def.Sources.size(); ++i)
+    if (def.Sources[i] == def.Source) dm.dmDefaultSource = short(i + 1);
+  if (!def.Sources.empty()) dm.dmFields |= DM_DEFAULTSOURCE;
   if ((fMode & DM_IN_BUFFER) && Input) {
     if ((Input->dmFields & DM_ORIENTATION) &&
         (Input->dmOrientation == DMORIENT_PORTRAIT || Input->dmOrientation == DMORIENT_LANDSCAPE))
       dm.dmOrientation = Input->dmOrientation;
     if ((Input->dmFields & DM_COPIES) && Input->dmCopies > 0) dm.dmCopies = Input->dmCopies;
+    if ((Input->dmFields & DM_PAPERWIDTH) && (Input->dmFields & DM_PAPERLENGTH) && Input->dmPaperWidth > 0 &&
+        Input->dmPaperLength > 0) {
+      dm.dmPaperWidth = Input->dmPaperWidth;
+      dm.dmPaperLength = Input->dmPaperLength;
+    }
+    if ((Input->dmFields & DM_DEFAULTSOURCE) && Input->dmDefaultSource >= 0 &&
+        size_t(Input->dmDefaultSource) <= def.Sources.size()) {
+      dm.dmDefaultSource = Input->dmDefaultSource;
+      dm.dmFields |= DM_DEFAULTSOURCE;
+    }
   }
   *Output = dm;
   return 1;

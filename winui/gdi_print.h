@@ -31,6 +31,7 @@ constexpr DWORD DM_ORIENTATION = 0x00000001;
 constexpr DWORD DM_PAPERLENGTH = 0x00000004;
 constexpr DWORD DM_PAPERWIDTH = 0x00000008;
 constexpr DWORD DM_COPIES = 0x00000100;
+constexpr DWORD DM_DEFAULTSOURCE = 0x00000200;
 constexpr DWORD DM_PRINTQUALITY = 0x00000400;
 constexpr DWORD DM_YRESOLUTION = 0x00002000;
 // DocumentPropertiesW modes.
@@ -38,7 +39,8 @@ constexpr DWORD DM_OUT_BUFFER = 2;
 constexpr DWORD DM_IN_BUFFER = 8;
 
 // A printer's settings. The device name is UTF-8 here; paper sizes are in
-// tenths of a millimetre.
+// tenths of a millimetre, as the paper stands upright; the source is the
+// number of one of the printer's paper sources (from 1; 0: its choice).
 struct DEVMODEW {
   char dmDeviceName[CCHDEVICENAME] = {};
   WORD dmSize = sizeof(DEVMODEW);
@@ -49,6 +51,7 @@ struct DEVMODEW {
   short dmCopies = 1;
   short dmPrintQuality = 0;  // dots per inch across
   short dmYResolution = 0;   // dots per inch down
+  short dmDefaultSource = 0;
 };
 
 struct DOCINFOW {

@@ -2,6 +2,8 @@
 // (or, under the test driver, the printers it added).
 #include <algorithm>
 #include <cctype>
+#include <cmath>
+#include <cstdlib>
 #include <fstream>
 #include <mutex>
 #include <string>
@@ -51,12 +53,70 @@ TPrinterDef VirtualPDF() {
   p.Kind = TPrinterKind::PDFFile;
   SystemPaper(p.PaperWidth, p.PaperHeight);
   p.Dpi = 600;
+  p.Papers = vxgdi::UsualPapers();
+  for (const vxgdi::TPaperDef& d : p.Papers)
+    if (std::abs(d.Width - p.PaperWidth) < 0.02 && std::abs(d.Height - p.PaperHeight) < 0.02) p.PaperName = d.Name;
   return p;
 }
+
+int TenthsMM(double Inches) { return int(std::llrint(Inches * 254)); }
 
 }  // namespace
 
 namespace vxgdi {
+
+std::vector<TPaperDef> UsualPapers() {
+  auto mm = [](const char* Name, double W, double H) { return TPaperDef{Name, W / 25.4, H / 25.4}; };
+  return {mm("iso_a3_297x420mm", 297, 420), mm("iso_a4_210x297mm", 210, 297), mm("iso_a5_148x210mm", 148, 210),
+          TPaperDef{"na_letter_8.5x11in", 8.5, 11}, TPaperDef{"na_legal_8.5x14in", 8.5, 14},
+          TPaperDef{"na_executive_7.25x10.5in", 7.25, 10.5}};
+}
+
+std::string PaperCaption(const TPaperDef& Paper) {
+  const int w = int(std::lround(Paper.Width * 25.4)), h = int(std::lround(Paper.Height * 25.4));
+  std::string name;
+  if (std::abs(w - 210) <= 1 && std::abs(h - 297) <= 1) name = "A4";
+  if (std::abs(w - 148) <= 1 && std::abs(h - 210) <= 1) name = "A5";
+  if (std::abs(w - 297) <= 1 && std::abs(h - 420) <= 1) name = "A3";
+  if (std::abs(w - 216) <= 1 && std::abs(h - 279) <= 1) name = "Letter";
+  if (std::abs(w - 216) <= 1 && std::abs(h - 356) <= 1) name = "Legal";
+  if (std::abs(w - 184) <= 1 && std::abs(h - 267) <= 1) name = "Executive";
+  // Another paper by the print system's name ("om_photo_100x150mm": the
+  // part before the size).
+  if (name.empty() && !Paper.Name.empty()) {
+    std::string n = Paper.Name;
+    const size_t a = n.find('_'), b = n.rfind('_');
+    if (a != std::string::npos && b != std::string::npos && b > a) n = n.substr(a + 1, b - a - 1);
+    for (char& c : n)
+      if (c == '-' || c == '_') c = ' ';
+    if (!n.empty()) n[0] = char(std::toupper(static_cast<unsigned char>(n[0])));
+    name = n;
+  }
+  const std::string size = std::to_string(w) + " x " + std::to_string(h) + " mm";
+  return name.empty() ? size : name + " (" + size + ")";
+}
+
+void TPrinterDef::UsePaper(int WidthTenthsMM, int LengthTenthsMM) {
+  if (WidthTenthsMM <= 0 || LengthTenthsMM <= 0) return;
+  // The paper in use keeps its margins.
+  if (std::abs(TenthsMM(PaperWidth) - WidthTenthsMM) <= 2 && std::abs(TenthsMM(PaperHeight) - LengthTenthsMM) <= 2)
+    return;
+  for (const TPaperDef& d : Papers)
+    if (std::abs(TenthsMM(d.Width) - WidthTenthsMM) <= 2 && std::abs(TenthsMM(d.Height) - LengthTenthsMM) <= 2) {
+      PaperWidth = d.Width;
+      PaperHeight = d.Height;
+      MarginLeft = d.MarginLeft;
+      MarginTop = d.MarginTop;
+      MarginRight = d.MarginRight;
+      MarginBottom = d.MarginBottom;
+      PaperName = d.Name;
+      return;
+    }
+  PaperWidth = WidthTenthsMM / 254.0;
+  PaperHeight = LengthTenthsMM / 254.0;
+  MarginLeft = MarginTop = MarginRight = MarginBottom = 0;
+  PaperName.clear();
+}
 
 std::vector<TPrinterDef> PrinterList() {
   bool custom, cups;
@@ -119,6 +179,15 @@ void AddPDFPrinter(const std::string& Name, const std::string& FileName, double 
   p.PaperWidth = PaperWidthInches;
   p.PaperHeight = PaperHeightInches;
   p.Dpi = std::max(1, Dpi);
+  // The usual papers, its own among them.
+  p.Papers = vxgdi::UsualPapers();
+  bool listed = false;
+  for (const vxgdi::TPaperDef& d : p.Papers)
+    if (std::abs(d.Width - p.PaperWidth) < 0.02 && std::abs(d.Height - p.PaperHeight) < 0.02) {
+      p.PaperName = d.Name;
+      listed = true;
+    }
+  if (!listed) p.Papers.insert(p.Papers.begin(), vxgdi::TPaperDef{"", p.PaperWidth, p.PaperHeight});
   std::lock_guard<std::mutex> lock(gLock);
   gCustom = true;
   gAdded.push_back(p);

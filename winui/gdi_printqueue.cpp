@@ -22,7 +22,8 @@ constexpr int kTimeoutMs = 2000;
   X(cupsCopyDest) X(cupsGetDestWithURI) X(cupsAddOption) X(cupsGetNamedDest) X(cupsConnectDest)                   \
   X(cupsCopyDestInfo) X(cupsGetDestMediaDefault) X(cupsFindDestDefault) X(ippGetResolution) X(cupsFreeDestInfo)  \
   X(httpClose) X(cupsEnumDests) X(cupsFreeDests) X(cupsCreateDestJob) X(cupsStartDestDocument)                   \
-  X(cupsWriteRequestData) X(cupsFinishDestDocument) X(cupsCancelDestJob) X(cupsFreeOptions)
+  X(cupsWriteRequestData) X(cupsFinishDestDocument) X(cupsCancelDestJob) X(cupsFreeOptions)                    \
+  X(cupsGetDestMediaCount) X(cupsGetDestMediaByIndex) X(cupsFindDestSupported) X(ippGetCount) X(ippGetString)
 
 // The library's functions, all of them or none.
 struct TCupsLibrary {
@@ -94,7 +95,27 @@ void Details(cups_dest_t* Dest, vxgdi::TPrinterDef& P) {
       P.MarginRight = size.right / 2540.0;
       P.MarginTop = size.top / 2540.0;
       P.MarginBottom = size.bottom / 2540.0;
+      P.PaperName = size.media;
     }
+    // The papers it takes, each once.
+    P.Papers.clear();
+    const int media = Cups().cupsGetDestMediaCount(http, Dest, info, 0);
+    for (int i = 0; i < media && i < 500; ++i) {
+      cups_size_t m;
+      if (!Cups().cupsGetDestMediaByIndex(http, Dest, info, i, 0, &m) || m.width <= 0 || m.length <= 0) continue;
+      const std::string name = m.media;
+      if (std::any_of(P.Papers.begin(), P.Papers.end(), [&](const vxgdi::TPaperDef& d) { return d.Name == name; }))
+        continue;
+      P.Papers.push_back(vxgdi::TPaperDef{name, m.width / 2540.0, m.length / 2540.0, m.left / 2540.0, m.top / 2540.0,
+                                          m.right / 2540.0, m.bottom / 2540.0});
+    }
+    // Its sources, and the one it uses unless told.
+    P.Sources.clear();
+    if (ipp_attribute_t* a = Cups().cupsFindDestSupported(http, Dest, info, "media-source"))
+      for (int i = 0; i < Cups().ippGetCount(a); ++i)
+        if (const char* v = Cups().ippGetString(a, i, nullptr)) P.Sources.push_back(v);
+    if (ipp_attribute_t* a = Cups().cupsFindDestDefault(http, Dest, info, "media-source"))
+      if (const char* v = Cups().ippGetString(a, 0, nullptr)) P.Source = v;
     if (ipp_attribute_t* a = Cups().cupsFindDestDefault(http, Dest, info, "printer-resolution")) {
       int yres = 0;
       ipp_res_t units = IPP_RES_PER_INCH;
@@ -163,6 +184,8 @@ bool SendToPrintQueue(const TPrinterDef& Printer, const std::string& Title, cons
     int n = 0;
     n = Cups().cupsAddOption("copies", std::to_string(std::max(1, Copies)).c_str(), n, &options);
     n = Cups().cupsAddOption("orientation-requested", Landscape ? "4" : "3", n, &options);
+    if (!Printer.PaperName.empty()) n = Cups().cupsAddOption("media", Printer.PaperName.c_str(), n, &options);
+    if (!Printer.Source.empty()) n = Cups().cupsAddOption("media-source", Printer.Source.c_str(), n, &options);
     int job = 0;
     const std::string title = Title.empty() ? "Document" : Title;
     if (Cups().cupsCreateDestJob(http, dest, info, &job, title.c_str(), n, options) == IPP_STATUS_OK && job > 0) {

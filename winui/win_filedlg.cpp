@@ -2,8 +2,12 @@
 // driven by the queued scripts of VXHeadless::OnFileDialog.
 #include "winui/win_filedlg.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
 
 #include <algorithm>
 #include <deque>
@@ -197,13 +201,15 @@ class TRun final : public VXHeadless::TVXFileDialogRun {
       for (const std::string& n : Names) text += (text.empty() ? "\"" : " \"") + n + "\"";
     }
     SetWindowTextW(fBox, text.c_str());
+    fPicked = !Names.empty();
     Notify(CDN_SELCHANGE);
   }
   void TypeName(const std::string& Text) override {
-    if (fDone) return;
+    if (fDone || Text == BoxText()) return;
     fTyping = true;
     SetWindowTextW(fBox, Text.c_str());
     fTyping = false;
+    fPicked = false;
   }
   std::string NameText() const override { return BoxText(); }
   bool SelectFilter(int Index) override {
@@ -245,6 +251,9 @@ class TRun final : public VXHeadless::TVXFileDialogRun {
     if (!fTyping && fWatch.NameChanged) fWatch.NameChanged();
   }
 
+  // The standard controls fill the dialog's client area as it is now.
+  void Arrange();
+  bool LaidOut() const { return fLaidOut; }
   // The dialog window's own messages.
   bool HandleDialogMessage(UINT Msg, WPARAM w, LPARAM l, LRESULT& Result);
   void ViewCommand(WPARAM w) {
@@ -271,11 +280,52 @@ class TRun final : public VXHeadless::TVXFileDialogRun {
     const std::string t = BoxText();
     return t.empty() ? fFolder : Join(fFolder, t);
   }
+  // A name picked in the list belongs to the folder it was picked in: it
+  // leaves the box with that folder (a typed name stays, as it may be the
+  // name to save under in the new folder).
   void SetFolder(const std::string& P) {
     fFolder = P;
     while (fFolder.size() > 1 && fFolder.back() == '/') fFolder.pop_back();
+    const bool dropped = fPicked && !BoxText().empty();
+    fPicked = false;
+    if (dropped) SetWindowTextW(fBox, "");
     if (fWatch.FolderChanged) fWatch.FolderChanged();
     Notify(CDN_FOLDERCHANGE);
+    if (dropped) Notify(CDN_SELCHANGE);
+  }
+  // The extension of the chosen type: its first pattern's ("*.jpg;*.jpeg"
+  // gives "jpg"); empty when that pattern names no one extension ("*.*").
+  std::string TypeExtension() const {
+    const auto filters = Filters();
+    const int i = FilterIndex();
+    if (i < 1 || size_t(i) > filters.size()) return std::string();
+    std::string p = filters[size_t(i) - 1].second;
+    p = p.substr(0, p.find(';'));
+    while (!p.empty() && p.front() == ' ') p.erase(0, 1);
+    while (!p.empty() && p.back() == ' ') p.pop_back();
+    if (p.size() < 3 || p.compare(0, 2, "*.") != 0) return std::string();
+    p.erase(0, 2);
+    if (p.find_first_of("*?./") != std::string::npos) return std::string();
+    return p;
+  }
+  // Whether a file can be written at Path: a new one is made and removed
+  // again, an existing one opened for writing without being changed.
+  // Empty when it can, else the reason to tell the person.
+  std::string CannotWrite(const std::string& Path) const {
+    struct stat st;
+    const bool exists = stat(Path.c_str(), &st) == 0;
+    if (exists && !S_ISREG(st.st_mode)) return std::string();
+    const int fd = exists ? open(Path.c_str(), O_WRONLY | O_CLOEXEC)
+                          : open(Path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (fd >= 0) {
+      close(fd);
+      if (!exists) unlink(Path.c_str());
+      return std::string();
+    }
+    const int e = errno;
+    if (e == EACCES || e == EPERM || e == EROFS)
+      return Path + "\nYou don't have permission to save in this location.\nContact the administrator to obtain permission.";
+    return Path + "\n" + std::strerror(e) + ".";
   }
   // Sends a notification to the hooked child dialog; answers its
   // DWL_MSGRESULT.
@@ -313,8 +363,10 @@ class TRun final : public VXHeadless::TVXFileDialogRun {
     return MessageBoxW(fMain, Text.c_str(), title, MB_YESNO | MB_ICONEXCLAMATION) == IDYES;
   }
   // On a display: the standard controls' windows in their places, the
-  // template child's own controls moved aside to make room for them.
+  // template child's own controls moved aside to make room for them; the
+  // size this makes is the dialog's smallest.
   void LayOut();
+
   // The names of the box: one, or several given as "a" "b".
   std::vector<std::string> Names() const {
     const std::string t = BoxText();
@@ -342,8 +394,14 @@ class TRun final : public VXHeadless::TVXFileDialogRun {
   bool fOwnerDisabled = false;
   bool fShown = false;   // on a display, for a person
   bool fTyping = false;  // the person's text goes into the name box
+  bool fPicked = false;  // the box holds names picked in the list
   TWatch fWatch;
-  RECT fArea{};
+  RECT fArea{}, fBaseArea{};
+  bool fLaidOut = false, fArranging = false;
+  int fMinW = 0, fMinH = 0;        // the client area of the first layout
+  int fChildW = 0, fChildH = 0;    // the template child's size then
+  int fGrownX = 0, fGrownY = 0;    // how much larger the dialog is now
+  void MoveTemplateControls(HWND Placeholder, const RECT& P, int DX, int DY);
   LPOFNHOOKPROC fHook = nullptr;
   HWND fMain = nullptr, fChild = nullptr, fBox = nullptr, fView = nullptr, fPlaces = nullptr;
   std::string fFolder;
@@ -476,12 +534,21 @@ bool TRun::Accept() {
   while (!defExt.empty() && defExt[0] == '.') defExt.erase(0, 1);
   if (defExt.find_first_of("*?") != std::string::npos) defExt.clear();
   DWORD flags = fOfn->Flags & ~DWORD(OFN_EXTENSIONDIFFERENT);
+  // With a default extension set, a name without one takes the chosen
+  // type's (the default's when the type names none).
+  const std::string typeExt = TypeExtension();
   for (std::string& n : names) {
     if (ExtOf(n).empty() && !defExt.empty()) {
       const std::string full = Join(fFolder, n);
-      // An open dialog takes an existing name without extension as it is
-      // when the name with the default extension does not exist.
-      if (fSave || !IsFile(full) || IsFile(full + "." + defExt)) n += "." + defExt;
+      if (fSave) {
+        n += "." + (typeExt.empty() ? defExt : typeExt);
+      } else if (!typeExt.empty() && IsFile(full + "." + typeExt)) {
+        n += "." + typeExt;
+      } else if (!IsFile(full) || IsFile(full + "." + defExt)) {
+        // An open dialog takes an existing name without extension as it
+        // is when the name with an extension does not exist.
+        n += "." + (typeExt.empty() || IsFile(full + "." + defExt) ? defExt : typeExt);
+      }
     }
     if (!defExt.empty() && Lower(ExtOf(n)) != Lower(defExt)) flags |= OFN_EXTENSIONDIFFERENT;
   }
@@ -495,6 +562,14 @@ bool TRun::Accept() {
     if (!exists && (fOfn->Flags & OFN_FILEMUSTEXIST)) {
       Prompt(full + "\nFile not found.", false);
       return false;
+    }
+    // The folder must take the file, unless the caller tests that itself.
+    if (fSave && !(fOfn->Flags & OFN_NOTESTFILECREATE) && IsDir(FolderOf(full))) {
+      const std::string why = CannotWrite(full);
+      if (!why.empty()) {
+        Prompt(why, false);
+        return false;
+      }
     }
     if (!exists && !fSave && (fOfn->Flags & OFN_CREATEPROMPT) && !Prompt(full + "\nDo you want to create it?"))
       return false;
@@ -589,7 +664,7 @@ void TRun::LayOut() {
   // The standard area: the template's placeholder grown to the standard
   // size (controls right of it or below it move by as much), else the top
   // of the dialog with the child below it.
-  fArea = RECT{0, 0, kShownWidth, kShownHeight};
+  fBaseArea = RECT{0, 0, kShownWidth, kShownHeight};
   int needW = kShownWidth, needH = kShownHeight;
   if (fChild) {
     RECT c{};
@@ -601,19 +676,12 @@ void TRun::LayOut() {
       MapWindowPoints(nullptr, fChild, reinterpret_cast<POINT*>(&p), 2);
       const int dx = std::max(0, kShownWidth - int(p.right - p.left));
       const int dy = std::max(0, kShownHeight - int(p.bottom - p.top));
-      for (HWND k = GetWindow(fChild, GW_CHILD); k; k = GetWindow(k, GW_HWNDNEXT)) {
-        if (k == ph) continue;
-        RECT r{};
-        GetWindowRect(k, &r);
-        MapWindowPoints(nullptr, fChild, reinterpret_cast<POINT*>(&r), 2);
-        const int mx = r.left >= p.right ? dx : 0, my = r.top >= p.bottom ? dy : 0;
-        if (mx || my) SetWindowPos(k, nullptr, r.left + mx, r.top + my, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
-      }
+      MoveTemplateControls(ph, p, dx, dy);
       SetWindowPos(ph, nullptr, p.left, p.top, p.right - p.left + dx, p.bottom - p.top + dy,
                    SWP_NOZORDER | SWP_NOACTIVATE);
       // It only marks the place: the standard controls show there.
       ShowWindow(ph, SW_HIDE);
-      fArea = RECT{p.left, p.top, p.left + kShownWidth, p.top + kShownHeight};
+      fBaseArea = RECT{p.left, p.top, p.left + kShownWidth, p.top + kShownHeight};
       childW += dx;
       childH += dy;
       SetWindowPos(fChild, HWND_BOTTOM, 0, 0, childW, childH, SWP_NOACTIVATE);
@@ -621,9 +689,14 @@ void TRun::LayOut() {
       SetWindowPos(fChild, HWND_BOTTOM, 0, kShownHeight, childW, childH, SWP_NOACTIVATE);
       childH += kShownHeight;
     }
+    fChildW = childW;
+    fChildH = childH;
     needW = std::max(needW, childW);
     needH = std::max(needH, childH);
   }
+  // The first layout is the smallest the dialog takes.
+  fMinW = needW;
+  fMinH = needH;
   RECT wr, cr;
   GetWindowRect(fMain, &wr);
   GetClientRect(fMain, &cr);
@@ -631,13 +704,63 @@ void TRun::LayOut() {
   // Centred on the screen.
   const int x = std::max(0, (GetSystemMetrics(SM_CXSCREEN) - w) / 2);
   const int y = std::max(0, (GetSystemMetrics(SM_CYSCREEN) - h) / 2);
+  fLaidOut = true;
   SetWindowPos(fMain, nullptr, x, y, w, h, SWP_NOZORDER | SWP_NOACTIVATE);
+  Arrange();
+}
+
+void TRun::MoveTemplateControls(HWND Placeholder, const RECT& P, int DX, int DY) {
+  if (!DX && !DY) return;
+  for (HWND k = GetWindow(fChild, GW_CHILD); k; k = GetWindow(k, GW_HWNDNEXT)) {
+    if (k == Placeholder) continue;
+    RECT r{};
+    GetWindowRect(k, &r);
+    MapWindowPoints(nullptr, fChild, reinterpret_cast<POINT*>(&r), 2);
+    const int mx = r.left >= P.right ? DX : 0, my = r.top >= P.bottom ? DY : 0;
+    if (mx || my) SetWindowPos(k, nullptr, r.left + mx, r.top + my, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+  }
+}
+
+void TRun::Arrange() {
+  if (!fLaidOut || fArranging) return;
+  fArranging = true;
+  RECT cr{};
+  GetClientRect(fMain, &cr);
+  // Smaller than the first layout: back to it.
+  if (cr.right < fMinW || cr.bottom < fMinH) {
+    RECT wr{};
+    GetWindowRect(fMain, &wr);
+    SetWindowPos(fMain, nullptr, 0, 0, int(wr.right - wr.left) + std::max(0, fMinW - int(cr.right)),
+                 int(wr.bottom - wr.top) + std::max(0, fMinH - int(cr.bottom)),
+                 SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+    GetClientRect(fMain, &cr);
+  }
+  // The room beyond the first layout goes to the standard area; the
+  // template's controls beside it or below it keep their side.
+  const int dx = std::max(0, int(cr.right) - fMinW), dy = std::max(0, int(cr.bottom) - fMinH);
+  if (fChild) {
+    if (HWND ph = GetDlgItem(fChild, stc32)) {
+      RECT p{};
+      GetWindowRect(ph, &p);
+      MapWindowPoints(nullptr, fChild, reinterpret_cast<POINT*>(&p), 2);
+      MoveTemplateControls(ph, p, dx - fGrownX, dy - fGrownY);
+      SetWindowPos(ph, nullptr, 0, 0, kShownWidth + dx, kShownHeight + dy, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+      SetWindowPos(fChild, HWND_BOTTOM, 0, 0, fChildW + dx, fChildH + dy, SWP_NOACTIVATE);
+    } else {
+      SetWindowPos(fChild, HWND_BOTTOM, 0, kShownHeight + dy, fChildW + dx, fChildH - kShownHeight, SWP_NOACTIVATE);
+    }
+  }
+  fGrownX = dx;
+  fGrownY = dy;
+  fArea = RECT{fBaseArea.left, fBaseArea.top, fBaseArea.right + dx, fBaseArea.bottom + dy};
   const int left = int(fArea.left) + (fPlaces ? 8 + kPlacesWidth + 8 : 8), top = int(fArea.top) + kTopRow;
-  const int viewW = int(fArea.right) - 8 - left, viewH = kShownHeight - kTopRow - kBottomRows;
+  const int viewW = int(fArea.right) - 8 - left, viewH = int(fArea.bottom - fArea.top) - kTopRow - kBottomRows;
   if (fPlaces) SetWindowPos(fPlaces, nullptr, int(fArea.left) + 8, top, kPlacesWidth, viewH, SWP_NOZORDER | SWP_NOACTIVATE);
   if (fView) SetWindowPos(fView, nullptr, left, top, viewW, viewH, SWP_NOZORDER | SWP_NOACTIVATE);
   // The name box under the view, after its label, before the Open button.
   SetWindowPos(fBox, nullptr, left + 96, top + viewH + 10, viewW - 96 - 96, 24, SWP_NOZORDER | SWP_NOACTIVATE);
+  fArranging = false;
+  if (fWatch.LaidOut) fWatch.LaidOut();
 }
 
 // The run a window belongs to: the innermost run whose dialog holds it.
@@ -660,6 +783,11 @@ LRESULT DialogWndProc(HWND h, UINT Msg, WPARAM w, LPARAM l) {
   // rather than destroying its window under the run.
   if (Msg == WM_CLOSE && r && r->Window() == h) {
     r->Cancel();
+    return 0;
+  }
+  // Resized by the person or the window manager: laid out again.
+  if (Msg == WM_SIZE && r && r->Window() == h && r->LaidOut()) {
+    r->Arrange();
     return 0;
   }
   return DefWindowProcW(h, Msg, w, l);

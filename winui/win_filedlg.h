@@ -144,7 +144,8 @@ class TVXFileDialogRun {
   // The folder shown, without a trailing '/' (except the root).
   virtual std::string Folder() const = 0;
   // Opens a folder (relative ones from the current folder): CDN_FOLDERCHANGE.
-  // False when it is not a folder.
+  // Names selected in the old folder leave the file-name box with it (then
+  // CDN_SELCHANGE); a typed name stays. False when it is not a folder.
   virtual bool ChangeFolder(const std::string& Path) = 0;
   // Selects names of the folder: they fill the file-name box (several as
   // "a" "b"), then CDN_SELCHANGE.
@@ -156,7 +157,10 @@ class TVXFileDialogRun {
   // the filter list lacks.
   virtual bool SelectFilter(int Index) = 0;
   // Presses Open or Save: the names of the box are checked (existence, the
-  // prompts), written to the caller's record and offered with CDN_FILEOK.
+  // prompts; a save dialog also that the folder takes the file unless the
+  // flags hold OFN_NOTESTFILECREATE), written to the caller's record and
+  // offered with CDN_FILEOK. With a default extension set, a name without
+  // one takes the chosen type's (its first pattern's), else the default.
   // True when the dialog closed with them; false when a check, a prompt or
   // the hook's veto keeps it open, or when the names did not fit nMaxFile
   // (then the dialog has failed with FNERR_BUFFERTOOSMALL).
@@ -181,9 +185,11 @@ class TVXFileDialogRun {
   virtual RECT StandardArea() const = 0;
   // Called when the folder shown changes, when the name box's text is set
   // by anyone but the person (a hook's CDM_SETCONTROLTEXT, a folder opened
-  // from the box), and with each command the shell view receives.
+  // from the box), with each command the shell view receives, and when the
+  // dialog on a display was laid out again at a new size (StandardArea and
+  // the shell view's place changed).
   struct TWatch {
-    std::function<void()> FolderChanged, NameChanged;
+    std::function<void()> FolderChanged, NameChanged, LaidOut;
     std::function<void(WPARAM)> ViewCommand;
   };
   virtual void Watch(TWatch W) = 0;

@@ -446,6 +446,26 @@ TEST_F(OpenDialogRun, IOComponentRunsThisDialogThroughItsSeam) {
   EXPECT_EQ(io.ExecuteOpenDialog("Pick", 0, -1, false), "");
 }
 
+// The I/O component's dialog answers only a file that is there: a name
+// picked in the folder left behind goes with it, one not found is said so
+// and the dialog stays.
+TEST_F(OpenDialogRun, IOComponentAnswersOnlyFilesThatExist) {
+  TVexlaneIO io;
+  VXHeadless::OnFileDialog([&](TVXFileDialogRun& run) {
+    run.SelectFiles({"a.jpg"});
+    ASSERT_TRUE(run.ChangeFolder("sub"));
+    EXPECT_EQ(run.NameText(), "");
+    EXPECT_FALSE(run.Accept());
+    run.TypeName("a.jpg");
+    EXPECT_FALSE(run.Accept());
+    EXPECT_FALSE(run.Done());
+    run.SelectFiles({"c.jpg"});
+    EXPECT_TRUE(run.Accept());
+  });
+  EXPECT_EQ(io.ExecuteOpenDialog(fFolder, "", false, 0, "", "Pick", "", 0, -1), In("sub/c.jpg"));
+  EXPECT_EQ(VXHeadless::FilePrompts(), std::vector<std::string>{In("sub/a.jpg") + "\nFile not found."});
+}
+
 TEST_F(OpenDialogRun, HelpMessageOnTheApplicationWindowOpensHelpWhileShown) {
   TOpenVexlaneDialog d;
   std::vector<intptr_t> asked;

@@ -392,6 +392,18 @@ TEST_F(OpenPreview, DamagedFolderOrMissingEmptiesTheLinesAndDisablesButtons) {
   }
 }
 
+TEST_F(OpenPreview, AChangeOfFolderDropsThePreviewOfTheOldFolder) {
+  Run([&](TVXFileDialogRun& run) {
+    run.SelectFiles({"rgb24.png"});
+    ASSERT_FALSE(fD->PreviewView()->IsEmpty());
+    ASSERT_TRUE(run.ChangeFolder("sub"));
+    EXPECT_EQ(run.NameText(), "");
+    for (int i = 1; i <= 3; ++i) EXPECT_EQ(Line(i), "");
+    EXPECT_TRUE(fD->PreviewView()->IsEmpty());
+    EXPECT_FALSE(fD->PreviewButton()->Enabled());
+  });
+}
+
 TEST_F(OpenPreview, ClearedPreviewBoxReadsTheParametersOnly) {
   Run([&](TVXFileDialogRun& run) {
     run.SelectFiles({"anim.gif"});

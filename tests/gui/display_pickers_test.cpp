@@ -5,6 +5,7 @@
 // colour dialog's boxes.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <functional>
 #include <string>
 #include <vector>
@@ -15,6 +16,7 @@
 #include "gui/formdriver.h"
 #include "gui/forms.h"
 #include "gui/stdctrls.h"
+#include "winui/gdi_printers.h"
 #include "winui/headless.h"
 
 namespace {
@@ -136,6 +138,134 @@ TEST_F(Pickers, ColorDialogAnswersThePersonsChoice) {
   }
 }
 
+// What the boxes show is the colour answered: a number past a box's
+// largest shows the largest.
+TEST_F(Pickers, ColorBoxesShowTheValueUsed) {
+  struct Case {
+    const char* Box;
+    const char* Typed;
+    const char* Shown;
+    COLORREF Result;
+  };
+  const Case cases[] = {
+      {"edtGreen", "999", "255", RGBOf(10, 255, 30)},
+      {"edtGreen", "256", "255", RGBOf(10, 255, 30)},
+      {"edtRed", "255", "255", RGBOf(255, 20, 30)},
+      {"edtHue", "999", "239", 0},  // checked by the text only
+      {"edtLum", "500", "240", RGBOf(255, 255, 255)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.Box) + " " + c.Typed);
+    COLORREF custom[16] = {};
+    CHOOSECOLORW cc;
+    cc.rgbResult = RGBOf(10, 20, 30);
+    cc.lpCustColors = custom;
+    cc.Flags = CC_RGBINIT;
+    std::string shown;
+    D::OnModal([&](TCustomForm* f) {
+      auto* box = Find<TEdit>(f, c.Box);
+      D::Type(box, c.Typed);
+      shown = box->Text();
+      D::Click(Find<TButton>(f, "btnOK"));
+    });
+    EXPECT_TRUE(VXRunColorForm(cc));
+    EXPECT_EQ(shown, c.Shown);
+    if (c.Result) EXPECT_EQ(cc.rgbResult, c.Result);
+  }
+}
+
+// The custom colour part: the field gives hue (across) and saturation
+// (up), the bar luminance; the boxes follow.
+TEST_F(Pickers, ColorIsPointedAtInTheFieldAndTheBar) {
+  struct Case {
+    const char* Name;
+    std::function<void(TCustomForm*)> Act;
+    COLORREF Result;
+    const char* Hue;
+  };
+  const Case cases[] = {
+      // Red (luminance 120), then hue 80 at full saturation: green.
+      {"field",
+       [](TCustomForm* f) {
+         D::Click(Find<TControl>(f, "pnlBasic8"));
+         D::ClickAt(Find<TControl>(f, "pbxSpectrum"), 60, 0);
+       },
+       RGBOf(0, 255, 0), "80"},
+      // Then down the bar to luminance 60.
+      {"field and bar",
+       [](TCustomForm* f) {
+         D::Click(Find<TControl>(f, "pnlBasic8"));
+         D::ClickAt(Find<TControl>(f, "pbxSpectrum"), 60, 0);
+         D::ClickAt(Find<TControl>(f, "pbxLuminance"), 4, 112);
+       },
+       RGBOf(0, 128, 0), "80"},
+      // The bottom of the field has no saturation: grey at the luminance.
+      {"field's grey",
+       [](TCustomForm* f) {
+         D::Click(Find<TControl>(f, "pnlBasic8"));
+         D::ClickAt(Find<TControl>(f, "pbxSpectrum"), 10, 149);
+       },
+       RGBOf(128, 128, 128), nullptr},
+      // Dragged: where the button is let go.
+      {"dragged in the bar",
+       [](TCustomForm* f) {
+         D::Click(Find<TControl>(f, "pnlBasic8"));
+         auto* bar = Find<TControl>(f, "pbxLuminance");
+         D::MouseDown(bar, 4, 75);
+         D::MouseMove(bar, 4, 0);
+         D::MouseUp(bar, 4, 0);
+       },
+       RGBOf(255, 255, 255), nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Name);
+    COLORREF custom[16] = {};
+    CHOOSECOLORW cc;
+    cc.lpCustColors = custom;
+    std::string hue;
+    D::OnModal([&](TCustomForm* f) {
+      c.Act(f);
+      hue = Find<TEdit>(f, "edtHue")->Text();
+      D::Click(Find<TButton>(f, "btnOK"));
+    });
+    EXPECT_TRUE(VXRunColorForm(cc));
+    EXPECT_EQ(cc.rgbResult, c.Result);
+    if (c.Hue) EXPECT_EQ(hue, c.Hue);
+  }
+}
+
+// The arrow keys move among the swatches of the block with the focus,
+// round at the edges.
+TEST_F(Pickers, ColorSwatchesMoveWithTheArrowKeys) {
+  struct Case {
+    const char* Start;
+    std::vector<WORD> Keys;
+    COLORREF Result;
+  };
+  const Case cases[] = {
+      {"pnlBasic0", {VK_RIGHT}, RGBOf(255, 255, 128)},          // basic 1
+      {"pnlBasic0", {VK_RIGHT, VK_DOWN}, RGBOf(255, 255, 0)},   // basic 9
+      {"pnlBasic0", {VK_LEFT}, RGBOf(255, 128, 255)},           // basic 7
+      {"pnlBasic0", {VK_UP}, RGBOf(0, 0, 0)},                   // basic 40
+      {"pnlCustom0", {VK_RIGHT, VK_RIGHT}, RGBOf(3, 3, 3)},     // custom 2
+      {"pnlCustom0", {VK_DOWN, VK_DOWN, VK_LEFT}, RGBOf(8, 8, 8)},  // custom 7
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.Start) + " " + std::to_string(c.Keys.size()));
+    COLORREF custom[16];
+    for (int i = 0; i < 16; ++i) custom[i] = RGBOf(i + 1, i + 1, i + 1);
+    CHOOSECOLORW cc;
+    cc.lpCustColors = custom;
+    D::OnModal([&](TCustomForm* f) {
+      D::Click(Find<TControl>(f, c.Start));
+      for (WORD k : c.Keys) D::Key(nullptr, k);  // to the control with the focus
+      D::Click(Find<TButton>(f, "btnOK"));
+    });
+    EXPECT_TRUE(VXRunColorForm(cc));
+    EXPECT_EQ(cc.rgbResult, c.Result);
+  }
+}
+
 TEST_F(Pickers, FontDialogAnswersFamilyStyleSizeAndEffects) {
   VXHeadless::SetFontFamilies({"DejaVu Sans", "DejaVu Serif", "DejaVu Sans Mono"});
   struct Case {
@@ -205,39 +335,63 @@ TEST_F(Pickers, PrinterSetupAnswersPrinterAndOrientation) {
   req.Printers = {"Office", "PDF"};
   req.Printer = "Office";
   req.Orientation = poPortrait;
+  VXHeadless::UseCUPS(false);
   struct Case {
     const char* Name;
     std::function<void(TCustomForm*)> Act;
     bool OK;
     std::string Printer;
     TPrinterOrientation Orientation;
+    int PaperWidth, PaperLength;  // tenths of a millimetre
+    std::vector<std::string> Papers;  // listed for the printer chosen at the end
   };
+  const std::vector<std::string> usual = {"A3 (297 x 420 mm)",     "A4 (210 x 297 mm)",   "A5 (148 x 210 mm)",
+                                          "Letter (216 x 279 mm)", "Legal (216 x 356 mm)", "Executive (184 x 267 mm)"};
   const Case cases[] = {
-      {"as it was", [](TCustomForm*) {}, true, "Office", poPortrait},
+      // A printer the system does not list: no paper to choose.
+      {"as it was", [](TCustomForm*) {}, true, "Office", poPortrait, 0, 0, {}},
       {"the other printer, landscape",
        [](TCustomForm* f) {
          D::Select(Find<TComboBox>(f, "cbxPrinter"), 1);
          D::Select(Find<TComboBox>(f, "cbxOrientation"), 1);
        },
-       true, "PDF", poLandscape},
+       true, "PDF", poLandscape, -1, -1, usual},  // its own (the system's) paper
+      {"the PDF printer's A5",
+       [](TCustomForm* f) {
+         D::Select(Find<TComboBox>(f, "cbxPrinter"), 1);
+         D::Select(Find<TComboBox>(f, "cbxPaper"), 2);
+       },
+       true, "PDF", poPortrait, 1480, 2100, usual},
       {"changed, then Escape",
        [](TCustomForm* f) {
          D::Select(Find<TComboBox>(f, "cbxOrientation"), 1);
          D::Key(nullptr, VK_ESCAPE);
        },
-       false, "unchanged", poPortrait},
+       false, "unchanged", poPortrait, 0, 0, {}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.Name);
     TVXPrinterSetupAnswer ans;
     ans.Printer = "unchanged";
+    std::vector<std::string> papers;
+    bool sourceEnabled = true;
     D::OnModal([&](TCustomForm* f) {
       c.Act(f);
+      auto* paper = Find<TComboBox>(f, "cbxPaper");
+      for (int i = 0; i < paper->Items()->Count(); ++i) papers.push_back(paper->Items()->Strings(i));
+      sourceEnabled = Find<TComboBox>(f, "cbxSource")->Enabled();
       if (f->ModalRunning()) D::Click(Find<TButton>(f, "btnOK"));
     });
     EXPECT_EQ(VXRunPrinterSetupForm(req, ans), c.OK);
     EXPECT_EQ(ans.Printer, c.Printer);
     EXPECT_EQ(ans.Orientation, c.Orientation);
+    vxgdi::TPrinterDef pdf;
+    ASSERT_TRUE(vxgdi::FindPrinter("PDF", pdf));
+    EXPECT_EQ(ans.PaperWidth, c.PaperWidth < 0 ? int(std::lround(pdf.PaperWidth * 254)) : c.PaperWidth);
+    EXPECT_EQ(ans.PaperLength, c.PaperLength < 0 ? int(std::lround(pdf.PaperHeight * 254)) : c.PaperLength);
+    EXPECT_EQ(ans.Source, 0);
+    if (c.OK) EXPECT_EQ(papers, c.Papers);
+    EXPECT_FALSE(sourceEnabled);  // the PDF printer has one source
   }
 }
 

@@ -3,6 +3,7 @@
 // controls fire for the program's changes and for a person's actions, what
 // the controls paint, and the scripted system dialogs.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -740,6 +741,63 @@ TEST_F(Forms, PrinterSetupChoosesThePrinterAndOrientation) {
   EXPECT_FALSE(dlg.Execute());
   EXPECT_EQ(Printer()->Orientation(), poLandscape);
   EXPECT_EQ(D::SystemDialogLog().back().Kind, "PrinterSetup");
+  Printer()->SetOrientation(poPortrait);
+  VXHeadless::ResetPrinters();
+  Printer()->Refresh();
+}
+
+// The paper chosen in printer setup is the size of the printed pages, and
+// the next setup starts from it.
+TEST_F(Forms, ThePaperChosenInPrinterSetupIsThePrintedPagesSize) {
+  if (access("/usr/bin/pdfinfo", X_OK) != 0) GTEST_SKIP() << "pdfinfo (poppler-utils) is not installed";
+  const std::string pdf = testing::TempDir() + "/paper_setup_" + std::to_string(getpid()) + ".pdf";
+  VXHeadless::UseCUPS(false);
+  VXHeadless::ClearPrinters();
+  VXHeadless::AddPDFPrinter("Paper", pdf, 210 / 25.4, 297 / 25.4, 300);
+  Printer()->Refresh();
+  Printer()->SetPrinterIndex(0);
+  struct Case {
+    int Width, Length;  // tenths of a millimetre
+    TPrinterOrientation Orientation;
+    double PointsW, PointsH;  // the page as pdfinfo reads it
+  };
+  const Case cases[] = {{1480, 2100, poPortrait, 419.53, 595.28},
+                        {2159, 2794, poLandscape, 792, 612},
+                        {2970, 4200, poPortrait, 841.89, 1190.55}};
+  TVXPrinterSetupRequest seen;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Width);
+    TVXPrinterSetupHandler old = VXSetPrinterSetupHandler([&](const TVXPrinterSetupRequest& Request,
+                                                              TVXPrinterSetupAnswer& Answer) {
+      seen = Request;
+      Answer.PaperWidth = c.Width;
+      Answer.PaperLength = c.Length;
+      Answer.Orientation = c.Orientation;
+      return true;
+    });
+    TPrinterSetupDialog dlg(nullptr);
+    EXPECT_TRUE(dlg.Execute());
+    VXSetPrinterSetupHandler(old);
+    Printer()->BeginDoc();
+    Printer()->Canvas()->TextOut(100, 100, "page");
+    Printer()->EndDoc();
+    std::string info;
+    if (FILE* f = popen(("/usr/bin/pdfinfo '" + pdf + "' 2>&1").c_str(), "r")) {
+      char b[512];
+      while (fgets(b, sizeof b, f)) info += b;
+      pclose(f);
+    }
+    double w = 0, h = 0;
+    const size_t at = info.find("Page size:");
+    ASSERT_NE(at, std::string::npos) << info;
+    ASSERT_EQ(std::sscanf(info.c_str() + at, "Page size: %lf x %lf", &w, &h), 2) << info;
+    EXPECT_NEAR(w, c.PointsW, 0.2);
+    EXPECT_NEAR(h, c.PointsH, 0.2);
+  }
+  // The last setup started from the paper before it.
+  EXPECT_EQ(seen.PaperWidth, 2159);
+  EXPECT_EQ(seen.PaperLength, 2794);
+  std::remove(pdf.c_str());
   Printer()->SetOrientation(poPortrait);
   VXHeadless::ResetPrinters();
   Printer()->Refresh();

@@ -10,9 +10,11 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -23,6 +25,7 @@
 #include "gui/printers.h"
 #include "io/params.h"
 #include "io/vexlaneio.h"
+#include "winui/gdi_printers.h"
 #include "winui/headless.h"
 #include "winui/win_metrics.h"
 #include "gui/graphics.h"
@@ -185,4 +188,41 @@ TEST_F(PrintQueueTest, TwoCopiesReachTheSpoolFolderAsPDF) {
   const std::string job = Shell("/usr/bin/ipptool -t ipp://localhost:" + std::to_string(Port) + "/ipp/print '" +
                                 query + "' 2>&1");
   EXPECT_NE(job.find("copies (integer) = 2"), std::string::npos) << job;
+}
+
+// The queue lists the papers it takes; the one chosen in the printer's
+// settings, not its default, is the size of the job's pages.
+TEST_F(PrintQueueTest, TheChosenPaperIsTheJobsPageSize) {
+  if (::access("/usr/bin/pdfinfo", X_OK) != 0) GTEST_SKIP() << "pdfinfo missing";
+  VXHeadless::ClearPrinters();
+  VXHeadless::UseCUPS(false);
+  VXHeadless::AddIPPPrinter("Queue", "ipp://localhost:" + std::to_string(Port) + "/ipp/print");
+  vxgdi::TPrinterDef def;
+  ASSERT_TRUE(vxgdi::FindPrinter("Queue", def));
+  std::vector<std::string> names;
+  for (const vxgdi::TPaperDef& p : def.Papers) names.push_back(p.Name);
+  ASSERT_NE(std::find(names.begin(), names.end(), "iso_a4_210x297mm"), names.end()) << names.size();
+  SetPrinter(new TPrinter);
+  DEVMODEW dm;
+  dm.dmFields = DM_PAPERWIDTH | DM_PAPERLENGTH;
+  dm.dmPaperWidth = 2100;
+  dm.dmPaperLength = 2970;
+  HGLOBAL mode = GlobalAlloc(GHND, sizeof dm);
+  std::memcpy(GlobalLock(mode), &dm, sizeof dm);
+  GlobalUnlock(mode);
+  Printer()->SetPrinter("Queue", "", "", mode);
+  GlobalFree(mode);
+  Printer()->SetTitle("Paper test");
+  Printer()->BeginDoc();
+  Printer()->Canvas()->TextOut(10, 10, "A4");
+  ASSERT_NO_THROW(Printer()->EndDoc());
+  fs::path pdf;
+  for (int i = 0; i < 100 && pdf.empty(); ++i) {
+    for (const auto& e : fs::recursive_directory_iterator(Dir / "spool"))
+      if (e.path().extension() == ".pdf" && fs::file_size(e.path()) > 0) pdf = e.path();
+    if (pdf.empty()) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  ASSERT_FALSE(pdf.empty()) << Shell("cat '" + (Dir / "ipp.log").string() + "'");
+  const std::string info = Shell("/usr/bin/pdfinfo '" + pdf.string() + "'");
+  EXPECT_NE(info.find("595.276 x 841.89"), std::string::npos) << info;
 }

@@ -3,6 +3,9 @@
 // back (one, several, old style), the checks and prompts, the default
 // extension and the flags, the buffer limit and the 8-bit forms.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -154,6 +157,7 @@ TEST_F(FileDialog, ChecksPromptsDefaultExtensionAndFlags) {
     const char* chosen;         // in the folder; nullptr: none
     bool extensionDifferent;
     size_t prompts;
+    DWORD filterIndex = 1;  // 1 "*.jpg;*.png", 2 "*.*"
   };
   const Case cases[] = {
       {true, OFN_OVERWRITEPROMPT, nullptr, "a.jpg", {false, true}, {false, true}, "a.jpg", false, 2},
@@ -163,6 +167,11 @@ TEST_F(FileDialog, ChecksPromptsDefaultExtensionAndFlags) {
       {false, OFN_CREATEPROMPT, nullptr, "new.jpg", {true}, {true}, "new.jpg", false, 1},
       {false, OFN_CREATEPROMPT, nullptr, "new.jpg", {}, {false}, nullptr, false, 1},
       {true, 0, "jpg", "pic", {}, {true}, "pic.jpg", false, 0},
+      // The chosen type's extension before the default one; a type of any
+      // extension leaves the default.
+      {true, 0, "png", "pic", {}, {true}, "pic.jpg", true, 0},
+      {true, 0, "png", "pic", {}, {true}, "pic.png", false, 0, 2},
+      {true, 0, nullptr, "pic", {}, {true}, "pic", false, 0},
       {true, 0, ".jpg", "pic.png", {}, {true}, "pic.png", true, 0},
       {false, 0, "png", "b", {}, {true}, "b.png", false, 0},
       {false, OFN_READONLY, "jpg", "a.jpg", {}, {true}, "a.jpg", false, 0},
@@ -174,6 +183,7 @@ TEST_F(FileDialog, ChecksPromptsDefaultExtensionAndFlags) {
     std::fill(fFile.begin(), fFile.end(), '\0');
     fOfn.Flags = OFN_EXPLORER | c.flags;
     fOfn.lpstrDefExt = c.defExt;
+    fOfn.nFilterIndex = c.filterIndex;
     for (bool a : c.answers) VXHeadless::AnswerFilePrompt(a);
     std::vector<bool> accepted;
     std::string folderAfter;
@@ -196,6 +206,109 @@ TEST_F(FileDialog, ChecksPromptsDefaultExtensionAndFlags) {
       EXPECT_EQ(folderAfter, fFolder + "/sub");
     }
   }
+}
+
+TEST_F(FileDialog, ANamePickedInTheListLeavesWithItsFolder) {
+  THookLog log;
+  gLog = &log;
+  fOfn.Flags |= OFN_ENABLEHOOK;
+  fOfn.lpfnHook = LoggingHook;
+  struct Case {
+    const char* Name;
+    bool Picked;  // picked in the list, else typed
+    const char* After;
+  };
+  for (const Case& c : {Case{"picked", true, ""}, Case{"typed", false, "a.jpg"}}) {
+    SCOPED_TRACE(c.Name);
+    log.Codes.clear();
+    std::fill(fFile.begin(), fFile.end(), '\0');
+    std::string after;
+    bool accepted = true;
+    VXHeadless::OnFileDialog([&](TVXFileDialogRun& run) {
+      if (c.Picked)
+        run.SelectFiles({"a.jpg"});
+      else
+        run.TypeName("a.jpg");
+      ASSERT_TRUE(run.ChangeFolder("sub"));
+      after = run.NameText();
+      char path[600] = {};
+      SendMessageW(run.Window(), CDM_GETFILEPATH, sizeof path, reinterpret_cast<LPARAM>(path));
+      if (c.Picked) {
+        EXPECT_EQ(std::string(path), fFolder + "/sub");
+        accepted = run.Accept();  // nothing named: stays open
+      }
+      run.Cancel();
+    });
+    EXPECT_FALSE(GetOpenFileNameW(&fOfn));
+    EXPECT_EQ(after, c.After);
+    EXPECT_FALSE(accepted && c.Picked);
+    // The hook hears that the selection went with the old folder.
+    if (c.Picked) {
+      ASSERT_GE(log.Codes.size(), 2u);
+      EXPECT_EQ(log.Codes[log.Codes.size() - 2], CDN_FOLDERCHANGE);
+      EXPECT_EQ(log.Codes.back(), CDN_SELCHANGE);
+    }
+  }
+}
+
+// The save dialog asks the folder to take the file: one the user cannot
+// write to keeps the dialog open with the reason, unless the caller tests
+// that itself. Run as a user without the right (root writes anywhere: a
+// child process becomes nobody).
+TEST_F(FileDialog, SavingWhereTheUserCannotWriteStaysOpenAndSaysSo) {
+  fs::create_directory(fFolder + "/locked");
+  fs::create_directory(fFolder + "/open");
+  chmod(fFolder.c_str(), 0755);
+  chmod((fFolder + "/locked").c_str(), 0555);
+  chmod((fFolder + "/open").c_str(), 0777);
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    alarm(20);
+    // The first failed check: 1 + case * 3 + check.
+    int failed = 0;
+    auto Fail = [&](size_t Case, int Check) {
+      if (!failed) failed = 1 + int(Case) * 3 + Check;
+    };
+    if (geteuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0)) _exit(100);
+    struct Case {
+      const char* Folder;
+      DWORD Flags;
+      bool Saved;
+      size_t Prompts;
+    };
+    const Case cases[] = {{"locked", 0, false, 1}, {"locked", OFN_NOTESTFILECREATE, true, 0}, {"open", 0, true, 0}};
+    for (size_t i = 0; i < std::size(cases); ++i) {
+      const Case& c = cases[i];
+      VXHeadless::ResetFileDialogs();
+      std::fill(fFile.begin(), fFile.end(), '\0');
+      fOfn.Flags = OFN_EXPLORER | c.Flags;
+      fOfn.lpstrInitialDir = nullptr;
+      const std::string folder = fFolder + "/" + c.Folder;
+      fOfn.lpstrInitialDir = folder.c_str();
+      bool accepted = false, open = false;
+      VXHeadless::OnFileDialog([&](TVXFileDialogRun& run) {
+        run.TypeName("pic.png");
+        accepted = run.Accept();
+        open = !run.Done();
+        if (open) run.Cancel();
+      });
+      const bool ok = GetSaveFileNameW(&fOfn) != FALSE;
+      const std::vector<std::string> prompts = VXHeadless::FilePrompts();
+      if (ok != c.Saved || accepted != c.Saved || open == c.Saved) Fail(i, 0);
+      if (prompts.size() != c.Prompts ||
+          (c.Prompts && prompts[0] != folder + "/pic.png\nYou don't have permission to save in this location.\n"
+                                         "Contact the administrator to obtain permission."))
+        Fail(i, 1);
+      // The test leaves nothing behind.
+      if (fs::exists(folder + "/pic.png")) Fail(i, 2);
+    }
+    _exit(failed);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status)) << "the child ended by signal " << WTERMSIG(status);
+  EXPECT_EQ(WEXITSTATUS(status), 0) << "first failed check, 1 + case * 3 + (0 answer, 1 message, 2 file left); 100: no user to become";
 }
 
 TEST_F(FileDialog, SeveralNamesBufferLimitAndEightBitTexts) {

@@ -8,6 +8,7 @@
 #include <atomic>
 #include <cctype>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -30,6 +31,7 @@
 #include "tests/acquire/sane_child.h"
 #include "tests/x11/x11_fixture.h"
 #include "winui/gdi_font.h"
+#include "winui/headless.h"
 #include "winui/win_colordlg.h"
 #include "winui/win_fontdlg.h"
 
@@ -91,12 +93,17 @@ TEST_F(X11Pickers, APersonPicksAColour) {
   if (!HaveTools()) GTEST_SKIP() << "xdotool or ImageMagick's import is not installed";
   struct Case {
     const char* Name;
-    bool Pick;  // click the pure blue swatch, then Enter; else Escape
+    bool Pick;  // click the pure blue swatch, then Keys; else Escape
     BOOL OK;
     COLORREF Result;
+    const char* Keys = "Return";
   };
   const COLORREF start = 0x00204060;
-  for (const Case& c : {Case{"blue", true, TRUE, 0x00FF0000}, Case{"escape", false, FALSE, start}}) {
+  // The arrow keys go on from the swatch clicked: right of pure blue is
+  // dark blue, below it navy.
+  for (const Case& c : {Case{"blue", true, TRUE, 0x00FF0000}, Case{"escape", false, FALSE, start},
+                        Case{"blue, right", true, TRUE, 0x00A00000, "Right Return"},
+                        Case{"blue, down", true, TRUE, 0x00800000, "Down Return"}}) {
     SCOPED_TRACE(c.Name);
     Person("Color", [&c](const std::string& xd, const std::string& id) {
       if (!c.Pick) return Keys(xd, id, "Escape");
@@ -114,7 +121,7 @@ TEST_F(X11Pickers, APersonPicksAColour) {
               Shell(xd + "mousemove --window " + id + " " + std::to_string(x + 5) + " " + std::to_string(y + 4) +
                     " click 1 2>&1");
               std::this_thread::sleep_for(std::chrono::milliseconds(200));
-              return Keys(xd, id, "Return");
+              return Keys(xd, id, c.Keys);
             }
           }
         std::this_thread::sleep_for(std::chrono::milliseconds(250));
@@ -165,26 +172,64 @@ TEST_F(X11Pickers, APersonPicksAFont) {
   }
 }
 
+// The paper in use, in tenths of a millimetre across and down.
+std::pair<int, int> PaperInUse() {
+  std::string device, driver, port;
+  HGLOBAL mode = nullptr;
+  Printer()->GetPrinter(device, driver, port, mode);
+  std::pair<int, int> paper{0, 0};
+  if (const auto* dm = static_cast<const DEVMODEW*>(GlobalLock(mode))) {
+    paper = {dm->dmPaperWidth, dm->dmPaperLength};
+    GlobalUnlock(mode);
+  }
+  GlobalFree(mode);
+  return paper;
+}
+
 TEST_F(X11Pickers, APersonSetsUpThePrinter) {
   if (!HaveTools()) GTEST_SKIP() << "xdotool or ImageMagick's import is not installed";
+  VXHeadless::UseCUPS(false);
+  Printer()->Refresh();
+  Printer()->SetPrinterIndex(0);
   Printer()->SetOrientation(poPortrait);
+  const std::pair<int, int> a4{2100, 2970}, a5{1480, 2100};
+  Printer()->SetPrinter("PDF", "", "", nullptr);
   struct Case {
     const char* Name;
     const char* Keys;
     bool OK;
     TPrinterOrientation Orientation;
+    std::pair<int, int> Paper;
   };
-  // The printer list has the focus; the orientation list is next.
-  for (const Case& c : {Case{"escape", "Tab Down Escape", false, poPortrait},
-                        Case{"landscape", "Tab Down Return", true, poLandscape}}) {
+  // The printer list has the focus; the paper list is next (A4 chosen; A5
+  // below it), then the orientation list (the PDF printer has one source).
+  for (const Case& c : {Case{"escape", "Tab Tab Down Escape", false, poPortrait, a4},
+                        Case{"landscape", "Tab Tab Down Return", true, poLandscape, a4},
+                        Case{"paper", "Tab Down Return", true, poLandscape, a5}}) {
     SCOPED_TRACE(c.Name);
+    if (std::string(c.Name) == "escape") {
+      // Starts from A4 whatever the system's paper.
+      DEVMODEW dm;
+      dm.dmFields = DM_PAPERWIDTH | DM_PAPERLENGTH;
+      dm.dmPaperWidth = short(a4.first);
+      dm.dmPaperLength = short(a4.second);
+      HGLOBAL mode = GlobalAlloc(GHND, sizeof dm);
+      std::memcpy(GlobalLock(mode), &dm, sizeof dm);
+      GlobalUnlock(mode);
+      Printer()->SetPrinter("PDF", "", "", mode);
+      GlobalFree(mode);
+      Printer()->SetOrientation(poPortrait);
+    }
     Person("Print Setup", [&c](const std::string& xd, const std::string& id) { Keys(xd, id, c.Keys); });
     TPrinterSetupDialog dialog;
     EXPECT_EQ(dialog.Execute(), c.OK);
     Done();
     EXPECT_EQ(Printer()->Orientation(), c.Orientation);
+    EXPECT_EQ(PaperInUse(), c.Paper);
   }
   Printer()->SetOrientation(poPortrait);
+  VXHeadless::ResetPrinters();
+  Printer()->Refresh();
 }
 
 TEST_F(X11Pickers, APersonPicksTheCompressorOfANewAVIFile) {

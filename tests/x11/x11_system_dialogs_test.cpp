@@ -411,3 +411,114 @@ TEST_F(X11SystemDialogs, TheOpenDialogTakesATypedPathAndEscapeChangesNothing) {
     EXPECT_EQ(d.FileName(), c.OK ? c.Typed : std::string("unchanged"));
   }
 }
+
+namespace {
+
+// A window below Parent (at any depth) with that text.
+HWND Descendant(HWND Parent, const char* Text) {
+  for (HWND c = GetWindow(Parent, GW_CHILD); c; c = GetWindow(c, GW_HWNDNEXT)) {
+    char t[256] = {};
+    GetWindowTextW(c, t, int(sizeof t));
+    if (std::string(t) == Text) return c;
+    if (HWND d = Descendant(c, Text)) return d;
+  }
+  return nullptr;
+}
+
+// A window's rectangle in its top-level window's client pixels.
+RECT InClient(HWND Top, HWND W) {
+  RECT r{};
+  GetWindowRect(W, &r);
+  MapWindowPoints(nullptr, Top, reinterpret_cast<POINT*>(&r), 2);
+  return r;
+}
+
+}  // namespace
+
+// Made larger, the file dialog's list takes the room, the buttons keep to
+// the bottom right and the template's panel to the right; made smaller than
+// it first was, it keeps that first size.
+TEST_F(X11SystemDialogs, AResizedFileDialogLaysOutAgain) {
+  for (int i = 0; i < 30; ++i) WriteFile(dir + "/picture" + std::to_string(i) + ".pic", "00FF00\n");
+  RegisterResource(RT_DIALOG, "VXTESTPREVIEW", PreviewTemplate().data(), PreviewTemplate().size());
+  gNotes.clear();
+  struct TLayout {
+    RECT Client{}, List{}, Open{}, Cancel{}, Name{}, Preview{};
+  };
+  TLayout first, grown, shrunk;
+  auto Read = [](HWND dlg) {
+    TLayout l;
+    GetClientRect(dlg, &l.Client);
+    HWND view = FindWindowExW(dlg, nullptr, "SHELLDLL_DefView", nullptr);
+    if (HWND list = view ? GetWindow(view, GW_CHILD) : nullptr) l.List = InClient(dlg, list);
+    if (HWND b = Descendant(dlg, "&Open")) l.Open = InClient(dlg, b);
+    if (HWND b = Descendant(dlg, "Cancel")) l.Cancel = InClient(dlg, b);
+    for (HWND c = GetWindow(dlg, GW_CHILD); c; c = GetWindow(c, GW_HWNDNEXT))
+      if (HWND p = GetDlgItem(c, kPreviewId)) l.Preview = InClient(dlg, p);
+    return l;
+  };
+  // Waits until the dialog's client area is no longer Old's.
+  auto Resized = [](HWND dlg, const RECT& Old) {
+    for (int i = 0; i < 200; ++i) {
+      RECT c{};
+      GetClientRect(dlg, &c);
+      if (c.right != Old.right || c.bottom != Old.bottom) break;
+      std::this_thread::sleep_for(std::chrono::milliseconds(25));
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  };
+  TDesktopPerson person([&] {
+    HWND dlg = WaitForWindow("Open picture");
+    if (!dlg) return;
+    first = Read(dlg);
+    RECT w{};
+    GetWindowRect(dlg, &w);
+    XDo("windowsize --sync " + Id(dlg) + " " + std::to_string(w.right - w.left + 260) + " " +
+        std::to_string(w.bottom - w.top + 190));
+    Resized(dlg, first.Client);
+    grown = Read(dlg);
+    Shot(dlg, "open_dialog_resized");
+    XDo("windowsize --sync " + Id(dlg) + " 300 200");
+    std::this_thread::sleep_for(std::chrono::milliseconds(600));
+    shrunk = Read(dlg);
+    Shot(dlg, "open_dialog_shrunk");
+    Keys(dlg, "Escape");
+  });
+  std::vector<char> file(1024, '\0');
+  OPENFILENAMEW ofn;
+  ofn.lStructSize = OPENFILENAME_SIZE_VERSION_500;
+  ofn.lpstrFilter = "Pictures\0*.pic\0";
+  ofn.nFilterIndex = 1;
+  ofn.lpstrFile = file.data();
+  ofn.nMaxFile = DWORD(file.size());
+  ofn.lpstrInitialDir = dir.c_str();
+  ofn.lpstrTitle = "Open picture";
+  ofn.Flags = OFN_EXPLORER | OFN_ENABLEHOOK | OFN_ENABLETEMPLATE | OFN_ENABLESIZING;
+  ofn.lpfnHook = PreviewHook;
+  ofn.lpTemplateName = "VXTESTPREVIEW";
+  EXPECT_FALSE(GetOpenFileNameW(&ofn));
+  EXPECT_FALSE(person.Join()) << "the call still waited when the person had finished";
+  const int dx = int(grown.Client.right - first.Client.right), dy = int(grown.Client.bottom - first.Client.bottom);
+  ASSERT_GT(dx, 200);
+  ASSERT_GT(dy, 150);
+  ASSERT_GT(first.List.right, 0) << "no list found";
+  ASSERT_GT(first.Cancel.right, 0) << "no Cancel button found";
+  // The list grows by all of it.
+  EXPECT_EQ(grown.List.right - grown.List.left, first.List.right - first.List.left + dx);
+  EXPECT_EQ(grown.List.bottom - grown.List.top, first.List.bottom - first.List.top + dy);
+  // The buttons keep their distance from the bottom right corner.
+  for (const auto& [before, after] : {std::pair{first.Open, grown.Open}, std::pair{first.Cancel, grown.Cancel}}) {
+    EXPECT_EQ(after.left - before.left, dx);
+    EXPECT_EQ(after.top - before.top, dy);
+    EXPECT_EQ(after.right - after.left, before.right - before.left);
+  }
+  // The template's panel stays right of the standard controls.
+  EXPECT_EQ(grown.Preview.left - first.Preview.left, dx);
+  EXPECT_EQ(grown.Preview.top, first.Preview.top);
+  EXPECT_GE(grown.Preview.left, grown.List.right);
+  // Smaller than at first: the first layout.
+  EXPECT_EQ(shrunk.Client.right, first.Client.right);
+  EXPECT_EQ(shrunk.Client.bottom, first.Client.bottom);
+  EXPECT_EQ(shrunk.List.right - shrunk.List.left, first.List.right - first.List.left);
+  EXPECT_EQ(shrunk.Cancel.left, first.Cancel.left);
+}
