@@ -38,6 +38,7 @@
 #include "acquire/media_source.h"
 #include "acquire/twain_engine.h"
 #include "core/bitmap.h"
+#include "core/limits.h"
 #include "core/resextract.h"
 #include "core/startup.h"
 #include "core/streams.h"
@@ -453,7 +454,19 @@ TBytes J2KPadded(uint32_t W, uint32_t H, uint32_t TileW, uint32_t TileH, size_t 
 // declares Entries entries in an atom holding one, padded to Bytes with a
 // free atom: the demuxer would make room for every declared entry and read
 // up to the end of the file.
-TBytes Mp4DeclaringChunks(uint32_t Entries, size_t Bytes) {
+// Tracks: Tracks video tracks of one chunk, each sample-size table
+// declaring Samples samples of one byte; or, with Runs, one track and Runs
+// movie fragments, each run declaring Samples samples that take the
+// fragment's defaults. Padded to Bytes with a free atom.
+TBytes Mp4ManyTables(int Tracks, int Runs, uint32_t Samples, size_t Bytes);
+
+TBytes Mp4DeclaringChunks(uint32_t Entries, size_t Bytes) { return Mp4ManyTables(-int(Entries), 0, 0, Bytes); }
+
+// Entries below 0 in Tracks: one track whose chunk-offset table declares
+// -Tracks entries (Mp4DeclaringChunks).
+TBytes Mp4ManyTables(int Tracks, int Runs, uint32_t Samples, size_t Bytes) {
+  const uint32_t Entries = Tracks < 0 ? uint32_t(-int64_t(Tracks)) : 1;
+  const int trackCount = Tracks < 0 || Runs > 0 ? 1 : Tracks;
   const auto be = [](TBytes& b, uint32_t v) {
     for (int i = 3; i >= 0; --i) b.push_back(uint8_t(v >> (8 * i)));
   };
@@ -484,7 +497,8 @@ TBytes Mp4DeclaringChunks(uint32_t Entries, size_t Bytes) {
   entry.insert(entry.end(), {0, 24, 0xFF, 0xFF});
   const TBytes stbl = atom(
       "stbl", cat({atom("stsd", cat({words({0, 1}), atom("mp4v", entry)})), atom("stts", words({0, 1, 1, 1})),
-                   atom("stsc", words({0, 1, 1, 1, 1})), atom("stsz", words({0, 0, 1, 16})),
+                   atom("stsc", words({0, 1, 1, 1, 1})),
+                   atom("stsz", Tracks > 0 && Runs == 0 ? words({0, 1, Samples}) : words({0, 0, 1, 16})),
                    atom("stco", words({0, Entries, 0}))}));
   TBytes hdlr = words({0, 0});
   hdlr.insert(hdlr.end(), {'v', 'i', 'd', 'e'});
@@ -499,9 +513,19 @@ TBytes Mp4DeclaringChunks(uint32_t Entries, size_t Bytes) {
   tkhd.insert(tkhd.end(), {0, 64, 0, 0, 0, 48, 0, 0});
   TBytes mvhd = words({0, 0, 0, 25, 1, 0x10000, 0x1000000});
   mvhd.resize(mvhd.size() + 72, 0);
+  TBytes tracks;
+  for (int t = 0; t < trackCount; ++t) {
+    TBytes own = tkhd;
+    for (int k = 0; k < 4; ++k) own[12 + size_t(k)] = uint8_t(uint32_t(t + 1) >> (24 - 8 * k));  // track ID
+    tracks = cat({tracks, atom("trak", cat({atom("tkhd", own), mdia}))});
+  }
+  const TBytes mvex = Runs > 0 ? atom("mvex", atom("trex", words({0, 1, 1, 1, 1, 0}))) : TBytes{};
   TBytes f = cat({atom("ftyp", cat({TBytes{'i', 's', 'o', 'm'}, words({0x200}), TBytes{'i', 's', 'o', 'm'}})),
-                  atom("moov", cat({atom("mvhd", mvhd), atom("trak", cat({atom("tkhd", tkhd), mdia}))})),
-                  atom("mdat", TBytes(16, 0))});
+                  atom("moov", cat({atom("mvhd", mvhd), tracks, mvex}))});
+  for (int r = 0; r < Runs; ++r)
+    f = cat({f, atom("moof", cat({atom("mfhd", words({0, uint32_t(r + 1)})),
+                                  atom("traf", cat({atom("tfhd", words({0x020000, 1})), atom("trun", words({0, Samples}))}))}))});
+  f = cat({f, atom("mdat", TBytes(16, 0))});
   if (Bytes > f.size() + 8) f = cat({f, atom("free", TBytes(Bytes - f.size() - 8, 0))});
   return f;
 }
@@ -526,6 +550,47 @@ TBytes ScreenGif(int Frames, size_t Bytes) {
   for (int i = 0; i < Frames; ++i)
     f.insert(f.end(), {0x21, 0xF9, 4, 0x04, 1, 0, 0, 0, 0x2C, uint8_t(i & 3), 0, uint8_t((i >> 2) & 3), 0, 1, 0, 1, 0, 0,
                        2, 2, 0x4C, 0x01, 0});
+  f.push_back(0x3B);
+  return f;
+}
+
+// A GIF of two frames as large as its Side x Side screen, each with just the
+// image data a frame of that size needs to be taken as whole (a byte for
+// every 43680 pixels: 2730 for a code of 12 bits, times sixteen).
+TBytes ScreenSizedFramesGif(uint32_t Side) {
+  TBytes f = {'G', 'I', 'F', '8', '9', 'a', uint8_t(Side), uint8_t(Side >> 8), uint8_t(Side), uint8_t(Side >> 8),
+              0x80, 0, 0, 0, 0, 0, 255, 255, 255};
+  const size_t data = size_t((uint64_t(Side) * Side + 43679) / 43680);
+  for (int i = 0; i < 2; ++i) {
+    f.insert(f.end(), {0x2C, 0, 0, 0, 0, uint8_t(Side), uint8_t(Side >> 8), uint8_t(Side), uint8_t(Side >> 8), 0, 2});
+    for (size_t left = data; left > 0;) {
+      const size_t n = std::min<size_t>(left, 255);
+      f.push_back(uint8_t(n));
+      f.insert(f.end(), n, 0);  // codes of index 0
+      left -= n;
+    }
+    f.push_back(0);
+  }
+  f.push_back(0x3B);
+  return f;
+}
+
+// A GIF of Frames frames of 1000 x 1000 (each with the 23 bytes of image
+// data a frame that large needs) on the largest screen the whole file
+// allows (43680 pixels a byte of it): every frame the thumbnail viewer
+// shows is a picture of the whole screen.
+TBytes LargeFramesOnLargestScreenGif(int Frames) {
+  TBytes frames;
+  for (int i = 0; i < Frames; ++i) {
+    frames.insert(frames.end(), {0x21, 0xF9, 4, 0x04, 1, 0, 0, 0, 0x2C, 0, 0, 0, 0, 0xE8, 3, 0xE8, 3, 0, 2, 21});
+    frames.insert(frames.end(), 21, 0);
+    frames.push_back(0);
+  }
+  const size_t bytes = 19 + frames.size() + 1;
+  const uint32_t side = std::min<uint32_t>(65535, uint32_t(std::sqrt(double(bytes) * 43680)));
+  TBytes f = {'G', 'I', 'F', '8', '9', 'a', uint8_t(side), uint8_t(side >> 8), uint8_t(side), uint8_t(side >> 8),
+              0x80, 0, 0, 0, 0, 0, 255, 255, 255};
+  f.insert(f.end(), frames.begin(), frames.end());
   f.push_back(0x3B);
   return f;
 }
@@ -855,6 +920,44 @@ int main(int argc, char** argv) {
       {"gif screen in thumbnails", "gif/screen_over_frames.gif", 0,
        [](int s) { return ScreenGif(25 * s, 585 * size_t(s)); },
        thumbnailsOfGif},
+      {"gif screen-sized frames", nullptr, 0, [](int s) { return ScreenSizedFramesGif(s == 1 ? 10600 : 15000); },
+       [](const TBytes& f) {
+         TVXMemStream in(f.data(), int64_t(f.size()));
+         TVexlaneIO io;
+         io.Params().SetGIF_ImageIndex(1);
+         try {
+           io.LoadFromStreamGIF(&in);
+         } catch (const EVXLoadLimitExceeded&) {
+           // Refused by the load limit.
+         }
+       }},
+      {"gif large frames in thumbnails", nullptr, 0, [](int s) { return LargeFramesOnLargestScreenGif(20 * s); },
+       thumbnailsOfGif},
+      {"jpeg 2000 flat samples", nullptr, 0,
+       [](int s) {
+         // The side the sample budget allowed: 2^25 samples and 16384 a
+         // byte, in 3 components.
+         const size_t bytes = 10000 * size_t(s);
+         const uint32_t side = uint32_t(std::sqrt((double(bytes) * 16384) / 3));
+         return J2KPadded(side, side, side, side, bytes);
+       },
+       [](const TBytes& f) {
+         try {
+           ReadJ2K(f);
+         } catch (const EVXLoadLimitExceeded&) {
+           // Refused by the load limit.
+         }
+       }},
+      {"mp4 many tracks", nullptr, 0,
+       [](int s) { return Mp4ManyTables(16 * s, 0, 64u * 8192u * uint32_t(s), 8192 * size_t(s)); },
+       [](const TBytes& f) {
+         if (VXOpenMediaMemory(f.data(), f.size())) std::printf("  (the file opened)\n");
+       }},
+      {"mp4 many fragments", nullptr, 0,
+       [](int s) { return Mp4ManyTables(1, 16 * s, 64u * 8192u * uint32_t(s), 8192 * size_t(s)); },
+       [](const TBytes& f) {
+         if (VXOpenMediaMemory(f.data(), f.size())) std::printf("  (the file opened)\n");
+       }},
   };
   if (argc == 3 && std::string(argv[1]) == "seeds") {
     for (const TCase& c : cases) {

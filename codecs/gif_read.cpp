@@ -119,6 +119,8 @@ void VXReadGIFStream(TStream* Stream, TVXBitmap* Bitmap, TIOParamsVals& IOParams
     auto decoded = [&](int32_t Frame) { return Frame == wanted || (everyFrame && (wanted < 0 || Frame < wanted)); };
     uint8_t gce[4] = {0, 0, 0, 0};
     TVXTextBudget budget;
+    // What the frames decoded by this read allocate, together.
+    TVXLoadBudget pixels;
     bool stopped = false;  // OnFrame ended the walk
     for (;;) {
       if (building && Index->Starts.size() == size_t(FrameCount)) Index->Starts.push_back(Stream->Position());
@@ -158,9 +160,11 @@ void VXReadGIFStream(TStream* Stream, TVXBitmap* Bitmap, TIOParamsVals& IOParams
       if (Stream->Read(d, 9) != 9) break;
       std::vector<TRGB> local;
       if ((d[8] & 0x80) && !ReadTable(Stream, d[8] & 7, local)) break;
-      if (building)
+      if (building) {
         Index->Covered += std::min(int64_t(VXGetLE16(d + 4)) * VXGetLE16(d + 6),
                                    ImageDataSize(Stream, size) * kGIFMaxExpansion * 16);
+        Index->Sizes.emplace_back(VXGetLE16(d + 4), VXGetLE16(d + 6));
+      }
       if (!decoded(FrameCount)) {
         uint8_t codeSize = 0;
         if (Stream->Read(&codeSize, 1) != 1) break;
@@ -212,6 +216,7 @@ void VXReadGIFStream(TStream* Stream, TVXBitmap* Bitmap, TIOParamsVals& IOParams
           aborting = true;
           break;
         }
+        pixels.Take(int64_t(W) * H);
         TGIFLZWDecompFunc decode = P.GIF_LZWDecompFunc() ? P.GIF_LZWDecompFunc()
                                                          : VXGetGlobalSettings()->DefGIF_LZWDECOMPFUNC();
         if (!decode) {
@@ -318,6 +323,9 @@ void VXReadGIFStream(TStream* Stream, TVXBitmap* Bitmap, TIOParamsVals& IOParams
       P.SetGIF_ImageCount(FrameCount);
       VXReportProgress(Progress, 100, last);
     }
+  } catch (const EVXLoadLimitExceeded&) {
+    aborting = true;
+    throw;
   } catch (...) {
     aborting = true;
   }

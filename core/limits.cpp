@@ -62,3 +62,18 @@ bool VXDeclaredDataPlausible(int64_t Present, int64_t Needed, int64_t MaxExpansi
   const long double most = static_cast<long double>(Present) * static_cast<long double>(MaxExpansion) * 16.0L;
   return most >= static_cast<long double>(Needed);
 }
+
+EVXLoadLimitExceeded::EVXLoadLimitExceeded(int64_t Needed, int64_t Limit)
+    : EVXException("The file needs " + std::to_string(Needed) + " pixels, more than MaxLoadPixels (" +
+                   std::to_string(Limit) + ")"),
+      fNeeded(Needed),
+      fLimit(Limit) {}
+
+TVXLoadBudget::TVXLoadBudget() : fLimit(VXGetGlobalSettings()->MaxLoadPixels()) {}
+
+void TVXLoadBudget::Take(int64_t Pixels) {
+  if (TryTake(Pixels)) return;
+  int64_t needed = 0;
+  if (Pixels < 0 || __builtin_add_overflow(fUsed, Pixels, &needed)) needed = INT64_MAX;
+  throw EVXLoadLimitExceeded(needed, fLimit);
+}

@@ -2,11 +2,13 @@
 // Size limits that keep a small or hostile file from claiming the machine:
 // the pixels and bytes of one image, the text kept per image and the size of
 // one metadata block. The values live in the settings object
-// (MaxImagePixels, MaxTextSize, MaxMetadataSize); readers ask here before
-// they allocate for what a file declares.
+// (MaxImagePixels, MaxTextSize, MaxMetadataSize, MaxLoadPixels); readers
+// ask here before they allocate for what a file declares.
 
 #include <cstdint>
 #include <string>
+
+#include "core/vxdefs.h"
 
 // True when an image of Width x Height pixels at BitsPerPixel (every plane the
 // image will hold counted: an alpha channel adds 8) has at most MaxImagePixels
@@ -53,4 +55,41 @@ class TVXTextBudget {
 
  private:
   int64_t fLeft;
+};
+
+// A load refused because the file needs more pixels than MaxLoadPixels
+// allows; the message names the limit, what the file needs and what the
+// limit is: "The file needs <n> pixels, more than MaxLoadPixels (<limit>)".
+class EVXLoadLimitExceeded : public EVXException {
+ public:
+  EVXLoadLimitExceeded(int64_t Needed, int64_t Limit);
+  int64_t Needed() const { return fNeeded; }
+  int64_t Limit() const { return fLimit; }
+
+ private:
+  int64_t fNeeded, fLimit;
+};
+
+// The pixels one load may still allocate: starts at MaxLoadPixels (as it is
+// when the budget is made). A reader takes what a picture, a frame or a
+// canvas will allocate before it allocates it, so that the frames of one
+// file together stay within the limit; Take raises EVXLoadLimitExceeded
+// (nothing taken) when they would not.
+class TVXLoadBudget {
+ public:
+  TVXLoadBudget();
+  explicit TVXLoadBudget(int64_t Pixels) : fLimit(Pixels < 0 ? 0 : Pixels) {}
+  // True, with Pixels taken, when they fit; false (nothing taken) otherwise.
+  bool TryTake(int64_t Pixels) {
+    if (Pixels < 0 || Pixels > fLimit - fUsed) return false;
+    fUsed += Pixels;
+    return true;
+  }
+  void Take(int64_t Pixels);
+  int64_t Used() const { return fUsed; }
+  int64_t Limit() const { return fLimit; }
+
+ private:
+  int64_t fLimit;
+  int64_t fUsed = 0;
 };

@@ -242,7 +242,12 @@ public:
   // image or bitmap. MaxTextSize: the text kept per image (PNG texts, an XMP
   // packet, the IPTC datasets); a value beyond it is dropped whole.
   // MaxMetadataSize: one binary metadata block (colour profile, EXIF block,
-  // annotations, one PNG chunk). A value below 1 restores the default.
+  // annotations, one PNG chunk). MaxLoadPixels: the pixels one load of a
+  // file may allocate, for its picture and, where a load decodes or
+  // composes several frames, for all of them together (a reader counts
+  // what it will allocate before it does; core/limits.h, TVXLoadBudget); a
+  // file that needs more is refused with an error naming it. A value below
+  // 1 restores the default.
   int64_t MaxImagePixels() const { return fMaxImagePixels; }
   // Also the limit of the platform's bitmaps and regions.
   void SetMaxImagePixels(int64_t v);
@@ -250,10 +255,14 @@ public:
   void SetMaxTextSize(int64_t v) { fMaxTextSize = v < 1 ? VXDefaultMaxTextSize : v; }
   int64_t MaxMetadataSize() const { return fMaxMetadataSize; }
   void SetMaxMetadataSize(int64_t v) { fMaxMetadataSize = v < 1 ? VXDefaultMaxMetadataSize : v; }
+  int64_t MaxLoadPixels() const { return fMaxLoadPixels.load(std::memory_order_relaxed); }
+  void SetMaxLoadPixels(int64_t v) { fMaxLoadPixels.store(v < 1 ? VXDefaultMaxLoadPixels : v, std::memory_order_relaxed); }
 
   static constexpr int64_t VXDefaultMaxImagePixels = int64_t(1) << 31;
   static constexpr int64_t VXDefaultMaxTextSize = 1048576;
   static constexpr int64_t VXDefaultMaxMetadataSize = 16777216;
+  // 2^28: a 24-bit picture of that many pixels takes 768 MiB.
+  static constexpr int64_t VXDefaultMaxLoadPixels = int64_t(1) << 28;
 
   // Public fields.
   std::string ColorDialogCustomColors;
@@ -333,6 +342,7 @@ private:
   int64_t fMaxImagePixels = VXDefaultMaxImagePixels;
   int64_t fMaxTextSize = VXDefaultMaxTextSize;
   int64_t fMaxMetadataSize = VXDefaultMaxMetadataSize;
+  std::atomic<int64_t> fMaxLoadPixels{VXDefaultMaxLoadPixels};
 };
 
 // The one settings object; created on the first call.

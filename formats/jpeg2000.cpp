@@ -29,7 +29,9 @@ constexpr OPJ_SIZE_T kBufferSize = 8192;
 // The samples a code stream is taken to code plausibly: any frame of up to
 // kAnySamples (a flat page codes in a few hundred bytes, whatever its size:
 // a 12-Mpixel grey one in 200), and beyond that kMaxSamplesPerByte for each
-// byte of the stream (times the sixteen of VXDeclaredDataPlausible).
+// byte of the stream. OpenJPEG transforms every sample it decodes, coded
+// or not, so the bound is what it decodes in a time that follows the
+// stream's size: no slack beyond it.
 constexpr int64_t kAnySamples = int64_t(1) << 25;
 constexpr int64_t kMaxSamplesPerByte = 1024;
 constexpr OPJ_SIZE_T kStreamError = OPJ_SIZE_T(-1);
@@ -199,6 +201,8 @@ uint8_t Clamp255(int32_t v) { return uint8_t(std::clamp(v, 0, 255)); }
 struct TSizMarker {
   uint64_t Width = 0, Height = 0, Tiles = 0;
   uint32_t Components = 0;
+  // The samples OpenJPEG decodes: every component at its own sampling.
+  uint64_t Samples = 0;
 };
 
 uint16_t BE16At(const uint8_t* p) { return uint16_t(p[0] << 8 | p[1]); }
@@ -254,6 +258,19 @@ bool ReadSiz(TStream* Stream, int64_t At, TSizMarker& Siz) {
   if (BE16At(h + 4) != 38 + 3 * comps || comps < 1 || comps > 16384 || x1 <= x0 || y1 <= y0 || tw == 0 ||
       th == 0 || tx0 > x0 || ty0 > y0 || uint64_t(tx0) + tw <= x0 || uint64_t(ty0) + th <= y0)
     return false;
+  // Each component's precision and sampling follow; a sampling of 0 is
+  // refused by OpenJPEG too.
+  std::vector<uint8_t> sampling(size_t(comps) * 3);
+  if (!ReadAt(Stream, At + 42, sampling.data(), int64_t(sampling.size()))) return false;
+  unsigned __int128 samples = 0;
+  for (uint32_t c = 0; c < comps; ++c) {
+    const uint64_t dx = sampling[size_t(c) * 3 + 1], dy = sampling[size_t(c) * 3 + 2];
+    if (dx == 0 || dy == 0) return false;
+    const uint64_t w = (uint64_t(x1) + dx - 1) / dx - (uint64_t(x0) + dx - 1) / dx;
+    const uint64_t h = (uint64_t(y1) + dy - 1) / dy - (uint64_t(y0) + dy - 1) / dy;
+    samples += (unsigned __int128)w * h;
+  }
+  Siz.Samples = samples > INT64_MAX ? uint64_t(INT64_MAX) : uint64_t(samples);
   Siz.Width = x1 - x0;
   Siz.Height = y1 - y0;
   Siz.Tiles = ((uint64_t(x1) - tx0 + tw - 1) / tw) * ((uint64_t(y1) - ty0 + th - 1) / th);
@@ -285,8 +302,8 @@ bool DeclaredSizesAllowed(const TSizMarker& Siz, int64_t Present, bool Preview) 
   // frame of far more samples than the stream could plausibly carry is
   // refused as damage too: decoding it would cost the declared size, not
   // the input's.
-  const int64_t samples = int64_t(Siz.Width * Siz.Height) * comps;
-  return Preview || samples <= kAnySamples || VXDeclaredDataPlausible(Present, samples, kMaxSamplesPerByte);
+  const int64_t samples = int64_t(Siz.Samples);
+  return Preview || samples <= kAnySamples || samples / kMaxSamplesPerByte < Present;
 }
 
 // ---------------------------------------------------------------------------
@@ -379,10 +396,24 @@ void VXReadJpeg2000Stream(TStream* Stream, TVXBitmap* Bitmap, TIOParamsVals& IOP
     const int64_t end = Stream->Size();
     const int64_t codestream = format == OPJ_CODEC_JP2 ? FindCodestream(Stream, bridge.Base, end) : bridge.Base;
     TSizMarker siz;
-    if (codestream < 0 || !ReadSiz(Stream, codestream, siz) ||
-        !DeclaredSizesAllowed(siz, end - bridge.Base, Preview) || !SeekTo(Stream, bridge.Base)) {
+    if (codestream < 0 || !ReadSiz(Stream, codestream, siz)) {
       aborting = true;
       return;
+    }
+    if (!DeclaredSizesAllowed(siz, end - bridge.Base, Preview) || !SeekTo(Stream, bridge.Base)) {
+      aborting = true;
+      return;
+    }
+    // OpenJPEG's samples and the bitmap made from them are what decoding
+    // allocates; a stream within the other limits that needs more than the
+    // load limit is refused with an error naming it.
+    if (!Preview && siz.Width <= uint64_t(INT32_MAX) && siz.Height <= uint64_t(INT32_MAX)) {
+      TVXLoadBudget budget;
+      const int64_t need = int64_t(std::min<uint64_t>(siz.Samples, uint64_t(INT64_MAX) / 2) + siz.Width * siz.Height);
+      if (!budget.TryTake(need)) {
+        aborting = true;
+        budget.Take(need);
+      }
     }
   }
   TOpjSession opj;

@@ -56,6 +56,9 @@ struct TVXGIFIndex {
   // most what its own image data can code. A logical screen far larger has
   // no frames to show.
   int64_t Covered = 0;
+  // Each frame's width and height as its descriptor declares them (what
+  // decoding it allocates), in the order of Starts.
+  std::vector<std::pair<int32_t, int32_t>> Sizes;
   // The first frame a read through the index decodes (at most the wanted
   // one; frames before it are passed over): 0, or the frame after the one
   // decoded last when a caller goes on where it stopped.

@@ -64,6 +64,10 @@ struct TVXGIFWalk {
   bool FirstPlaced = false;
   int32_t Decoded = 0;  // frames decoded: the next one to decode
   int64_t Covered = 0;  // what the file's frames can cover (TVXGIFIndex)
+  // The pixels the loads of this walk may still allocate: the frames they
+  // decode, the canvas and the pictures they hand out, all together.
+  TVXLoadBudget Budget;
+  int32_t ScreenWidth = 0, ScreenHeight = 0;  // the logical screen
   TVXPixelFormat PixelFormat = vxnull;  // of the frame decoded last
 };
 
@@ -145,8 +149,40 @@ int32_t TVexlaneIO::LoadGIFCore(TStream* Stream, const std::string* FileName) {
       }
       Stream->SetPosition(at);
       w.Covered = w.Index.Covered;
+      w.ScreenWidth = scratch.GIF_WinWidth();
+      w.ScreenHeight = scratch.GIF_WinHeight();
     }
     w.Index.From = w.Decoded;
+    // What this load allocates is taken from the file's budget before
+    // anything is decoded: the frames from the next one to the wanted one
+    // (every one for a negative index), the canvas when a file of several
+    // frames has none yet, and the picture handed out (the canvas, or the
+    // frame of a file of one).
+    {
+      const TVXGIFIndex& x = w.Index;
+      const int32_t known = int32_t(x.Sizes.size());
+      const int32_t last = wanted < 0 ? known - 1 : std::min(wanted, known - 1);
+      int64_t need = 0, screenW = w.ScreenWidth, screenH = w.ScreenHeight;
+      for (int32_t f = 0; f <= last; ++f) {
+        const auto [fw, fh] = x.Sizes[size_t(f)];
+        if (f >= w.Decoded) need += int64_t(fw) * fh;
+        screenW = std::max<int64_t>(screenW, fw);
+        screenH = std::max<int64_t>(screenH, fh);
+      }
+      if (known >= 2) {
+        const int64_t canvas = std::max<int64_t>(screenW, w.Canvas.Width()) * std::max<int64_t>(screenH, w.Canvas.Height());
+        need += w.Canvas.IsEmpty() ? 2 * canvas : canvas;
+      } else if (known == 1) {
+        need += int64_t(x.Sizes[0].first) * x.Sizes[0].second;
+      }
+      if (!w.Budget.TryTake(need)) {
+        fAborting = true;
+        // The walk is kept as it was, so that the loads of the frames after
+        // this one are refused by the same budget rather than starting anew.
+        if (keyed && w.Index.Complete) fGIFWalk = walk;
+        w.Budget.Take(need);
+      }
+    }
     TVXBitmap frame;
     TProgressRec silent;
     silent.Aborting = &fAborting;
@@ -222,6 +258,9 @@ int32_t TVexlaneIO::LoadGIFCore(TStream* Stream, const std::string* FileName) {
     };
     try {
       ops.Read(args);
+    } catch (const EVXLoadLimitExceeded&) {
+      fAborting = true;
+      throw;
     } catch (const EVXException&) {
       fAborting = true;
     }

@@ -74,6 +74,7 @@ class TWalk {
   const TVXMovRead& fRead;
   const int64_t fSize;
   bool fSeenMovie = false;
+  unsigned __int128 fSampleBytes = 0;  // of the samples counted so far
 
   bool Refuse(uint32_t Type, const std::string& Why) {
     Error = "the '" + Name(Type) + "' table " + Why;
@@ -112,12 +113,28 @@ class TWalk {
     return Refuse(Type, "declares " + std::to_string(Count) + " entries of " + std::to_string(Each) +
                             " bytes in an atom of " + std::to_string(Length) + " bytes");
   }
-  // Count samples of Each bytes (at least one) in the file.
+  // Count samples of Each bytes (at least one) in the file. The demuxer
+  // makes an index entry for every sample of every track and fragment, so
+  // the bound holds for all of them together, not for each table alone.
   bool Samples(uint32_t Type, uint64_t Count, uint64_t Each) {
     const unsigned __int128 bytes = (unsigned __int128)Count * std::max<uint64_t>(Each, 1);
-    if (bytes <= (unsigned __int128)fSize * kVXMovSamplesPerByte) return true;
+    const unsigned __int128 most = (unsigned __int128)fSize * kVXMovSamplesPerByte;
+    if (bytes > most)
+      return Refuse(Type, "declares " + std::to_string(Count) + " samples of " + std::to_string(Each) +
+                              " bytes in a file of " + std::to_string(fSize) + " bytes");
+    fSampleBytes += bytes;
+    if (fSampleBytes <= most) return true;
     return Refuse(Type, "declares " + std::to_string(Count) + " samples of " + std::to_string(Each) +
-                            " bytes in a file of " + std::to_string(fSize) + " bytes");
+                            " bytes, which with the tables before it make " + ToString(fSampleBytes) +
+                            " bytes of samples in a file of " + std::to_string(fSize) + " bytes");
+  }
+  static std::string ToString(unsigned __int128 v) {
+    std::string s;
+    do {
+      s.insert(s.begin(), char('0' + int(v % 10)));
+      v /= 10;
+    } while (v != 0);
+    return s;
   }
 
   bool Table(uint32_t Type, int64_t Body, int64_t Length) {
@@ -145,7 +162,7 @@ class TWalk {
     if (Type == Tag("stsz")) {
       // Samples of one size have no table.
       if (Be32(h + 4) != 0) return Samples(Type, Be32(h + 8), Be32(h + 4));
-      return Entries(Type, Length, 12, Be32(h + 8), 4);
+      return Entries(Type, Length, 12, Be32(h + 8), 4) && Samples(Type, Be32(h + 8), 1);
     }
     if (Type == Tag("stz2")) {
       const int bits = h[7];
@@ -171,7 +188,7 @@ class TWalk {
       // A run whose samples take the fragment's defaults lists nothing for
       // each sample.
       if (each == 0) return Samples(Type, count, 1) && Entries(Type, Length, 8 + optional, 0, 0);
-      return Entries(Type, Length, 8 + optional, count, each);
+      return Entries(Type, Length, 8 + optional, count, each) && Samples(Type, count, 1);
     }
     if (Type == Tag("senc")) {
       // The encryption of each sample: its vector (of a size given

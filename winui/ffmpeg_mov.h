@@ -22,7 +22,9 @@ using TVXMovRead = std::function<bool(int64_t Offset, uint8_t* Out, size_t N)>;
 // of a table must fit its atom (an atom reaches no further than its parent
 // and the file), and samples of one size declared without a table (and
 // fragments' runs that list nothing for each sample, counted as a byte
-// each) may take at most kVXMovSamplesPerByte times the file's bytes. False,
+// each), summed over every track and fragment, may take at most
+// kVXMovSamplesPerByte times the file's bytes (samples a table lists count
+// a byte each as well). False,
 // with the reason in Error, when a table declares more.
 bool VXMovTablesFit(const TVXMovRead& Read, int64_t Size, std::string* Error = nullptr);
 

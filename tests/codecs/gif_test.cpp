@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstring>
 #include <functional>
 #include <map>
@@ -15,6 +16,7 @@
 
 #include "codecs/gif.h"
 #include "core/bitmap.h"
+#include "core/limits.h"
 #include "core/mask.h"
 #include "core/settings.h"
 #include "core/streams.h"
@@ -1295,3 +1297,140 @@ TEST(GIFEdit, CutGlobalTableRefusesInsertAndHeaderUpdate) {
 }
 
 }  // namespace
+
+// ---- component: the load limit ----
+
+namespace {
+
+// A GIF of an SW x SH screen and frames of the sizes given at (0, 0), each
+// of one colour.
+std::vector<uint8_t> FramesOnScreen(int SW, int SH, const std::vector<std::pair<int, int>>& Frames) {
+  std::vector<uint8_t> g = {'G', 'I', 'F', '8', '9', 'a', uint8_t(SW), uint8_t(SW >> 8), uint8_t(SH), uint8_t(SH >> 8),
+                            0x80, 0, 0, 0, 0, 0, 255, 255, 255};
+  for (const auto& [w, h] : Frames) {
+    g.insert(g.end(), {0x2C, 0, 0, 0, 0, uint8_t(w), uint8_t(w >> 8), uint8_t(h), uint8_t(h >> 8), 0});
+    const std::vector<uint8_t> data = Encode(std::vector<uint8_t>(size_t(w) * h, 1), w, h, false, 1);
+    g.insert(g.end(), data.begin(), data.end());
+  }
+  g.push_back(0x3B);
+  return g;
+}
+
+struct LoadLimit {
+  int64_t saved = VXGetGlobalSettings()->MaxLoadPixels();
+  explicit LoadLimit(int64_t v) { VXGetGlobalSettings()->SetMaxLoadPixels(v); }
+  ~LoadLimit() { VXGetGlobalSettings()->SetMaxLoadPixels(saved); }
+};
+
+std::string LimitMessage(int64_t Needed, int64_t Limit) {
+  return "The file needs " + std::to_string(Needed) + " pixels, more than MaxLoadPixels (" + std::to_string(Limit) +
+         ")";
+}
+
+}  // namespace
+
+// What a load allocates is weighed before anything is decoded: a composed
+// load takes its frames, the canvas and the picture it hands out; a file of
+// one frame its frame and the copy handed out; a raw load the one frame it
+// decodes. One pixel less than that is refused with the error naming the
+// limit, the limit raised to it lets the file load.
+TEST(GIFComponent, LoadsAreHeldToTheLoadLimit) {
+  const struct {
+    const char* Name;
+    std::vector<uint8_t> File;
+    int32_t Index;
+    bool Raw;
+    int64_t Need;
+    int32_t Count;
+  } cases[] = {
+      {"two frames composed", FramesOnScreen(100, 100, {{100, 100}, {100, 100}}), 1, false, 4 * 10000, 2},
+      {"small frames on a larger screen", FramesOnScreen(300, 300, {{10, 10}, {10, 10}}), 1, false,
+       2 * 100 + 2 * 90000, 2},
+      {"the first of two frames", FramesOnScreen(300, 300, {{10, 10}, {10, 10}}), 0, false, 100 + 2 * 90000, 2},
+      {"one frame", FramesOnScreen(100, 100, {{100, 100}}), 0, false, 2 * 10000, 1},
+      {"raw, the second frame", FramesOnScreen(300, 300, {{10, 10}, {20, 30}}), 1, true, 600, 2},
+  };
+  ScratchDir dir;
+  for (const auto& c : cases) {
+    for (const bool fromFile : {false, true}) {
+      SCOPED_TRACE(std::string(c.Name) + (fromFile ? ", file" : ", stream"));
+      WriteFile(dir / "limit.gif", c.File);
+      auto load = [&](TVexlaneIO& io) {
+        io.Params().SetGIF_ImageIndex(c.Index);
+        io.Params().SetGIF_RAWLoad(c.Raw);
+        if (fromFile) return io.LoadFromFileGIF(dir / "limit.gif");
+        TVXMemStream s(c.File.data(), int64_t(c.File.size()));
+        return io.LoadFromStreamGIF(&s);
+      };
+      {
+        LoadLimit limit(c.Need - 1);
+        TVexlaneIO io;
+        try {
+          load(io);
+          ADD_FAILURE() << "loaded within a limit one pixel short";
+        } catch (const EVXLoadLimitExceeded& e) {
+          EXPECT_EQ(e.what(), LimitMessage(c.Need, c.Need - 1));
+          EXPECT_TRUE(io.Aborting());
+        }
+      }
+      LoadLimit limit(c.Need);
+      TVexlaneIO io;
+      EXPECT_EQ(load(io), c.Count);
+      EXPECT_FALSE(io.Aborting());
+      EXPECT_GT(io.VXBitmap()->Width(), 0);
+    }
+  }
+}
+
+// A program stepping through the frames of a file loads each one in turn:
+// the loads share the file's budget, so a long animation on a large screen
+// cannot claim a canvas-sized picture per frame without end. The frames
+// after the one refused are refused too; a load from the first frame starts
+// anew.
+TEST(GIFComponent, FramesLoadedInTurnShareTheFileBudget) {
+  ScratchDir dir;
+  WriteFile(dir / "steps.gif", FramesOnScreen(100, 100, {{10, 10}, {10, 10}, {10, 10}, {10, 10}}));
+  // Frame 0: the frame, the canvas and the picture (100 + 2 x 10000); each
+  // later one: its frame and its picture (100 + 10000).
+  const int64_t three = 20100 + 2 * 10100;
+  for (const int64_t most : {three, three + 10100}) {
+    SCOPED_TRACE(most);
+    LoadLimit limit(most);
+    TVexlaneIO io;
+    for (int32_t k = 0; k < 4; ++k) {
+      io.Params().SetGIF_ImageIndex(k);
+      if (k < 3 || most > three) {
+        EXPECT_EQ(io.LoadFromFileGIF(dir / "steps.gif"), 4) << k;
+        continue;
+      }
+      for (int again = 0; again < 2; ++again) {
+        try {
+          io.LoadFromFileGIF(dir / "steps.gif");
+          ADD_FAILURE() << "frame 3 loaded beyond the file's budget";
+        } catch (const EVXLoadLimitExceeded& e) {
+          EXPECT_EQ(e.what(), LimitMessage(three + 10100, three));
+        }
+      }
+    }
+    io.Params().SetGIF_ImageIndex(0);
+    EXPECT_EQ(io.LoadFromFileGIF(dir / "steps.gif"), 4);
+  }
+}
+
+// A found file: two frames as large as a 10600 x 10600 screen, each with
+// just the data the per-frame rule allows, in 5 KB. Composing frame 1 needs
+// four screens (two frames, the canvas and the picture): refused at once
+// under the default limit, before anything is decoded.
+TEST(GIFComponent, FoundFileOfTwoScreenSizedFramesIsRefusedAtOnce) {
+  ASSERT_EQ(VXGetGlobalSettings()->MaxLoadPixels(), int64_t(1) << 28);
+  TVexlaneIO io;
+  io.Params().SetGIF_ImageIndex(1);
+  const auto start = std::chrono::steady_clock::now();
+  try {
+    io.LoadFromFileGIF(std::string(VX_TEST_DATA_DIR) + "/costly/costly-2-frames-10600sq-5k.gif");
+    ADD_FAILURE() << "loaded";
+  } catch (const EVXLoadLimitExceeded& e) {
+    EXPECT_EQ(e.what(), LimitMessage(int64_t(4) * 10600 * 10600, int64_t(1) << 28));
+  }
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(500));
+}

@@ -7,6 +7,8 @@
 
 #include <algorithm>
 #include <cstring>
+#include <fstream>
+#include <iterator>
 #include <functional>
 #include <string>
 #include <vector>
@@ -14,6 +16,7 @@
 #include "../codecs/jpeg_test_util.h"
 #include "../codecs/short_stream.h"
 #include "core/bitmap.h"
+#include "core/limits.h"
 #include "core/settings.h"
 #include "core/streams.h"
 #include "formats/jpeg2000.h"
@@ -606,9 +609,15 @@ TEST(Jpeg2000, DeclaredSizesAreCheckedBeforeTheHeaderIsRead) {
 // tile has a tile-part of 14 bytes and a byte for each component's packet
 // at least, so a stream holding fewer bytes than its tiles need lacks tiles
 // and is refused (for the parameters too) rather than decoded from no data;
-// and past 2^25 samples, a frame needs a byte for every 16384 of them to be
-// decoded (its parameters are read whatever its size). A flat frame below
-// that loads from a few bytes.
+// and past 2^25 samples, a frame needs a byte for every 1024 of them to be
+// decoded (its parameters are read whatever its size): OpenJPEG transforms
+// every sample, so a found stream of 10 KB declaring 7388 x 7388 x 3 took
+// seconds. A flat frame below that loads from a few bytes.
+std::vector<uint8_t> Found(const std::string& Name) {
+  std::ifstream in(std::string(VX_TEST_DATA_DIR) + "/costly/" + Name, std::ios::binary);
+  return std::vector<uint8_t>((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
 TEST(Jpeg2000, StreamsAreHeldToWhatTheirBytesCanHold) {
   using j2ktest::CodeStream;
   using j2ktest::Padded;
@@ -622,6 +631,7 @@ TEST(Jpeg2000, StreamsAreHeldToWhatTheirBytesCanHold) {
       {"8 tiles of 3 components in 8 x 17 bytes", Padded(eightTiles, 8 * 17), true, true},
       {"6144 x 6144 grey in 2000 bytes", Padded(CodeStream(6144, 6144, 6144, 6144, 1), 2000), true, false},
       {"2048 x 2048 grey in 97 bytes", CodeStream(2048, 2048, 2048, 2048, 1), true, true},
+      {"7388 x 7388 x 3 in 10000 bytes (found)", Found("costly-10k-declares-164m-samples.j2k"), true, false},
   };
   ASSERT_LT(eightTiles.size(), 8u * 17);
   for (const auto& c : cases)
@@ -636,6 +646,64 @@ TEST(Jpeg2000, StreamsAreHeldToWhatTheirBytesCanHold) {
       VXReadJpeg2000Stream(&in, &bmp, params, progress, preview);
       EXPECT_EQ(aborting, !(preview ? c.Parameters : c.Pixels));
     }
+}
+
+}  // namespace
+
+namespace {
+
+// Decoding holds every component's samples as OpenJPEG decodes them (each
+// at its own sampling) beside the bitmap made from them: that much is taken
+// from the load limit before OpenJPEG reads the header. One pixel less is
+// refused with the error naming the limit; the limit raised to it lets the
+// stream load. Reading the parameters alone allocates nothing.
+TEST(Jpeg2000, DecodingIsHeldToTheLoadLimit) {
+  using j2ktest::CodeStream;
+  // Components 1 and 2 at every second sample of every second row.
+  std::vector<uint8_t> subsampled = CodeStream(128, 128, 128, 128, 3);
+  for (size_t c : {1, 2}) subsampled[42 + 3 * c + 1] = subsampled[42 + 3 * c + 2] = 2;
+  const struct {
+    const char* Name;
+    std::vector<uint8_t> Data;
+    int64_t Need;
+  } cases[] = {
+      {"grey", CodeStream(100, 60, 100, 60, 1), 2 * 6000},
+      {"3 components", CodeStream(128, 128, 128, 128, 3), 4 * 16384},
+      {"3 components, two of them subsampled", subsampled, 16384 + 2 * 4096 + 16384},
+  };
+  TVXVexlaneGlobalSettings* settings = VXGetGlobalSettings();
+  const int64_t saved = settings->MaxLoadPixels();
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    for (const int64_t limit : {c.Need - 1, c.Need}) {
+      settings->SetMaxLoadPixels(limit);
+      for (const bool preview : {true, false}) {
+        TVXMemStream in(c.Data.data(), int64_t(c.Data.size()));
+        TVXBitmap bmp;
+        TIOParamsVals params;
+        bool aborting = false;
+        TProgressRec progress;
+        progress.Aborting = &aborting;
+        std::string error;
+        try {
+          VXReadJpeg2000Stream(&in, &bmp, params, progress, preview);
+        } catch (const EVXLoadLimitExceeded& e) {
+          error = e.what();
+        }
+        const bool refused = limit < c.Need && !preview;
+        EXPECT_EQ(aborting, refused) << limit << (preview ? ", parameters" : ", pixels");
+        EXPECT_EQ(error, refused ? "The file needs " + std::to_string(c.Need) + " pixels, more than MaxLoadPixels (" +
+                                       std::to_string(limit) + ")"
+                                 : "");
+      }
+    }
+    // Through the component the error reaches the caller.
+    settings->SetMaxLoadPixels(c.Need - 1);
+    TVexlaneIO io;
+    TVXMemStream in(c.Data.data(), int64_t(c.Data.size()));
+    EXPECT_THROW(io.LoadFromStreamJ2K(&in), EVXLoadLimitExceeded);
+  }
+  settings->SetMaxLoadPixels(saved);
 }
 
 }  // namespace

@@ -5,6 +5,8 @@
 
 #include <cstdint>
 #include <cstring>
+#include <fstream>
+#include <iterator>
 #include <initializer_list>
 #include <string>
 #include <vector>
@@ -126,4 +128,59 @@ TEST(MovTables, ShortTablesAndAtomsTheDemuxerSkips) {
   EXPECT_TRUE(Fits(Cat({Movie(Atom("stco", Words({0, 0}))), Atom("moov", Atom("trak", hostile))})));
   EXPECT_TRUE(Fits(Movie(Atom("stsd", hostile))));
   EXPECT_FALSE(Fits(Movie(hostile)));
+}
+
+// The demuxer indexes the samples of every track and fragment: the bound of
+// 64 a byte holds for all of them together, so that many tables each just
+// within it (tracks of one sample size, fragments' runs) are refused before
+// the demuxer makes their entries.
+TEST(MovTables, SamplesAreCountedOverAllTracksAndFragments) {
+  // Each case's tables declare Parts x Share of the bound, the bound taken
+  // from a file of the same layout and the same size.
+  struct TCase {
+    const char* Name;
+    int Parts;
+    bool Fragments;
+    uint32_t Percent;  // of the bound, each table
+    bool Fits;
+  };
+  const TCase cases[] = {
+      {"two tracks at 60 %", 2, false, 60, false}, {"two tracks at 45 %", 2, false, 45, true},
+      {"eight tracks at 15 %", 8, false, 15, false}, {"two runs at 60 %", 2, true, 60, false},
+      {"two runs at 45 %", 2, true, 45, true},       {"one run at 100 %", 1, true, 100, true},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    const auto make = [&](uint32_t Count) {
+      TBytes file = Atom("ftyp", TBytes{'i', 's', 'o', 'm', 0, 0, 2, 0});
+      TBytes tracks;
+      for (int i = 0; i < c.Parts; ++i) {
+        if (c.Fragments)
+          file = Cat({file, Atom("moof", Atom("traf", Atom("trun", Words({0, Count}))))});
+        else
+          tracks = Cat({tracks, Atom("trak", Atom("mdia", Atom("minf", Atom("stbl", Atom("stsz", Words({0, 1, Count}))))))});
+      }
+      return c.Fragments ? file : Cat({file, Atom("moov", tracks)});
+    };
+    const uint64_t bound = uint64_t(make(0).size()) * uint64_t(kVXMovSamplesPerByte);
+    std::string error;
+    EXPECT_EQ(Fits(make(uint32_t(bound * c.Percent / 100)), &error), c.Fits) << error;
+    if (!c.Fits) {
+      EXPECT_NE(error.find("with the tables before it"), std::string::npos) << error;
+    }
+  }
+}
+
+// Found files: 16 tracks, or 16 fragments' runs, each table just within the
+// bound on its own.
+TEST(MovTables, FoundFilesOfManyTablesEachWithinTheBound) {
+  for (const char* name : {"costly-16-tracks-8k.mp4", "costly-16-runs-8k.mp4"}) {
+    SCOPED_TRACE(name);
+    std::ifstream in(std::string(VX_TEST_DATA_DIR) + "/costly/" + name, std::ios::binary);
+    const TBytes file((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    ASSERT_EQ(file.size(), 8192u);
+    std::string error;
+    EXPECT_FALSE(Fits(file, &error));
+    EXPECT_NE(error.find("with the tables before it"), std::string::npos) << error;
+  }
 }
