@@ -168,9 +168,42 @@ void TCustomForm::PlaceOnScreen() {
             Width(), Height());
 }
 
+namespace {
+
+// What a form is to a display's window manager: a dialog when modal or of
+// the dialog border, the boxes its border style and icons give, its least
+// size; a modal one belongs to the window that was active.
+TVXWindowHints FormHints(TFormBorderStyle Style, TBorderIcons Icons, const TSizeConstraints& Limits, bool Modal,
+                         HWND Owner) {
+  TVXWindowHints h;
+  h.Role = Modal || Style == bsDialog ? wrDialog : wrNormal;
+  h.Modal = Modal;
+  h.Owner = Owner;
+  h.Sizeable = Style == bsSizeable || Style == bsSizeToolWin;
+  const bool menu = Icons & VXBorderIconBit(biSystemMenu);
+  // Dialogs and tool windows have no minimise or maximise box.
+  const bool boxes = menu && Style != bsDialog && Style != bsToolWindow && Style != bsSizeToolWin;
+  h.CanMinimize = boxes && (Icons & VXBorderIconBit(biMinimize));
+  h.CanMaximize = boxes && (Icons & VXBorderIconBit(biMaximize));
+  h.CanClose = menu;
+  h.MinWidth = Limits.MinWidth;
+  h.MinHeight = Limits.MinHeight;
+  return h;
+}
+
+}  // namespace
+
 void TCustomForm::Show() {
   if (!fScaledDone) ScaleToScreen();
   if (!fPlaced) PlaceOnScreen();
+  // On a display, the window manager learns what the form is before it
+  // shows it.
+  if (VXCurrentDisplay() && !Parent()) {
+    HandleNeeded();
+    HWND owner = fModal ? GetActiveWindow() : nullptr;
+    if (owner == Handle()) owner = nullptr;
+    VXSetWindowHints(Handle(), FormHints(fBorderStyle, fBorderIcons, fConstraints, fModal, owner));
+  }
   SetVisible(true);
   HandleNeeded();
   SetActiveWindow(Handle());

@@ -6,6 +6,7 @@
 #include "gui/ctrlpaint.h"
 #include "gui/forms.h"
 #include "platform/utf.h"
+#include "winui/display.h"
 #include "winui/win_paint.h"
 
 using namespace vxpaint;
@@ -591,6 +592,14 @@ class TComboDropList : public TCustomControl {
     combo->UserSelect(i);
     combo->SetDroppedDown(false);
   }
+  // A display closes the list when a click falls outside it.
+  void WndProc(TMessage& Message) override {
+    if (Message.Msg == WM_CANCELMODE) {
+      fCombo->SetDroppedDown(false);
+      return;
+    }
+    TCustomControl::WndProc(Message);
+  }
   bool DoMouseWheel(TShiftState Shift, int WheelDelta, TPoint MousePos) override {
     if (TCustomControl::DoMouseWheel(Shift, WheelDelta, MousePos)) return true;
     const int maxTop = std::max(0, fCombo->Items()->Count() - Rows());
@@ -667,6 +676,15 @@ void TCustomComboBox::SetDroppedDown(bool v) {
   fDropList->Font()->Assign(Font());
   fDropList->SetBounds(p.X, p.Y, Width(), rows * fItemHeight + 2);
   fDropList->HandleNeeded();
+  // On a display the list is a pop-up of its form: no frame, no
+  // activation, closed by a click outside it.
+  if (VXCurrentDisplay()) {
+    TVXWindowHints hints;
+    hints.Role = wrDropDown;
+    hints.Sizeable = hints.CanMinimize = hints.CanMaximize = hints.CanClose = false;
+    if (TCustomForm* form = GetParentForm(this); form && form->HandleAllocated()) hints.Owner = form->Handle();
+    VXSetWindowHints(fDropList->Handle(), hints);
+  }
   ShowWindow(fDropList->Handle(), SW_SHOWNA);
   fDropList->Invalidate();
   Invalidate();

@@ -23,7 +23,45 @@ class IVXDisplay {
   virtual void WindowMoved(HWND /*Wnd*/) {}
   // A top-level window's text changed (its title).
   virtual void WindowTextChanged(HWND /*Wnd*/) {}
+  // A top-level window's hints for a window manager changed
+  // (VXSetWindowHints).
+  virtual void WindowHintsChanged(HWND /*Wnd*/) {}
 };
+
+// What a top-level window is to a window manager, for a display that has
+// one: the class library says it for its forms and pop-ups; nothing reads
+// it without a display. A pop-up (a drop-down list, a menu, a tool tip) is
+// placed and shown by the program alone, without a frame, and takes no
+// activation; the others get the manager's frame and the functions given.
+enum TVXWindowRole : uint8_t { wrNormal, wrDialog, wrDropDown, wrPopupMenu, wrTooltip };
+struct TVXWindowHints {
+  TVXWindowRole Role = wrNormal;
+  bool Modal = false;       // its owner waits for it
+  HWND Owner = nullptr;     // the window it belongs to (null: none)
+  bool Sizeable = true;     // a person may resize it
+  bool CanMinimize = true, CanMaximize = true, CanClose = true;
+  int MinWidth = 0, MinHeight = 0;  // its least window size (0: none)
+};
+void VXSetWindowHints(HWND Wnd, const TVXWindowHints& Hints);
+// False, with the defaults, for a window that has none.
+bool VXReadWindowHints(HWND Wnd, TVXWindowHints& Hints);
+
+// Sent by a display to an open pop-up when a click falls outside it (on
+// another program, the desktop, or another window of this one): the pop-up
+// closes.
+constexpr UINT WM_CANCELMODE = 0x001F;
+
+// A top-level window whose frame a display's window manager draws: Extents
+// holds the frame's widths (left, top, right, bottom). The window's own
+// border and caption are then neither drawn nor counted: the area inside
+// the frame (the client area with its edge and scroll bars) keeps its
+// place and size on the screen, and the window's rectangle becomes that
+// area grown by the extents (GetWindowRect, GetClientRect, ClientToScreen,
+// WM_MOVE and WM_SIZE follow). Null gives the window its own frame back.
+void VXSetWindowFrame(HWND Wnd, const RECT* Extents);
+// The extents set, or the widths of the window's own frame (border and
+// caption); true when they are a display's.
+bool VXReadWindowFrame(HWND Wnd, RECT& Extents);
 
 // The current display (null: headless). Not owned.
 IVXDisplay* VXCurrentDisplay();

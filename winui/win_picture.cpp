@@ -156,7 +156,11 @@ void Compose(Picture& p, const Window& w, int ox, int oy, const RECT& clip) {
   if (visible.left >= visible.right || visible.top >= visible.bottom) return;
   p.Fill(whole, clip, Sys(COLOR_BTNFACE));
   RECT inner = whole;
-  if (w.Style & WS_THICKFRAME) {
+  if (w.DisplayFrame) {
+    // The display's window manager draws the frame and caption.
+    const RECT f = w.FrameExtents;
+    inner = RECT{inner.left + f.left, inner.top + f.top, inner.right - f.right, inner.bottom - f.bottom};
+  } else if (w.Style & WS_THICKFRAME) {
     // The sizing frame, flat, with the platform's thin line at its outer edge.
     const bool active = S().Active == w.H;
     p.Fill(whole, clip, Sys(active ? COLOR_ACTIVEBORDER : COLOR_INACTIVEBORDER));
@@ -168,7 +172,7 @@ void Compose(Picture& p, const Window& w, int ox, int oy, const RECT& clip) {
                  inner.right - GetSystemMetrics(SM_CXBORDER), inner.bottom - GetSystemMetrics(SM_CYBORDER)};
   }
   const RECT c = ClientInWindow(w);
-  if ((w.Style & WS_CAPTION) == WS_CAPTION) {
+  if ((w.Style & WS_CAPTION) == WS_CAPTION && !w.DisplayFrame) {
     const RECT band{inner.left, inner.top, inner.right, oy + c.top - (w.ExStyle & WS_EX_CLIENTEDGE ? 2 : 0)};
     p.Fill(band, clip, Sys(COLOR_ACTIVECAPTION));
     DrawCaptionText(p, band, clip, w.Text);

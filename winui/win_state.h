@@ -12,6 +12,7 @@
 
 #include <functional>
 
+#include "winui/display.h"
 #include "winui/gdi_internal.h"
 #include "winui/win_window.h"
 
@@ -67,6 +68,12 @@ struct Window {
   bool Destroying = false;
   std::map<std::string, uintptr_t> Props;
   RECT Restore;  // the rectangle before SW_MAXIMIZE
+  // For a display: what the window is to a window manager, and the frame
+  // the manager draws for it (VXSetWindowHints, VXSetWindowFrame).
+  bool HasHints = false;
+  TVXWindowHints Hints;
+  bool DisplayFrame = false;
+  RECT FrameExtents;
 };
 
 struct SentMsg {
@@ -157,6 +164,9 @@ RECT ClientInWindow(const Window& w);
 // The width and height of the window's outer frame (sizing frame or border).
 int FrameX(const Window& w);
 int FrameY(const Window& w);
+// The widths of the frame around the area inside it, left, top, right and
+// bottom: the border and caption, or a display's frame.
+RECT FrameWidths(const Window& w);
 POINT ScreenOrigin(const Window& w);
 POINT ClientScreenOrigin(const Window& w);
 bool Visible(const Window& w);  // itself and every ancestor

@@ -70,15 +70,22 @@ int FrameY(const Window& w) {
   return (w.Style & WS_BORDER) ? GetSystemMetrics(SM_CYBORDER) : 0;
 }
 
+RECT FrameWidths(const Window& w) {
+  if (w.DisplayFrame) return w.FrameExtents;
+  const int bx = FrameX(w), by = FrameY(w);
+  const int top = (w.Style & WS_CAPTION) == WS_CAPTION ? GetSystemMetrics(SM_CYCAPTION) : 0;
+  return RECT{bx, by + top, bx, by};
+}
+
 RECT ClientInWindow(const Window& w) {
   int W = w.Rect.right - w.Rect.left, H = w.Rect.bottom - w.Rect.top;
-  int bx = FrameX(w), by = FrameY(w), top = 0;
+  const RECT f = FrameWidths(w);
+  int ex = 0, ey = 0;
   if (w.ExStyle & WS_EX_CLIENTEDGE) {
-    bx += GetSystemMetrics(SM_CXEDGE);
-    by += GetSystemMetrics(SM_CYEDGE);
+    ex = GetSystemMetrics(SM_CXEDGE);
+    ey = GetSystemMetrics(SM_CYEDGE);
   }
-  if ((w.Style & WS_CAPTION) == WS_CAPTION) top = GetSystemMetrics(SM_CYCAPTION);
-  RECT r{bx, by + top, W - bx, H - by};
+  RECT r{f.left + ex, f.top + ey, W - f.right - ex, H - f.bottom - ey};
   if (w.Style & WS_VSCROLL) r.right -= GetSystemMetrics(SM_CXVSCROLL);
   if (w.Style & WS_HSCROLL) r.bottom -= GetSystemMetrics(SM_CYHSCROLL);
   if (r.right < r.left) r.right = r.left;
@@ -679,6 +686,53 @@ BOOL SetWindowPos(HWND hWnd, HWND hWndInsertAfter, int X, int Y, int cx, int cy,
 
 BOOL MoveWindow(HWND hWnd, int X, int Y, int nWidth, int nHeight, BOOL bRepaint) {
   return SetWindowPos(hWnd, nullptr, X, Y, nWidth, nHeight, SWP_NOZORDER | SWP_NOACTIVATE | (bRepaint ? 0 : SWP_NOREDRAW));
+}
+
+void VXSetWindowHints(HWND Wnd, const TVXWindowHints& Hints) {
+  {
+    Lock l(S().M);
+    Window* w = Find(Wnd);
+    if (!w) return;
+    w->HasHints = true;
+    w->Hints = Hints;
+  }
+  if (IVXDisplay* d = VXCurrentDisplay()) d->WindowHintsChanged(Wnd);
+}
+
+bool VXReadWindowHints(HWND Wnd, TVXWindowHints& Hints) {
+  Lock l(S().M);
+  Window* w = Find(Wnd);
+  Hints = w && w->HasHints ? w->Hints : TVXWindowHints{};
+  return w && w->HasHints;
+}
+
+void VXSetWindowFrame(HWND Wnd, const RECT* Extents) {
+  RECT to{};
+  {
+    Lock l(S().M);
+    Window* w = Find(Wnd);
+    if (!w || w->Parent) return;
+    const RECT was = FrameWidths(*w);
+    w->DisplayFrame = Extents != nullptr;
+    if (Extents)
+      w->FrameExtents = RECT{std::max<LONG>(0, Extents->left), std::max<LONG>(0, Extents->top),
+                             std::max<LONG>(0, Extents->right), std::max<LONG>(0, Extents->bottom)};
+    const RECT now = FrameWidths(*w);
+    // The area inside the frame stays where it is.
+    to = RECT{w->Rect.left + was.left - now.left, w->Rect.top + was.top - now.top,
+              w->Rect.right - was.right + now.right, w->Rect.bottom - was.bottom + now.bottom};
+  }
+  SetWindowPos(Wnd, nullptr, to.left, to.top, std::max<LONG>(0, to.right - to.left),
+               std::max<LONG>(0, to.bottom - to.top), SWP_NOZORDER | SWP_NOACTIVATE | SWP_FRAMECHANGED);
+  ClientChanged(Wnd, false);
+  if (IVXDisplay* d = VXCurrentDisplay()) d->SurfaceChanged(Wnd);
+}
+
+bool VXReadWindowFrame(HWND Wnd, RECT& Extents) {
+  Lock l(S().M);
+  Window* w = Find(Wnd);
+  Extents = w ? FrameWidths(*w) : RECT{0, 0, 0, 0};
+  return w && w->DisplayFrame;
 }
 
 BOOL GetWindowRect(HWND hWnd, RECT* r) {

@@ -4,6 +4,7 @@
 // must not meet them.
 #include "platform/utf.h"
 #include "winui/display.h"
+#include "winui/gdi.h"
 #include "winui/win_input.h"
 #include "winui/win_metrics.h"
 #include "winui/win_window.h"
@@ -15,6 +16,7 @@
 #include <X11/extensions/Xrender.h>
 #include <X11/keysym.h>
 #include <poll.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <array>
@@ -22,11 +24,13 @@
 #include <bit>
 #include <chrono>
 #include <csetjmp>
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <map>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -255,6 +259,13 @@ class TVXX11Display : public IVXDisplay {
       }
       fDeleteWindow = XInternAtom(fEvents, "WM_DELETE_WINDOW", False);
       fProtocols = XInternAtom(fEvents, "WM_PROTOCOLS", False);
+      const char* names[kAtomCount] = {"_NET_WM_WINDOW_TYPE", "_NET_WM_WINDOW_TYPE_NORMAL",
+                                       "_NET_WM_WINDOW_TYPE_DIALOG", "_NET_WM_WINDOW_TYPE_DROPDOWN_MENU",
+                                       "_NET_WM_WINDOW_TYPE_POPUP_MENU", "_NET_WM_WINDOW_TYPE_TOOLTIP",
+                                       "_NET_WM_STATE", "_NET_WM_STATE_MODAL", "_NET_WM_PID", "_MOTIF_WM_HINTS",
+                                       "_NET_SUPPORTING_WM_CHECK", "_NET_FRAME_EXTENTS",
+                                       "_NET_REQUEST_FRAME_EXTENTS", "_NET_ACTIVE_WINDOW"};
+      XInternAtoms(fEvents, const_cast<char**>(names), kAtomCount, False, fAtoms);
       fScreenWidth = DisplayWidth(fEvents, DefaultScreen(fEvents));
       fScreenHeight = DisplayHeight(fEvents, DefaultScreen(fEvents));
       XDisplayKeycodes(fEvents, &fMinKeyCode, &fMaxKeyCode);
@@ -286,6 +297,7 @@ class TVXX11Display : public IVXDisplay {
         fInputContexts.clear();
         fIM = nullptr;
         fWindows.clear();
+        fManaged.clear();
         fHandles.clear();
         fNextComparison.clear();
         fCursors.clear();
@@ -296,6 +308,12 @@ class TVXX11Display : public IVXDisplay {
       Disconnect(fDraw);
       fDraw = nullptr;
     }
+  }
+
+  // Whether a window manager took the window when its X window was made.
+  bool Managed(HWND h) {
+    std::lock_guard<std::mutex> g(fLock);
+    return fManaged.count(h) != 0;
   }
 
   // 0 once the server went away: nothing more is sent to it.
@@ -323,6 +341,8 @@ class TVXX11Display : public IVXDisplay {
     }
     fHandles.erase(w);
     fWindows.erase(it);
+    fManaged.erase(Wnd);
+    if (fPopup == Wnd) fPopup = nullptr;
     fNextComparison.erase(Wnd);
     fLastPut.erase(Wnd);
     OnEvents([&] {
@@ -336,10 +356,21 @@ class TVXX11Display : public IVXDisplay {
       Window w = XWindowOf(Wnd);
       if (!w) w = Create(Wnd);
       if (!w) return;
+      // A form shown again may have become modal meanwhile: the manager
+      // reads its state when it is mapped.
+      const TShape s = ShapeOf(Wnd);
       {
         std::lock_guard<std::mutex> g(fLock);
         if (!OnEvents([&] {
-              XMapWindow(fEvents, w);
+              SetHintsLocked(w, s);
+              XMapRaised(fEvents, w);
+              if (IsPopup(s.Hints)) {
+                // Clicks outside the pop-up come to it (those on the
+                // program's other windows go to them), so that it closes.
+                XGrabPointer(fEvents, w, True, ButtonPressMask | ButtonReleaseMask | PointerMotionMask,
+                             GrabModeAsync, GrabModeAsync, None, None, CurrentTime);
+                fPopup = Wnd;
+              }
               XFlush(fEvents);
             }))
           return;
@@ -348,24 +379,41 @@ class TVXX11Display : public IVXDisplay {
     } else if (Window w = XWindowOf(Wnd)) {
       std::lock_guard<std::mutex> g(fLock);
       OnEvents([&] {
+        if (fPopup == Wnd) {
+          XUngrabPointer(fEvents, CurrentTime);
+          fPopup = nullptr;
+        }
         XUnmapWindow(fEvents, w);
         XFlush(fEvents);
       });
     }
   }
+  void WindowHintsChanged(HWND Wnd) override {
+    const Window w = XWindowOf(Wnd);
+    if (!w) return;
+    const TShape s = ShapeOf(Wnd);
+    std::lock_guard<std::mutex> g(fLock);
+    OnEvents([&] {
+      SetHintsLocked(w, s);
+      XFlush(fEvents);
+    });
+  }
   void WindowMoved(HWND Wnd) override {
     Window w = XWindowOf(Wnd);
     if (!w) return;
-    RECT r;
-    if (!GetWindowRect(Wnd, &r)) return;
+    const TShape s = ShapeOf(Wnd);
+    const RECT& r = s.XRect;
     bool moved = false;
     {
       std::lock_guard<std::mutex> g(fLock);
       OnEvents([&] {
+        // A fixed size is the manager's least and largest.
+        if (!s.Hints.Sizeable) SetHintsLocked(w, s);
         // The server's own move or resize comes back here: nothing to ask.
-        XWindowAttributes a;
-        if (XGetWindowAttributes(fEvents, w, &a) && a.width == r.right - r.left && a.height == r.bottom - r.top &&
-            a.x == r.left && a.y == r.top)
+        if (fFollowing == Wnd) return;
+        int x = 0, y = 0, W = 0, H = 0;
+        if (XGeometryLocked(w, x, y, W, H) && W == r.right - r.left && H == r.bottom - r.top && x == r.left &&
+            y == r.top)
           return;
         XMoveResizeWindow(fEvents, w, r.left, r.top, unsigned(std::max<LONG>(1, r.right - r.left)),
                           unsigned(std::max<LONG>(1, r.bottom - r.top)));
@@ -373,7 +421,7 @@ class TVXX11Display : public IVXDisplay {
         moved = true;
       });
     }
-    if (moved) Paint(Wnd);
+    if (moved || fFollowing == Wnd) Paint(Wnd);
   }
   // The cursor over every window: a two-colour X cursor of the picture,
   // each shown pixel black or white, whichever is nearer.
@@ -435,40 +483,239 @@ class TVXX11Display : public IVXDisplay {
     return !fLost && CallsOn(fEvents, Calls);
   }
 
+  // What the window manager is told of a window, read from the window
+  // system before the calls on the connection.
+  struct TShape {
+    RECT XRect{};   // the X window's place and size on the screen
+    RECT Frame{};   // the widths of the window's frame around it
+    bool Framed = false;  // the frame is the window manager's
+    bool Caption = false;
+    TVXWindowHints Hints;
+    HWND Owner = nullptr;  // the top-level window it belongs to
+  };
+  static TShape ShapeOf(HWND Wnd) {
+    TShape s;
+    RECT r{};
+    GetWindowRect(Wnd, &r);
+    s.Framed = VXReadWindowFrame(Wnd, s.Frame);
+    s.XRect = s.Framed ? RECT{r.left + s.Frame.left, r.top + s.Frame.top, r.right - s.Frame.right,
+                              r.bottom - s.Frame.bottom}
+                       : r;
+    s.Caption = (DWORD(GetWindowLongW(Wnd, GWL_STYLE)) & WS_CAPTION) == WS_CAPTION;
+    VXReadWindowHints(Wnd, s.Hints);
+    HWND owner = s.Hints.Owner ? s.Hints.Owner : GetWindow(Wnd, GW_OWNER);
+    s.Owner = owner ? VXTopLevelWindow(owner) : nullptr;
+    if (s.Owner == Wnd) s.Owner = nullptr;
+    return s;
+  }
+  static bool IsPopup(const TVXWindowHints& h) { return h.Role >= wrDropDown; }
+
+  // Whether a window manager runs (EWMH's check window names itself);
+  // within calls on the event connection.
+  bool ManagerRunningLocked() {
+    auto checkOf = [this](Window w) -> Window {
+      Atom type = 0;
+      int format = 0;
+      unsigned long n = 0, after = 0;
+      unsigned char* data = nullptr;
+      Window found = 0;
+      if (XGetWindowProperty(fEvents, w, fAtoms[aSupportingCheck], 0, 1, False, XA_WINDOW, &type, &format, &n,
+                             &after, &data) == Success &&
+          data && type == XA_WINDOW && format == 32 && n == 1)
+        found = Window(reinterpret_cast<unsigned long*>(data)[0]);
+      if (data) XFree(data);
+      return found;
+    };
+    const Window check = checkOf(DefaultRootWindow(fEvents));
+    return check && checkOf(check) == check;
+  }
+
+  // A window's frame extents as its manager set them; false when unset.
+  bool FrameExtentsLocked(Window w, RECT& Extents) {
+    Atom type = 0;
+    int format = 0;
+    unsigned long n = 0, after = 0;
+    unsigned char* data = nullptr;
+    bool got = false;
+    if (XGetWindowProperty(fEvents, w, fAtoms[aFrameExtents], 0, 4, False, XA_CARDINAL, &type, &format, &n, &after,
+                           &data) == Success &&
+        data && type == XA_CARDINAL && format == 32 && n == 4) {
+      const unsigned long* v = reinterpret_cast<unsigned long*>(data);
+      auto side = [](unsigned long x) { return LONG(std::min<unsigned long>(x, 4096)); };
+      Extents = RECT{side(v[0]), side(v[2]), side(v[1]), side(v[3])};  // left, right, top, bottom
+      got = true;
+    }
+    if (data) XFree(data);
+    return got;
+  }
+
+  // The hints that change with the window: its size limits, owner, type,
+  // state and the decorations and functions its frame offers (within
+  // calls on the event connection; the state is read when it is mapped).
+  void SetHintsLocked(Window w, const TShape& s) {
+    const int W = std::max<int>(1, s.XRect.right - s.XRect.left), H = std::max<int>(1, s.XRect.bottom - s.XRect.top);
+    // Placed where the window system has it, not where a manager likes,
+    // the X window's own place (static gravity) taken as the window's.
+    XSizeHints size{};
+    size.flags = USPosition | USSize | PWinGravity;
+    size.x = s.XRect.left;
+    size.y = s.XRect.top;
+    size.width = W;
+    size.height = H;
+    size.win_gravity = StaticGravity;
+    const int frameW = s.Frame.left + s.Frame.right, frameH = s.Frame.top + s.Frame.bottom;
+    if (!s.Hints.Sizeable) {
+      size.flags |= PMinSize | PMaxSize;
+      size.min_width = size.max_width = W;
+      size.min_height = size.max_height = H;
+    } else if (s.Hints.MinWidth > 0 || s.Hints.MinHeight > 0) {
+      size.flags |= PMinSize;
+      size.min_width = std::max(1, s.Hints.MinWidth - (s.Framed ? frameW : 0));
+      size.min_height = std::max(1, s.Hints.MinHeight - (s.Framed ? frameH : 0));
+    }
+    XSetWMNormalHints(fEvents, w, &size);
+    Window owner = 0;
+    if (s.Owner)
+      if (auto it = fWindows.find(s.Owner); it != fWindows.end()) owner = it->second;
+    if (owner)
+      XSetTransientForHint(fEvents, w, owner);
+    else
+      XDeleteProperty(fEvents, w, XA_WM_TRANSIENT_FOR);
+    Atom type = fAtoms[aTypeNormal];
+    switch (s.Hints.Role) {
+      case wrDropDown: type = fAtoms[aTypeDropDown]; break;
+      case wrPopupMenu: type = fAtoms[aTypePopupMenu]; break;
+      case wrTooltip: type = fAtoms[aTypeTooltip]; break;
+      case wrDialog: type = fAtoms[aTypeDialog]; break;
+      default: type = s.Hints.Modal ? fAtoms[aTypeDialog] : fAtoms[aTypeNormal]; break;
+    }
+    XChangeProperty(fEvents, w, fAtoms[aWindowType], XA_ATOM, 32, PropModeReplace,
+                    reinterpret_cast<const unsigned char*>(&type), 1);
+    if (s.Hints.Modal)
+      XChangeProperty(fEvents, w, fAtoms[aState], XA_ATOM, 32, PropModeReplace,
+                      reinterpret_cast<const unsigned char*>(&fAtoms[aStateModal]), 1);
+    else
+      XDeleteProperty(fEvents, w, fAtoms[aState]);
+    // The Motif hints every manager reads: which functions and which parts
+    // of the frame the window has. A window without a caption gets no
+    // frame; one that cannot be closed no close box.
+    enum : unsigned long {
+      kFunctions = 1, kDecorations = 2,
+      kFuncResize = 2, kFuncMove = 4, kFuncMinimize = 8, kFuncMaximize = 16, kFuncClose = 32,
+      kDecorBorder = 2, kDecorResize = 4, kDecorTitle = 8, kDecorMenu = 16, kDecorMinimize = 32, kDecorMaximize = 64
+    };
+    unsigned long motif[5] = {kFunctions | kDecorations, kFuncMove, 0, 0, 0};
+    if (s.Hints.Sizeable) motif[1] |= kFuncResize;
+    if (s.Hints.CanMinimize) motif[1] |= kFuncMinimize;
+    if (s.Hints.CanMaximize) motif[1] |= kFuncMaximize;
+    if (s.Hints.CanClose) motif[1] |= kFuncClose;
+    if (s.Caption && !IsPopup(s.Hints)) {
+      motif[2] = kDecorBorder | kDecorTitle | kDecorMenu;
+      if (s.Hints.Sizeable) motif[2] |= kDecorResize;
+      if (s.Hints.CanMinimize) motif[2] |= kDecorMinimize;
+      if (s.Hints.CanMaximize) motif[2] |= kDecorMaximize;
+    }
+    XChangeProperty(fEvents, w, fAtoms[aMotifHints], fAtoms[aMotifHints], 32, PropModeReplace,
+                    reinterpret_cast<const unsigned char*>(motif), 5);
+  }
+
   Window Create(HWND Wnd) {
-    RECT r;
-    if (!GetWindowRect(Wnd, &r)) return 0;
-    std::lock_guard<std::mutex> g(fLock);
+    TShape s = ShapeOf(Wnd);
+    if (!IsWindow(Wnd)) return 0;
+    const bool popup = IsPopup(s.Hints);
     Window w = 0;
-    OnEvents([&] {
-      const int screen = DefaultScreen(fEvents);
-      XSetWindowAttributes a{};
-      a.background_pixel = BlackPixel(fEvents, screen);
-      a.event_mask = ExposureMask | ButtonPressMask | ButtonReleaseMask | PointerMotionMask | KeyPressMask |
-                     KeyReleaseMask | StructureNotifyMask | FocusChangeMask;
-      w = XCreateWindow(fEvents, RootWindow(fEvents, screen), r.left, r.top,
-                        unsigned(std::max<LONG>(1, r.right - r.left)), unsigned(std::max<LONG>(1, r.bottom - r.top)), 0,
-                        CopyFromParent, InputOutput, CopyFromParent, CWBackPixel | CWEventMask, &a);
-      if (!w) return;
-      XSetWMProtocols(fEvents, w, &fDeleteWindow, 1);
-      // Placed where the window system has it, not where a manager likes.
-      XSizeHints hints{};
-      hints.flags = USPosition | USSize;
-      hints.x = r.left;
-      hints.y = r.top;
-      hints.width = r.right - r.left;
-      hints.height = r.bottom - r.top;
-      XSetWMNormalHints(fEvents, w, &hints);
-      fWindows[Wnd] = w;
-      fHandles[w] = Wnd;
-      if (fIM)
-        if (XIC ic = XCreateIC(fIM, XNInputStyle, XIMPreeditNothing | XIMStatusNothing, XNClientWindow, w,
-                               XNFocusWindow, w, nullptr))
-          fInputContexts[w] = ic;
-      if (fCursor) XDefineCursor(fEvents, w, fCursor);
-      SetTitleLocked(Wnd, w);
-      XFlush(fEvents);
-    });
+    bool framed = false;
+    {
+      std::lock_guard<std::mutex> g(fLock);
+      OnEvents([&] {
+        // Under a window manager the manager's frame is the frame of a
+        // window with a caption: the X window is the area inside it.
+        framed = !popup && s.Caption && !s.Framed && ManagerRunningLocked();
+        if (framed) {
+          const RECT f = s.Frame;
+          s.XRect = RECT{s.XRect.left + f.left, s.XRect.top + f.top, s.XRect.right - f.right, s.XRect.bottom - f.bottom};
+          s.Framed = true;
+        }
+        const RECT& r = s.XRect;
+        const int screen = DefaultScreen(fEvents);
+        XSetWindowAttributes a{};
+        a.background_pixel = BlackPixel(fEvents, screen);
+        a.event_mask = ExposureMask | ButtonPressMask | ButtonReleaseMask | PointerMotionMask | KeyPressMask |
+                       KeyReleaseMask | StructureNotifyMask | FocusChangeMask | PropertyChangeMask;
+        // A pop-up is placed and shown by the program alone.
+        a.override_redirect = popup ? True : False;
+        w = XCreateWindow(fEvents, RootWindow(fEvents, screen), r.left, r.top,
+                          unsigned(std::max<LONG>(1, r.right - r.left)), unsigned(std::max<LONG>(1, r.bottom - r.top)),
+                          0, CopyFromParent, InputOutput, CopyFromParent, CWBackPixel | CWEventMask | CWOverrideRedirect,
+                          &a);
+        if (!w) return;
+        XSetWMProtocols(fEvents, w, &fDeleteWindow, 1);
+        // The program: its name and class, its process on this machine.
+        std::string name = program_invocation_short_name ? program_invocation_short_name : "vexlane";
+        std::string cls = name;
+        if (!cls.empty() && cls[0] >= 'a' && cls[0] <= 'z') cls[0] = char(cls[0] - 'a' + 'A');
+        XClassHint classHint{name.data(), cls.data()};
+        XSetClassHint(fEvents, w, &classHint);
+        const unsigned long pid = static_cast<unsigned long>(getpid());
+        XChangeProperty(fEvents, w, fAtoms[aPid], XA_CARDINAL, 32, PropModeReplace,
+                        reinterpret_cast<const unsigned char*>(&pid), 1);
+        char host[256] = {};
+        if (gethostname(host, sizeof host - 1) == 0 && host[0]) {
+          char* list[1] = {host};
+          XTextProperty text{};
+          if (XStringListToTextProperty(list, 1, &text)) {
+            XSetWMClientMachine(fEvents, w, &text);
+            XFree(text.value);
+          }
+        }
+        fWindows[Wnd] = w;
+        fHandles[w] = Wnd;
+        if (!popup && ManagerRunningLocked()) fManaged.insert(Wnd);
+        SetHintsLocked(w, s);
+        // Focus comes from the window manager, as it gives it.
+        if (!popup) {
+          XWMHints wm{};
+          wm.flags = InputHint | StateHint;
+          wm.input = True;
+          wm.initial_state = NormalState;
+          XSetWMHints(fEvents, w, &wm);
+        }
+        if (fIM)
+          if (XIC ic = XCreateIC(fIM, XNInputStyle, XIMPreeditNothing | XIMStatusNothing, XNClientWindow, w,
+                                 XNFocusWindow, w, nullptr))
+            fInputContexts[w] = ic;
+        if (fCursor) XDefineCursor(fEvents, w, fCursor);
+        SetTitleLocked(Wnd, w);
+        // The manager says how wide its frame will be before the window
+        // is shown, when asked.
+        if (framed) {
+          XEvent e{};
+          e.xclient.type = ClientMessage;
+          e.xclient.window = w;
+          e.xclient.message_type = fAtoms[aRequestFrameExtents];
+          e.xclient.format = 32;
+          XSendEvent(fEvents, DefaultRootWindow(fEvents), False, SubstructureRedirectMask | SubstructureNotifyMask,
+                     &e);
+        }
+        XFlush(fEvents);
+      });
+      if (fLost) return 0;
+    }
+    if (framed) {
+      // Until the manager tells, its frame is taken as wide as the window's
+      // own (the window keeps its size); a later answer corrects it.
+      RECT extents = s.Frame;
+      for (int i = 0; i < 50; ++i) {
+        bool got = false;
+        {
+          std::lock_guard<std::mutex> g(fLock);
+          OnEvents([&] { got = FrameExtentsLocked(w, extents); });
+        }
+        if (got || fLost) break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      }
+      VXSetWindowFrame(Wnd, &extents);
+    }
     return fLost ? 0 : w;
   }
 
@@ -575,11 +822,13 @@ class TVXX11Display : public IVXDisplay {
     if (!w || !fDraw) return;
     // Only what the screen can show of the window is drawn and put: a
     // window may be far larger than the screen.
-    RECT r{};
+    // Under a window manager's frame, only the area inside it.
+    RECT r{}, f{};
     if (!GetWindowRect(Wnd, &r)) return;
-    const RECT part{std::max<LONG>(0, -r.left), std::max<LONG>(0, -r.top),
-                    std::min<LONG>(r.right - r.left, LONG(fScreenWidth) - r.left),
-                    std::min<LONG>(r.bottom - r.top, LONG(fScreenHeight) - r.top)};
+    if (!VXReadWindowFrame(Wnd, f)) f = RECT{0, 0, 0, 0};
+    const RECT part{std::max<LONG>(f.left, -r.left), std::max<LONG>(f.top, -r.top),
+                    std::min<LONG>(r.right - r.left - f.right, LONG(fScreenWidth) - r.left),
+                    std::min<LONG>(r.bottom - r.top - f.bottom, LONG(fScreenHeight) - r.top)};
     const int W = part.right - part.left, H = part.bottom - part.top;
     std::vector<uint32_t> px;
     if (W <= 0 || H <= 0 || !VXReadWindowPicturePart(Wnd, part, px)) return;
@@ -602,7 +851,7 @@ class TVXX11Display : public IVXDisplay {
       if (!img) return;
       img->byte_order = LSBFirst;
       GC gc = DefaultGC(fDraw, screen);
-      XPutImage(fDraw, w, gc, img, 0, 0, int(part.left), int(part.top), unsigned(W), unsigned(H));
+      XPutImage(fDraw, w, gc, img, 0, 0, int(part.left - f.left), int(part.top - f.top), unsigned(W), unsigned(H));
       XFlush(fDraw);
     });
     if (XImage* done = img) {
@@ -611,21 +860,25 @@ class TVXX11Display : public IVXDisplay {
     }
   }
 
-  // The size of a window's X window as the server has it now (the windows'
-  // thread); false when it has none.
-  bool XSize(HWND Wnd, int& W, int& H) {
+  // The place on the screen and size of an X window as the server has it
+  // now (within calls on the event connection); false when it has none.
+  bool XGeometryLocked(Window w, int& X, int& Y, int& W, int& H, bool* Shown = nullptr) {
+    XWindowAttributes a;
+    Window child = 0;
+    if (!XGetWindowAttributes(fEvents, w, &a) ||
+        !XTranslateCoordinates(fEvents, w, DefaultRootWindow(fEvents), 0, 0, &X, &Y, &child))
+      return false;
+    W = a.width;
+    H = a.height;
+    if (Shown) *Shown = a.map_state == IsViewable;
+    return true;
+  }
+  bool XGeometry(HWND Wnd, int& X, int& Y, int& W, int& H, bool* Shown = nullptr) {
     const Window w = XWindowOf(Wnd);
     if (!w) return false;
     std::lock_guard<std::mutex> g(fLock);
     bool known = false;
-    OnEvents([&] {
-      XWindowAttributes a;
-      if (XGetWindowAttributes(fEvents, w, &a)) {
-        W = a.width;
-        H = a.height;
-        known = true;
-      }
-    });
+    OnEvents([&] { known = XGeometryLocked(w, X, Y, W, H, Shown); });
     return known;
   }
 
@@ -789,9 +1042,10 @@ class TVXX11Display : public IVXDisplay {
 
   // A point of the X window in the window system's screen coordinates.
   static POINT ScreenPoint(HWND h, int x, int y) {
-    RECT r{};
+    RECT r{}, f{};
     GetWindowRect(h, &r);
-    return POINT{r.left + x, r.top + y};
+    if (!VXReadWindowFrame(h, f)) f = RECT{0, 0, 0, 0};
+    return POINT{r.left + f.left + x, r.top + f.top + y};
   }
 
   void Handle(const TEvent& Read) {
@@ -804,6 +1058,21 @@ class TVXX11Display : public IVXDisplay {
         break;
       case ButtonPress:
       case ButtonRelease: {
+        if (HWND popup = fPopup; popup && e.type == ButtonPress) {
+          // A click outside the open pop-up closes it: one outside all the
+          // program's windows, which reaches none of them, or on another
+          // window than the one it belongs to (whose own controls close it
+          // as they take the focus, or open and close it themselves).
+          RECT pr{};
+          GetWindowRect(popup, &pr);
+          TVXWindowHints hints;
+          VXReadWindowHints(popup, hints);
+          const POINT at = ScreenPoint(h, e.xbutton.x, e.xbutton.y);
+          if (!PtInRect(&pr, at) && (h == popup || h != hints.Owner)) {
+            VXCallOnWindowThread(popup, [popup] { SendMessageW(popup, WM_CANCELMODE, 0, 0); });
+            if (h == popup) break;
+          }
+        }
         const POINT pt = ScreenPoint(h, e.xbutton.x, e.xbutton.y);
         const bool down = e.type == ButtonPress;
         switch (e.xbutton.button) {
@@ -829,7 +1098,29 @@ class TVXX11Display : public IVXDisplay {
         VXInputKeyText(Read.VirtualKey, e.type == KeyPress, Read.Text);
         break;
       case FocusIn:
+        if (!IsWindowEnabled(h)) {
+          // The window waits for a modal one of its own: that one comes
+          // to the front and keeps the focus.
+          RaiseModalOf(h);
+          break;
+        }
         VXCallOnWindowThread(h, [h] { SetActiveWindow(h); });
+        break;
+      case PropertyNotify:
+        // The manager's frame changed (another decoration, a theme).
+        if (Atom(e.xproperty.atom) == fAtoms[aFrameExtents] && e.xproperty.state == PropertyNewValue) {
+          RECT extents{};
+          bool got = false;
+          {
+            std::lock_guard<std::mutex> g(fLock);
+            OnEvents([&] { got = FrameExtentsLocked(e.xproperty.window, extents); });
+          }
+          if (got)
+            VXCallOnWindowThread(h, [h, extents] {
+              RECT was{};
+              if (VXReadWindowFrame(h, was) && !EqualRect(&was, &extents)) VXSetWindowFrame(h, &extents);
+            });
+        }
         break;
       case ConfigureNotify: {
         // A move or resize by the server (a window manager, xdotool), or an
@@ -838,27 +1129,43 @@ class TVXX11Display : public IVXDisplay {
         const int x = e.xconfigure.x, y = e.xconfigure.y;
         const int wantW = e.xconfigure.width, wantH = e.xconfigure.height;
         VXCallOnWindowThread(h, [this, h, x, y, wantW, wantH, synthetic] {
-          RECT r{};
-          if (!GetWindowRect(h, &r)) return;
+          const TShape s = ShapeOf(h);
+          const RECT& xr = s.XRect;
+          const RECT f = s.Framed ? s.Frame : RECT{0, 0, 0, 0};
           int W = wantW, H = wantH, X = x, Y = y;
-          if (!synthetic) {
-            // The server's own: the X window has changed, perhaps again
-            // since this event. Its size now is what the window takes (an
-            // older one answered again would start a resize of its own
-            // that meets the next one, for ever).
-            if (!XSize(h, W, H)) return;
-            X = r.left;
-            Y = r.top;
+          // A sent one says where the X window is on the screen (a window
+          // manager's, ICCCM's; or any client's). The server's own is
+          // relative to the manager's frame, and the X window may have
+          // changed again since: the window follows the X window as it is
+          // now (an older size answered again would start a resize of its
+          // own that meets the next one, for ever).
+          int nowX = 0, nowY = 0, nowW = 0, nowH = 0;
+          bool shown = false;
+          const bool now = XGeometry(h, nowX, nowY, nowW, nowH, &shown);
+          // A window manager's may be older than the manager's latest move
+          // (it places the frame in steps): a managed window, too, follows
+          // what the X window is now, once the manager has shown it (while
+          // it puts the window into its frame, the frame is not yet where
+          // it will be).
+          const bool managed = Managed(h);
+          if (managed && !shown) return;
+          if (!synthetic || managed) {
+            if (!now) return;
+            X = nowX, Y = nowY, W = nowW, H = nowH;
           }
           // Another client may send any size, or make the X window as large
           // as the server allows: the window is at least 1 pixel a side and
           // grows no larger than the screen (or than it is), so that its
           // picture stays within what the screen can show.
-          W = std::clamp<int>(W, 1, std::clamp<int>(r.right - r.left, fScreenWidth, kMostXSize));
-          H = std::clamp<int>(H, 1, std::clamp<int>(r.bottom - r.top, fScreenHeight, kMostXSize));
-          // Without a manager the coordinates are the parent's, the root's.
-          if (r.right - r.left != W || r.bottom - r.top != H || r.left != X || r.top != Y)
-            SetWindowPos(h, nullptr, X, Y, W, H, SWP_NOZORDER | SWP_NOACTIVATE);
+          W = std::clamp<int>(W, 1, std::clamp<int>(xr.right - xr.left, fScreenWidth, kMostXSize));
+          H = std::clamp<int>(H, 1, std::clamp<int>(xr.bottom - xr.top, fScreenHeight, kMostXSize));
+          if (xr.right - xr.left == W && xr.bottom - xr.top == H && xr.left == X && xr.top == Y) return;
+          // Where the X window already is, nothing is asked of the server.
+          const bool asIs = now && X == nowX && Y == nowY && W == nowW && H == nowH;
+          if (asIs) fFollowing = h;
+          SetWindowPos(h, nullptr, X - f.left, Y - f.top, W + f.left + f.right, H + f.top + f.bottom,
+                       SWP_NOZORDER | SWP_NOACTIVATE);
+          if (asIs) fFollowing = nullptr;
         });
         break;
       }
@@ -869,10 +1176,46 @@ class TVXX11Display : public IVXDisplay {
     }
   }
 
+  // The visible modal window that Owner waits for to the front, with the
+  // focus (the event thread).
+  void RaiseModalOf(HWND Owner) {
+    std::vector<std::pair<HWND, Window>> all;
+    {
+      std::lock_guard<std::mutex> g(fLock);
+      all.assign(fWindows.begin(), fWindows.end());
+    }
+    for (auto& [h, w] : all) {
+      TVXWindowHints hints;
+      if (h == Owner || !VXReadWindowHints(h, hints) || !hints.Modal || !IsWindowVisible(h) || !IsWindowEnabled(h))
+        continue;
+      const Window x = w;
+      std::lock_guard<std::mutex> g(fLock);
+      OnEvents([&] {
+        if (ManagerRunningLocked()) {
+          XEvent e{};
+          e.xclient.type = ClientMessage;
+          e.xclient.window = x;
+          e.xclient.message_type = fAtoms[aActiveWindow];
+          e.xclient.format = 32;
+          e.xclient.data.l[0] = 1;  // from a program
+          e.xclient.data.l[1] = CurrentTime;
+          XSendEvent(fEvents, DefaultRootWindow(fEvents), False, SubstructureRedirectMask | SubstructureNotifyMask,
+                     &e);
+        } else {
+          XRaiseWindow(fEvents, x);
+          XSetInputFocus(fEvents, x, RevertToParent, CurrentTime);
+        }
+        XFlush(fEvents);
+      });
+      return;
+    }
+  }
+
   Display* fEvents = nullptr;  // windows and events, under fLock
   Display* fDraw = nullptr;    // pictures, on the windows' thread
   std::mutex fLock;
   std::map<HWND, Window> fWindows;
+  std::set<HWND> fManaged;  // the windows a window manager took
   std::map<Window, HWND> fHandles;
   std::map<HCURSOR, Cursor> fCursors;
   XIM fIM = nullptr;                        // under fLock
@@ -885,6 +1228,17 @@ class TVXX11Display : public IVXDisplay {
   std::map<HWND, TPut> fLastPut;
   Cursor fCursor = None;
   Atom fDeleteWindow = 0, fProtocols = 0;
+  enum {
+    aWindowType, aTypeNormal, aTypeDialog, aTypeDropDown, aTypePopupMenu, aTypeTooltip, aState, aStateModal, aPid,
+    aMotifHints, aSupportingCheck, aFrameExtents, aRequestFrameExtents, aActiveWindow, kAtomCount
+  };
+  Atom fAtoms[kAtomCount] = {};
+  // The open pop-up that holds the pointer (under fLock when set; read by
+  // the event thread).
+  std::atomic<HWND> fPopup{nullptr};
+  // The window that follows its X window (the windows' thread): its move
+  // asks nothing of the server.
+  HWND fFollowing = nullptr;
   int fScreenWidth = 0, fScreenHeight = 0;  // the default screen's, in pixels
   int fMinKeyCode = 8, fMaxKeyCode = 255;   // the keys the server has
   // When each window gets its next comparison; the latest time while one

@@ -7,6 +7,7 @@
 
 #include "winui/win_input.h"
 
+#include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/extensions/Xfixes.h>
 
@@ -161,4 +162,47 @@ bool XvfbTest::ServerCursor(int& W, int& H, int& HotX, int& HotY, std::vector<ui
   }
   XCloseDisplay(d);
   return c != nullptr;
+}
+
+pid_t XvfbTest::StartManager() {
+  if (access("/usr/bin/openbox", X_OK) != 0) return 0;
+  Display* d = XOpenDisplay(display.c_str());
+  if (!d) return 0;
+  const pid_t pid = fork();
+  if (pid == 0) {
+    setenv("DISPLAY", display.c_str(), 1);
+    execl("/usr/bin/openbox", "openbox", "--sm-disable", nullptr);
+    _exit(127);
+  }
+  const Atom check = XInternAtom(d, "_NET_SUPPORTING_WM_CHECK", False);
+  auto checkOf = [&](Window w) -> Window {
+    Atom type = 0;
+    int format = 0;
+    unsigned long n = 0, after = 0;
+    unsigned char* data = nullptr;
+    Window found = 0;
+    if (XGetWindowProperty(d, w, check, 0, 1, False, XA_WINDOW, &type, &format, &n, &after, &data) == Success &&
+        data && format == 32 && n == 1)
+      found = Window(reinterpret_cast<unsigned long*>(data)[0]);
+    if (data) XFree(data);
+    return found;
+  };
+  bool up = false;
+  for (int i = 0; i < 250 && !up; ++i) {
+    const Window w = checkOf(DefaultRootWindow(d));
+    up = w && checkOf(w) == w;
+    if (!up) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  XCloseDisplay(d);
+  if (!up) {
+    StopManager(pid);
+    return 0;
+  }
+  return pid;
+}
+
+void XvfbTest::StopManager(pid_t Manager) {
+  if (Manager <= 0) return;
+  kill(Manager, SIGTERM);
+  waitpid(Manager, nullptr, 0);
 }

@@ -119,6 +119,11 @@ class XvfbTest : public ::testing::Test {
   // Sends the window a ConfigureNotify of that place and size, as another
   // client (or a window manager) may.
   static void SendConfigure(unsigned long Xid, int X, int Y, int W, int H);
+  // Starts openbox on the server and waits until it runs (its check window
+  // names itself): its process, 0 when openbox is not installed or did not
+  // start. StopManager ends it.
+  static pid_t StartManager();
+  static void StopManager(pid_t Manager);
   // The server's current cursor: its size, hot spot and ARGB pixels.
   static bool ServerCursor(int& W, int& H, int& HotX, int& HotY, std::vector<uint32_t>& Pixels);
 

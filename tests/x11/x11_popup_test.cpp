@@ -1,0 +1,89 @@
+// A combo box's drop-down list on the display, without a window manager
+// and under openbox (started by the test on its Xvfb server): a pop-up of
+// its form, read back with xprop and xwininfo.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <string>
+#include <utility>
+
+#include "gui/forms.h"
+#include "gui/stdctrls.h"
+#include "winui/display.h"
+#include "winui/headless.h"
+#include "winui/win_window.h"
+#include "x11/x11display.h"
+#include "tests/x11/x11_fixture.h"
+
+namespace {
+
+class X11PopUp : public XvfbTest {
+ protected:
+  pid_t fManager = 0;
+  void TearDown() override {
+    XvfbTest::TearDown();
+    StopManager(fManager);
+    fManager = 0;
+  }
+  static std::string Tool(const std::string& Command) { return Shell("DISPLAY=" + display + " " + Command + " 2>&1"); }
+  static std::string Hex(unsigned long Xid) {
+    char s[32];
+    std::snprintf(s, sizeof s, "0x%lx", Xid);
+    return s;
+  }
+};
+
+// No frame of the manager's and no activation (its form stays the active
+// window), transient for its form, and a click outside it closes it.
+TEST_F(X11PopUp, AComboBoxListIsAPopUpThatAClickOutsideCloses) {
+  for (const char* tool : {"/usr/bin/xdotool", "/usr/bin/xprop", "/usr/bin/xwininfo"})
+    if (access(tool, X_OK) != 0) GTEST_SKIP() << tool << " is not installed";
+  for (bool managed : {false, true}) {
+    SCOPED_TRACE(managed ? "under openbox" : "without a window manager");
+    if (managed && !(fManager = StartManager())) GTEST_SKIP() << "openbox is not installed";
+    TForm form(nullptr);
+    form.SetCaption("combo");
+    form.SetBounds(80, 60, 300, 200);
+    auto* combo = new TComboBox(&form);
+    combo->SetParent(&form);
+    combo->SetBounds(10, 10, 150, 21);
+    for (const char* s : {"one", "two", "three"}) combo->Items()->Add(s);
+    form.Show();
+    ASSERT_TRUE(PumpUntil([&] { return Viewable(VXX11WindowOf(form.Handle())); }));
+    const std::string f = Hex(VXX11WindowOf(form.Handle()));
+    auto active = [&] { return Tool("/usr/bin/xprop -root _NET_ACTIVE_WINDOW"); };
+    if (managed) {
+      ASSERT_TRUE(PumpUntil([&] { return active().find(f) != std::string::npos; })) << active();
+    }
+    combo->SetDroppedDown(true);
+    ASSERT_TRUE(combo->DroppedDown());
+    // The list: the other visible top-level window.
+    std::pair<HWND, HWND> find{form.Handle(), nullptr};
+    EnumThreadWindows(
+        GetCurrentThreadId(),
+        [](HWND h, LPARAM p) {
+          auto* f = reinterpret_cast<std::pair<HWND, HWND>*>(p);
+          if (h != f->first && IsWindowVisible(h)) f->second = h;
+          return TRUE;
+        },
+        reinterpret_cast<LPARAM>(&find));
+    HWND list = find.second;
+    ASSERT_NE(list, nullptr);
+    ASSERT_TRUE(PumpUntil([&] { return Viewable(VXX11WindowOf(list)); }));
+    const std::string l = std::to_string(VXX11WindowOf(list));
+    EXPECT_NE(Tool("/usr/bin/xwininfo -id " + l).find("Override Redirect State: yes"), std::string::npos);
+    const std::string props = Tool("/usr/bin/xprop -id " + l + " _NET_WM_WINDOW_TYPE WM_TRANSIENT_FOR");
+    EXPECT_NE(props.find("_NET_WM_WINDOW_TYPE(ATOM) = _NET_WM_WINDOW_TYPE_DROPDOWN_MENU"), std::string::npos) << props;
+    EXPECT_NE(props.find("WM_TRANSIENT_FOR(WINDOW): window id # " + f), std::string::npos) << props;
+    if (managed) {
+      EXPECT_NE(active().find(f), std::string::npos) << active();
+    }
+    EXPECT_EQ(GetForegroundWindow(), form.Handle());
+    // A click on the desktop, outside every window of the program.
+    Tool("/usr/bin/xdotool mousemove 1000 740 click 1");
+    EXPECT_TRUE(PumpUntil([&] { return !combo->DroppedDown(); }));
+    form.Hide();
+  }
+}
+
+}  // namespace
