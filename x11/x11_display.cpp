@@ -863,7 +863,7 @@ class TVXX11Display : public IVXDisplay {
 
   // The place on the screen and size of an X window as the server has it
   // now (within calls on the event connection); false when it has none.
-  bool XGeometryLocked(Window w, int& X, int& Y, int& W, int& H) {
+  bool XGeometryLocked(Window w, int& X, int& Y, int& W, int& H, bool* Shown = nullptr) {
     XWindowAttributes a;
     Window child = 0;
     if (!XGetWindowAttributes(fEvents, w, &a) ||
@@ -871,14 +871,15 @@ class TVXX11Display : public IVXDisplay {
       return false;
     W = a.width;
     H = a.height;
+    if (Shown) *Shown = a.map_state == IsViewable;
     return true;
   }
-  bool XGeometry(HWND Wnd, int& X, int& Y, int& W, int& H) {
+  bool XGeometry(HWND Wnd, int& X, int& Y, int& W, int& H, bool* Shown = nullptr) {
     const Window w = XWindowOf(Wnd);
     if (!w) return false;
     std::lock_guard<std::mutex> g(fLock);
     bool known = false;
-    OnEvents([&] { known = XGeometryLocked(w, X, Y, W, H); });
+    OnEvents([&] { known = XGeometryLocked(w, X, Y, W, H, Shown); });
     return known;
   }
 
@@ -1140,11 +1141,16 @@ class TVXX11Display : public IVXDisplay {
           // now (an older size answered again would start a resize of its
           // own that meets the next one, for ever).
           int nowX = 0, nowY = 0, nowW = 0, nowH = 0;
-          const bool now = XGeometry(h, nowX, nowY, nowW, nowH);
+          bool shown = false;
+          const bool now = XGeometry(h, nowX, nowY, nowW, nowH, &shown);
           // A window manager's may be older than the manager's latest move
           // (it places the frame in steps): a managed window, too, follows
-          // what the X window is now.
-          if (!synthetic || Managed(h)) {
+          // what the X window is now, once the manager has shown it (while
+          // it puts the window into its frame, the frame is not yet where
+          // it will be).
+          const bool managed = Managed(h);
+          if (managed && !shown) return;
+          if (!synthetic || managed) {
             if (!now) return;
             X = nowX, Y = nowY, W = nowW, H = nowH;
           }

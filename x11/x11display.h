@@ -6,9 +6,13 @@
 //
 // Each visible top-level window is one X window at its place and size,
 // titled with its text, showing the window's whole picture
-// (VXReadWindowPicture). X events are read on the display's own thread and
-// handed to the window system; drawing runs on the windows' thread over a
-// connection of its own.
+// (VXReadWindowPicture). Under a window manager (one that names itself
+// through _NET_SUPPORTING_WM_CHECK) a window with a caption gets the
+// manager's frame instead of its own: its X window is the area inside that
+// frame (VXSetWindowFrame). Windows tell the manager what their form is
+// (VXSetWindowHints); pop-ups are override-redirect windows. X events are
+// read on the display's own thread and handed to the window system;
+// drawing runs on the windows' thread over a connection of its own.
 
 #include <string>
 
