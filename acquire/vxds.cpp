@@ -2,10 +2,12 @@
 // commands and window notification.
 #include "acquire/vxds.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <mutex>
 #include <unordered_set>
+#include <vector>
 
 #include "acquire/dshow_api.h"
 #include "acquire/dshow_filters.h"
@@ -64,6 +66,81 @@ bool InputConnected(IVXBaseFilter* Filter) {
   }
   pins->Release();
   return connected;
+}
+
+// The pins of a filter, each with one reference the caller releases.
+std::vector<IVXPin*> PinsOf(IVXBaseFilter* Filter) {
+  std::vector<IVXPin*> out;
+  IVXEnumPins* pins = nullptr;
+  if (!Filter || FAILED(Filter->EnumPins(&pins)) || !pins) return out;
+  IVXPin* p = nullptr;
+  ULONG n = 0;
+  while (pins->Next(1, &p, &n) == S_OK && p) {
+    out.push_back(p);
+    p = nullptr;
+  }
+  pins->Release();
+  return out;
+}
+
+// The major type of an output pin's stream: the connection's, or else the
+// first type the pin offers; a null GUID when it offers none.
+GUID StreamMajor(IVXPin* Pin) {
+  GUID major{};
+  AM_MEDIA_TYPE mt{};
+  if (Pin->ConnectionMediaType(&mt) == S_OK) {
+    major = mt.majortype;
+    FreeMediaType(mt);
+    return major;
+  }
+  IVXEnumMediaTypes* types = nullptr;
+  if (FAILED(Pin->EnumMediaTypes(&types)) || !types) return major;
+  AM_MEDIA_TYPE* offered = nullptr;
+  ULONG n = 0;
+  if (types->Next(1, &offered, &n) == S_OK && offered) {
+    major = offered->majortype;
+    DeleteMediaType(offered);
+  }
+  types->Release();
+  return major;
+}
+
+// Whether what leaves the output pin arrives at Sink, through the filters
+// connected downstream of it.
+bool StreamReaches(IVXPin* Out, IVXBaseFilter* Sink, std::vector<IVXBaseFilter*>& Seen) {
+  IVXPin* peer = nullptr;
+  if (Out->ConnectedTo(&peer) != S_OK || !peer) return false;
+  PIN_INFO info{};
+  const bool known = SUCCEEDED(peer->QueryPinInfo(&info));
+  peer->Release();
+  if (!known || !info.pFilter) return false;
+  IVXBaseFilter* next = info.pFilter;
+  bool reached = next == Sink;
+  if (!reached && std::find(Seen.begin(), Seen.end(), next) == Seen.end()) {
+    Seen.push_back(next);
+    for (IVXPin* p : PinsOf(next)) {
+      PIN_DIRECTION dir = PINDIR_INPUT;
+      if (!reached && SUCCEEDED(p->QueryDirection(&dir)) && dir == PINDIR_OUTPUT) reached = StreamReaches(p, Sink, Seen);
+      p->Release();
+    }
+  }
+  next->Release();
+  return reached;
+}
+
+// Whether every stream of the major type Major that Source gives arrives
+// at Sink (true when it gives none).
+bool StreamsReach(IVXBaseFilter* Source, const GUID& Major, IVXBaseFilter* Sink) {
+  bool all = true;
+  for (IVXPin* p : PinsOf(Source)) {
+    PIN_DIRECTION dir = PINDIR_INPUT;
+    if (all && SUCCEEDED(p->QueryDirection(&dir)) && dir == PINDIR_OUTPUT && IsEqualGUID(StreamMajor(p), Major)) {
+      std::vector<IVXBaseFilter*> seen;
+      all = StreamReaches(p, Sink, seen);
+    }
+    p->Release();
+  }
+  return all;
 }
 
 const GUID& CategoryGUID(int Category) {
@@ -429,6 +506,12 @@ void TVXDirectShow::BuildCaptureGraph() {
       fBuilder->RenderStream(nullptr, &MEDIATYPE_Video, fCurFileInput, intermediate, renderer);
     }
     if (renderer && fCurAudioCodec) fBuilder->RenderStream(nullptr, nullptr, fCurFileInput, fCurAudioCodec, renderer);
+    // As for the devices: a stream of the file that a chosen compressor
+    // was to take into the file and that does not arrive there (the
+    // compressor cannot take it) makes the capture incomplete.
+    if (mux && ((fCurVideoCodec && !StreamsReach(fCurFileInput, MEDIATYPE_Video, mux)) ||
+                (fCurAudioCodec && !StreamsReach(fCurFileInput, MEDIATYPE_Audio, mux))))
+      fOutputIncomplete = true;
     mainSource = fCurFileInput;
   }
   // A file of sound alone has no video branch: the null renderer made for

@@ -480,8 +480,9 @@ void TVexlaneIO::Update() {
   if (!IsInsideAsyncThreads()) {
     fVexlaneView->Update();
   } else {
-    // A load that built its image apart hands it over first.
-    HandOverStaged();
+    // A load that built its image apart hands it over, and the viewer's
+    // update goes with it.
+    if (HandOverStaged()) return;
     // The viewer announces the change itself when it handles the update,
     // on its own thread.
     if (PostToViewer(8024, 0)) return;
@@ -535,6 +536,15 @@ bool TVexlaneIO::HandOverStaged() {
     if (fViewerGoing) return;
     if (target != nullptr) target->Assign(staged);
     if (dpiSet) ApplyDPIToView(dpi.first, dpi.second);
+    if (fVexlaneView == nullptr) return;
+    // The viewer takes in the new image (its size above all) at once, so
+    // that a zoom or scroll the program sets from now on is measured
+    // against it and nothing that comes later undoes it. The update that
+    // announces the change is queued here too, ahead of any paint, so the
+    // viewer still repaints once.
+    fVexlaneView->Update();
+    fVexlaneView->HandleNeededOnMainThread();
+    fVexlaneView->PostMessage(8024, 0, fVexlaneViewBitmapChangeHandle);
   });
   return true;
 }

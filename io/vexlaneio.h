@@ -835,8 +835,8 @@ class TVexlaneIO : public TVXTargetComponent {
   void EndStagingLocked();
   // On a request thread whose target is the copy: the copy is assigned to
   // the viewer's bitmap on the viewer's thread, with the resolution the load
-  // gave (the update the request posts next repaints it); false when the
-  // request works on no copy.
+  // gave, and the viewer updates at once and queues the update that
+  // repaints and announces it; false when the request works on no copy.
   bool HandOverStaged();
   bool IsInsideAsyncThreadsLocked() const;
   // With fAsyncThreadsCS held: the calling thread may touch fAborting (no

@@ -699,12 +699,24 @@ std::vector<std::pair<std::string, uintmax_t>> FilesIn(const std::string& Dir) {
 // picture sizes at the camera's 160 x 120 or 640 x 480, sound encoders of
 // other rates and channels at the microphone's 44.1 kHz stereo) would
 // leave that input out of the file: Run refuses the capture and no file
-// is made, whether the other input records or not. Encoders that hand the
-// work to a vendor's hardware core (OpenMAX IL) are not offered at all.
+// is made, whether the other input records or not. A media file as the
+// input is held to the same: each of its streams that a chosen compressor
+// is to take must reach the file (a compressor of a kind of stream the
+// file does not hold loses nothing). Encoders that hand the work to a
+// vendor's hardware core (OpenMAX IL) are not offered at all.
 TEST_F(VXDSBackEnds, RunRefusesACaptureThatLosesAnInput) {
   const std::string dir = Folder("vxds-lost-input");
   const std::string out = Folder("vxds-lost-input/out");
   UseAlsaConfig(dir);
+  // Clips of a second at the camera's size: pictures alone, and pictures
+  // with sound at the microphone's rate and channels.
+  const bool haveClips =
+      HaveProgram("ffmpeg") && HaveProgram("ffprobe") &&
+      std::system(("cd '" + dir +
+                   "' && /usr/bin/ffmpeg -nostdin -v error -y -f lavfi -i testsrc2=size=160x120:rate=10:duration=1 "
+                   "-f lavfi -i sine=frequency=440:sample_rate=44100:duration=1 -map 0:v -c:v mjpeg clip-video.avi "
+                   "-map 0:v -map 1:a -c:v mjpeg -c:a pcm_s16le -ac 2 clip-av.avi")
+                      .c_str()) == 0;
   VXDShowSim::ListMachineDevices();
   VXDShowSim::AddLavfiVideoInput("Camera", "testsrc2=size=160x120:rate=25");
   VXDShowSim::AddLavfiVideoInput("Large", "testsrc2=size=640x480:rate=25");
@@ -720,6 +732,8 @@ TEST_F(VXDSBackEnds, RunRefusesACaptureThatLosesAnInput) {
     bool Microphone;
     const char* AudioCodec;
     bool Records;
+    const char* Clip = nullptr;     // the file input, in place of the devices
+    const char* Streams = nullptr;  // the recorded file's kinds of stream
   } cases[] = {
       {"Camera", "H.261", false, nullptr, false},
       {"Camera", "H.261", true, nullptr, false},
@@ -737,6 +751,17 @@ TEST_F(VXDSBackEnds, RunRefusesACaptureThatLosesAnInput) {
       {"Camera", "MPEG-4 part 2", true, "PCM signed 16-bit little-endian", true},
       {"Large", "H.263+ / H.263-1998 / H.263 version 2", false, nullptr, true},
       {nullptr, nullptr, true, "Windows Media Audio 2", true},
+      // A media file as the input.
+      {nullptr, "H.261", false, nullptr, false, "clip-video.avi"},
+      {nullptr, "DV (Digital Video)", false, nullptr, false, "clip-video.avi"},
+      {nullptr, "DV (Digital Video)", false, nullptr, false, "clip-av.avi"},
+      {nullptr, "H.263 / H.263-1996", false, "PCM signed 16-bit little-endian", false, "clip-av.avi"},
+      {nullptr, nullptr, false, "G.722 ADPCM", false, "clip-av.avi"},
+      {nullptr, "MPEG-4 part 2", false, "G.726 ADPCM", false, "clip-av.avi"},
+      {nullptr, "MPEG-4 part 2", false, "PCM signed 16-bit little-endian", true, "clip-av.avi", "video,audio"},
+      {nullptr, "H.263+ / H.263-1998 / H.263 version 2", false, "Windows Media Audio 2", true, "clip-av.avi",
+       "video,audio"},
+      {nullptr, "MPEG-4 part 2", false, "G.722 ADPCM", true, "clip-video.avi", "video"},
   };
   const auto row = [&](const auto& c, const std::string& name) {
     TVXDirectShow ds;
@@ -753,16 +778,29 @@ TEST_F(VXDSBackEnds, RunRefusesACaptureThatLosesAnInput) {
     if (c.AudioCodec) {
       ASSERT_TRUE(ChooseCodec(ds, false, c.AudioCodec));
     }
+    if (c.Clip) ds.SetFileInput(dir + "/" + c.Clip);
     ds.SetFileOutput(out + "/" + name);
     ds.Connect();
     ASSERT_TRUE(ds.Connected());
-    EXPECT_EQ(ds.Run(), c.Records ? vxdsSuccess : vxdsError);
+    if (c.Clip && c.Records) {
+      // The whole clip goes into the file.
+      EXPECT_TRUE(RunToTheEnd(ds));
+    } else {
+      EXPECT_EQ(ds.Run(), c.Records ? vxdsSuccess : vxdsError);
+    }
     ds.Stop();
     ds.Disconnect();
     const auto files = FilesIn(out);
     if (c.Records) {
       ASSERT_EQ(files.size(), 1u);
       EXPECT_EQ(files[0].first, name);
+      if (c.Streams) {
+        std::string kinds =
+            Output("ffprobe -v error -show_entries stream=codec_type -of csv=p=0 '" + out + "/" + name + "'");
+        while (!kinds.empty() && kinds.back() == '\n') kinds.pop_back();
+        std::replace(kinds.begin(), kinds.end(), '\n', ',');
+        EXPECT_EQ(kinds, c.Streams);
+      }
     } else {
       EXPECT_TRUE(files.empty()) << files[0].first;
     }
@@ -770,11 +808,14 @@ TEST_F(VXDSBackEnds, RunRefusesACaptureThatLosesAnInput) {
   int n = 0;
   for (const auto& c : cases) {
     const std::string name = "capture-" + std::to_string(n++) + ".avi";
-    SCOPED_TRACE(name + " " + (c.Camera ? c.Camera : "-") + " " + (c.VideoCodec ? c.VideoCodec : "-") + " " +
-                 (c.Microphone ? "microphone" : "-") + " " + (c.AudioCodec ? c.AudioCodec : "-"));
+    if (c.Clip && !haveClips) continue;
+    SCOPED_TRACE(name + " " + (c.Clip ? c.Clip : "") + " " + (c.Camera ? c.Camera : "-") + " " +
+                 (c.VideoCodec ? c.VideoCodec : "-") + " " + (c.Microphone ? "microphone" : "-") + " " +
+                 (c.AudioCodec ? c.AudioCodec : "-"));
     Folder("vxds-lost-input/out");
     row(c, name);
   }
+  if (!haveClips) GTEST_SKIP() << "ffmpeg is not installed: the rows of a media file as the input did not run";
 }
 
 // The file takes its name when the capture ends. A folder of that name is

@@ -419,7 +419,11 @@ TEST_F(ViewScroll, AnAsynchronousLoadUpdatesTheViewerThroughItsMessages) {
   v->IO()->SetAsyncMode(true);
   v->IO()->LoadFromFile(png, -1);
   v->IO()->WaitThreads(false);
-  EXPECT_EQ(v->MaxLayerWidth(), 20);  // not updated by the worker itself
+  // The image was handed over on the viewer's thread (the worker itself
+  // touches no viewer), which took it in there and then; the end of the
+  // work comes through the messages.
+  EXPECT_EQ(v->MaxLayerWidth(), 1000);
+  EXPECT_EQ(finished, 0);
   VXHeadless::RunUntilIdle();
   EXPECT_EQ(finished, 1);
   EXPECT_EQ(v->MaxLayerWidth(), 1000);

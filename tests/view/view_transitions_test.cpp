@@ -22,6 +22,7 @@
 #include "io/params.h"
 #include "io/vexlaneio.h"
 #include "platform/win_clock.h"
+#include "view/transition_panzoom.h"
 #include "view/transitions.h"
 #include "view_fixture.h"
 #include "winui/headless.h"
@@ -354,3 +355,82 @@ TEST_F(ViewPlayback, AnAbortedFrameLoadStopsTheTimer) {
 }
 
 }  // namespace
+
+namespace {
+
+// A 1000 x 800 PNG at 150 x 120 dpi (the viewer's resolution differs).
+std::string WriteLargePNG() {
+  TVXBitmap b;
+  b.Allocate(1000, 800, vx24RGB);
+  for (int y = 0; y < 800; ++y)
+    for (int x = 0; x < 1000; ++x) b.SetPixels(x, y, TRGB{uint8_t(x), uint8_t(y), uint8_t(x ^ y)});
+  auto writer = TVexlaneIO::CreateFromBitmap(&b);
+  writer->Params().SetDpiX(150);
+  writer->Params().SetDpiY(120);
+  const std::string f = ViewTempPath("large.png");
+  writer->SaveToFilePNG(f);
+  return f;
+}
+
+}  // namespace
+
+// What the program sets on the view after a load is what the view shows
+// once everything the load sent the viewer has been handled: a pan and
+// zoom run ends on its end rectangle, and a zoom or a scroll set right
+// after the load stays, whether the load ran on the viewer's thread or in
+// the background.
+TEST_F(ViewTransitions, AViewSetAfterALoadStays) {
+  const std::string png = WriteLargePNG();
+  const struct {
+    const char* What;
+    int Kind;  // a pan and zoom of this kind at Zoom; -1: a zoom, -2: a scroll
+    int Zoom;
+  } cases[] = {
+      {"pan and zoom 17 at 14", vxpzPanCenterToRightOrCenterToBottom, 14},
+      {"pan and zoom 14 at 32", vxpzPanRightToCenterOrBottomToCenter, 32},
+      {"zoom in to the centre at 40", vxpzZoomInToCenter, 40},
+      {"zoom", -1, 0},
+      {"scroll", -2, 0},
+  };
+  for (bool background : {false, true})
+    for (const auto& c : cases) {
+      SCOPED_TRACE(std::string(c.What) + (background ? ", background load" : ""));
+      TVexlaneView* v = MakeView(400, 293);
+      TVexlaneIO* io = v->IO();
+      io->SetAsyncMode(background);
+      ASSERT_TRUE(io->LoadFromFilePNG(png));
+      if (background) io->WaitThreads(false);
+      // A load in the background has handed its image over and posted its
+      // update; the view is set before that update is handled.
+      if (!background) VXHeadless::RunUntilIdle();
+      if (c.Kind >= 0) {
+        ASSERT_EQ(v->VXBitmap()->Width(), 1000);
+        TRect s{}, e{};
+        CalcPanZoomRects(400, 293, 1000, 800, c.Zoom, TVXPanZoomType(c.Kind), s, e);
+        v->RunTransition(vxttPanZoom, 400, TVXPanZoomType(c.Kind), c.Zoom);
+        VXHeadless::Advance(600);
+        VXHeadless::RunUntilIdle();
+        EXPECT_FALSE(v->TransitionRunning());
+        // The end rectangle (of the client's aspect already), as the viewer
+        // maps it to its zoom and origin.
+        const TRect r = v->VisibleBitmapRect();
+        EXPECT_NEAR(r.Left, e.Left, 3);
+        EXPECT_NEAR(r.Top, e.Top, 3);
+        EXPECT_NEAR(r.Right, e.Right, 3);
+        EXPECT_NEAR(r.Bottom, e.Bottom, 3);
+      } else if (c.Kind == -1) {
+        v->SetZoom(250);
+        VXHeadless::RunUntilIdle();
+        EXPECT_EQ(v->Zoom(), 250);
+      } else {
+        v->SetViewXY(300, 200);
+        VXHeadless::RunUntilIdle();
+        EXPECT_EQ(v->ViewX(), 300);
+        EXPECT_EQ(v->ViewY(), 200);
+      }
+      EXPECT_EQ(v->DpiX(), 150);
+      EXPECT_EQ(v->DpiY(), 120);
+      delete v;
+    }
+  std::remove(png.c_str());
+}
