@@ -16,7 +16,6 @@
 #include "acquire/dshow_graph.h"
 #include "acquire/dvd_disc.h"
 #include "acquire/dvd_packs.h"
-#include "acquire/ffmpeg_audio.h"
 #include "acquire/vxds_tables.h"
 #include "winui/ffmpeg_api.h"
 
@@ -58,6 +57,12 @@ class TDecoder {
   // Feeds bytes (null to drain); each decoded frame goes to Got.
   template <class F>
   void Feed(const uint8_t* Data, size_t Size, int64_t Pts, F&& Got) {
+    Feed(Data, Size, Pts, Got, [] { return false; });
+  }
+  // The same, stopping as soon as Hold answers true after a frame: the
+  // bytes not parsed yet wait, with those fed after them, until Resume.
+  template <class F, class H>
+  void Feed(const uint8_t* Data, size_t Size, int64_t Pts, F&& Got, H&& Hold) {
     if (!Ok()) return;
     if (fWhole) {
       if (Data && Size > 0 && Size <= (1 << 20))
@@ -68,6 +73,7 @@ class TDecoder {
       return;
     }
     if (!Data) {
+      Resume(Got, [] { return false; });
       uint8_t* out = nullptr;
       int outSize = 0;
       f->av_parser_parse2(fParser, fCtx, &out, &outSize, nullptr, 0, AV_NOPTS_VALUE, AV_NOPTS_VALUE, 0);
@@ -76,26 +82,27 @@ class TDecoder {
       Reset();
       return;
     }
-    // The parsers read ahead of what they are given, as far as FFmpeg's
-    // input padding: the bytes go through a copy that has it.
     Size = std::min<size_t>(Size, 1 << 20);
-    fInput.assign(Data, Data + Size);
-    fInput.resize(Size + AV_INPUT_BUFFER_PADDING_SIZE, 0);
-    Data = fInput.data();
-    while (Size > 0) {
-      uint8_t* out = nullptr;
-      int outSize = 0;
-      const int used = f->av_parser_parse2(fParser, fCtx, &out, &outSize, Data, int(Size), Pts, Pts, 0);
-      if (used < 0) return;
-      Data += used;
-      Size -= size_t(used);
-      Pts = AV_NOPTS_VALUE;
-      if (outSize > 0) Send(out, outSize, fParser->pts, Got);
-      if (used == 0 && outSize == 0) return;
+    if (!fWaiting.empty()) {
+      fWaiting.push_back({std::vector<uint8_t>(Data, Data + Size), Pts});
+      return;
+    }
+    Parse(Data, Size, Pts, Got, Hold);
+  }
+  // Whether bytes wait to be parsed.
+  bool Waiting() const { return !fWaiting.empty(); }
+  // Parses the bytes that wait, stopping again when Hold answers true.
+  template <class F, class H>
+  void Resume(F&& Got, H&& Hold) {
+    while (!fWaiting.empty() && !Hold()) {
+      const TChunk c = std::move(fWaiting.front());
+      fWaiting.pop_front();
+      Parse(c.Bytes.data(), c.Bytes.size(), c.Pts, Got, Hold);
     }
   }
   // Forgets what it holds (after a jump).
   void Reset() {
+    fWaiting.clear();
     if (!Ok()) return;
     f->avcodec_flush_buffers(fCtx);
     if (fWhole) return;
@@ -105,6 +112,37 @@ class TDecoder {
   }
 
  private:
+  struct TChunk {
+    std::vector<uint8_t> Bytes;
+    int64_t Pts;
+  };
+  // Parses bytes ahead of those that wait; what Hold leaves goes first in
+  // line.
+  template <class F, class H>
+  void Parse(const uint8_t* Data, size_t Size, int64_t Pts, F& Got, H& Hold) {
+    // The parsers read ahead of what they are given, as far as FFmpeg's
+    // input padding: the bytes go through a copy that has it.
+    fInput.assign(Data, Data + Size);
+    fInput.resize(Size + AV_INPUT_BUFFER_PADDING_SIZE, 0);
+    const uint8_t* at = fInput.data();
+    while (Size > 0) {
+      uint8_t* out = nullptr;
+      int outSize = 0;
+      const int used = f->av_parser_parse2(fParser, fCtx, &out, &outSize, at, int(Size), Pts, Pts, 0);
+      if (used < 0) return;
+      at += used;
+      Size -= size_t(used);
+      Pts = AV_NOPTS_VALUE;
+      if (outSize > 0) {
+        Send(out, outSize, fParser->pts, Got);
+        if (Size > 0 && Hold()) {
+          fWaiting.push_front({std::vector<uint8_t>(at, at + Size), Pts});
+          return;
+        }
+      }
+      if (used == 0 && outSize == 0) return;
+    }
+  }
   template <class F>
   void Send(uint8_t* Data, int Size, int64_t Pts, F& Got) {
     if (f->av_new_packet(fPacket, Size) < 0) return;
@@ -132,6 +170,7 @@ class TDecoder {
   AVCodecContext* fCtx = nullptr;
   AVPacket* fPacket = nullptr;
   std::vector<uint8_t> fInput;  // the bytes being parsed, padded
+  std::deque<TChunk> fWaiting;  // the bytes held back, in order
   AVFrame* fFrame = nullptr;
 };
 
@@ -169,7 +208,9 @@ class TDiscNavigator : public TVXDSFilter, public IVXDvdControl2, public IVXDvdI
       std::lock_guard<std::mutex> guard(fNavLock);
       ++fGeneration;
       fRunning = New == State_Running;
-      fCued = false;
+      // Paused, one picture is shown anew; backwards play steps back from
+      // the picture on show.
+      fCued = fCued && Old == State_Paused && New == State_Running && fBackwards;
       fPaceReset = true;
       fWake.notify_all();
     }
@@ -360,15 +401,19 @@ class TDiscNavigator : public TVXDSFilter, public IVXDvdControl2, public IVXDvdI
     if (ppCmd) *ppCmd = new TDvdCmd;
     return S_OK;
   }
+  // A change of speed or direction is no jump: play goes on from the
+  // picture on show, with what the decoders hold.
   HRESULT PlayAtSpeed(double Speed, bool Backwards, IVXDvdCmd** ppCmd) {
+    if (ppCmd) *ppCmd = nullptr;
     if (Speed <= 0) return E_INVALIDARG;
-    return Command(
-        [&] {
-          fSpeed = Speed;
-          fBackwards = Backwards;
-          return true;
-        },
-        ppCmd);
+    std::lock_guard<std::mutex> guard(fNavLock);
+    if (!fDisc) return VFW_E_DVD_INVALIDDOMAIN;
+    fSpeed = Speed;
+    fBackwards = Backwards;
+    fPaceReset = true;
+    fWake.notify_all();
+    if (ppCmd) *ppCmd = new TDvdCmd;
+    return S_OK;
   }
   // Under fNavLock: playing from a time of a title; the pictures before it
   // that the disc's video unit starts with are decoded and not shown.
@@ -391,6 +436,20 @@ class TDiscNavigator : public TVXDSFilter, public IVXDvdControl2, public IVXDvdI
     if (title != Title && title > 0) Chapter = fDisc->ChapterAt(title, Ticks);
     Title = title;
   }
+  // Under fNavLock: the title of the picture a jump goes to, else of the
+  // picture on show (0: not known).
+  int PlayingTitle() const { return fSkipTicks >= 0 ? fSkipTitle : fShownTicks >= 0 ? fShownTitle : 0; }
+  // Under fNavLock: the pictures the video decoder holds, all given up at
+  // once (at a title's end), shown unless the picture asked for is on show.
+  void Drain(const TVXFFmpegApi* f, std::unique_lock<std::mutex>& lock) {
+    fVideoDecoder->Feed(nullptr, 0, AV_NOPTS_VALUE, [&](AVFrame* fr) {
+      if (!Held()) Picture(f, fr, lock);
+    });
+  }
+  // Under fNavLock: whether the pictures stop here for now (the picture
+  // asked for is on show while paused or playing backwards, or a command
+  // or the end came); the next ones stay in the decoder's input until then.
+  bool Held() const { return fQuit || fFlush || (fCued && (!fRunning || fBackwards)); }
   // Under fNavLock.
   void Commanded() {
     ++fGeneration;
@@ -411,6 +470,7 @@ class TDiscNavigator : public TVXDSFilter, public IVXDvdControl2, public IVXDvdI
     if (fThread.joinable()) fThread.join();
     fVideoDecoder.reset();
     fAudioDecoder.reset();
+    if (const TVXFFmpegApi* f = VXFFmpeg()) CloseResampler(f);
   }
 
   // ---- the streaming thread ----
@@ -423,13 +483,16 @@ class TDiscNavigator : public TVXDSFilter, public IVXDvdControl2, public IVXDvdI
     std::unique_lock<std::mutex> lock(fNavLock);
     uint8_t block[2048];
     while (!fQuit) {
-      if (!fDisc || fEnded || (!fRunning && fCued) || fStill) {
+      // Backwards play steps back also from the end of a title.
+      const bool stepping = fRunning && fBackwards && fCued;
+      if (!fDisc || (!fRunning && fCued) || ((fEnded || fStill) && !stepping)) {
         fWake.wait(lock);
         continue;
       }
       if (fFlush) {
         fVideoDecoder->Reset();
         if (fAudioDecoder) fAudioDecoder->Reset();
+        CloseResampler(f);
         fUnits.clear();
         fLastPts = AV_NOPTS_VALUE;
         fAudioHeard = false;
@@ -450,13 +513,29 @@ class TDiscNavigator : public TVXDSFilter, public IVXDvdControl2, public IVXDvdI
         if (jumped) {
           fCued = false;
           fFlush = true;
+          fEnded = false;
+          fStill = false;
         }
+        continue;
+      }
+      if (fVideoDecoder->Waiting()) {
+        fVideoDecoder->Resume([&](AVFrame* fr) { Picture(f, fr, lock); }, [&] { return Held(); });
         continue;
       }
       int still = 0;
       const TVXDVDDisc::TEvent e = fDisc->Next(block, still);
       if (e == TVXDVDDisc::evBlock) {
         for (const TVXPesPayload& p : VXSplitDVDPack(block, sizeof block)) Payload(f, p, lock);
+      } else if (fBackwards && PlayingTitle() >= 1 &&
+                 (e != TVXDVDDisc::evUnit || fDisc->Unit().Title != PlayingTitle())) {
+        // Backwards play never reads on past its title (into the title's
+        // still, the commands that follow it or the disc's end): the
+        // title's last pictures come out of the decoder, and the next step
+        // back starts from there.
+        const uint64_t generation = fGeneration;
+        Drain(f, lock);
+        if (generation != fGeneration) continue;  // a command came meanwhile
+        fCued = true;
       } else if (e == TVXDVDDisc::evUnit) {
         // Pictures come out of the decoder a unit or so behind the reading.
         if (fUnits.size() >= 64) fUnits.pop_front();
@@ -466,7 +545,7 @@ class TDiscNavigator : public TVXDSFilter, public IVXDvdControl2, public IVXDvdI
       } else if (e == TVXDVDDisc::evStill) {
         // The still's picture is the last one in the decoder.
         const uint64_t generation = fGeneration;
-        fVideoDecoder->Feed(nullptr, 0, AV_NOPTS_VALUE, [&](AVFrame* fr) { Picture(f, fr, lock); });
+        Drain(f, lock);
         if (generation != fGeneration) continue;  // a command came meanwhile
         if (!fRunning) {
           fCued = true;
@@ -481,8 +560,8 @@ class TDiscNavigator : public TVXDSFilter, public IVXDvdControl2, public IVXDvdI
       } else {
         // The last pictures and sound the decoders hold come out first.
         const uint64_t generation = fGeneration;
-        fVideoDecoder->Feed(nullptr, 0, AV_NOPTS_VALUE, [&](AVFrame* fr) { Picture(f, fr, lock); });
-        if (fAudioDecoder) fAudioDecoder->Feed(nullptr, 0, AV_NOPTS_VALUE, [&](AVFrame* fr) { Sound(fr, lock); });
+        Drain(f, lock);
+        if (fAudioDecoder) fAudioDecoder->Feed(nullptr, 0, AV_NOPTS_VALUE, [&](AVFrame* fr) { Sound(f, fr, lock); });
         if (generation != fGeneration) continue;  // a command came meanwhile
         fEnded = true;
         lock.unlock();
@@ -495,7 +574,7 @@ class TDiscNavigator : public TVXDSFilter, public IVXDvdControl2, public IVXDvdI
   void Payload(const TVXFFmpegApi* f, const TVXPesPayload& p, std::unique_lock<std::mutex>& lock) {
     const int64_t pts = p.HasPts ? p.Pts : AV_NOPTS_VALUE;
     if (p.Stream == 0xE0) {
-      fVideoDecoder->Feed(p.Data, p.Size, pts, [&](AVFrame* fr) { Picture(f, fr, lock); });
+      fVideoDecoder->Feed(p.Data, p.Size, pts, [&](AVFrame* fr) { Picture(f, fr, lock); }, [&] { return Held(); });
       return;
     }
     // The first sound stream found since the last jump (another title's
@@ -509,7 +588,7 @@ class TDiscNavigator : public TVXDSFilter, public IVXDvdControl2, public IVXDvdI
     }
     if (id != fAudioStream) return;
     fAudioHeard = true;
-    fAudioDecoder->Feed(p.Data, p.Size, pts, [&](AVFrame* fr) { Sound(fr, lock); });
+    fAudioDecoder->Feed(p.Data, p.Size, pts, [&](AVFrame* fr) { Sound(f, fr, lock); });
   }
   // A decoded picture to the video pin as RGB24 of the pin's size, at its
   // time while running.
@@ -590,34 +669,61 @@ class TDiscNavigator : public TVXDSFilter, public IVXDvdControl2, public IVXDvdI
     if (Id >= 0xC0 && Id <= 0xC7) return AV_CODEC_ID_MP2;
     return AV_CODEC_ID_NONE;
   }
-  // Decoded sound to the audio pin as 16-bit stereo at 48 kHz (the first
-  // two channels; mono doubled); sound at 96 kHz (LPCM) has each two
-  // samples averaged into one.
-  void Sound(AVFrame* fr, std::unique_lock<std::mutex>& lock) {
+  // Decoded sound to the audio pin as 16-bit stereo at 48 kHz, converted by
+  // FFmpeg's resampler as the ffmpeg program converts to two channels: a
+  // layout of more channels is mixed down (the centre and the surrounds at
+  // the standard coefficients, the mix scaled so that it cannot clip), mono
+  // goes to both sides, and other rates are resampled.
+  void Sound(const TVXFFmpegApi* f, AVFrame* fr, std::unique_lock<std::mutex>& lock) {
     const int channels = fr->ch_layout.nb_channels;
-    const int step = fr->sample_rate == kRate ? 1 : fr->sample_rate == 2 * kRate ? 2 : 0;
-    if (step == 0 || channels < 1) return;
-    std::vector<uint8_t> all;
-    if (!TVXFFmpegAudioReader::ToS16(fr->format, fr->extended_data, channels, fr->nb_samples, all)) return;
-    const int count = fr->nb_samples / step;
-    if (count <= 0) return;
-    TVXDSSample s;
-    s.Data.resize(size_t(count) * 4);
-    for (int i = 0; i < count; ++i)
-      for (int c = 0; c < 2; ++c) {
-        int sum = 0;
-        for (int k = 0; k < step; ++k) {
-          int16_t v;
-          const size_t at = size_t(i * step + k) * size_t(channels) + size_t(c < channels ? c : 0);
-          std::memcpy(&v, all.data() + at * 2, 2);
-          sum += v;
-        }
-        const int16_t out = int16_t(sum / step);
-        std::memcpy(s.Data.data() + size_t(i) * 4 + size_t(c) * 2, &out, 2);
+    if (channels < 1 || channels > 32 || fr->sample_rate < 8000 || fr->sample_rate > 384000 || fr->nb_samples <= 0)
+      return;
+    if (!fResampler || fResamplerFormat != fr->format || fResamplerRate != fr->sample_rate ||
+        f->av_channel_layout_compare(&fResamplerLayout, &fr->ch_layout) != 0) {
+      CloseResampler(f);
+      // A stream that names no layout has the usual one of its channel count.
+      AVChannelLayout in{};
+      if (fr->ch_layout.order == AV_CHANNEL_ORDER_UNSPEC)
+        f->av_channel_layout_default(&in, channels);
+      else if (f->av_channel_layout_copy(&in, &fr->ch_layout) < 0)
+        return;
+      AVChannelLayout out{};
+      f->av_channel_layout_default(&out, 2);
+      if (f->swr_alloc_set_opts2(&fResampler, &out, AV_SAMPLE_FMT_S16, kRate, &in, AVSampleFormat(fr->format),
+                                 fr->sample_rate, 0, nullptr) < 0 ||
+          !fResampler || f->swr_init(fResampler) < 0) {
+        f->swr_free(&fResampler);
+        f->av_channel_layout_uninit(&in);
+        return;
       }
+      f->av_channel_layout_uninit(&in);
+      if (f->av_channel_layout_copy(&fResamplerLayout, &fr->ch_layout) < 0) {
+        CloseResampler(f);
+        return;
+      }
+      fResamplerFormat = fr->format;
+      fResamplerRate = fr->sample_rate;
+    }
+    const int room = f->swr_get_out_samples(fResampler, fr->nb_samples);
+    if (room <= 0) return;
+    TVXDSSample s;
+    s.Data.resize(size_t(room) * 4);
+    uint8_t* out[1] = {s.Data.data()};
+    const int count =
+        f->swr_convert(fResampler, out, room, const_cast<const uint8_t**>(fr->extended_data), fr->nb_samples);
+    if (count <= 0) return;
+    s.Data.resize(size_t(count) * 4);
     lock.unlock();
     fAudio->Deliver(s);
     lock.lock();
+  }
+  // Under fNavLock (or on the streaming thread's end): the resampler is made
+  // anew for the next sound, with nothing held from before.
+  void CloseResampler(const TVXFFmpegApi* f) {
+    if (fResampler) f->swr_free(&fResampler);
+    f->av_channel_layout_uninit(&fResamplerLayout);
+    fResamplerFormat = -1;
+    fResamplerRate = 0;
   }
 
   TVXDSPin* fVideo;
@@ -642,6 +748,10 @@ class TDiscNavigator : public TVXDSFilter, public IVXDvdControl2, public IVXDvdI
   bool fAudioHeard = false;  // the sound stream's packets came since the last jump
   std::chrono::steady_clock::time_point fPaceStart;
   std::unique_ptr<TDecoder> fVideoDecoder, fAudioDecoder;
+  // The sound's converter and the sound it was made for.
+  SwrContext* fResampler = nullptr;
+  AVChannelLayout fResamplerLayout{};
+  int fResamplerFormat = -1, fResamplerRate = 0;
   std::thread fThread;
 };
 

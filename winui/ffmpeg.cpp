@@ -17,6 +17,7 @@ TVXFFmpegApi gApi;
 std::map<std::string, std::string> gSonames = {{"avformat", "libavformat.so.59"},
                                                {"avcodec", "libavcodec.so.59"},
                                                {"swscale", "libswscale.so.6"},
+                                               {"swresample", "libswresample.so.4"},
                                                {"avutil", "libavutil.so.57"},
                                                {"avdevice", "libavdevice.so.59"}};
 

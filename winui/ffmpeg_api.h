@@ -8,6 +8,7 @@ extern "C" {
 #include <libavformat/avformat.h>
 #include <libavutil/imgutils.h>
 #include <libavutil/opt.h>
+#include <libswresample/swresample.h>
 #include <libswscale/swscale.h>
 }
 
@@ -74,11 +75,19 @@ extern "C" {
   X(avutil, av_image_copy_to_buffer)        \
   X(avutil, av_frame_get_buffer)            \
   X(avutil, av_channel_layout_default)      \
+  X(avutil, av_channel_layout_copy)         \
+  X(avutil, av_channel_layout_compare)      \
+  X(avutil, av_channel_layout_uninit)       \
   X(avutil, av_opt_next)                    \
   X(avutil, av_opt_set_double)              \
   X(swscale, sws_getContext)                \
   X(swscale, sws_scale)                     \
   X(swscale, sws_freeContext)               \
+  X(swresample, swr_alloc_set_opts2)        \
+  X(swresample, swr_init)                   \
+  X(swresample, swr_free)                   \
+  X(swresample, swr_get_out_samples)        \
+  X(swresample, swr_convert)                \
   X(avdevice, avdevice_register_all)
 
 struct TVXFFmpegApi {

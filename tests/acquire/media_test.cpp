@@ -657,7 +657,7 @@ TEST(VXDSMedia, ProgramsDoNotLinkFFmpeg) {
   if (std::system("readelf --version > /dev/null 2>&1") != 0) GTEST_SKIP() << "readelf is not installed";
   const std::string needed = Output("readelf -d /proc/self/exe");
   ASSERT_NE(needed.find("NEEDED"), std::string::npos);
-  for (const char* lib : {"libavformat", "libavcodec", "libswscale", "libavutil", "libavdevice"})
+  for (const char* lib : {"libavformat", "libavcodec", "libswscale", "libswresample", "libavutil", "libavdevice"})
     EXPECT_EQ(needed.find(lib), std::string::npos) << lib;
 }
 
