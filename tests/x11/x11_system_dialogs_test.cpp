@@ -6,6 +6,7 @@
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -457,15 +458,26 @@ TEST_F(X11SystemDialogs, AResizedFileDialogLaysOutAgain) {
       if (HWND p = GetDlgItem(c, kPreviewId)) l.Preview = InClient(dlg, p);
     return l;
   };
-  // Waits until the dialog's client area is no longer Old's.
-  auto Resized = [](HWND dlg, const RECT& Old) {
+  // Waits until the dialog's client area is no longer Old's, then until
+  // its list fills the room (the dialog lays its controls out on its own
+  // thread, slowly on a loaded machine) and the last of them, the buttons,
+  // have moved with it.
+  auto Resized = [&Read, &first](HWND dlg, const RECT& Old) {
     for (int i = 0; i < 200; ++i) {
       RECT c{};
       GetClientRect(dlg, &c);
       if (c.right != Old.right || c.bottom != Old.bottom) break;
       std::this_thread::sleep_for(std::chrono::milliseconds(25));
     }
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    for (int i = 0; i < 100; ++i) {
+      const TLayout now = Read(dlg);
+      const int dx = int(now.Client.right - first.Client.right);
+      if (now.List.right - now.List.left == first.List.right - first.List.left + dx &&
+          now.Cancel.left == first.Cancel.left + dx && now.Open.left == first.Open.left + dx)
+        break;
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
   };
   TDesktopPerson person([&] {
     HWND dlg = WaitForWindow("Open picture");
@@ -479,7 +491,7 @@ TEST_F(X11SystemDialogs, AResizedFileDialogLaysOutAgain) {
     grown = Read(dlg);
     Shot(dlg, "open_dialog_resized");
     XDo("windowsize --sync " + Id(dlg) + " 300 200");
-    std::this_thread::sleep_for(std::chrono::milliseconds(600));
+    Resized(dlg, grown.Client);
     shrunk = Read(dlg);
     Shot(dlg, "open_dialog_shrunk");
     Keys(dlg, "Escape");
