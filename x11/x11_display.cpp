@@ -7,6 +7,7 @@
 #include "winui/win_input.h"
 #include "winui/win_metrics.h"
 #include "winui/win_window.h"
+#include "x11/x11_clipboard.h"
 #include "x11/x11display.h"
 
 #include <X11/Xatom.h>
@@ -845,11 +846,14 @@ bool VXOpenX11Display(const std::string& Name) {
   gHeadlessWidth = GetSystemMetrics(SM_CXSCREEN);
   gHeadlessHeight = GetSystemMetrics(SM_CYSCREEN);
   if (w > 0 && h > 0) VXScreen::SetSize(w, h);
+  // The clipboard is shared with the desktop's other programs.
+  VXX11StartClipboard(Name);
   return true;
 }
 
 void VXCloseX11Display() {
   if (!gDisplay) return;
+  VXX11StopClipboard();
   if (VXCurrentDisplay() == gDisplay.get()) VXSetDisplay(nullptr);
   gDisplay.reset();
   if (gHeadlessWidth > 0 && gHeadlessHeight > 0) VXScreen::SetSize(gHeadlessWidth, gHeadlessHeight);
