@@ -757,7 +757,8 @@ TEST_F(X11Display, AConnectionThatBreaksAloneLosesTheDisplay) {
     gLog.clear();
     const int before = cut.Connections();
     ASSERT_TRUE(VXOpenX11Display(cut.Name));
-    ASSERT_EQ(cut.Connections(), before + 2);
+    // Events, drawing, and last the shared clipboard's.
+    ASSERT_EQ(cut.Connections(), before + 3);
     HWND top = CreateWindowExW(0, "VXX11Test", "cut", WS_OVERLAPPED | WS_BORDER, 10, 10, 200, 120, nullptr, nullptr,
                                nullptr, nullptr);
     HWND child = CreateWindowExW(0, "VXX11Test", "", WS_CHILD | WS_VISIBLE, 5, 5, 150, 80, top, nullptr, nullptr,
