@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <sys/time.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -194,7 +195,9 @@ TEST_F(X11FileList, AHeaderClickSortsTheDetailsView) {
       } else {
         headerFound = true;
       }
-      Shot(dlg, std::string("file_list_details_") + (c.Header ? c.Header : "none") + std::to_string(c.Clicks));
+      std::string shot = std::string("file_list_details_") + (c.Header ? c.Header : "none") + std::to_string(c.Clicks);
+      std::replace(shot.begin(), shot.end(), ' ', '_');
+      Shot(dlg, shot);
       RECT r{};
       GetWindowRect(list, &r);
       ClickAt(r.left + 60, r.top + 2 + kRowHeight + kRowHeight / 2);
