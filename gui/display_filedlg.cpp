@@ -32,6 +32,14 @@ bool IsViewCommand(WPARAM c) { return c >= 0x7029 && c <= 0x7051; }
 
 enum TViewMode { vmList, vmDetails, vmIcons };
 
+// The details view's columns, in their order, and what a header click
+// sorts by.
+enum TColumn { colName, colSize, colType, colDate };
+constexpr const char* kColumnCaptions[] = {"Name", "Size", "Type", "Date modified"};
+// The widths of the columns after the name (the name takes the rest).
+constexpr int kColumnWidths[] = {0, 80, 110, 130};
+constexpr int kHeaderHeight = 20;
+
 struct TEntry {
   std::string Name;
   bool Folder = false;
@@ -81,6 +89,48 @@ std::string DateText(time_t T) {
   return b;
 }
 
+// The type column's text: a folder, or the extension's file kind.
+std::string TypeText(const TEntry& E) {
+  if (E.Folder) return "File folder";
+  const size_t dot = E.Name.rfind('.');
+  if (dot == std::string::npos || dot == 0 || dot + 1 == E.Name.size()) return "File";
+  std::string ext = E.Name.substr(dot + 1);
+  for (char& c : ext)
+    if (c >= 'a' && c <= 'z') c = char(c - 'a' + 'A');
+  return ext + " File";
+}
+
+// Text cut at a character boundary and ended by "..." so that it fits
+// Width pixels on the canvas (only "..." or less when nothing else fits).
+std::string FitText(TCanvas* C, const std::string& Text, int Width) {
+  if (C->TextWidth(Text) <= Width) return Text;
+  const std::string dots = "...";
+  std::string cut = Text;
+  while (!cut.empty()) {
+    // Drop one UTF-8 character (its continuation bytes first).
+    do cut.pop_back();
+    while (!cut.empty() && (static_cast<unsigned char>(cut.back()) & 0xC0) == 0x80);
+    if (C->TextWidth(cut + dots) <= Width) return cut + dots;
+  }
+  return C->TextWidth(dots) <= Width ? dots : std::string();
+}
+
+// The details view's order: folders before files, each by the column, the
+// name breaking ties (and deciding a name sort) without regard to case.
+void SortEntries(std::vector<TEntry>& Entries, TColumn By, bool Descending) {
+  auto cmp = [By, Descending](const TEntry& a, const TEntry& b) {
+    if (a.Folder != b.Folder) return a.Folder;
+    int c = 0;
+    if (By == colSize && a.Size != b.Size) c = a.Size < b.Size ? -1 : 1;
+    if (By == colType && c == 0) c = Lower(TypeText(a)).compare(Lower(TypeText(b)));
+    if (By == colDate && a.Modified != b.Modified) c = a.Modified < b.Modified ? -1 : 1;
+    if (c == 0) c = Lower(a.Name).compare(Lower(b.Name));
+    if (c == 0) c = a.Name.compare(b.Name);
+    return Descending ? c > 0 : c < 0;
+  };
+  std::stable_sort(Entries.begin(), Entries.end(), cmp);
+}
+
 std::string Parent(const std::string& Folder) {
   const size_t p = Folder.rfind('/');
   if (p == std::string::npos || Folder == "/") return Folder;
@@ -99,6 +149,13 @@ class TShownFileDialog {
   void FillFolders();
   void FillFiles();
   void SetViewMode(TViewMode Mode);
+  // The header (details view only) and the list in the shell view's area.
+  void LayOutList();
+  void SortBy(TColumn Column);
+  // The header's captions, an arrow on the column sorted by.
+  void ShowSortColumn();
+  // The entries in their order into the list, keeping the chosen ones.
+  void ShowEntries();
   void DrawEntry(int Index, const TRect& R, TOwnerDrawState State);
   void Open(int Index);   // a double click or Enter on an entry
   void Accept();          // Open or Save
@@ -133,6 +190,10 @@ class TShownFileDialog {
   TButton* btnOK = nullptr;
   TButton* btnCancel = nullptr;
   std::vector<TButton*> fPlaces;
+  TPanel* fHeader[4] = {};
+  TRect fListArea{};
+  TColumn fSortColumn = colName;
+  bool fSortDescending = false;
   std::vector<TWinControl*> fTabOrder;
   std::vector<TEntry> fEntries;
   std::vector<std::string> fFolderPaths;
@@ -221,6 +282,19 @@ void TShownFileDialog::Build() {
 
   // The files and folders.
   HWND viewParent = fRun.ShellView() ? fRun.ShellView() : main;
+  // The details view's column headers: a click sorts by the column, a
+  // second click on it the other way round. Made before the list, which
+  // so stays the view's first child.
+  for (int i = 0; i < 4; ++i) {
+    TPanel* h = Make<TPanel>(viewParent, std::string("hdr") + (i == 0 ? "Name" : i == 1 ? "Size" : i == 2 ? "Type" : "Date"),
+                             0, 0, 10, kHeaderHeight);
+    h->SetBevelOuter(bvRaised);
+    h->SetAlignment(taLeftJustify);
+    h->SetVisible(false);
+    h->OnClick = [this, i](void*) { SortBy(TColumn(i)); };
+    fHeader[i] = h;
+  }
+  ShowSortColumn();
   lbxFiles = Make<TListBox>(viewParent, "lbxFiles", fRun.ShellView() ? 0 : int(view.left),
                             fRun.ShellView() ? 0 : int(view.top), viewW, viewH);
   lbxFiles->SetStyle(lbOwnerDrawFixed);
@@ -232,6 +306,7 @@ void TShownFileDialog::Build() {
   };
   lbxFiles->OnClick = [this](void*) { SelectionChanged(); };
   lbxFiles->OnDblClick = [this](void*) { Open(lbxFiles->ItemIndex()); };
+  fListArea = TRect{lbxFiles->Left(), lbxFiles->Top(), lbxFiles->Left() + viewW, lbxFiles->Top() + viewH};
 
   // The places bar.
   if (HWND bar = fRun.PlacesBar()) {
@@ -249,7 +324,7 @@ void TShownFileDialog::Build() {
       if (y + 40 > b.bottom) break;
       auto* p = Make<TButton>(bar, std::string("btnPlace") + caption, 0, y, int(b.right), 40);
       p->SetCaption(caption);
-      p->SetTabStop(false);
+      p->SetTabStop(true);
       const std::string to = path;
       p->OnClick = [this, to](void*) { fRun.ChangeFolder(to); };
       fPlaces.push_back(p);
@@ -296,7 +371,11 @@ void TShownFileDialog::Build() {
   btnCancel->SetCaption("Cancel");
   btnCancel->OnClick = [this](void*) { fRun.Cancel(); };
 
-  fTabOrder = {edtName, cbxType, btnOK, btnCancel, cbxFolder, btnUp, cbxView, lbxFiles};
+  // The places bar comes between the row above the list and the list, as
+  // its buttons stand on screen.
+  fTabOrder = {edtName, cbxType, btnOK, btnCancel, cbxFolder, btnUp, cbxView};
+  fTabOrder.insert(fTabOrder.end(), fPlaces.begin(), fPlaces.end());
+  fTabOrder.push_back(lbxFiles);
   for (TWinControl* c : fTabOrder)
     c->OnKeyDown = [this, c](void*, WORD& Key, TShiftState Shift) {
       if (DialogKey(c, Key, Shift)) Key = 0;
@@ -377,16 +456,70 @@ void TShownFileDialog::FillFiles() {
     else if (Matches(e.Name, patterns))
       files.push_back(e);
   }
-  auto byName = [](const TEntry& a, const TEntry& b) { return Lower(a.Name) < Lower(b.Name); };
-  std::sort(folders.begin(), folders.end(), byName);
-  std::sort(files.begin(), files.end(), byName);
   fEntries = folders;
   fEntries.insert(fEntries.end(), files.begin(), files.end());
+  SortEntries(fEntries, fSortColumn, fSortDescending);
   lbxFiles->Items()->Clear();
-  for (const TEntry& e : fEntries) lbxFiles->Items()->Add(e.Name);
+  ShowEntries();
   lbxFiles->SetItemIndex(-1);
   lbxFiles->SetTopIndex(0);
+}
+
+void TShownFileDialog::ShowEntries() {
+  // The chosen entries by name, chosen again at their new places.
+  std::vector<std::string> chosen;
+  std::string current;
+  for (int i = 0; i < lbxFiles->Count(); ++i)
+    if (lbxFiles->MultiSelect() ? lbxFiles->Selected(i) : i == lbxFiles->ItemIndex())
+      chosen.push_back(lbxFiles->Items()->Strings(i));
+  if (lbxFiles->ItemIndex() >= 0) current = lbxFiles->Items()->Strings(lbxFiles->ItemIndex());
+  const int top = lbxFiles->TopIndex();
+  lbxFiles->Items()->BeginUpdate();
+  lbxFiles->Items()->Clear();
+  for (const TEntry& e : fEntries) lbxFiles->Items()->Add(e.Name);
+  lbxFiles->Items()->EndUpdate();
+  lbxFiles->SetTopIndex(top);
+  for (int i = 0; i < lbxFiles->Count(); ++i) {
+    const std::string& name = fEntries[size_t(i)].Name;
+    if (name == current) lbxFiles->SetItemIndex(i);
+  }
+  if (lbxFiles->MultiSelect())
+    for (int i = 0; i < lbxFiles->Count(); ++i)
+      if (std::find(chosen.begin(), chosen.end(), fEntries[size_t(i)].Name) != chosen.end()) lbxFiles->SetSelected(i, true);
+  // The bar may have come or gone with the items: the header follows.
+  if (fMode == vmDetails) LayOutList();
   lbxFiles->Invalidate();
+}
+
+void TShownFileDialog::ShowSortColumn() {
+  for (int i = 0; i < 4; ++i)
+    fHeader[i]->SetCaption(std::string(kColumnCaptions[i]) +
+                           (i == int(fSortColumn) ? (fSortDescending ? " \xE2\x96\xBC" : " \xE2\x96\xB2") : ""));
+}
+
+void TShownFileDialog::SortBy(TColumn Column) {
+  fSortDescending = Column == fSortColumn ? !fSortDescending : false;
+  fSortColumn = Column;
+  ShowSortColumn();
+  SortEntries(fEntries, fSortColumn, fSortDescending);
+  ShowEntries();
+}
+
+void TShownFileDialog::LayOutList() {
+  const bool details = fMode == vmDetails;
+  const int w = fListArea.Right - fListArea.Left;
+  const int top = fListArea.Top + (details ? kHeaderHeight : 0);
+  lbxFiles->SetBounds(fListArea.Left, top, w, std::max(0, fListArea.Bottom - top));
+  // The header over the columns the rows draw (their right end is the
+  // item's, inside the list's edge); the last one reaches over the bar.
+  const int rowRight = lbxFiles->ItemRect(0).Right;
+  int x = rowRight;
+  for (int i = 3; i >= 0; --i) {
+    const int cw = i == 0 ? x : std::min(x, kColumnWidths[i]);
+    x -= cw;
+    fHeader[i]->SetBounds(fListArea.Left + x, fListArea.Top, i == 3 ? w - x : cw, kHeaderHeight);
+    fHeader[i]->SetVisible(details);
+  }
 }
 
 void TShownFileDialog::SetViewMode(TViewMode Mode) {
@@ -395,6 +528,7 @@ void TShownFileDialog::SetViewMode(TViewMode Mode) {
   fFilling = true;
   cbxView->SetItemIndex(int(Mode));
   fFilling = false;
+  LayOutList();
   lbxFiles->Invalidate();
 }
 
@@ -421,13 +555,27 @@ void TShownFileDialog::DrawEntry(int Index, const TRect& R, TOwnerDrawState Stat
   const TColor text = selected ? clHighlightText : clWindowText;
   c->Font()->Assign(lbxFiles->Font());
   const int ty = R.Top + (R.Bottom - R.Top - c->TextHeight("Ag")) / 2;
-  vxpaint::Text(c, x + s + 6, ty, e.Name, text);
-  if (fMode == vmDetails) {
-    const int w = R.Right - R.Left;
-    const std::string size = e.Folder ? std::string() : SizeText(e.Size);
-    vxpaint::Text(c, R.Left + w - 150 - c->TextWidth(size), ty, size, text);
-    vxpaint::Text(c, R.Left + w - 140, ty, DateText(e.Modified), text);
+  constexpr int kPad = 6;
+  if (fMode != vmDetails) {
+    vxpaint::Text(c, x + s + kPad, ty, FitText(c, e.Name, R.Right - (x + s + kPad) - 2), text);
+    return;
   }
+  // The columns as the header shows them; each text ends before the next
+  // column, cut with "..." when it is longer.
+  int right = R.Right;
+  int at[4];
+  for (int i = 3; i >= 1; --i) {
+    right -= std::min(right - R.Left, kColumnWidths[i]);
+    at[i] = right;
+  }
+  at[0] = R.Left;
+  vxpaint::Text(c, x + s + kPad, ty, FitText(c, e.Name, at[1] - (x + s + kPad) - kPad), text);
+  if (!e.Folder) {
+    const std::string size = FitText(c, SizeText(e.Size), at[2] - at[1] - 2 * kPad);
+    vxpaint::Text(c, at[2] - kPad - c->TextWidth(size), ty, size, text);
+  }
+  vxpaint::Text(c, at[2] + kPad, ty, FitText(c, TypeText(e), at[3] - at[2] - 2 * kPad), text);
+  vxpaint::Text(c, at[3] + kPad, ty, FitText(c, DateText(e.Modified), R.Right - at[3] - kPad), text);
 }
 
 void TShownFileDialog::SelectionChanged() {
@@ -479,6 +627,8 @@ bool TShownFileDialog::DialogKey(TWinControl* From, WORD& Key, TShiftState Shift
       fRun.Cancel();
     } else if (From == btnUp) {
       btnUp->Click();
+    } else if (std::find(fPlaces.begin(), fPlaces.end(), From) != fPlaces.end()) {
+      static_cast<TButton*>(From)->Click();
     } else {
       Accept();
     }

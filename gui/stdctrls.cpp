@@ -8,6 +8,7 @@
 #include "platform/utf.h"
 #include "winui/display.h"
 #include "winui/win_paint.h"
+#include "winui/win_scroll.h"
 
 using namespace vxpaint;
 
@@ -828,13 +829,62 @@ TCustomListBox::~TCustomListBox() { fItems->OnChange = nullptr; }
 void TCustomListBox::ItemsChanged() {
   fSelected.resize(size_t(fItems->Count()), false);
   if (fItemIndex >= fItems->Count()) fItemIndex = -1;
-  fTopIndex = std::clamp(fTopIndex, 0, std::max(0, fItems->Count() - 1));
+  if (fAnchor >= fItems->Count()) fAnchor = -1;
+  fTopIndex = std::clamp(fTopIndex, 0, std::max(0, fItems->Count() - VisibleRows()));
+  UpdateScrollBar();
   Invalidate();
 }
 
 TRect TCustomListBox::InnerRect() { return Inner(ClientRect()); }
 
 int TCustomListBox::VisibleRows() { return std::max(1, (InnerRect().Bottom - InnerRect().Top) / fItemHeight); }
+
+void TCustomListBox::UpdateScrollBar() {
+  if (!HandleAllocated() || fUpdatingBar) return;
+  fUpdatingBar = true;
+  SCROLLINFO si;
+  si.fMask = SIF_RANGE | SIF_PAGE | SIF_POS;
+  si.nMin = 0;
+  si.nMax = std::max(0, fItems->Count() - 1);
+  si.nPage = UINT(VisibleRows());
+  si.nPos = fTopIndex;
+  // Showing or hiding the bar resizes the client area (WM_SIZE comes back
+  // here, held off by fUpdatingBar); the rows in view stay as they were,
+  // since the bar takes width only.
+  SetScrollInfo(Handle(), SB_VERT, &si, TRUE);
+  fUpdatingBar = false;
+}
+
+void TCustomListBox::CreateWnd() {
+  TCustomControl::CreateWnd();
+  UpdateScrollBar();
+}
+
+void TCustomListBox::WMSize(TMessage& Message) {
+  TCustomControl::WMSize(Message);
+  if (fUpdatingBar) return;
+  // Rows gained at the bottom show the items above rather than empty space.
+  const int maxTop = std::max(0, fItems->Count() - VisibleRows());
+  if (fTopIndex > maxTop) fTopIndex = maxTop;
+  UpdateScrollBar();
+}
+
+void TCustomListBox::WMVScroll(TMessage& Message) {
+  const int code = int(LOWORD(Message.WParam));
+  const int rows = VisibleRows();
+  switch (code) {
+    case SB_LINEUP: SetTopIndex(fTopIndex - 1); break;
+    case SB_LINEDOWN: SetTopIndex(fTopIndex + 1); break;
+    case SB_PAGEUP: SetTopIndex(fTopIndex - rows); break;
+    case SB_PAGEDOWN: SetTopIndex(fTopIndex + rows); break;
+    case SB_THUMBTRACK:
+    case SB_THUMBPOSITION: SetTopIndex(int(HIWORD(Message.WParam))); break;
+    case SB_TOP: SetTopIndex(0); break;
+    case SB_BOTTOM: SetTopIndex(fItems->Count()); break;
+    default: break;
+  }
+  Message.Result = 0;
+}
 
 void TCustomListBox::MakeVisible(int Index) {
   if (Index < 0) return;
@@ -846,6 +896,7 @@ void TCustomListBox::MakeVisible(int Index) {
 void TCustomListBox::SetItemIndex(int v) {
   if (v < -1 || v >= fItems->Count()) v = -1;
   fItemIndex = v;
+  fAnchor = v;
   if (!fMultiSelect) std::fill(fSelected.begin(), fSelected.end(), false);
   if (v >= 0) fSelected[size_t(v)] = true;
   MakeVisible(v);
@@ -859,6 +910,8 @@ void TCustomListBox::SetStyle(TListBoxStyle v) {
 
 void TCustomListBox::SetItemHeight(int v) {
   fItemHeight = std::max(1, v);
+  fTopIndex = std::clamp(fTopIndex, 0, std::max(0, fItems->Count() - VisibleRows()));
+  UpdateScrollBar();
   Invalidate();
 }
 
@@ -867,6 +920,7 @@ void TCustomListBox::SetTopIndex(int v) {
   v = std::clamp(v, 0, maxTop);
   if (v == fTopIndex) return;
   fTopIndex = v;
+  UpdateScrollBar();
   Invalidate();
 }
 
@@ -906,11 +960,30 @@ int TCustomListBox::ItemAtPos(const TPoint& Pos, bool Existing) {
   return i;
 }
 
-void TCustomListBox::ItemClicked(int Index, int /*X*/) {
+void TCustomListBox::SelectRange(int Index, bool Add) {
+  const int from = fAnchor >= 0 && fAnchor < fItems->Count() ? fAnchor : Index;
+  if (!Add) std::fill(fSelected.begin(), fSelected.end(), false);
+  for (int i = std::min(from, Index); i <= std::max(from, Index); ++i) fSelected[size_t(i)] = true;
+  fAnchor = from;
+  fItemIndex = Index;
+  MakeVisible(Index);
+  Invalidate();
+}
+
+void TCustomListBox::ItemClicked(int Index, int /*X*/, TShiftState Shift) {
   if (fMultiSelect) {
-    fItemIndex = Index;
-    fSelected[size_t(Index)] = !fSelected[size_t(Index)];
-    Invalidate();
+    const bool ctrl = (Shift & VXShiftBit(ssCtrl)) != 0, shift = (Shift & VXShiftBit(ssShift)) != 0;
+    if (shift) {
+      SelectRange(Index, ctrl);
+    } else if (ctrl) {
+      fItemIndex = Index;
+      fAnchor = Index;
+      fSelected[size_t(Index)] = !fSelected[size_t(Index)];
+      Invalidate();
+    } else {
+      std::fill(fSelected.begin(), fSelected.end(), false);
+      SetItemIndex(Index);
+    }
   } else {
     SetItemIndex(Index);
   }
@@ -921,7 +994,7 @@ void TCustomListBox::MouseDown(TMouseButton Button, TShiftState Shift, int X, in
   if (Button == mbLeft) {
     if (CanFocus() && !Focused()) SetFocus();
     const int i = ItemAtPos(TPoint{X, Y}, true);
-    if (i >= 0) ItemClicked(i, X);
+    if (i >= 0) ItemClicked(i, X, Shift);
     // The list box fires no clicks of its own (its items do), so a double
     // click on an item is its double click.
     if (i >= 0 && (Shift & VXShiftBit(ssDouble))) DblClick();
@@ -955,6 +1028,18 @@ void TCustomListBox::KeyDown(WORD& Key, TShiftState Shift) {
       break;
     default:
       return;
+  }
+  if (fMultiSelect) {
+    // As a click: the item alone, or with Shift the range from the anchor.
+    if (Shift & VXShiftBit(ssShift)) {
+      SelectRange(n, (Shift & VXShiftBit(ssCtrl)) != 0);
+    } else {
+      if (n == fItemIndex && SelCount() == 1 && fSelected[size_t(n)]) return;
+      std::fill(fSelected.begin(), fSelected.end(), false);
+      SetItemIndex(n);
+    }
+    Click();
+    return;
   }
   if (n == fItemIndex) return;
   SetItemIndex(n);
@@ -1078,8 +1163,8 @@ void TCheckListBox::ToggleItem(int Index) {
   if (OnClickCheck) OnClickCheck(this);
 }
 
-void TCheckListBox::ItemClicked(int Index, int X) {
-  TCustomListBox::ItemClicked(Index, X);
+void TCheckListBox::ItemClicked(int Index, int X, TShiftState Shift) {
+  TCustomListBox::ItemClicked(Index, X, Shift);
   if (Index < fItems->Count() && X < ItemRect(Index).Left + ItemIndent() && fItemEnabled[size_t(Index)])
     ToggleItem(Index);
 }

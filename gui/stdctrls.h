@@ -285,7 +285,12 @@ class TComboBox : public TCustomComboBox {
 enum TListBoxStyle { lbStandard, lbOwnerDrawFixed, lbOwnerDrawVariable, lbVirtual, lbVirtualOwnerDraw };
 
 // A list box. Its Items never sort. Setting ItemIndex fires nothing; a
-// person's click on an item selects it and fires OnClick.
+// person's click on an item selects it and fires OnClick. With MultiSelect
+// a click selects that item alone, Ctrl+click toggles it, Shift+click
+// selects the range from the anchor (the last item clicked without Shift)
+// and Ctrl+Shift+click adds that range; the arrow keys move likewise, with
+// Shift extending the range. A vertical scroll bar shows while the items
+// exceed the rows in view.
 class TCustomListBox : public TCustomControl {
  public:
   explicit TCustomListBox(TComponent* AOwner = nullptr);
@@ -324,14 +329,18 @@ class TCustomListBox : public TCustomControl {
   // and the painting of that strip.
   virtual int ItemIndent() const { return 0; }
   virtual void PaintIndent(int /*Index*/, const TRect& /*Rect*/) {}
-  // A click on item Index at X (client coordinates).
-  virtual void ItemClicked(int Index, int X);
+  // A click on item Index at X (client coordinates) with the modifiers of
+  // Shift held.
+  virtual void ItemClicked(int Index, int X, TShiftState Shift);
   void MouseDown(TMouseButton Button, TShiftState Shift, int X, int Y) override;
   void KeyDown(WORD& Key, TShiftState Shift) override;
   bool DoMouseWheel(TShiftState Shift, int WheelDelta, TPoint MousePos) override;
   void CMWantSpecialKey(TMessage& Message) override;
   void DoEnter() override;
   void DoExit() override;
+  void CreateWnd() override;
+  void WMSize(TMessage& Message) override;
+  void WMVScroll(TMessage& Message) override;
   virtual void ItemsChanged();
   TRect InnerRect();
   std::unique_ptr<TStrings> fItems;
@@ -339,7 +348,13 @@ class TCustomListBox : public TCustomControl {
 
  private:
   void MakeVisible(int Index);
+  // Multi-selection: the items from the anchor to Index alone, or added.
+  void SelectRange(int Index, bool Add);
+  // The window's scroll bar from the items, the rows and TopIndex.
+  void UpdateScrollBar();
   int fItemIndex = -1;
+  int fAnchor = -1;
+  bool fUpdatingBar = false;
   TListBoxStyle fStyle = lbStandard;
   int fItemHeight = 16;
   int fTopIndex = 0;
@@ -372,7 +387,7 @@ class TCheckListBox : public TCustomListBox {
  protected:
   int ItemIndent() const override { return 16; }
   void PaintIndent(int Index, const TRect& Rect) override;
-  void ItemClicked(int Index, int X) override;
+  void ItemClicked(int Index, int X, TShiftState Shift) override;
   void KeyDown(WORD& Key, TShiftState Shift) override;
   void ItemsChanged() override;
 

@@ -1,0 +1,260 @@
+// The file dialog's list on the X11 display under Xvfb, used as a person
+// uses it with xdotool: its scroll bar dragged over a folder of 2,000
+// files, a range chosen with Shift+click, the details view sorted by a
+// header click, and the places buttons reached with Tab.
+#include <sys/stat.h>
+#include <sys/time.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "winui/win_filedlg.h"
+#include "winui/win_metrics.h"
+#include "winui/win_scroll.h"
+#include "winui/win_window.h"
+#include "tests/x11/x11_fixture.h"
+
+namespace {
+
+class X11FileList : public XvfbTest {
+ protected:
+  void SetUp() override {
+    XvfbTest::SetUp();
+    if (IsSkipped() || HasFatalFailure()) return;
+    if (access("/usr/bin/xdotool", X_OK) != 0 || access("/usr/bin/import", X_OK) != 0)
+      GTEST_SKIP() << "xdotool or ImageMagick's import is not installed";
+    dir = testing::TempDir() + "/x11_file_list." + std::to_string(getpid());
+    std::filesystem::remove_all(dir);
+    std::filesystem::create_directories(dir);
+  }
+  void TearDown() override {
+    if (!dir.empty()) std::filesystem::remove_all(dir);
+    XvfbTest::TearDown();
+  }
+
+  static std::string XDo(const std::string& Args) {
+    return Shell("DISPLAY=" + display + " /usr/bin/xdotool " + Args + " 2>&1");
+  }
+  // The foreground window once it shows, titled Title.
+  static HWND WaitForWindow(const std::string& Title) {
+    for (int i = 0; i < 1200; ++i) {
+      HWND h = GetForegroundWindow();
+      char text[256] = {};
+      if (h) GetWindowTextW(h, text, int(sizeof text));
+      if (h && Title == text && VXX11WindowOf(h) && Viewable(VXX11WindowOf(h))) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(250));
+        return h;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(25));
+    }
+    return nullptr;
+  }
+  static std::string Id(HWND h) { return std::to_string(VXX11WindowOf(h)); }
+  static void Keys(HWND h, const std::string& Keys) { XDo("windowfocus --sync " + Id(h) + " key --delay 40 " + Keys); }
+  static void Settle() { std::this_thread::sleep_for(std::chrono::milliseconds(400)); }
+  // A click at a screen point, with the modifiers held (e.g. "shift").
+  static void ClickAt(int X, int Y, const std::string& Mods = "") {
+    std::string cmd = "mousemove --sync " + std::to_string(X) + " " + std::to_string(Y);
+    if (!Mods.empty()) cmd += " keydown " + Mods;
+    cmd += " click 1";
+    if (!Mods.empty()) cmd += " keyup " + Mods;
+    XDo(cmd);
+    Settle();
+  }
+  static void Shot(HWND h, const std::string& Name) {
+    if (const char* d = std::getenv("VX_X11_SHOTS"))
+      Shell("/usr/bin/import -display " + display + " -window " + Id(h) + " " + d + "/" + Name + ".png 2>&1");
+  }
+  // The list of the dialog's shell view.
+  static HWND ListOf(HWND Dialog) {
+    HWND view = FindWindowExW(Dialog, nullptr, "SHELLDLL_DefView", nullptr);
+    return view ? GetWindow(view, GW_CHILD) : nullptr;
+  }
+  // The column header whose caption begins with Caption (an arrow follows
+  // on the column sorted by).
+  static HWND HeaderOf(HWND View, const std::string& Caption) {
+    for (HWND h = GetWindow(View, GW_CHILD); h; h = GetWindow(h, GW_HWNDNEXT)) {
+      char text[256] = {};
+      GetWindowTextW(h, text, int(sizeof text));
+      if (std::string(text).rfind(Caption, 0) == 0) return h;
+    }
+    return nullptr;
+  }
+  // The names an open dialog answered: one path, or the folder and names.
+  static std::vector<std::string> Answer(const std::vector<char>& Buffer) {
+    std::vector<std::string> names;
+    for (size_t i = 0; i < Buffer.size() && Buffer[i]; i += names.back().size() + 1) names.emplace_back(&Buffer[i]);
+    return names;
+  }
+  static void WriteFile(const std::string& Path, size_t Bytes, time_t Modified) {
+    std::ofstream(Path) << std::string(Bytes, 'x');
+    const timeval t[2] = {{Modified, 0}, {Modified, 0}};
+    utimes(Path.c_str(), t);
+  }
+  std::string dir;
+};
+
+constexpr int kRowHeight = 18;
+
+}  // namespace
+
+TEST_F(X11FileList, TwoThousandFilesScrollByTheBarAndShiftClickTakesARange) {
+  for (int i = 0; i < 2000; ++i) {
+    char name[32];
+    std::snprintf(name, sizeof name, "f%04d.pic", i);
+    std::ofstream(dir + "/" + name) << "x";
+  }
+  int top = -1;
+  bool barShown = false;
+  TDesktopPerson person([&] {
+    HWND dlg = WaitForWindow("Open");
+    HWND list = dlg ? ListOf(dlg) : nullptr;
+    if (!list) return;
+    barShown = (GetWindowLongW(list, GWL_STYLE) & WS_VSCROLL) != 0;
+    RECT r{}, c{};
+    GetWindowRect(list, &r);
+    GetClientRect(list, &c);
+    const int cxv = GetSystemMetrics(SM_CXVSCROLL);
+    const int x = r.right - cxv / 2;
+    // The thumb from the top of the track down past its end.
+    XDo("mousemove --sync " + std::to_string(x) + " " + std::to_string(r.top + cxv + 2) + " mousedown 1");
+    for (int y = r.top + cxv + 20; y < r.bottom + 20; y += 20) XDo("mousemove --sync " + std::to_string(x) + " " + std::to_string(y));
+    XDo("mouseup 1");
+    Settle();
+    Shot(dlg, "file_list_scrolled");
+    // The rows in view within the edge of two pixels: the last ones.
+    top = 2000 - (int(c.bottom) - 4) / kRowHeight;
+    // A plain click, another plain click (which replaces it), then the
+    // range to the third row.
+    const int rowX = r.left + 60, row0 = r.top + 2 + kRowHeight / 2;
+    ClickAt(rowX, row0 + 5 * kRowHeight);
+    ClickAt(rowX, row0);
+    ClickAt(rowX, row0 + 2 * kRowHeight, "shift");
+    Shot(dlg, "file_list_range");
+    Keys(dlg, "Return");
+  });
+  std::vector<char> file(65536, '\0');
+  OPENFILENAMEW ofn;
+  ofn.lStructSize = OPENFILENAME_SIZE_VERSION_500;
+  ofn.lpstrFilter = "Pictures\0*.pic\0";
+  ofn.lpstrFile = file.data();
+  ofn.nMaxFile = DWORD(file.size());
+  ofn.lpstrInitialDir = dir.c_str();
+  ofn.Flags = OFN_EXPLORER | OFN_ALLOWMULTISELECT | OFN_FILEMUSTEXIST;
+  const BOOL ok = GetOpenFileNameW(&ofn);
+  EXPECT_FALSE(person.Join()) << "the call still waited when the person had finished";
+  EXPECT_TRUE(barShown);
+  ASSERT_TRUE(ok) << CommDlgExtendedError();
+  ASSERT_GT(top, 1900);
+  std::vector<std::string> want{dir};
+  for (int i = top; i < top + 3; ++i) {
+    char name[32];
+    std::snprintf(name, sizeof name, "f%04d.pic", i);
+    want.push_back(name);
+  }
+  EXPECT_EQ(Answer(file), want);
+}
+
+TEST_F(X11FileList, AHeaderClickSortsTheDetailsView) {
+  // Sizes and dates in other orders than the names'.
+  WriteFile(dir + "/a.pic", 300, 1600000000);
+  WriteFile(dir + "/b.pic", 10, 1500000000);
+  WriteFile(dir + "/c.pic", 5000, 1400000000);
+  std::filesystem::create_directories(dir + "/sub");
+  struct Case {
+    const char* Header;
+    int Clicks;
+    const char* First;  // the first file, after the folder
+  };
+  const Case cases[] = {
+      {"Size", 1, "b.pic"}, {"Size", 2, "c.pic"}, {"Date modified", 1, "c.pic"}, {"Name", 1, "c.pic"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.Header ? c.Header : "none") + " x" + std::to_string(c.Clicks));
+    bool headerFound = false;
+    TDesktopPerson person([&] {
+      HWND dlg = WaitForWindow("Open");
+      HWND list = dlg ? ListOf(dlg) : nullptr;
+      if (!list) return;
+      // The view box: List, then Details.
+      Keys(dlg, "Tab Tab Tab Tab Tab Tab Down");
+      Settle();
+      HWND view = GetParent(list);
+      if (c.Header) {
+        HWND header = HeaderOf(view, c.Header);
+        headerFound = header != nullptr;
+        if (!header) return;
+        RECT h{};
+        GetWindowRect(header, &h);
+        for (int i = 0; i < c.Clicks; ++i) ClickAt((h.left + h.right) / 2, (h.top + h.bottom) / 2);
+      } else {
+        headerFound = true;
+      }
+      std::string shot = std::string("file_list_details_") + (c.Header ? c.Header : "none") + std::to_string(c.Clicks);
+      std::replace(shot.begin(), shot.end(), ' ', '_');
+      Shot(dlg, shot);
+      RECT r{};
+      GetWindowRect(list, &r);
+      ClickAt(r.left + 60, r.top + 2 + kRowHeight + kRowHeight / 2);
+      Keys(dlg, "Return");
+    });
+    std::vector<char> file(4096, '\0');
+    OPENFILENAMEW ofn;
+    ofn.lStructSize = OPENFILENAME_SIZE_VERSION_500;
+    ofn.lpstrFilter = "All files\0*.*\0";
+    ofn.lpstrFile = file.data();
+    ofn.nMaxFile = DWORD(file.size());
+    ofn.lpstrInitialDir = dir.c_str();
+    ofn.Flags = OFN_EXPLORER | OFN_FILEMUSTEXIST;
+    const BOOL ok = GetOpenFileNameW(&ofn);
+    EXPECT_FALSE(person.Join()) << "the call still waited when the person had finished";
+    EXPECT_TRUE(headerFound);
+    ASSERT_TRUE(ok) << CommDlgExtendedError();
+    EXPECT_EQ(std::string(file.data()), dir + "/" + c.First);
+  }
+}
+
+TEST_F(X11FileList, TabReachesThePlacesButtons) {
+  const std::string home = dir + "/home";
+  std::filesystem::create_directories(home);
+  WriteFile(home + "/h.pic", 1, 1500000000);
+  WriteFile(dir + "/other.pic", 1, 1500000000);
+  const char* oldHome = std::getenv("HOME");
+  const std::string keep = oldHome ? oldHome : "";
+  setenv("HOME", home.c_str(), 1);
+  TDesktopPerson person([&] {
+    HWND dlg = WaitForWindow("Open");
+    HWND list = dlg ? ListOf(dlg) : nullptr;
+    if (!list) return;
+    // From the name box past the type, Open, Cancel, the folder, Up and
+    // the view box to the first place: Home.
+    Keys(dlg, "Tab Tab Tab Tab Tab Tab Tab Return");
+    Settle();
+    Shot(dlg, "file_list_home");
+    RECT r{};
+    GetWindowRect(list, &r);
+    ClickAt(r.left + 60, r.top + 2 + kRowHeight / 2);
+    Keys(dlg, "Return");
+  });
+  std::vector<char> file(4096, '\0');
+  OPENFILENAMEW ofn;
+  ofn.lStructSize = OPENFILENAME_SIZE_VERSION_500;
+  ofn.lpstrFilter = "Pictures\0*.pic\0";
+  ofn.lpstrFile = file.data();
+  ofn.nMaxFile = DWORD(file.size());
+  ofn.lpstrInitialDir = dir.c_str();
+  ofn.Flags = OFN_EXPLORER | OFN_FILEMUSTEXIST;
+  const BOOL ok = GetOpenFileNameW(&ofn);
+  if (oldHome)
+    setenv("HOME", keep.c_str(), 1);
+  else
+    unsetenv("HOME");
+  EXPECT_FALSE(person.Join()) << "the call still waited when the person had finished";
+  ASSERT_TRUE(ok) << CommDlgExtendedError();
+  EXPECT_EQ(std::string(file.data()), home + "/h.pic");
+}
