@@ -808,8 +808,12 @@ int main(int argc, char** argv) {
     std::fwrite(f.data(), 1, f.size(), out);
     std::fclose(out);
     TVexlaneMView v(nullptr);
-    v.LoadFromFileOnDemand(file);
-    for (int32_t i = 0; i < v.ImageCount(); ++i) v.LoadImageNow(i);
+    try {
+      v.LoadFromFileOnDemand(file);
+      for (int32_t i = 0; i < v.ImageCount(); ++i) v.LoadImageNow(i);
+    } catch (const EVXLoadLimitExceeded&) {
+      // Refused by the load limit.
+    }
     std::remove(file.c_str());
   };
   const TCase cases[] = {

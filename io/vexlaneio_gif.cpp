@@ -153,6 +153,7 @@ int32_t TVexlaneIO::LoadGIFCore(TStream* Stream, const std::string* FileName) {
       w.ScreenHeight = scratch.GIF_WinHeight();
     }
     w.Index.From = w.Decoded;
+    const int64_t streamSize = Stream->Size();
     // What this load allocates is taken from the file's budget before
     // anything is decoded: the frames from the next one to the wanted one
     // (every one for a negative index), the canvas when a file of several
@@ -169,13 +170,21 @@ int32_t TVexlaneIO::LoadGIFCore(TStream* Stream, const std::string* FileName) {
         screenW = std::max<int64_t>(screenW, fw);
         screenH = std::max<int64_t>(screenH, fh);
       }
+      // A frame beyond the pixel limit, or a screen the file's frames
+      // cannot cover, is damage, which the walk below meets and reports.
+      bool sound = true;
+      for (int32_t f = w.Decoded; f <= last; ++f)
+        sound = sound && int64_t(x.Sizes[size_t(f)].first) * x.Sizes[size_t(f)].second <=
+                             VXGetGlobalSettings()->MaxImagePixels();
       if (known >= 2) {
         const int64_t canvas = std::max<int64_t>(screenW, w.Canvas.Width()) * std::max<int64_t>(screenH, w.Canvas.Height());
         need += w.Canvas.IsEmpty() ? 2 * canvas : canvas;
+        sound = sound && canvas <= VXGetGlobalSettings()->MaxImagePixels() &&
+                VXDeclaredDataPlausible(streamSize, canvas, kGIFMaxExpansion) && VXGIFScreenPlausible(w.Covered, canvas);
       } else if (known == 1) {
         need += int64_t(x.Sizes[0].first) * x.Sizes[0].second;
       }
-      if (!w.Budget.TryTake(need)) {
+      if (sound && !w.Budget.TryTake(need)) {
         fAborting = true;
         // The walk is kept as it was, so that the loads of the frames after
         // this one are refused by the same budget rather than starting anew.
@@ -187,7 +196,6 @@ int32_t TVexlaneIO::LoadGIFCore(TStream* Stream, const std::string* FileName) {
     TProgressRec silent;
     silent.Aborting = &fAborting;
     TProgressRec& frameProgress = wanted <= 0 ? progress : silent;
-    const int64_t streamSize = Stream->Size();
 
     auto place = [&](TVXBitmap* Frame, const TVXGIFWalk::TPlaced& At) -> bool {
       const int32_t W = std::max(At.WinWidth, Frame->Width());

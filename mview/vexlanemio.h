@@ -29,10 +29,22 @@ class TVXView;
 class TVexlaneMView;
 class TIOPrintPreviewParams;
 class TStream;
+struct TVXGIFIndex;
 
 // Image-index codes for groups of images.
 constexpr int32_t VXM_ALL_IMAGES = -7;
 constexpr int32_t VXM_SELECTED_IMAGES = -9;
+
+// Weighs what showing every frame of the GIF at the stream's position
+// allocates, before anything is decoded: each frame, and for an animation
+// the canvas (the logical screen, widened to the largest frame) and a
+// picture of its size for every frame; for a file of one frame, the frame
+// and its picture. Raises EVXLoadLimitExceeded when that is more than
+// MaxLoadPixels. A file whose frames or screen are damage (beyond the pixel
+// limit, a screen its data or frames cannot cover) is left to the reads
+// that meet the damage. Index is filled by a walk over the stream's blocks;
+// the stream's position is kept.
+void VXWeighGIFFrames(TStream* Stream, TVXGIFIndex& Index);
 
 class TVexlaneMIO : public TComponent {
  public:

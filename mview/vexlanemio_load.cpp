@@ -399,6 +399,44 @@ bool TVexlaneMIO::LoadPages(TStream* Stream, int32_t FileType) {
 // ---------------------------------------------------------------------------
 // GIF: every frame composed on the logical screen by the disposal rules
 
+void VXWeighGIFFrames(TStream* Stream, TVXGIFIndex& Index) {
+  const int64_t start = Stream->Position();
+  const int64_t streamSize = Stream->Size();
+  TIOParamsVals scratch;
+  bool ignored = false;
+  TProgressRec quiet;
+  quiet.Aborting = &ignored;
+  std::unique_ptr<TVXMask> none;
+  int32_t count = 0;
+  Index = TVXGIFIndex{};
+  try {
+    VXReadGIFStream(Stream, nullptr, scratch, quiet, none, true, false, count, {}, &Index);
+  } catch (const EVXException&) {
+    // The decoding reads meet the damage again and report it.
+  }
+  Stream->SetPosition(start);
+  // A frame beyond the pixel limit, or a screen the file cannot hold or
+  // cover, is damage, which the reads of the frames meet and report.
+  const int64_t most = VXGetGlobalSettings()->MaxImagePixels();
+  int64_t need = 0, screenW = scratch.GIF_WinWidth(), screenH = scratch.GIF_WinHeight();
+  bool sound = true;
+  for (const auto& [fw, fh] : Index.Sizes) {
+    need += int64_t(fw) * fh;
+    sound = sound && int64_t(fw) * fh <= most;
+    screenW = std::max<int64_t>(screenW, fw);
+    screenH = std::max<int64_t>(screenH, fh);
+  }
+  if (Index.Sizes.size() >= 2) {
+    const int64_t canvas = screenW * screenH;
+    need += (int64_t(Index.Sizes.size()) + 1) * canvas;
+    sound = sound && VXImageSizeAllowed(screenW, screenH, 32) &&
+            VXDeclaredDataPlausible(streamSize, canvas, 4096 * 8 / 12) && VXGIFScreenPlausible(Index.Covered, canvas);
+  } else {
+    need *= 2;
+  }
+  if (sound) TVXLoadBudget().Take(need);
+}
+
 bool TVexlaneMIO::LoadFromStreamGIF(TStream* Stream) {
   TVexlaneMView* mv = fVexlaneMView;
   if (mv == nullptr) return false;
@@ -417,8 +455,15 @@ bool TVexlaneMIO::LoadFromStreamGIF(TStream* Stream) {
     TProgressRec progress;
     progress.Aborting = &fAborting;
     int32_t n = 0;
-    // The first read indexes the stream; each later one starts at its frame.
+    // A walk over the blocks indexes the stream and weighs the file; each
+    // read after it starts at its frame.
     TVXGIFIndex frames;
+    try {
+      VXWeighGIFFrames(Stream, frames);
+    } catch (const EVXLoadLimitExceeded&) {
+      fAborting = true;
+      throw;
+    }
     for (int32_t k = 0;; ++k) {
       index = mv->InsertImageEx(index);
       if (index < 0) {  // a handler of the insertion deleted it

@@ -9,9 +9,11 @@
 
 #include "core/bitmap.h"
 #include "core/dircontent.h"
+#include "core/streams.h"
 #include "core/streamutils.h"
 #include "io/filecounts.h"
 #include "io/fileformats.h"
+#include "io/gif_frame.h"
 #include "mview/vexlanemio.h"
 #include "mview/vexlanemview.h"
 #include "proc/proc.h"
@@ -168,6 +170,15 @@ void TVexlaneMView::LoadFromFileOnDemand(const std::string& FileName, bool Appen
   try {
     const TAnimationDetach detached(this);
     GetMIO()->SetAborting(false);
+    // The frames of a GIF are composed in turn into pictures of its screen:
+    // all of them are weighed against the load limit before the viewer
+    // changes, so that a file beyond it is refused at once.
+    if (VXFindFileFormat(FileName, false) == 2) {
+      TVXWideFileStream file(FileName, fmOpenRead | fmShareDenyWrite);
+      TVXBufferedReadStream buffered(&file, 65536, false);
+      TVXGIFIndex frames;
+      VXWeighGIFFrames(&buffered, frames);
+    }
     int32_t base = 0;
     if (!Append)
       Clear();

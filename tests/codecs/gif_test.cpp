@@ -1434,3 +1434,16 @@ TEST(GIFComponent, FoundFileOfTwoScreenSizedFramesIsRefusedAtOnce) {
   }
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(500));
 }
+
+// A file the reader refuses as damaged (a screen far beyond what its frames
+// cover) is refused as before, whatever the load limit: the limit's error
+// is for files that would otherwise load.
+TEST(GIFComponent, DamageIsReportedAsDamageBeforeTheLoadLimit) {
+  const std::vector<uint8_t> file = FramesOnScreen(2048, 2048, {{1, 1}, {1, 1}});
+  LoadLimit limit(1000);
+  TVexlaneIO io;
+  io.Params().SetGIF_ImageIndex(1);
+  TVXMemStream s(file.data(), int64_t(file.size()));
+  EXPECT_EQ(io.LoadFromStreamGIF(&s), -1);
+  EXPECT_TRUE(io.Aborting());
+}

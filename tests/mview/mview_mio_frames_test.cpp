@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "core/limits.h"
 #include "core/settings.h"
 #include "core/streams.h"
 #include "io/params.h"
@@ -289,6 +290,113 @@ TEST_F(MIOFramesTest, GIFDelaysAndOneFrame) {
   }
   std::remove(py.c_str());
   std::remove(gif.c_str());
+}
+
+namespace {
+
+// A GIF of an SW x SH screen and frames of the sizes given at (0, 0); each
+// frame's data codes one pixel of colour 1, the rest decodes as colour 0.
+std::vector<uint8_t> SmallDataFrames(int SW, int SH, const std::vector<std::pair<int, int>>& Frames) {
+  std::vector<uint8_t> g = {'G', 'I', 'F', '8', '9', 'a', uint8_t(SW), uint8_t(SW >> 8), uint8_t(SH), uint8_t(SH >> 8),
+                            0x80, 0, 0, 0, 0, 0, 255, 255, 255};
+  for (const auto& [w, h] : Frames)
+    // Codes of 3 bits: clear (4), 1, end (5).
+    g.insert(g.end(), {0x2C, 0, 0, 0, 0, uint8_t(w), uint8_t(w >> 8), uint8_t(h), uint8_t(h >> 8), 0, 2, 2, 0x4C, 0x01,
+                       0});
+  g.push_back(0x3B);
+  return g;
+}
+
+struct LoadLimit {
+  int64_t saved = VXGetGlobalSettings()->MaxLoadPixels();
+  explicit LoadLimit(int64_t v) { VXGetGlobalSettings()->SetMaxLoadPixels(v); }
+  ~LoadLimit() { VXGetGlobalSettings()->SetMaxLoadPixels(saved); }
+};
+
+std::string LimitMessage(int64_t Needed, int64_t Limit) {
+  return "The file needs " + std::to_string(Needed) + " pixels, more than MaxLoadPixels (" + std::to_string(Limit) +
+         ")";
+}
+
+}  // namespace
+
+// The viewer holds a picture of the canvas's size for every frame of an
+// animation, so a file's frames are weighed together before anything is
+// decoded: each frame, the canvas (the screen, widened to the largest
+// frame) and a picture of it per frame; a file of one frame its frame and
+// the picture. The same whether the component loads the file or the viewer
+// shows its frames on demand (each frame then loaded in turn by one
+// component). One pixel less is refused with the error naming the limit and
+// the viewer left empty; the limit raised to it lets every frame load.
+TEST_F(MIOFramesTest, GIFFramesAreHeldToTheLoadLimit) {
+  const struct {
+    const char* Name;
+    std::vector<uint8_t> File;
+    int64_t Need;
+    int Count;
+  } cases[] = {
+      {"small frames on a larger screen", SmallDataFrames(300, 300, {{10, 10}, {10, 10}, {10, 10}}),
+       3 * 100 + 4 * 90000, 3},
+      {"frames wider and taller than the screen", SmallDataFrames(10, 10, {{20, 5}, {5, 30}}), 100 + 150 + 3 * 600,
+       2},
+      {"one frame", SmallDataFrames(40, 40, {{10, 10}}), 2 * 100, 1},
+  };
+  const std::string gif = MViewTempPath("limit.gif");
+  for (const auto& c : cases) {
+    std::ofstream(gif, std::ios::binary).write(reinterpret_cast<const char*>(c.File.data()), c.File.size());
+    for (const bool onDemand : {false, true}) {
+      SCOPED_TRACE(std::string(c.Name) + (onDemand ? ", frames on demand" : ", component"));
+      auto load = [&](TVexlaneMIO* mio) {
+        if (!onDemand) return mio->LoadFromFileGIF(gif);
+        View->LoadFromFileOnDemand(gif);
+        bool all = View->ImageCount() > 0;
+        for (int32_t i = 0; i < View->ImageCount(); ++i) all = View->LoadImageNow(i) && all;
+        return all;
+      };
+      {
+        LoadLimit limit(c.Need - 1);
+        TVexlaneMIO* mio = NewMIO();
+        try {
+          load(mio);
+          ADD_FAILURE() << "loaded within a limit one pixel short";
+        } catch (const EVXLoadLimitExceeded& e) {
+          EXPECT_EQ(e.what(), LimitMessage(c.Need, c.Need - 1));
+        }
+        EXPECT_EQ(View->ImageCount(), 0);
+        delete View;
+      }
+      LoadLimit limit(c.Need);
+      TVexlaneMIO* mio = NewMIO();
+      EXPECT_TRUE(load(mio));
+      EXPECT_EQ(View->ImageCount(), c.Count);
+      delete View;
+    }
+  }
+  std::remove(gif.c_str());
+}
+
+// A found file: 20 frames of 1000 x 1000 (23 data bytes each) on a
+// 6200 x 6200 screen, 900 bytes. Its frames would claim 21 screens: refused
+// under the default limit before any frame is decoded or composed, by the
+// component and by the viewer showing its frames.
+TEST_F(MIOFramesTest, FoundFileOfManyFramesOnALargeScreenIsRefused) {
+  ASSERT_EQ(VXGetGlobalSettings()->MaxLoadPixels(), int64_t(1) << 28);
+  const std::string file = std::string(VX_TEST_DATA_DIR) + "/costly/costly-20-frames-of-1mpx-on-38mpx.gif";
+  for (const bool onDemand : {false, true}) {
+    SCOPED_TRACE(onDemand ? "frames on demand" : "component");
+    TVexlaneMIO* mio = NewMIO();
+    try {
+      if (onDemand)
+        View->LoadFromFileOnDemand(file);
+      else
+        mio->LoadFromFile(file);
+      ADD_FAILURE() << "loaded";
+    } catch (const EVXLoadLimitExceeded& e) {
+      EXPECT_EQ(e.what(), LimitMessage(20 * 1000000 + int64_t(21) * 6200 * 6200, int64_t(1) << 28));
+    }
+    EXPECT_EQ(View->ImageCount(), 0);
+    delete View;
+  }
 }
 
 TEST_F(MIOFramesTest, WithoutViewerLoadsReturnFalse) {
