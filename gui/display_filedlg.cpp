@@ -231,10 +231,10 @@ void TShownFileDialog::Place() {
   cbxFolder->SetBounds(folderX, 8, viewX + viewW - 36 - 96 - folderX, 24);
   btnUp->SetBounds(viewX + viewW - 36 - 90, 7, 32, 25);
   cbxView->SetBounds(viewX + viewW - 90, 8, 90, 24);
-  if (fRun.ShellView())
-    lbxFiles->SetBounds(0, 0, viewW, p.ViewH);
-  else
-    lbxFiles->SetBounds(int(p.View.left), int(p.View.top), viewW, p.ViewH);
+  // The list (and in the details view its header) fills the view's area.
+  const int listX = fRun.ShellView() ? 0 : int(p.View.left), listY = fRun.ShellView() ? 0 : int(p.View.top);
+  fListArea = TRect{listX, listY, listX + viewW, listY + p.ViewH};
+  LayOutList();
   // The rows under the view: the name and the type grow with it, Open or
   // Save and Cancel keep to the right.
   const int bottomTop = int(p.View.bottom);

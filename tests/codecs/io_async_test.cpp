@@ -208,14 +208,18 @@ TEST(VexlaneIOViewer, AnAsyncLoadPostsProgressEndAndUpdateToAViewerWithAParent) 
   EXPECT_EQ(progress.back().Arg, 100);
   EXPECT_EQ(host.CallsNamed("Post8028").size(), 1u);
   EXPECT_EQ(host.CallsNamed("Post8024").size(), 1u);
-  // The viewer announces the change when it handles the update.
+  // The viewer takes in the new image on its own thread (here, the one
+  // waiting) when it is handed over, between its locks and with its
+  // resolution, so that its size is known at once; the update it queues
+  // then announces the change when the viewer handles it. Progress and the
+  // finish are posted from the request thread.
   EXPECT_TRUE(host.CallsNamed("ImageChange").empty());
-  EXPECT_TRUE(host.CallsNamed("Update").empty());
-  // The posts come from the request thread; the resolution reaches the
-  // viewer on its own thread (here, the one waiting), between its locks.
+  EXPECT_EQ(host.CallsNamed("Update").size(), 1u);
   EXPECT_FALSE(host.CallsNamed("SetDPI").empty());
   for (const auto& c : host.Calls()) {
-    if (c.Name == "LockUpdate" || c.Name == "SetDPI" || c.Name == "UnLockUpdateEx")
+    if (c.Name == "HandleNeeded") continue;  // asked for on either
+    if (c.Name == "LockUpdate" || c.Name == "SetDPI" || c.Name == "UnLockUpdateEx" || c.Name == "Update" ||
+        c.Name == "Post8024")
       EXPECT_EQ(c.Thread, std::this_thread::get_id()) << c.Name;
     else
       EXPECT_NE(c.Thread, std::this_thread::get_id()) << c.Name;

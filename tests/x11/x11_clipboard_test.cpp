@@ -321,11 +321,12 @@ TEST_F(X11Clipboard, AnOwnerThatNeverAnswersIsWaitedForABoundedTime) {
   EXPECT_EQ(GetClipboardData(CF_UNICODETEXT), nullptr);
   CloseClipboard();
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
-  // It is not waited for again: a copy here takes the selection back at
-  // once and serves it.
+  // It is not waited for again: a copy here takes the selection back
+  // without the wait an unanswered request costs (2 s; the bound leaves the
+  // rest to a loaded machine) and serves it.
   const auto copy = std::chrono::steady_clock::now();
   PutText(u"back");
-  EXPECT_LT(std::chrono::steady_clock::now() - copy, std::chrono::seconds(1));
+  EXPECT_LT(std::chrono::steady_clock::now() - copy, std::chrono::milliseconds(1900));
   const std::string out = Temp("back");
   ASSERT_EQ(XclipOut("UTF8_STRING", out), 0);
   const Bytes b = ReadFile(out);

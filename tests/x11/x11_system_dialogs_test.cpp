@@ -446,7 +446,7 @@ TEST_F(X11SystemDialogs, AResizedFileDialogLaysOutAgain) {
   struct TLayout {
     RECT Client{}, List{}, Open{}, Cancel{}, Name{}, Preview{};
   };
-  TLayout first, grown, shrunk;
+  TLayout first, grown, details, shrunk;
   auto Read = [](HWND dlg) {
     TLayout l;
     GetClientRect(dlg, &l.Client);
@@ -490,6 +490,14 @@ TEST_F(X11SystemDialogs, AResizedFileDialogLaysOutAgain) {
     Resized(dlg, first.Client);
     grown = Read(dlg);
     Shot(dlg, "open_dialog_resized");
+    // A change of view after the resize keeps the list in the room it took
+    // (the details view's header above it).
+    if (HWND view = FindWindowExW(dlg, nullptr, "SHELLDLL_DefView", nullptr)) PostMessageW(view, WM_COMMAND, 0x702C, 0);
+    for (int i = 0; i < 100; ++i) {
+      details = Read(dlg);
+      if (details.List.top != grown.List.top) break;
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
     XDo("windowsize --sync " + Id(dlg) + " 300 200");
     Resized(dlg, grown.Client);
     shrunk = Read(dlg);
@@ -528,6 +536,11 @@ TEST_F(X11SystemDialogs, AResizedFileDialogLaysOutAgain) {
   EXPECT_EQ(grown.Preview.left - first.Preview.left, dx);
   EXPECT_EQ(grown.Preview.top, first.Preview.top);
   EXPECT_GE(grown.Preview.left, grown.List.right);
+  // In the details view the list keeps the grown room under its header.
+  EXPECT_GT(details.List.top, grown.List.top);
+  EXPECT_EQ(details.List.left, grown.List.left);
+  EXPECT_EQ(details.List.right, grown.List.right);
+  EXPECT_EQ(details.List.bottom, grown.List.bottom);
   // Smaller than at first: the first layout.
   EXPECT_EQ(shrunk.Client.right, first.Client.right);
   EXPECT_EQ(shrunk.Client.bottom, first.Client.bottom);
