@@ -18,6 +18,7 @@
 
 #include "winui/display.h"
 #include "winui/headless.h"
+#include "winui/win_msgbox.h"
 #include "winui/win_window.h"
 #include "x11/x11display.h"
 #include "tests/x11/x11_fixture.h"
@@ -276,6 +277,52 @@ TEST_F(X11Manager, AClickOnTheOwnerOfAModalWindowLeavesItInFront) {
   EXPECT_EQ(GetForegroundWindow(), modal);
   DestroyWindow(modal);
   DestroyWindow(owner);
+}
+
+// The library's own message boxes, as the manager sees them: modal dialogs
+// with neither minimise nor maximise, and a close box only where the box
+// has an answer for it (one without Cancel has none).
+TEST_F(X11Manager, MessageBoxesAreModalDialogsClosableOnlyWithACancel) {
+  if (access("/usr/bin/xdotool", X_OK) != 0) GTEST_SKIP() << "xdotool is not installed";
+  if (!StartManager()) GTEST_SKIP() << "openbox is not installed";
+  const struct {
+    UINT Type;
+    bool Close;
+    int Answer;  // of Return, on the first button
+  } cases[] = {{MB_OKCANCEL, true, IDOK}, {MB_ABORTRETRYIGNORE, false, IDABORT}};
+  int n = 0;
+  for (const auto& c : cases) {
+    const std::string caption = "Box " + std::to_string(++n);
+    SCOPED_TRACE(caption);
+    std::vector<long> type, state, motif;
+    TDesktopPerson person([&] {
+      for (int i = 0; i < 1200; ++i) {  // up to 30 s on a loaded machine
+        HWND h = GetForegroundWindow();
+        char text[256] = {};
+        if (h) GetWindowTextW(h, text, int(sizeof text));
+        if (h && caption == text && VXX11WindowOf(h)) {
+          const Window w = Window(VXX11WindowOf(h));
+          type = Property(w, "_NET_WM_WINDOW_TYPE");
+          state = Property(w, "_NET_WM_STATE");
+          motif = Property(w, "_MOTIF_WM_HINTS");
+          std::this_thread::sleep_for(std::chrono::milliseconds(250));
+          Xdotool("windowfocus --sync " + std::to_string(w) + " key Return");
+          return;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(25));
+      }
+    });
+    const int answer = MessageBoxW(nullptr, "Go on?", caption.c_str(), c.Type);
+    EXPECT_FALSE(person.Join()) << "the box still waited when the person had finished";
+    EXPECT_EQ(answer, c.Answer);
+    EXPECT_EQ(type, std::vector<long>{AtomOf("_NET_WM_WINDOW_TYPE_DIALOG")});
+    EXPECT_EQ(std::count(state.begin(), state.end(), AtomOf("_NET_WM_STATE_MODAL")), 1);
+    ASSERT_EQ(motif.size(), 5u);
+    // Functions: no minimise (8), no maximise (16); close (32) as the box
+    // answers it.
+    EXPECT_EQ(motif[1] & (8 | 16), 0);
+    EXPECT_EQ((motif[1] & 32) != 0, c.Close);
+  }
 }
 
 }  // namespace
