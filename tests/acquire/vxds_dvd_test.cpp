@@ -317,14 +317,18 @@ int Frames(const std::string& Time) {
 // those that start the disc's video units and those between), and the time
 // answer is that time; a time at or past the title's end changes nothing.
 TEST_F(VXDSDisc, TimeJumpsShowTheFrameAtThatTime) {
-#if defined(__SANITIZE_ADDRESS__)
-  GTEST_SKIP() << "left to the plain build: under the address checks beside the whole suite its timing fails";
-#endif
   TVXDirectShow ds;
   ds.SetDVDInputPath(fDir + "/disc");
   ds.Connect();
   ds.Pause();
-  ASSERT_TRUE(Eventually([&] { return ds.DVDGetProperty("TITLE", "") == "1"; }));
+  // Each jump below is seen by its picture replacing the one before: the
+  // first picture of first play must be on show before the first jump, or
+  // its late coming is taken for the jump's picture and every later jump
+  // is judged by the picture of the jump before it.
+  const std::vector<std::vector<uint8_t>> first = Reference(fDir + "/t1.mpg", {0});
+  ASSERT_EQ(first.size(), 1u);
+  ASSERT_TRUE(Eventually([&] { return ds.DVDGetProperty("TITLE", "") == "1" && Difference(ds, first[0]) < 1; }))
+      << Difference(ds, first[0]);
   const struct {
     int Title;
     const char* Clip;
