@@ -404,7 +404,9 @@ TEST_F(VXDSDisc, BackwardsPlayStepsBackInTime) {
   ASSERT_FALSE(seen.empty());
   EXPECT_GE(matched.size(), 2u) << told;
   for (size_t i = 1; i < seen.size(); ++i)
-    if (seen[i - 1] < 35) EXPECT_LT(seen[i], seen[i - 1]) << told;
+    if (seen[i - 1] < 35) {
+      EXPECT_LT(seen[i], seen[i - 1]) << told;
+    }
   for (int f : seen) EXPECT_LE(f, 36) << told;
   ds.Stop();
 }
@@ -427,7 +429,7 @@ TEST_F(VXDSDisc, BackwardsPlayFromTheTitlesEndStaysInTheTitle) {
   // Ten graphs on the disc, each paused on its picture, all run at once.
   std::vector<TPlayer> players;
   for (int k = 0; k < 10; ++k) {
-    TPlayer p{int(t2.size()) - 10 + k, k % 2 ? 4.0 : 1.0, std::make_unique<TVXDirectShow>()};
+    TPlayer p{int(t2.size()) - 10 + k, k % 2 ? 4.0 : 1.0, std::make_unique<TVXDirectShow>(), {}};
     p.ds->SetDVDInputPath(fDir + "/disc");
     p.ds->Connect();
     p.ds->Pause();
