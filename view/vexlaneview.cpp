@@ -633,6 +633,8 @@ void TVexlaneView::WndProc(TMessage& Message) {
 void TVexlaneView::WMSize(TMessage& Message) {
   TVXView::WMSize(Message);
   if (fInsideUpdate) return;
+  // A new size lays the bars out anew.
+  ReleaseBarLayout();
   StopTransition();
   fUpdateReason = vxurComponentStuffChanged;
   Update();

@@ -1009,6 +1009,11 @@ class TVexlaneView : public TVXView {
   // The selection overlay of PaintToEx.
   void DrawSelectionOverlay(TVXBitmap* ABitmap);
   void SetupScrollBars();
+  // The scroll bars a visible rectangle was measured against stay as they
+  // are (BarLayoutKept) until the zoom, the size, the image or the bar
+  // style changes otherwise.
+  bool BarLayoutKept() const;
+  void ReleaseBarLayout() { fKeepBarLayout = false; }
   // The frame margins of the fit factors.
   void FitMargins(int32_t& mx, int32_t& my);
   // (MaxLayerWidth/Height fitted into aw x ah; any arithmetic fault gives
@@ -1214,6 +1219,13 @@ class TVexlaneView : public TVXView {
   TScrollStyle fScrollBars = ssBoth;
   bool fHScrollBarVisible = false, fVScrollBarVisible = false;
   bool fScrollBarsAlwaysVisible = false;
+  // Set while SetVisibleBitmapRect shows its rectangle, and kept after it:
+  // the bars shown then neither come nor go, and the origin may reach the
+  // rectangle although the image would fit the control without its bars.
+  // The image size and bar style it was set for.
+  bool fKeepBarLayout = false, fSettingVisibleRect = false;
+  int32_t fKeptLayerWidth = 0, fKeptLayerHeight = 0;
+  TScrollStyle fKeptScrollBars = ssBoth;
   bool fFlatScrollBars = false;
   double fRXScroll = 1, fRYScroll = 1;
   TVXScrollBarParams fHScrollBarParams, fVScrollBarParams;

@@ -141,6 +141,7 @@ void TVexlaneView::ChangeZoom(double v, bool X, bool Y) {
 void TVexlaneView::SetZoomNoUpdate(double v) {
   StopSmoothScroll();
   if (!ZoomAcceptable(v)) return;
+  if (!fSettingVisibleRect) ReleaseBarLayout();
   const uint32_t hw = uint32_t(GetClientWidth()) >> 1, hh = uint32_t(GetClientHeight()) >> 1;
   const int32_t cx = RndI((double(hw) + fViewX - fOffX) * 100 / fZoomX);
   const int32_t cy = RndI((double(hh) + fViewY - fOffY) * 100 / fZoomY);
@@ -156,6 +157,7 @@ void TVexlaneView::SetZoomNoUpdate(double v) {
 void TVexlaneView::SetZoomXNoUpdate(double v) {
   StopSmoothScroll();
   if (!AxisZoomAcceptable(v, fMaxLayerWidth)) return;
+  if (!fSettingVisibleRect) ReleaseBarLayout();
   const uint32_t hw = uint32_t(GetClientWidth()) >> 1;
   const int32_t cx = RndI((double(hw) + fViewX - fOffX) * 100 / fZoomX);
   fZoomX = v;
@@ -169,6 +171,7 @@ void TVexlaneView::SetZoomXNoUpdate(double v) {
 void TVexlaneView::SetZoomYNoUpdate(double v) {
   StopSmoothScroll();
   if (!AxisZoomAcceptable(v, fMaxLayerHeight)) return;
+  if (!fSettingVisibleRect) ReleaseBarLayout();
   const uint32_t hh = uint32_t(GetClientHeight()) >> 1;
   const int32_t cy = RndI((double(hh) + fViewY - fOffY) * 100 / fZoomY);
   fZoomY = v;
@@ -265,6 +268,7 @@ void TVexlaneView::HideScrollBars() {
   // update that follows may show them again, marked so, for the zoom about
   // to change; the zoom's own update then hides what it does not need.
   fHScrollBarVisible = fVScrollBarVisible = false;
+  ReleaseBarLayout();
   if (!HandleAllocated()) return;
   if (fFlatScrollBars)
     FlatSB_ShowScrollBar(Handle(), SB_BOTH, FALSE);
@@ -374,16 +378,32 @@ void TVexlaneView::SetVisibleBitmapRect(const TRect& Rect) {
       VXAdjustRectToAspect(Rect, fVXBitmap->Width(), fVXBitmap->Height(), r, 0, GetClientWidth(), GetClientHeight());
     const int32_t h = r.Bottom - r.Top;
     if (h != 0) {
+      // The rectangle fills the client area it was measured against: the
+      // scroll bars that framed it stay, or the new zoom would take them
+      // away (an image a little larger than the client area but not than
+      // the control) or add one, and show another part of the image.
+      fKeepBarLayout = true;
+      fKeptLayerWidth = fMaxLayerWidth;
+      fKeptLayerHeight = fMaxLayerHeight;
+      fKeptScrollBars = fScrollBars;
+      fSettingVisibleRect = true;
       const double f = double(GetClientHeight()) / h;
       SetZoom(f * 100);
       SetViewX(RndI(r.Left * f));
       SetViewY(RndI(r.Top * f));
+      fSettingVisibleRect = false;
     }
   } catch (...) {
+    fSettingVisibleRect = false;
     UnLockPaint();
     throw;
   }
   UnLockPaint();
+}
+
+bool TVexlaneView::BarLayoutKept() const {
+  return fKeepBarLayout && fKeptLayerWidth == fMaxLayerWidth && fKeptLayerHeight == fMaxLayerHeight &&
+         fKeptScrollBars == fScrollBars;
 }
 
 void TVexlaneView::SetZoomFilter(TResampleFilter Value) {
@@ -413,6 +433,9 @@ void TVexlaneView::GetMaxViewXY(int32_t& mx, int32_t& my) {
   my = zh - ch;
   if (mx < 0 || XScr2Bmp(mx) == 0) mx = 0;
   if (my < 0 || YScr2Bmp(my) == 0) my = 0;
+  // An image that would fit once the bars went: nothing scrolls (unless
+  // the bars stay where a visible rectangle put them).
+  if (BarLayoutKept()) return;
   if (fZoomX != fZoomY) {
     if (zw <= Width()) mx = 0;
     if (zh <= Height()) my = 0;
@@ -692,6 +715,7 @@ void TVexlaneView::GetRenderRectangles(int32_t& xDst, int32_t& yDst, int32_t& dx
 
 void TVexlaneView::SetScrollBars(TScrollStyle Value) {
   fScrollBars = Value;
+  ReleaseBarLayout();
   if (HandleAllocated()) {
     if (Value != ssVertical && Value != ssBoth) {
       if (fFlatScrollBars)
@@ -756,7 +780,16 @@ void TVexlaneView::SetupScrollBars() {
     int32_t mx, my;
     GetMaxViewXY(mx, my);
     const int32_t m = horizontal ? mx : my;
-    if (m < 1) {
+    if (BarLayoutKept()) {
+      // A bar kept hidden stays so; one kept shown keeps its place, without
+      // arrows when nothing scrolls.
+      if (!visible) return;
+      if (m < 1) {
+        show(bar, TRUE);
+        enable(bar, ESB_DISABLE_BOTH);
+        return;
+      }
+    } else if (m < 1) {
       if (fScrollBarsAlwaysVisible) {
         visible = true;
         show(bar, TRUE);

@@ -434,3 +434,118 @@ TEST_F(ViewTransitions, AViewSetAfterALoadStays) {
     }
   std::remove(png.c_str());
 }
+
+// A pan and zoom run on a viewer made as a program makes it (frame and
+// scroll bars as they come) ends on the end rectangle its kind gives for the
+// client area the run started in, whether the image came from a load (on
+// the viewer's thread or in the background) or was set directly: at the end
+// zoom the image is only a little larger than that client area, and the
+// scroll bars that framed it neither go (taking the view back to the
+// origin, the whole picture shown) nor come (cutting a bar's width off).
+// The view stays through later updates; a new size lays the bars out anew.
+TEST_F(ViewTransitions, APanAndZoomRunEndsOnItsEndRectangleWithScrollBars) {
+  const std::string png = WriteLargePNG();
+  const struct {
+    int Width, Height;  // the control
+    int Kind, Zoom;
+  } cases[] = {
+      {374, 291, vxpzPanCenterToRightOrCenterToBottom, 14},  // bars would go
+      {448, 373, vxpzPanRightToCenterOrBottomToCenter, 32},
+      {633, 496, vxpzPanCenterToRightOrCenterToBottom, 14},
+      {522, 414, vxpzPanLeftToRightOrTopToBottom, 20},
+      {300, 824, vxpzPanCenterToRightOrCenterToBottom, 14},  // a bar would come
+      {1077, 455, vxpzPanTopLeftToBottomRight, 20},
+  };
+  enum { kSet, kLoad, kBackgroundLoad };
+  for (int how : {kSet, kLoad, kBackgroundLoad})
+    for (const auto& c : cases) {
+      SCOPED_TRACE(std::to_string(c.Width) + "x" + std::to_string(c.Height) + " kind " + std::to_string(c.Kind) +
+                   " zoom " + std::to_string(c.Zoom) + (how == kSet ? "" : how == kLoad ? ", load" : ", background load"));
+      TVexlaneView* v = NewView(c.Width, c.Height);
+      ASSERT_EQ(v->ScrollBars(), ssBoth);
+      if (how == kSet) {
+        SetImage(v, 1000, 800);
+      } else {
+        v->IO()->SetAsyncMode(how == kBackgroundLoad);
+        ASSERT_TRUE(v->IO()->LoadFromFilePNG(png));
+        v->IO()->WaitThreads(false);
+      }
+      VXHeadless::RunUntilIdle();
+      ASSERT_EQ(v->VXBitmap()->Width(), 1000);
+      const int cw = v->ClientWidth(), ch = v->ClientHeight();
+      TRect s{}, e{};
+      CalcPanZoomRects(cw, ch, 1000, 800, c.Zoom, TVXPanZoomType(c.Kind), s, e);
+      v->RunTransition(vxttPanZoom, 400, TVXPanZoomType(c.Kind), c.Zoom);
+      VXHeadless::Advance(600);
+      VXHeadless::RunUntilIdle();
+      ASSERT_FALSE(v->TransitionRunning());
+      for (int again = 0; again < 2; ++again) {
+        SCOPED_TRACE(again ? "after another update" : "at the end of the run");
+        EXPECT_EQ(v->ClientWidth(), cw);
+        EXPECT_EQ(v->ClientHeight(), ch);
+        const TRect r = v->VisibleBitmapRect();
+        EXPECT_NEAR(r.Left, e.Left, 3);
+        EXPECT_NEAR(r.Top, e.Top, 3);
+        EXPECT_NEAR(r.Right, e.Right, 3);
+        EXPECT_NEAR(r.Bottom, e.Bottom, 3);
+        v->Update();
+        VXHeadless::RunUntilIdle();
+      }
+      // The scroll bars offer the rest of the image.
+      const int32_t x = v->ViewX();
+      v->SetViewX(0);
+      EXPECT_EQ(v->ViewX(), 0);
+      v->SetViewX(x);
+      EXPECT_EQ(v->ViewX(), x);
+      // A new size: the bars follow the image again, as after any zoom.
+      v->SetBounds(v->Left(), v->Top(), c.Width + 40, c.Height + 30);
+      VXHeadless::RunUntilIdle();
+      int32_t mx = 0, my = 0;
+      v->GetMaxViewXY(mx, my);
+      EXPECT_EQ(BarShown(v, SB_HORZ), mx > 0);
+      EXPECT_EQ(BarShown(v, SB_VERT), my > 0);
+      delete v;
+    }
+  std::remove(png.c_str());
+}
+
+// A zoom or a scroll the program sets right after a load, before what the
+// load sent the viewer has been handled, stays once it has, on a viewer
+// with its scroll bars as they come.
+TEST_F(ViewTransitions, AZoomOrScrollSetRightAfterALoadStaysWithScrollBars) {
+  const std::string png = WriteLargePNG();
+  for (bool background : {false, true})
+    for (int what = 0; what < 3; ++what) {
+      SCOPED_TRACE(std::string(what == 0 ? "zoom" : what == 1 ? "scroll" : "visible rectangle") +
+                   (background ? ", background load" : ""));
+      TVexlaneView* v = NewView(374, 291);
+      v->IO()->SetAsyncMode(background);
+      ASSERT_TRUE(v->IO()->LoadFromFilePNG(png));
+      v->IO()->WaitThreads(false);
+      // Nearly the whole image, of the client area's aspect (353 x 270 with
+      // both bars).
+      const TRect want{2, 36, 996, 796};
+      if (what == 0) v->SetZoom(250);
+      if (what == 1) v->SetViewXY(300, 200);
+      if (what == 2) v->SetVisibleBitmapRect(want);
+      const double zoom = v->Zoom();
+      const int32_t x = v->ViewX(), y = v->ViewY();
+      const TRect seen = v->VisibleBitmapRect();
+      VXHeadless::RunUntilIdle();
+      EXPECT_EQ(v->Zoom(), zoom);
+      EXPECT_EQ(v->ViewX(), x);
+      EXPECT_EQ(v->ViewY(), y);
+      EXPECT_TRUE(Same(v->VisibleBitmapRect(), seen));
+      if (what == 0) EXPECT_EQ(zoom, 250);
+      if (what == 1) EXPECT_EQ(x, 300);
+      if (what == 1) EXPECT_EQ(y, 200);
+      if (what == 2) {
+        EXPECT_NEAR(seen.Left, want.Left, 3);
+        EXPECT_NEAR(seen.Top, want.Top, 3);
+        EXPECT_NEAR(seen.Right, want.Right, 3);
+        EXPECT_NEAR(seen.Bottom, want.Bottom, 3);
+      }
+      delete v;
+    }
+  std::remove(png.c_str());
+}
