@@ -125,29 +125,10 @@ def main():
 main()
 )PY";
 
-bool HaveTool(const std::string& Path) { return ::access(Path.c_str(), X_OK) == 0; }
-
-// What a command printed (stdout and stderr).
-std::string Shell(const std::string& Command) {
-  const std::string out = MViewTempPath("cmd.txt");
-  std::system((Command + " > " + out + " 2>&1").c_str());
-  std::ifstream f(out);
-  std::stringstream ss;
-  ss << f.rdbuf();
-  std::remove(out.c_str());
-  return ss.str();
-}
 
 int64_t FileSize(const std::string& Name) {
   struct stat st {};
   return ::stat(Name.c_str(), &st) == 0 ? int64_t(st.st_size) : -1;
-}
-
-std::string ReadFile(const std::string& Name) {
-  std::ifstream f(Name, std::ios::binary);
-  std::stringstream ss;
-  ss << f.rdbuf();
-  return ss.str();
 }
 
 int CountOf(const std::string& Text, const std::string& What) {
@@ -165,15 +146,8 @@ std::unique_ptr<TVXBitmap> Noise(int W, int H, uint32_t Seed) {
   return b;
 }
 
-class MIOFramesTest : public MViewTest {
+class MIOFramesTest : public MViewMIOTest {
  protected:
-  // A viewer whose component counts its events.
-  TVexlaneMIO* NewMIO() {
-    View = NewMView();
-    TVexlaneMIO* m = View->GetMIO();
-    m->OnFinishWork = [this](void*) { ++Finished; };
-    return m;
-  }
   // Appends the images of a seeded set: 24-bit noise of one size.
   void FillNoise(int Count, int W, int H) {
     for (int i = 0; i < Count; ++i) {
@@ -181,8 +155,6 @@ class MIOFramesTest : public MViewTest {
       View->AppendImage(b.get());
     }
   }
-  TVexlaneMView* View = nullptr;
-  int Finished = 0;
 };
 
 }  // namespace
