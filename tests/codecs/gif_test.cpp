@@ -27,6 +27,7 @@
 #include "tests/codecs/jpeg_test_util.h"
 #include "tests/core/counting_stream.h"
 #include "tests/core/library_environment.h"
+#include "tests/core/runtime_test_util.h"
 
 VX_START_LIBRARY_FOR_TESTS();
 
@@ -38,16 +39,8 @@ namespace {
 #define REQUIRE_TOOL(path) \
   if (!HaveTool(path)) GTEST_SKIP() << path << " missing"
 
-std::string Capture(const std::string& Command) {
-  std::string out;
-  if (FILE* f = popen((Command + " 2>&1").c_str(), "r")) {
-    char buf[4096];
-    size_t n;
-    while ((n = fread(buf, 1, sizeof buf, f)) > 0) out.append(buf, n);
-    pclose(f);
-  }
-  return out;
-}
+// What a command printed (stdout and stderr).
+std::string Capture(const std::string& Command) { return RuntimeShell(Command + " 2>&1"); }
 
 struct Frame {
   TVXBitmap Bitmap;
