@@ -79,7 +79,8 @@ TEST_F(X11FileList, TwoThousandFilesScrollByTheBarAndShiftClickTakesARange) {
     Keys(dlg, "Return");
   });
   std::vector<char> file(65536, '\0');
-  OPENFILENAMEW ofn = FileDialog(file, "Pictures\0*.pic\0", dir, OFN_EXPLORER | OFN_ALLOWMULTISELECT | OFN_FILEMUSTEXIST);
+  OPENFILENAMEW ofn =
+      FileDialog(file, "Pictures\0*.pic\0", dir, OFN_EXPLORER | OFN_ALLOWMULTISELECT | OFN_FILEMUSTEXIST);
   const BOOL ok = GetOpenFileNameW(&ofn);
   EXPECT_FALSE(person.Join()) << "the call still waited when the person had finished";
   EXPECT_TRUE(barShown);
