@@ -11,10 +11,6 @@
 //
 // Input: records of 16 bytes (see Send), up to eight an input. Without Xvfb
 // the target does nothing.
-#include <signal.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <atomic>
 #include <chrono>
 #include <cstddef>
@@ -22,79 +18,23 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <string>
 #include <thread>
 
-#include "tests/x11/xvfb_server.h"
-#include "winui/headless.h"
-#include "winui/win_window.h"
-#include "x11/x11display.h"
-
-#include <X11/Xlib.h>
+#include "fuzz/fuzz_x11.h"
 
 namespace {
 
-pid_t gServer = 0;
-std::string gName;
-Display* gSender = nullptr;
-Atom gProtocols = 0, gDelete = 0;
-HWND gWindow = nullptr;
 // The window's moves and resizes so far.
 std::atomic<unsigned> gChanges{0};
-
-int IgnoreErrors(Display*, XErrorEvent*) { return 0; }
 
 LRESULT CALLBACK Target(HWND Wnd, UINT Msg, WPARAM W, LPARAM L) {
   if (Msg == WM_MOVE || Msg == WM_SIZE) ++gChanges;
   return Msg == WM_CLOSE ? 0 : DefWindowProcW(Wnd, Msg, W, L);
 }
 
-void Settle() {
-  for (int i = 0; i < 3; ++i) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    VXHeadless::RunUntilIdle();
-  }
-}
+TFuzzXServer gX("1024x768x24", "VXFuzzX11Events", Target);
 
-// Starts Xvfb (it ends when this process does) and opens the display on it.
-bool Start() {
-  XInitThreads();
-  if (!VXStartXvfb("1024x768x24", true, gServer, gName)) return false;
-  for (int i = 0; i < 100 && !gSender; ++i) {
-    gSender = XOpenDisplay(gName.c_str());
-    if (!gSender) std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  }
-  XSetErrorHandler(IgnoreErrors);
-  if (!gSender || !VXOpenX11Display(gName)) return false;
-  gProtocols = XInternAtom(gSender, "WM_PROTOCOLS", False);
-  gDelete = XInternAtom(gSender, "WM_DELETE_WINDOW", False);
-  std::atexit([] {
-    VXCloseX11Display();
-    if (gServer > 0) {
-      kill(gServer, SIGTERM);
-      waitpid(gServer, nullptr, 0);
-    }
-  });
-  WNDCLASSEXW wc{};
-  wc.lpfnWndProc = Target;
-  wc.lpszClassName = "VXFuzzX11Events";
-  RegisterClassExW(&wc);
-  return true;
-}
-
-// The window shown on the server (made again should it be gone).
-unsigned long Shown() {
-  if (!gWindow || !IsWindow(gWindow)) {
-    gWindow = CreateWindowExW(0, "VXFuzzX11Events", "fuzz", WS_OVERLAPPED, 40, 30, 160, 120, nullptr, nullptr,
-                              nullptr, nullptr);
-    ShowWindow(gWindow, SW_SHOW);
-    for (int i = 0; i < 250 && VXX11WindowOf(gWindow) == 0; ++i) Settle();
-  }
-  return VXX11WindowOf(gWindow);
-}
-
-uint16_t U16(const uint8_t* p) { return uint16_t(p[0] | p[1] << 8); }
-int16_t S16(const uint8_t* p) { return int16_t(U16(p)); }
+int16_t S16(const uint8_t* p) { return int16_t(VXFuzzU16(p)); }
 
 // One record as an event to the window. Byte 0 (low 3 bits) picks the
 // event: 0 key press, 1 key release (key code byte 1, state bytes 2-3),
@@ -114,9 +54,9 @@ bool Send(unsigned long Window, const uint8_t* r) {
     case 0:
     case 1:
       e.type = (r[0] & 7) == 0 ? KeyPress : KeyRelease;
-      e.xkey.root = DefaultRootWindow(gSender);
+      e.xkey.root = DefaultRootWindow(gX.Sender());
       e.xkey.keycode = r[1];
-      e.xkey.state = U16(r + 2);
+      e.xkey.state = VXFuzzU16(r + 2);
       e.xkey.same_screen = True;
       mask = (r[0] & 7) == 0 ? KeyPressMask : KeyReleaseMask;
       break;
@@ -125,8 +65,8 @@ bool Send(unsigned long Window, const uint8_t* r) {
       e.xconfigure.event = Window;
       e.xconfigure.x = S16(r + 2);
       e.xconfigure.y = S16(r + 4);
-      e.xconfigure.width = U16(r + 6);
-      e.xconfigure.height = U16(r + 8);
+      e.xconfigure.width = VXFuzzU16(r + 6);
+      e.xconfigure.height = VXFuzzU16(r + 8);
       e.xconfigure.border_width = r[1];
       mask = StructureNotifyMask;
       configure = true;
@@ -140,38 +80,30 @@ bool Send(unsigned long Window, const uint8_t* r) {
       break;
     case 5:
       e.type = Expose;
-      e.xexpose.x = U16(r + 2);
-      e.xexpose.y = U16(r + 4);
-      e.xexpose.width = U16(r + 6);
-      e.xexpose.height = U16(r + 8);
+      e.xexpose.x = VXFuzzU16(r + 2);
+      e.xexpose.y = VXFuzzU16(r + 4);
+      e.xexpose.width = VXFuzzU16(r + 6);
+      e.xexpose.height = VXFuzzU16(r + 8);
       e.xexpose.count = r[1];
       mask = ExposureMask;
       break;
     default:
       e.type = ClientMessage;
-      e.xclient.message_type = (r[0] & 7) == 6 ? Atom(U16(r + 2)) : gProtocols;
+      e.xclient.message_type = (r[0] & 7) == 6 ? Atom(VXFuzzU16(r + 2)) : gX.Protocols();
       e.xclient.format = r[1] & 2 ? 8 : r[1] & 4 ? 16 : 32;
       std::memcpy(e.xclient.data.b, r + 4, 12);
-      if ((r[0] & 7) == 7) e.xclient.data.l[0] = long(gDelete);
+      if ((r[0] & 7) == 7) e.xclient.data.l[0] = long(gX.Delete());
       break;
   }
-  XSendEvent(gSender, Window, False, mask, &e);
+  XSendEvent(gX.Sender(), Window, False, mask, &e);
   return configure;
 }
 
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  static const bool started = Start();
-  if (!started) return 0;
-  constexpr size_t kRecord = 16;
-  if (size < kRecord) return 0;
-  const unsigned long w = Shown();
-  if (!w) return 0;
   bool configured = false;
-  for (size_t at = 0; at + kRecord <= size && at < 8 * kRecord; at += kRecord) configured |= Send(w, data + at);
-  XSync(gSender, False);
-  Settle();
+  gX.SendRecords(data, size, 16, [&](unsigned long w, const uint8_t* r) { configured |= Send(w, r); });
   if (!configured) return 0;
   // The window comes to rest: two looks 10 ms apart with no move or resize
   // between them, within a few seconds.

@@ -15,36 +15,7 @@
 
 namespace {
 
-bool HaveTool(const std::string& Path) { return ::access(Path.c_str(), X_OK) == 0; }
-
-std::string Shell(const std::string& Command) {
-  const std::string out = MViewTempPath("cmd.txt");
-  std::system((Command + " > " + out + " 2>&1").c_str());
-  std::ifstream f(out);
-  std::stringstream ss;
-  ss << f.rdbuf();
-  std::remove(out.c_str());
-  return ss.str();
-}
-
-std::string ReadFile(const std::string& Name) {
-  std::ifstream f(Name, std::ios::binary);
-  std::stringstream ss;
-  ss << f.rdbuf();
-  return ss.str();
-}
-
-class MIOMediaTest : public MViewTest {
- protected:
-  TVexlaneMIO* NewMIO() {
-    View = NewMView();
-    TVexlaneMIO* m = View->GetMIO();
-    m->OnFinishWork = [this](void*) { ++Finished; };
-    return m;
-  }
-  TVexlaneMView* View = nullptr;
-  int Finished = 0;
-};
+class MIOMediaTest : public MViewMIOTest {};
 
 }  // namespace
 

@@ -10,6 +10,7 @@
 #include "io/vexlaneio.h"
 #include "jpeg_test_util.h"
 #include "platform/win_module.h"
+#include "tests/core/runtime_test_util.h"
 #include "winui/win_module.h"
 
 using namespace jpegtest;
@@ -18,16 +19,8 @@ namespace {
 
 const std::string kPeres = std::string(VX_TEST_DATA_DIR) + "/peres/";
 
-std::string Capture(const std::string& Command) {
-  std::string out;
-  if (FILE* f = popen((Command + " 2>&1").c_str(), "r")) {
-    char buf[4096];
-    size_t n;
-    while ((n = fread(buf, 1, sizeof buf, f)) > 0) out.append(buf, n);
-    pclose(f);
-  }
-  return out;
-}
+// What a command printed (stdout and stderr).
+std::string Capture(const std::string& Command) { return RuntimeShell(Command + " 2>&1"); }
 
 bool SamePixels(const TVXBitmap& A, const TVXBitmap& B) {
   if (A.Width() != B.Width() || A.Height() != B.Height() || A.PixelFormat() != B.PixelFormat()) return false;

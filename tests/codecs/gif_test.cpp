@@ -23,12 +23,15 @@
 #include "io/filecounts.h"
 #include "io/params.h"
 #include "io/vexlaneio.h"
+#include "tests/codecs/gif_screens.h"
 #include "tests/codecs/jpeg_test_util.h"
 #include "tests/core/counting_stream.h"
 #include "tests/core/library_environment.h"
+#include "tests/core/runtime_test_util.h"
 
 VX_START_LIBRARY_FOR_TESTS();
 
+using namespace giftest;
 using namespace jpegtest;
 
 namespace {
@@ -36,16 +39,8 @@ namespace {
 #define REQUIRE_TOOL(path) \
   if (!HaveTool(path)) GTEST_SKIP() << path << " missing"
 
-std::string Capture(const std::string& Command) {
-  std::string out;
-  if (FILE* f = popen((Command + " 2>&1").c_str(), "r")) {
-    char buf[4096];
-    size_t n;
-    while ((n = fread(buf, 1, sizeof buf, f)) > 0) out.append(buf, n);
-    pclose(f);
-  }
-  return out;
-}
+// What a command printed (stdout and stderr).
+std::string Capture(const std::string& Command) { return RuntimeShell(Command + " 2>&1"); }
 
 struct Frame {
   TVXBitmap Bitmap;
@@ -860,14 +855,9 @@ TEST(GIFComponent, OneFrameLoadsWithoutCompositionAndDamageGivesMinusOne) {
   EXPECT_EQ(io.LoadFromFileGIF(dir / "bad.gif"), -1);
   // A wide frame then a high one: each is within the pixel limit, the canvas
   // holding both is not. The load ends as damaged instead of raising.
-  auto image = [](int W, int H) {
-    std::vector<uint8_t> d = {0x2C, 0, 0, 0, 0, uint8_t(W), uint8_t(W >> 8), uint8_t(H), uint8_t(H >> 8), 0};
-    const std::vector<uint8_t> data = Encode(std::vector<uint8_t>(size_t(W) * H, 0), W, H, false, 1);
-    d.insert(d.end(), data.begin(), data.end());
-    return d;
-  };
-  std::vector<uint8_t> two = {'G', 'I', 'F', '8', '9', 'a', 1, 0, 1, 0, 0x80, 0, 0, 0, 0, 0, 255, 255, 255};
-  for (const auto& part : {image(1100, 1), image(1, 1100)}) two.insert(two.end(), part.begin(), part.end());
+  std::vector<uint8_t> two = GifScreen(1, 1);
+  AppendGifFrame(two, 1100, 1, TFrameData::EveryPixel, 0);
+  AppendGifFrame(two, 1, 1100, TFrameData::EveryPixel, 0);
   two.push_back(0x3B);
   const int64_t limit = VXGetGlobalSettings()->MaxImagePixels();
   VXGetGlobalSettings()->SetMaxImagePixels(1 << 20);
@@ -1150,36 +1140,16 @@ TEST(GIFEdit, InsertAtZeroGoesFirstAndWithoutEncoderNothingChanges) {
 // of width or height 0, or a screen far beyond what the file could code. The
 // target keeps its picture, raw and composed.
 TEST(GIFComponent, ContainersWithoutAnImageFailAndKeepTheTarget) {
-  auto header = [](int W, int H) {
-    return std::vector<uint8_t>{'G', 'I', 'F', '8', '9', 'a', uint8_t(W), uint8_t(W >> 8), uint8_t(H), uint8_t(H >> 8),
-                                0x80, 0, 0, 0, 0, 0, 255, 255, 255};
-  };
-  auto frame = [](int W, int H) {
-    std::vector<uint8_t> d = {0x2C, 0, 0, 0, 0, uint8_t(W), uint8_t(W >> 8), uint8_t(H), uint8_t(H >> 8), 0};
-    const int n = std::max(W, 1) * std::max(H, 1);
-    const std::vector<uint8_t> data = Encode(std::vector<uint8_t>(size_t(n), 1), std::max(W, 1), std::max(H, 1), false, 1);
-    d.insert(d.end(), data.begin(), data.end());
-    return d;
-  };
-  auto file = [&](int SW, int SH, const std::vector<std::pair<int, int>>& Frames) {
-    std::vector<uint8_t> g = header(SW, SH);
-    for (const auto& f : Frames) {
-      const std::vector<uint8_t> part = frame(f.first, f.second);
-      g.insert(g.end(), part.begin(), part.end());
-    }
-    g.push_back(0x3B);
-    return g;
-  };
   struct Case {
     const char* Name;
     std::vector<uint8_t> File;
   } cases[] = {
-      {"zero screen, no frame", file(0, 0, {})},
-      {"screen, no frame", file(4, 4, {})},
-      {"zero-width only frame", file(4, 4, {{0, 3}})},
-      {"zero-height only frame", file(0, 0, {{3, 0}})},
-      {"second frame of width 0", file(4, 4, {{2, 2}, {0, 2}})},
-      {"4000 x 4000 screen from a few bytes", file(4000, 4000, {{1, 1}, {1, 1}})},
+      {"zero screen, no frame", FramesOnScreen(0, 0, {})},
+      {"screen, no frame", FramesOnScreen(4, 4, {})},
+      {"zero-width only frame", FramesOnScreen(4, 4, {{0, 3}})},
+      {"zero-height only frame", FramesOnScreen(0, 0, {{3, 0}})},
+      {"second frame of width 0", FramesOnScreen(4, 4, {{2, 2}, {0, 2}})},
+      {"4000 x 4000 screen from a few bytes", FramesOnScreen(4000, 4000, {{1, 1}, {1, 1}})},
   };
   ScratchDir dir;
   for (const Case& c : cases) {
@@ -1208,7 +1178,7 @@ TEST(GIFComponent, ContainersWithoutAnImageFailAndKeepTheTarget) {
   }
   // Reading the parameters of a frameless file still works.
   Frame f;
-  ReadGif(file(4, 4, {}), f, 0, true);
+  ReadGif(FramesOnScreen(4, 4, {}), f, 0, true);
   EXPECT_FALSE(f.Aborting);
   EXPECT_EQ(f.Count, 0);
 }
@@ -1219,23 +1189,10 @@ TEST(GIFComponent, ContainersWithoutAnImageFailAndKeepTheTarget) {
 // that is damage, from a stream as from a file; smaller screens and screens
 // that large frames cover load at the screen's size.
 TEST(GIFComponent, AScreenIsJudgedByWhatItsFramesCanCover) {
+  // Before the frames, a comment the screen's old measure, the whole file,
+  // counted.
   auto file = [](int SW, int SH, const std::vector<std::pair<int, int>>& Frames, int CommentBytes) {
-    std::vector<uint8_t> g = {'G', 'I', 'F', '8', '9', 'a', uint8_t(SW), uint8_t(SW >> 8), uint8_t(SH), uint8_t(SH >> 8),
-                              0x80, 0, 0, 0, 0, 0, 255, 255, 255};
-    // A comment the screen's old measure, the whole file, counted.
-    g.insert(g.end(), {0x21, 0xFE});
-    for (int left = CommentBytes; left > 0; left -= 255) {
-      g.push_back(uint8_t(std::min(left, 255)));
-      g.insert(g.end(), size_t(std::min(left, 255)), 'c');
-    }
-    g.push_back(0);
-    for (const auto& [w, h] : Frames) {
-      g.insert(g.end(), {0x2C, 0, 0, 0, 0, uint8_t(w), uint8_t(w >> 8), uint8_t(h), uint8_t(h >> 8), 0});
-      const std::vector<uint8_t> data = Encode(std::vector<uint8_t>(size_t(w) * h, 1), w, h, false, 1);
-      g.insert(g.end(), data.begin(), data.end());
-    }
-    g.push_back(0x3B);
-    return g;
+    return FramesOnScreen(SW, SH, Frames, TFrameData::EveryPixel, CommentBytes);
   };
   const struct {
     const char* Name;
@@ -1299,35 +1256,6 @@ TEST(GIFEdit, CutGlobalTableRefusesInsertAndHeaderUpdate) {
 }  // namespace
 
 // ---- component: the load limit ----
-
-namespace {
-
-// A GIF of an SW x SH screen and frames of the sizes given at (0, 0), each
-// of one colour.
-std::vector<uint8_t> FramesOnScreen(int SW, int SH, const std::vector<std::pair<int, int>>& Frames) {
-  std::vector<uint8_t> g = {'G', 'I', 'F', '8', '9', 'a', uint8_t(SW), uint8_t(SW >> 8), uint8_t(SH), uint8_t(SH >> 8),
-                            0x80, 0, 0, 0, 0, 0, 255, 255, 255};
-  for (const auto& [w, h] : Frames) {
-    g.insert(g.end(), {0x2C, 0, 0, 0, 0, uint8_t(w), uint8_t(w >> 8), uint8_t(h), uint8_t(h >> 8), 0});
-    const std::vector<uint8_t> data = Encode(std::vector<uint8_t>(size_t(w) * h, 1), w, h, false, 1);
-    g.insert(g.end(), data.begin(), data.end());
-  }
-  g.push_back(0x3B);
-  return g;
-}
-
-struct LoadLimit {
-  int64_t saved = VXGetGlobalSettings()->MaxLoadPixels();
-  explicit LoadLimit(int64_t v) { VXGetGlobalSettings()->SetMaxLoadPixels(v); }
-  ~LoadLimit() { VXGetGlobalSettings()->SetMaxLoadPixels(saved); }
-};
-
-std::string LimitMessage(int64_t Needed, int64_t Limit) {
-  return "The file needs " + std::to_string(Needed) + " pixels, more than MaxLoadPixels (" + std::to_string(Limit) +
-         ")";
-}
-
-}  // namespace
 
 // What a load allocates is weighed before anything is decoded: a composed
 // load takes its frames, the canvas and the picture it hands out; a file of

@@ -14,6 +14,7 @@
 #include "core/bitmap.h"
 #include "core/startup.h"
 #include "gui/forms.h"
+#include "mview/vexlanemio.h"
 #include "mview/vexlanemview.h"
 #include "winui/headless.h"
 
@@ -89,4 +90,39 @@ class MViewTest : public ::testing::Test {
 
   std::unique_ptr<TForm> Form;
   static inline TVXLibraryGuard* gLibrary = nullptr;
+};
+
+// Tests of the viewer's multi-frame I/O component, with the outside tools
+// that make and read their files.
+class MViewMIOTest : public MViewTest {
+ protected:
+  // A viewer whose component counts its events.
+  TVexlaneMIO* NewMIO() {
+    View = NewMView();
+    TVexlaneMIO* m = View->GetMIO();
+    m->OnFinishWork = [this](void*) { ++Finished; };
+    return m;
+  }
+
+  static bool HaveTool(const std::string& Path) { return ::access(Path.c_str(), X_OK) == 0; }
+  // What a command printed (stdout and stderr).
+  static std::string Shell(const std::string& Command) {
+    const std::string out = MViewTempPath("cmd.txt");
+    std::system((Command + " > " + out + " 2>&1").c_str());
+    std::ifstream f(out);
+    std::stringstream ss;
+    ss << f.rdbuf();
+    std::remove(out.c_str());
+    return ss.str();
+  }
+  // A file's bytes (empty when it cannot be read).
+  static std::string ReadFile(const std::string& Name) {
+    std::ifstream f(Name, std::ios::binary);
+    std::stringstream ss;
+    ss << f.rdbuf();
+    return ss.str();
+  }
+
+  TVexlaneMView* View = nullptr;
+  int Finished = 0;
 };

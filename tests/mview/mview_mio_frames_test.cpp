@@ -19,6 +19,7 @@
 #include "mview/multiframe_save.h"
 #include "mview/vexlanemio.h"
 #include "mview_fixture.h"
+#include "tests/codecs/gif_screens.h"
 #include "winui/avifile.h"
 #include "winui/ffmpeg.h"
 
@@ -124,29 +125,10 @@ def main():
 main()
 )PY";
 
-bool HaveTool(const std::string& Path) { return ::access(Path.c_str(), X_OK) == 0; }
-
-// What a command printed (stdout and stderr).
-std::string Shell(const std::string& Command) {
-  const std::string out = MViewTempPath("cmd.txt");
-  std::system((Command + " > " + out + " 2>&1").c_str());
-  std::ifstream f(out);
-  std::stringstream ss;
-  ss << f.rdbuf();
-  std::remove(out.c_str());
-  return ss.str();
-}
 
 int64_t FileSize(const std::string& Name) {
   struct stat st {};
   return ::stat(Name.c_str(), &st) == 0 ? int64_t(st.st_size) : -1;
-}
-
-std::string ReadFile(const std::string& Name) {
-  std::ifstream f(Name, std::ios::binary);
-  std::stringstream ss;
-  ss << f.rdbuf();
-  return ss.str();
 }
 
 int CountOf(const std::string& Text, const std::string& What) {
@@ -164,15 +146,8 @@ std::unique_ptr<TVXBitmap> Noise(int W, int H, uint32_t Seed) {
   return b;
 }
 
-class MIOFramesTest : public MViewTest {
+class MIOFramesTest : public MViewMIOTest {
  protected:
-  // A viewer whose component counts its events.
-  TVexlaneMIO* NewMIO() {
-    View = NewMView();
-    TVexlaneMIO* m = View->GetMIO();
-    m->OnFinishWork = [this](void*) { ++Finished; };
-    return m;
-  }
   // Appends the images of a seeded set: 24-bit noise of one size.
   void FillNoise(int Count, int W, int H) {
     for (int i = 0; i < Count; ++i) {
@@ -180,8 +155,6 @@ class MIOFramesTest : public MViewTest {
       View->AppendImage(b.get());
     }
   }
-  TVexlaneMView* View = nullptr;
-  int Finished = 0;
 };
 
 }  // namespace
@@ -294,28 +267,14 @@ TEST_F(MIOFramesTest, GIFDelaysAndOneFrame) {
 
 namespace {
 
+using giftest::LimitMessage;
+using giftest::LoadLimit;
+
 // A GIF of an SW x SH screen and frames of the sizes given at (0, 0); each
 // frame's data codes one pixel of colour 1, the rest decodes as colour 0.
-std::vector<uint8_t> SmallDataFrames(int SW, int SH, const std::vector<std::pair<int, int>>& Frames) {
-  std::vector<uint8_t> g = {'G', 'I', 'F', '8', '9', 'a', uint8_t(SW), uint8_t(SW >> 8), uint8_t(SH), uint8_t(SH >> 8),
-                            0x80, 0, 0, 0, 0, 0, 255, 255, 255};
-  for (const auto& [w, h] : Frames)
-    // Codes of 3 bits: clear (4), 1, end (5).
-    g.insert(g.end(), {0x2C, 0, 0, 0, 0, uint8_t(w), uint8_t(w >> 8), uint8_t(h), uint8_t(h >> 8), 0, 2, 2, 0x4C, 0x01,
-                       0});
-  g.push_back(0x3B);
-  return g;
-}
-
-struct LoadLimit {
-  int64_t saved = VXGetGlobalSettings()->MaxLoadPixels();
-  explicit LoadLimit(int64_t v) { VXGetGlobalSettings()->SetMaxLoadPixels(v); }
-  ~LoadLimit() { VXGetGlobalSettings()->SetMaxLoadPixels(saved); }
-};
-
-std::string LimitMessage(int64_t Needed, int64_t Limit) {
-  return "The file needs " + std::to_string(Needed) + " pixels, more than MaxLoadPixels (" + std::to_string(Limit) +
-         ")";
+std::vector<uint8_t> SmallDataFrames(int SW, int SH, const std::vector<std::pair<int, int>>& Frames,
+                                     int CommentBytes = -1) {
+  return giftest::FramesOnScreen(SW, SH, Frames, giftest::TFrameData::OnePixel, CommentBytes);
 }
 
 }  // namespace
@@ -939,19 +898,10 @@ TEST_F(MIOFramesTest, GIFScreenBeyondLimits) {
 // beyond what the file's frames can cover ends the load before the canvas
 // is made, however many bytes the file holds besides; a smaller screen loads.
 TEST_F(MIOFramesTest, GIFScreenBeyondWhatTheFramesCover) {
-  auto file = [](int Side) {
-    std::string g = "GIF89a";
-    g += {char(Side & 255), char(Side >> 8), char(Side & 255), char(Side >> 8), char(0x80), 0, 0};
-    g += std::string("\0\0\0\xFF\xFF\xFF", 6);
-    g += "\x21\xFE";  // 600 bytes of comment
-    for (int i = 0; i < 3; ++i) g += char(200) + std::string(200, 'c');
-    g += '\0';
-    for (int k = 0; k < 2; ++k) g += std::string("\x2C\0\0\0\0\x01\0\x01\0\0\x02\x02\x4C\x01\0", 15);
-    return g + "\x3B";
-  };
   for (const int side : {2048, 1024}) {
     SCOPED_TRACE(side);
-    const std::string data = file(side);
+    // Two frames of a pixel after 600 bytes of comment.
+    const std::vector<uint8_t> data = SmallDataFrames(side, side, {{1, 1}, {1, 1}}, 600);
     TVexlaneMIO* mio = NewMIO();
     Finished = 0;
     mio->LoadFromBuffer(data.data(), int64_t(data.size()), 2);

@@ -2,79 +2,25 @@
 // uses it with xdotool: its scroll bar dragged over a folder of 2,000
 // files, a range chosen with Shift+click, the details view sorted by a
 // header click, and the places buttons reached with Tab.
-#include <sys/stat.h>
-#include <sys/time.h>
-
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "winui/win_filedlg.h"
 #include "winui/win_metrics.h"
 #include "winui/win_scroll.h"
 #include "winui/win_window.h"
-#include "tests/x11/x11_fixture.h"
+#include "tests/x11/x11_person_fixture.h"
 
 namespace {
 
-class X11FileList : public XvfbTest {
+class X11FileList : public XvfbPersonTest {
  protected:
-  void SetUp() override {
-    XvfbTest::SetUp();
-    if (IsSkipped() || HasFatalFailure()) return;
-    if (access("/usr/bin/xdotool", X_OK) != 0 || access("/usr/bin/import", X_OK) != 0)
-      GTEST_SKIP() << "xdotool or ImageMagick's import is not installed";
-    dir = testing::TempDir() + "/x11_file_list." + std::to_string(getpid());
-    std::filesystem::remove_all(dir);
-    std::filesystem::create_directories(dir);
-  }
-  void TearDown() override {
-    if (!dir.empty()) std::filesystem::remove_all(dir);
-    XvfbTest::TearDown();
-  }
+  X11FileList() : XvfbPersonTest("x11_file_list") {}
 
-  static std::string XDo(const std::string& Args) {
-    return Shell("DISPLAY=" + display + " /usr/bin/xdotool " + Args + " 2>&1");
-  }
-  // The foreground window once it shows, titled Title.
-  static HWND WaitForWindow(const std::string& Title) {
-    for (int i = 0; i < 1200; ++i) {
-      HWND h = GetForegroundWindow();
-      char text[256] = {};
-      if (h) GetWindowTextW(h, text, int(sizeof text));
-      if (h && Title == text && VXX11WindowOf(h) && Viewable(VXX11WindowOf(h))) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(250));
-        return h;
-      }
-      std::this_thread::sleep_for(std::chrono::milliseconds(25));
-    }
-    return nullptr;
-  }
-  static std::string Id(HWND h) { return std::to_string(VXX11WindowOf(h)); }
-  static void Keys(HWND h, const std::string& Keys) { XDo("windowfocus --sync " + Id(h) + " key --delay 40 " + Keys); }
-  static void Settle() { std::this_thread::sleep_for(std::chrono::milliseconds(400)); }
-  // A click at a screen point, with the modifiers held (e.g. "shift").
-  static void ClickAt(int X, int Y, const std::string& Mods = "") {
-    std::string cmd = "mousemove --sync " + std::to_string(X) + " " + std::to_string(Y);
-    if (!Mods.empty()) cmd += " keydown " + Mods;
-    cmd += " click 1";
-    if (!Mods.empty()) cmd += " keyup " + Mods;
-    XDo(cmd);
-    Settle();
-  }
-  static void Shot(HWND h, const std::string& Name) {
-    if (const char* d = std::getenv("VX_X11_SHOTS"))
-      Shell("/usr/bin/import -display " + display + " -window " + Id(h) + " " + d + "/" + Name + ".png 2>&1");
-  }
-  // The list of the dialog's shell view.
-  static HWND ListOf(HWND Dialog) {
-    HWND view = FindWindowExW(Dialog, nullptr, "SHELLDLL_DefView", nullptr);
-    return view ? GetWindow(view, GW_CHILD) : nullptr;
-  }
   // The column header whose caption begins with Caption (an arrow follows
   // on the column sorted by).
   static HWND HeaderOf(HWND View, const std::string& Caption) {
@@ -91,12 +37,6 @@ class X11FileList : public XvfbTest {
     for (size_t i = 0; i < Buffer.size() && Buffer[i]; i += names.back().size() + 1) names.emplace_back(&Buffer[i]);
     return names;
   }
-  static void WriteFile(const std::string& Path, size_t Bytes, time_t Modified) {
-    std::ofstream(Path) << std::string(Bytes, 'x');
-    const timeval t[2] = {{Modified, 0}, {Modified, 0}};
-    utimes(Path.c_str(), t);
-  }
-  std::string dir;
 };
 
 constexpr int kRowHeight = 18;
@@ -139,13 +79,8 @@ TEST_F(X11FileList, TwoThousandFilesScrollByTheBarAndShiftClickTakesARange) {
     Keys(dlg, "Return");
   });
   std::vector<char> file(65536, '\0');
-  OPENFILENAMEW ofn;
-  ofn.lStructSize = OPENFILENAME_SIZE_VERSION_500;
-  ofn.lpstrFilter = "Pictures\0*.pic\0";
-  ofn.lpstrFile = file.data();
-  ofn.nMaxFile = DWORD(file.size());
-  ofn.lpstrInitialDir = dir.c_str();
-  ofn.Flags = OFN_EXPLORER | OFN_ALLOWMULTISELECT | OFN_FILEMUSTEXIST;
+  OPENFILENAMEW ofn =
+      FileDialog(file, "Pictures\0*.pic\0", dir, OFN_EXPLORER | OFN_ALLOWMULTISELECT | OFN_FILEMUSTEXIST);
   const BOOL ok = GetOpenFileNameW(&ofn);
   EXPECT_FALSE(person.Join()) << "the call still waited when the person had finished";
   EXPECT_TRUE(barShown);
@@ -207,13 +142,7 @@ TEST_F(X11FileList, AHeaderClickSortsTheDetailsView) {
       Keys(dlg, "Return");
     });
     std::vector<char> file(4096, '\0');
-    OPENFILENAMEW ofn;
-    ofn.lStructSize = OPENFILENAME_SIZE_VERSION_500;
-    ofn.lpstrFilter = "All files\0*.*\0";
-    ofn.lpstrFile = file.data();
-    ofn.nMaxFile = DWORD(file.size());
-    ofn.lpstrInitialDir = dir.c_str();
-    ofn.Flags = OFN_EXPLORER | OFN_FILEMUSTEXIST;
+    OPENFILENAMEW ofn = FileDialog(file, "All files\0*.*\0", dir, OFN_EXPLORER | OFN_FILEMUSTEXIST);
     const BOOL ok = GetOpenFileNameW(&ofn);
     EXPECT_FALSE(person.Join()) << "the call still waited when the person had finished";
     EXPECT_TRUE(headerFound);
@@ -245,13 +174,7 @@ TEST_F(X11FileList, TabReachesThePlacesButtons) {
     Keys(dlg, "Return");
   });
   std::vector<char> file(4096, '\0');
-  OPENFILENAMEW ofn;
-  ofn.lStructSize = OPENFILENAME_SIZE_VERSION_500;
-  ofn.lpstrFilter = "Pictures\0*.pic\0";
-  ofn.lpstrFile = file.data();
-  ofn.nMaxFile = DWORD(file.size());
-  ofn.lpstrInitialDir = dir.c_str();
-  ofn.Flags = OFN_EXPLORER | OFN_FILEMUSTEXIST;
+  OPENFILENAMEW ofn = FileDialog(file, "Pictures\0*.pic\0", dir, OFN_EXPLORER | OFN_FILEMUSTEXIST);
   const BOOL ok = GetOpenFileNameW(&ofn);
   if (oldHome)
     setenv("HOME", keep.c_str(), 1);

@@ -25,62 +25,13 @@
 #include "winui/win_msgbox.h"
 #include "winui/win_paint.h"
 #include "winui/win_window.h"
-#include "tests/x11/x11_fixture.h"
+#include "tests/x11/x11_person_fixture.h"
 
 namespace {
 
-class X11SystemDialogs : public XvfbTest {
+class X11SystemDialogs : public XvfbPersonTest {
  protected:
-  void SetUp() override {
-    XvfbTest::SetUp();
-    if (IsSkipped() || HasFatalFailure()) return;
-    if (access("/usr/bin/xdotool", X_OK) != 0 || access("/usr/bin/import", X_OK) != 0)
-      GTEST_SKIP() << "xdotool or ImageMagick's import is not installed";
-    dir = testing::TempDir() + "/x11_dialogs." + std::to_string(getpid());
-    std::filesystem::remove_all(dir);
-    std::filesystem::create_directories(dir);
-  }
-  void TearDown() override {
-    if (!dir.empty()) std::filesystem::remove_all(dir);
-    XvfbTest::TearDown();
-  }
-
-  static std::string XDo(const std::string& Args) {
-    return Shell("DISPLAY=" + display + " /usr/bin/xdotool " + Args + " 2>&1");
-  }
-  // The foreground window once it is a new one (not Old) titled Title.
-  static HWND WaitForWindow(const std::string& Title, HWND Old = nullptr) {
-    for (int i = 0; i < 1200; ++i) {  // up to 30 s: a loaded machine
-      HWND h = GetForegroundWindow();
-      char text[256] = {};
-      if (h && h != Old) GetWindowTextW(h, text, int(sizeof text));
-      if (h && h != Old && Title == text && VXX11WindowOf(h) && Viewable(VXX11WindowOf(h))) {
-        // Keys typed before the server shows the window go to none of ours;
-        // now it shows it (painted a moment later).
-        std::this_thread::sleep_for(std::chrono::milliseconds(250));
-        return h;
-      }
-      std::this_thread::sleep_for(std::chrono::milliseconds(25));
-    }
-    return nullptr;
-  }
-  static std::string Id(HWND h) { return std::to_string(VXX11WindowOf(h)); }
-  // Keys to a window of the server (focused first).
-  static void Keys(HWND h, const std::string& Keys) { XDo("windowfocus --sync " + Id(h) + " key --delay 40 " + Keys); }
-  // A click in the middle of a window (a control of a shown window).
-  static void Click(HWND Control, int Count = 1) {
-    RECT r{};
-    GetWindowRect(Control, &r);
-    XDo("mousemove --sync " + std::to_string((r.left + r.right) / 2) + " " + std::to_string((r.top + r.bottom) / 2) +
-        " click --repeat " + std::to_string(Count) + " --delay 80 1");
-  }
-  // A PNG of the window for a person to look at, when VX_X11_SHOTS names a
-  // folder.
-  static void Shot(HWND h, const std::string& Name) {
-    if (const char* d = std::getenv("VX_X11_SHOTS"))
-      Shell("/usr/bin/import -display " + display + " -window " + Id(h) + " " + d + "/" + Name + ".png 2>&1");
-  }
-  std::string dir;
+  X11SystemDialogs() : XvfbPersonTest("x11_dialogs") {}
 };
 
 // The button of a shown box with that caption.
@@ -251,7 +202,6 @@ UINT_PTR PreviewHook(HWND h, UINT Msg, WPARAM, LPARAM l) {
   return 0;
 }
 
-void WriteFile(const std::string& Path, const std::string& Text) { std::ofstream(Path) << Text; }
 std::string ReadFile(const std::string& Path) {
   std::ifstream f(Path);
   return std::string(std::istreambuf_iterator<char>(f), {});
@@ -271,19 +221,16 @@ TEST_F(X11SystemDialogs, APersonOpensAFileInASubfolderAndItsPreviewShows) {
     HWND dlg = WaitForWindow("Open picture");
     if (!dlg) return;
     Shot(dlg, "open_dialog");
-    HWND view = FindWindowExW(dlg, nullptr, "SHELLDLL_DefView", nullptr);
-    HWND list = view ? GetWindow(view, GW_CHILD) : nullptr;
+    HWND list = ListOf(dlg);
     if (!list) return;
     // The folder first, then top.pic: into the folder with a double click.
     RECT r{};
     GetWindowRect(list, &r);
-    XDo("mousemove --sync " + std::to_string(r.left + 40) + " " + std::to_string(r.top + 9) +
-        " click --repeat 2 --delay 80 1");
-    std::this_thread::sleep_for(std::chrono::milliseconds(400));
+    ClickAt(r.left + 40, r.top + 9, "", 2);
     // Only the picture shows under its filter, in the first row, under the
     // pointer: one click selects it.
     XDo("click 1");
-    std::this_thread::sleep_for(std::chrono::milliseconds(400));
+    Settle();
     Shot(dlg, "open_dialog_preview");
     HWND preview = nullptr;
     for (HWND c = GetWindow(dlg, GW_CHILD); c && !preview; c = GetWindow(c, GW_HWNDNEXT))
@@ -300,15 +247,10 @@ TEST_F(X11SystemDialogs, APersonOpensAFileInASubfolderAndItsPreviewShows) {
     Keys(dlg, "Return");
   });
   std::vector<char> file(1024, '\0');
-  OPENFILENAMEW ofn;
-  ofn.lStructSize = OPENFILENAME_SIZE_VERSION_500;
-  ofn.lpstrFilter = "Pictures\0*.pic\0All files\0*.*\0";
+  OPENFILENAMEW ofn = FileDialog(file, "Pictures\0*.pic\0All files\0*.*\0", dir,
+                                 OFN_EXPLORER | OFN_ENABLEHOOK | OFN_ENABLETEMPLATE | OFN_FILEMUSTEXIST);
   ofn.nFilterIndex = 1;
-  ofn.lpstrFile = file.data();
-  ofn.nMaxFile = DWORD(file.size());
-  ofn.lpstrInitialDir = dir.c_str();
   ofn.lpstrTitle = "Open picture";
-  ofn.Flags = OFN_EXPLORER | OFN_ENABLEHOOK | OFN_ENABLETEMPLATE | OFN_FILEMUSTEXIST;
   ofn.lpfnHook = PreviewHook;
   ofn.lpTemplateName = "VXTESTPREVIEW";
   const BOOL ok = GetOpenFileNameW(&ofn);
@@ -348,15 +290,9 @@ TEST_F(X11SystemDialogs, SavingOverAFileAsksAndNoKeepsIt) {
       }
     });
     std::vector<char> file(1024, '\0');
-    OPENFILENAMEW ofn;
-    ofn.lStructSize = OPENFILENAME_SIZE_VERSION_500;
-    ofn.lpstrFilter = "Text\0*.txt\0";
-    ofn.lpstrFile = file.data();
-    ofn.nMaxFile = DWORD(file.size());
-    ofn.lpstrInitialDir = dir.c_str();
+    OPENFILENAMEW ofn = FileDialog(file, "Text\0*.txt\0", dir, OFN_EXPLORER | OFN_OVERWRITEPROMPT);
     ofn.lpstrTitle = "Save report";
     ofn.lpstrDefExt = "txt";
-    ofn.Flags = OFN_EXPLORER | OFN_OVERWRITEPROMPT;
     const BOOL ok = GetSaveFileNameW(&ofn);
     EXPECT_FALSE(person.Join()) << "the call still waited when the person had finished";
     EXPECT_TRUE(asked.load());
@@ -450,8 +386,7 @@ TEST_F(X11SystemDialogs, AResizedFileDialogLaysOutAgain) {
   auto Read = [](HWND dlg) {
     TLayout l;
     GetClientRect(dlg, &l.Client);
-    HWND view = FindWindowExW(dlg, nullptr, "SHELLDLL_DefView", nullptr);
-    if (HWND list = view ? GetWindow(view, GW_CHILD) : nullptr) l.List = InClient(dlg, list);
+    if (HWND list = ListOf(dlg)) l.List = InClient(dlg, list);
     if (HWND b = Descendant(dlg, "&Open")) l.Open = InClient(dlg, b);
     if (HWND b = Descendant(dlg, "Cancel")) l.Cancel = InClient(dlg, b);
     for (HWND c = GetWindow(dlg, GW_CHILD); c; c = GetWindow(c, GW_HWNDNEXT))
@@ -492,7 +427,7 @@ TEST_F(X11SystemDialogs, AResizedFileDialogLaysOutAgain) {
     Shot(dlg, "open_dialog_resized");
     // A change of view after the resize keeps the list in the room it took
     // (the details view's header above it).
-    if (HWND view = FindWindowExW(dlg, nullptr, "SHELLDLL_DefView", nullptr)) PostMessageW(view, WM_COMMAND, 0x702C, 0);
+    if (HWND view = ViewOf(dlg)) PostMessageW(view, WM_COMMAND, 0x702C, 0);
     for (int i = 0; i < 100; ++i) {
       details = Read(dlg);
       if (details.List.top != grown.List.top) break;
@@ -505,15 +440,10 @@ TEST_F(X11SystemDialogs, AResizedFileDialogLaysOutAgain) {
     Keys(dlg, "Escape");
   });
   std::vector<char> file(1024, '\0');
-  OPENFILENAMEW ofn;
-  ofn.lStructSize = OPENFILENAME_SIZE_VERSION_500;
-  ofn.lpstrFilter = "Pictures\0*.pic\0";
+  OPENFILENAMEW ofn =
+      FileDialog(file, "Pictures\0*.pic\0", dir, OFN_EXPLORER | OFN_ENABLEHOOK | OFN_ENABLETEMPLATE | OFN_ENABLESIZING);
   ofn.nFilterIndex = 1;
-  ofn.lpstrFile = file.data();
-  ofn.nMaxFile = DWORD(file.size());
-  ofn.lpstrInitialDir = dir.c_str();
   ofn.lpstrTitle = "Open picture";
-  ofn.Flags = OFN_EXPLORER | OFN_ENABLEHOOK | OFN_ENABLETEMPLATE | OFN_ENABLESIZING;
   ofn.lpfnHook = PreviewHook;
   ofn.lpTemplateName = "VXTESTPREVIEW";
   EXPECT_FALSE(GetOpenFileNameW(&ofn));
