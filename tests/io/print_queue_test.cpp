@@ -1,7 +1,9 @@
 // Printing through the print system to an IPP printer: ippeveprinter on a
-// loopback port keeps what it receives in its spool folder. It announces
-// itself through DNS-SD, so the test runs a private message bus and mDNS
-// daemon for it; without them (or without root) the test is skipped.
+// loopback port keeps what it receives in its spool folder. The jobs go to
+// its address, so it announces nothing; it still opens its DNS-SD client at
+// its start, which a private message bus answers. No mDNS daemon runs: the
+// daemon keeps one pid file for the whole machine, so that of a second test
+// running at the same time would stop at its start, and its printer with it.
 #include <gtest/gtest.h>
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -59,7 +61,12 @@ void Stop(pid_t& Pid) {
   Pid = -1;
 }
 
-bool Alive(pid_t Pid) { return Pid > 0 && ::waitpid(Pid, nullptr, WNOHANG) == 0; }
+// Whether the process still runs; one that ended is reaped and forgotten,
+// so that its number, free again, is never stopped.
+bool Alive(pid_t& Pid) {
+  if (Pid > 0 && ::waitpid(Pid, nullptr, WNOHANG) != 0) Pid = -1;
+  return Pid > 0;
+}
 
 bool Accepts(int Port) {
   const int s = ::socket(AF_INET, SOCK_STREAM, 0);
@@ -88,9 +95,8 @@ class PrintQueueTest : public ::testing::Test {
  protected:
   void SetUp() override {
     for (const char* tool : {"/usr/sbin/ippeveprinter", "/usr/bin/ipptool", "/usr/bin/dbus-daemon",
-                             "/usr/sbin/avahi-daemon", "/usr/bin/pdfimages"})
+                             "/usr/bin/pdfimages"})
       if (::access(tool, X_OK) != 0) GTEST_SKIP() << tool << " missing (bash scripts/setup --tests)";
-    if (::geteuid() != 0) GTEST_SKIP() << "the private mDNS daemon needs root";
     Dir = fs::temp_directory_path() / ("vx_ipp_" + std::to_string(::getpid()));
     fs::create_directories(Dir / "spool");
     const std::string socket = (Dir / "bus").string();
@@ -102,34 +108,24 @@ class PrintQueueTest : public ::testing::Test {
            "<policy context=\"default\"><allow send_destination=\"*\" eavesdrop=\"true\"/><allow eavesdrop=\"true\"/>"
            "<allow receive_sender=\"*\"/><allow own=\"*\"/><allow user=\"*\"/>"
            "</policy></busconfig>\n";
-    std::ofstream((Dir / "avahi.conf").string())
-        << "[server]\nuse-ipv4=yes\nuse-ipv6=no\nallow-interfaces=lo\nenable-dbus=yes\n"
-           "[publish]\npublish-hinfo=no\npublish-workstation=no\n";
     DBus = Spawn({"/usr/bin/dbus-daemon", "--config-file=" + (Dir / "bus.conf").string(), "--nofork", "--nopidfile"},
                  Bus, (Dir / "dbus.log").string());
-    for (int i = 0; i < 100 && !fs::exists(socket); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    Avahi = Spawn({"/usr/sbin/avahi-daemon", "-f", (Dir / "avahi.conf").string(), "--no-drop-root", "--no-chroot",
-                   "--no-rlimits"},
-                  Bus, (Dir / "avahi.log").string());
-    Port = FreePort();
-    // The printer gives up when the mDNS daemon is not up yet: try again.
-    for (int attempt = 0; attempt < 20 && !Accepts(Port); ++attempt) {
-      if (!Alive(Ipp)) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(200));
-        Ipp = Spawn({"/usr/sbin/ippeveprinter", "-k", "-d", (Dir / "spool").string(), "-f", "application/pdf", "-p",
-                     std::to_string(Port), "-n", "localhost", "VX Queue Test"},
-                    Bus, (Dir / "ipp.log").string());
-      }
-      for (int i = 0; i < 10 && Alive(Ipp) && !Accepts(Port); ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    for (int i = 0; i < 200 && !fs::exists(socket); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    // The printer on a free loopback port. Should another program take the
+    // port before it, the printer ends, and it starts again on another.
+    for (int attempt = 0; attempt < 5 && !Alive(Ipp); ++attempt) {
+      Port = FreePort();
+      Ipp = Spawn({"/usr/sbin/ippeveprinter", "-r", "off", "-k", "-d", (Dir / "spool").string(), "-f",
+                   "application/pdf", "-p", std::to_string(Port), "-n", "localhost", "VX Queue Test"},
+                  Bus, (Dir / "ipp.log").string());
+      for (int i = 0; i < 300 && Alive(Ipp) && !Accepts(Port); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
-    if (!Accepts(Port))
-      GTEST_SKIP() << "ippeveprinter did not start (no mDNS daemon?): "
-                   << Shell("cat '" + (Dir / "ipp.log").string() + "' '" + (Dir / "avahi.log").string() + "'");
+    if (!Alive(Ipp) || !Accepts(Port))
+      GTEST_SKIP() << "ippeveprinter did not start: " << Shell("cat '" + (Dir / "ipp.log").string() + "'");
   }
   void TearDown() override {
     Stop(Ipp);
-    Stop(Avahi);
     Stop(DBus);
     SetPrinter(nullptr);
     VXHeadless::ResetPrinters();
@@ -139,7 +135,7 @@ class PrintQueueTest : public ::testing::Test {
   fs::path Dir;
   std::string Bus;
   int Port = 0;
-  pid_t DBus = -1, Avahi = -1, Ipp = -1;
+  pid_t DBus = -1, Ipp = -1;
 };
 
 }  // namespace
@@ -193,9 +189,6 @@ TEST_F(PrintQueueTest, TwoCopiesReachTheSpoolFolderAsPDF) {
 // The queue lists the papers it takes; the one chosen in the printer's
 // settings, not its default, is the size of the job's pages.
 TEST_F(PrintQueueTest, TheChosenPaperIsTheJobsPageSize) {
-#if defined(__SANITIZE_ADDRESS__)
-  GTEST_SKIP() << "left to the plain build: under the address checks beside the whole suite its timing fails";
-#endif
   if (::access("/usr/bin/pdfinfo", X_OK) != 0) GTEST_SKIP() << "pdfinfo missing";
   VXHeadless::ClearPrinters();
   VXHeadless::UseCUPS(false);

@@ -3,6 +3,7 @@
 // files, a range chosen with Shift+click, the details view sorted by a
 // header click, and the places buttons reached with Tab.
 #include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -10,6 +11,7 @@
 #include <vector>
 
 #include "winui/win_filedlg.h"
+#include "winui/win_input.h"
 #include "winui/win_metrics.h"
 #include "winui/win_scroll.h"
 #include "winui/win_window.h"
@@ -21,6 +23,24 @@ class X11FileList : public XvfbPersonTest {
  protected:
   X11FileList() : XvfbPersonTest("x11_file_list") {}
 
+  // Whether Done came to hold within 20 s (a sanitizer build on a loaded
+  // machine is slow, a plain one quick).
+  template <class F>
+  static bool WaitUntil(F Done) {
+    for (int i = 0; i < 1000; ++i) {
+      if (Done()) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return Done();
+  }
+  static std::string TextOf(HWND h) {
+    char text[256] = {};
+    GetWindowTextW(h, text, int(sizeof text));
+    return text;
+  }
+  static bool EndsWith(const std::string& S, const std::string& End) {
+    return S.size() >= End.size() && S.compare(S.size() - End.size(), End.size(), End) == 0;
+  }
   // The column header whose caption begins with Caption (an arrow follows
   // on the column sorted by).
   static HWND HeaderOf(HWND View, const std::string& Caption) {
@@ -40,6 +60,8 @@ class X11FileList : public XvfbPersonTest {
 };
 
 constexpr int kRowHeight = 18;
+// The arrows the sorted column's header shows after its caption.
+const std::string kUp = " \xE2\x96\xB2", kDown = " \xE2\x96\xBC";
 
 }  // namespace
 
@@ -96,9 +118,6 @@ TEST_F(X11FileList, TwoThousandFilesScrollByTheBarAndShiftClickTakesARange) {
 }
 
 TEST_F(X11FileList, AHeaderClickSortsTheDetailsView) {
-#if defined(__SANITIZE_ADDRESS__)
-  GTEST_SKIP() << "left to the plain build: under the address checks beside the whole suite its timing fails";
-#endif
   // Sizes and dates in other orders than the names'.
   WriteFile(dir + "/a.pic", 300, 1600000000);
   WriteFile(dir + "/b.pic", 10, 1500000000);
@@ -113,27 +132,41 @@ TEST_F(X11FileList, AHeaderClickSortsTheDetailsView) {
       {"Size", 1, "b.pic"}, {"Size", 2, "c.pic"}, {"Date modified", 1, "c.pic"}, {"Name", 1, "c.pic"},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(std::string(c.Header ? c.Header : "none") + " x" + std::to_string(c.Clicks));
-    bool headerFound = false;
+    SCOPED_TRACE(std::string(c.Header) + " x" + std::to_string(c.Clicks));
+    std::string failed;
     TDesktopPerson person([&] {
       HWND dlg = WaitForWindow("Open");
       HWND list = dlg ? ListOf(dlg) : nullptr;
-      if (!list) return;
-      // The view box: List, then Details.
-      Keys(dlg, "Tab Tab Tab Tab Tab Tab Down");
-      Settle();
-      HWND view = GetParent(list);
-      if (c.Header) {
-        HWND header = HeaderOf(view, c.Header);
-        headerFound = header != nullptr;
-        if (!header) return;
-        RECT h{};
-        GetWindowRect(header, &h);
-        for (int i = 0; i < c.Clicks; ++i) ClickAt((h.left + h.right) / 2, (h.top + h.bottom) / 2);
-      } else {
-        headerFound = true;
+      HWND header = list ? HeaderOf(GetParent(list), c.Header) : nullptr;
+      if (!header) {
+        failed = "no dialog with that header";
+        return;
       }
-      std::string shot = std::string("file_list_details_") + (c.Header ? c.Header : "none") + std::to_string(c.Clicks);
+      // The view box: List, then Details. The header is where it shows
+      // once the dialog has taken the keys and laid out the view, not
+      // before.
+      Keys(dlg, "Tab Tab Tab Tab Tab Tab Down");
+      if (!WaitUntil([&] { return IsWindowVisible(header) != FALSE; })) {
+        failed = "the details view did not show its header";
+        return;
+      }
+      RECT h{};
+      GetWindowRect(header, &h);
+      XDo("mousemove --sync " + std::to_string((h.left + h.right) / 2) + " " + std::to_string((h.top + h.bottom) / 2));
+      // Each click is handled once the column shows its new arrow (up on
+      // the first click on another column, the other way on each further
+      // one); a further click waits out the double-click time after it,
+      // as a person's second single click does.
+      for (int i = 0; i < c.Clicks; ++i) {
+        if (i > 0) std::this_thread::sleep_for(std::chrono::milliseconds(GetDoubleClickTime() + 100));
+        const std::string arrow = EndsWith(TextOf(header), kUp) ? kDown : kUp;
+        XDo("click 1");
+        if (!WaitUntil([&] { return TextOf(header) == c.Header + arrow; })) {
+          failed = "click " + std::to_string(i + 1) + " left the header at \"" + TextOf(header) + "\"";
+          return;
+        }
+      }
+      std::string shot = std::string("file_list_details_") + c.Header + std::to_string(c.Clicks);
       std::replace(shot.begin(), shot.end(), ' ', '_');
       Shot(dlg, shot);
       RECT r{};
@@ -145,7 +178,7 @@ TEST_F(X11FileList, AHeaderClickSortsTheDetailsView) {
     OPENFILENAMEW ofn = FileDialog(file, "All files\0*.*\0", dir, OFN_EXPLORER | OFN_FILEMUSTEXIST);
     const BOOL ok = GetOpenFileNameW(&ofn);
     EXPECT_FALSE(person.Join()) << "the call still waited when the person had finished";
-    EXPECT_TRUE(headerFound);
+    EXPECT_EQ(failed, "");
     ASSERT_TRUE(ok) << CommDlgExtendedError();
     EXPECT_EQ(std::string(file.data()), dir + "/" + c.First);
   }
