@@ -706,6 +706,17 @@ void TRun::LayOut() {
   const int y = std::max(0, (GetSystemMetrics(SM_CYSCREEN) - h) / 2);
   fLaidOut = true;
   SetWindowPos(fMain, nullptr, x, y, w, h, SWP_NOZORDER | SWP_NOACTIVATE);
+  // To a window manager: a modal dialog of its owner, with neither
+  // minimise nor maximise, no smaller than this first layout.
+  TVXWindowHints hints;
+  hints.Role = wrDialog;
+  hints.Modal = true;
+  hints.Owner = fOfn->hwndOwner;
+  hints.Sizeable = (DWORD(GetWindowLongW(fMain, GWL_STYLE)) & WS_THICKFRAME) != 0;
+  hints.CanMinimize = hints.CanMaximize = false;
+  hints.MinWidth = w;
+  hints.MinHeight = h;
+  VXSetWindowHints(fMain, hints);
   Arrange();
 }
 
