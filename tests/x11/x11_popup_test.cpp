@@ -183,4 +183,56 @@ TEST_F(X11PopUp, APopUpMenuIsAPopUpWorkedByTheMouseAndTheKeys) {
   }
 }
 
+// A control's hint shows a moment after the mouse reached it as a tool
+// tip of its form (the form stays active), and goes when the mouse leaves.
+TEST_F(X11PopUp, AHintShowsAsAToolTipWhileTheMouseIsOnItsControl) {
+  for (const char* tool : {"/usr/bin/xdotool", "/usr/bin/xprop"})
+    if (access(tool, X_OK) != 0) GTEST_SKIP() << tool << " is not installed";
+  for (bool managed : {false, true}) {
+    SCOPED_TRACE(managed ? "under openbox" : "without a window manager");
+    if (managed && !(fManager = StartManager())) GTEST_SKIP() << "openbox is not installed";
+    TForm form(nullptr);
+    form.SetCaption("hints");
+    form.SetBounds(80, 60, 300, 200);
+    auto* button = new TButton(&form);
+    button->SetParent(&form);
+    button->SetBounds(20, 20, 100, 25);
+    button->SetCaption("Copy");
+    button->SetHint("Copy the picture|Copies the whole picture to the clipboard");
+    button->SetShowHint(true);
+    form.Show();
+    ASSERT_TRUE(PumpUntil([&] { return Viewable(VXX11WindowOf(form.Handle())); }));
+    const std::string f = Hex(VXX11WindowOf(form.Handle()));
+    auto active = [&] { return Tool("/usr/bin/xprop -root _NET_ACTIVE_WINDOW"); };
+    if (managed) {
+      ASSERT_TRUE(PumpUntil([&] { return active().find(f) != std::string::npos; })) << active();
+    }
+    POINT on{50, 30}, off{250, 150};
+    ClientToScreen(form.Handle(), &on);
+    ClientToScreen(form.Handle(), &off);
+    Tool("/usr/bin/xdotool mousemove " + std::to_string(off.x) + " " + std::to_string(off.y));
+    for (int i = 0; i < 10; ++i) {  // a moment for the mouse to settle
+      VXHeadless::RunUntilIdle();
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    Tool("/usr/bin/xdotool mousemove " + std::to_string(on.x) + " " + std::to_string(on.y));
+    std::vector<TPopUpWindow> tips;
+    ASSERT_TRUE(PumpUntil([&] { return !(tips = ShownPopUps()).empty(); })) << "no tool tip showed";
+    ASSERT_EQ(tips.size(), 1u);
+    const std::string props =
+        Tool("/usr/bin/xprop -id " + std::to_string(tips[0].Id) + " _NET_WM_WINDOW_TYPE WM_TRANSIENT_FOR");
+    EXPECT_NE(props.find("_NET_WM_WINDOW_TYPE(ATOM) = _NET_WM_WINDOW_TYPE_TOOLTIP"), std::string::npos) << props;
+    EXPECT_NE(props.find("WM_TRANSIENT_FOR(WINDOW): window id # " + f), std::string::npos) << props;
+    // Below the pointer, and as wide as the short part of the hint needs.
+    EXPECT_GT(tips[0].Y, on.y);
+    EXPECT_LT(tips[0].W, 200);
+    if (managed) {
+      EXPECT_NE(active().find(f), std::string::npos) << active();
+    }
+    Tool("/usr/bin/xdotool mousemove " + std::to_string(off.x) + " " + std::to_string(off.y));
+    EXPECT_TRUE(PumpUntil([&] { return ShownPopUps().empty(); })) << "the tool tip stayed";
+    form.Hide();
+  }
+}
+
 }  // namespace
