@@ -16,6 +16,7 @@
 #include <thread>
 #include <vector>
 
+#include "gui/graphics.h"
 #include "winui/display.h"
 #include "winui/headless.h"
 #include "winui/win_filedlg.h"
@@ -290,11 +291,19 @@ TEST_F(X11Manager, MessageBoxesAreModalDialogsClosableOnlyWithACancel) {
     UINT Type;
     bool Close;
     int Answer;  // of Return, on the first button
-  } cases[] = {{MB_OKCANCEL, true, IDOK}, {MB_ABORTRETRYIGNORE, false, IDABORT}};
+    const char* Caption;  // null: "Box n"
+  } cases[] = {{MB_OKCANCEL, true, IDOK, nullptr},
+               {MB_ABORTRETRYIGNORE, false, IDABORT, nullptr},
+               // Wider than the text and the button: the box is as wide as its
+               // caption needs beside the manager's icon and three boxes.
+               {MB_OK, true, IDOK, "The picture could not be saved in that folder"}};
+  TBitmap measure;
+  measure.SetSize(1, 1);
   int n = 0;
   for (const auto& c : cases) {
-    const std::string caption = "Box " + std::to_string(++n);
+    const std::string caption = c.Caption ? c.Caption : "Box " + std::to_string(++n);
     SCOPED_TRACE(caption);
+    RECT client{};
     std::vector<long> type, state, motif;
     TDesktopPerson person([&] {
       for (int i = 0; i < 1200; ++i) {  // up to 30 s on a loaded machine
@@ -306,6 +315,7 @@ TEST_F(X11Manager, MessageBoxesAreModalDialogsClosableOnlyWithACancel) {
           type = Property(w, "_NET_WM_WINDOW_TYPE");
           state = Property(w, "_NET_WM_STATE");
           motif = Property(w, "_MOTIF_WM_HINTS");
+          GetClientRect(h, &client);
           std::this_thread::sleep_for(std::chrono::milliseconds(250));
           Xdotool("windowfocus --sync " + std::to_string(w) + " key Return");
           return;
@@ -323,6 +333,7 @@ TEST_F(X11Manager, MessageBoxesAreModalDialogsClosableOnlyWithACancel) {
     // answers it.
     EXPECT_EQ(motif[1] & (8 | 16), 0);
     EXPECT_EQ((motif[1] & 32) != 0, c.Close);
+    EXPECT_GE(client.right, measure.Canvas()->TextWidth(caption) + 4 * 20);
   }
 }
 
