@@ -364,9 +364,18 @@ TEST_F(X11Manager, FileDialogsAreModalDialogsNoSmallerThanTheirFirstLayout) {
           state = Property(w, "_NET_WM_STATE");
           motif = Property(w, "_MOTIF_WM_HINTS");
           XGetTransientForHint(fLook, w, &transient);
-          long supplied = 0;
-          XGetWMNormalHints(fLook, w, &size, &supplied);
-          GetClientRect(h, &client);
+          // Once the manager's frame is the window's (the least size then
+          // counts that frame).
+          RECT f{};
+          for (int k = 0; k < 200 && !VXReadWindowFrame(h, f); ++k)
+            std::this_thread::sleep_for(std::chrono::milliseconds(25));
+          for (int k = 0; k < 40; ++k) {
+            long supplied = 0;
+            XGetWMNormalHints(fLook, w, &size, &supplied);
+            GetClientRect(h, &client);
+            if (size.min_width == client.right && size.min_height == client.bottom) break;
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+          }
           Xdotool("windowfocus --sync " + std::to_string(w) + " key Escape");
           return;
         }
