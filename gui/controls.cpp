@@ -8,6 +8,7 @@
 #include "gui/drag.h"
 #include "gui/forms.h"
 #include "gui/menus.h"
+#include "winui/display.h"
 #include "winui/win_paint.h"
 
 bool NewStyleControls = true;
@@ -377,6 +378,9 @@ void TControl::WMLButtonDblClk(TMessage& Message) {
 }
 
 void TControl::ButtonPressed(TMessage& Message, TMouseButton Button, TShiftState Shift) {
+  // A click puts a display's tool tip away until the mouse reaches another
+  // control.
+  if (Application && VXCurrentDisplay()) Application->CancelHint();
   DefaultHandler(Message);
   if (HasStyle(csCaptureMouse)) SetMouseCapture(true);
   DoMouseDown(Message, Button, Shift);

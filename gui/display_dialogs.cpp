@@ -160,7 +160,11 @@ int ShowMessageBox(HWND Owner, const std::string& Text, const std::string& Capti
   const int textH = int(text->Lines.size()) * text->LineHeight;
   const int bodyH = std::max(textH, iconId ? 32 : 0);
   const int buttonsW = int(buttons.size()) * kButtonW + int(buttons.size() - 1) * kGap;
-  const int clientW = std::max({textX + textW + kMargin, buttonsW + 2 * kMargin, 160});
+  // The whole caption shows in a title bar, beside the icon and the boxes a
+  // window manager puts there (a bold caption is wider by up to a quarter).
+  constexpr int kTitleBox = 20;
+  const int captionW = width(Caption) * 5 / 4 + 4 * kTitleBox + 2 * kMargin;
+  const int clientW = std::max({textX + textW + kMargin, buttonsW + 2 * kMargin, captionW, 160});
   const int clientH = kMargin + bodyH + 2 * kMargin + kButtonH + kMargin;
   form.SetClientSize(clientW, clientH);
   text->SetParent(&form);

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 
+#include "gui/ctrlpaint.h"
 #include "gui/formdriver.h"
 #include "gui/stdctrls.h"
 #include "platform/utf.h"
@@ -11,6 +12,8 @@
 #include "winui/gdi_font.h"
 #include "winui/win_paint.h"
 #include "winui/synchronize.h"
+#include "winui/win_input.h"
+#include "winui/win_metrics.h"
 
 // Made at start-up and kept for the life of the process: windows may still
 // be destroyed by the window system's own shut-down after main returns.
@@ -109,6 +112,13 @@ TRect TCustomForm::ClientRect() {
   if ((p.Style & WS_CAPTION) == WS_CAPTION) top = GetSystemMetrics(SM_CYCAPTION);
   return TRect{0, 0, std::max(0, Width() - 2 * bx), std::max(0, Height() - 2 * by - top)};
 }
+
+namespace {
+// The tool tip's timers on the application's window: it shows this long
+// after the mouse reached the control, and hides this long after.
+constexpr UINT_PTR kHintShowTimer = 0x7E01, kHintHideTimer = 0x7E02;
+constexpr UINT kHintPause = 500, kHintHidePause = 5000;
+}  // namespace
 
 namespace {
 void ScaleControls(TWinControl* Parent, int M, int D) {
@@ -651,6 +661,7 @@ int TScreen::PixelsPerInch() const { return GetDeviceCaps(nullptr, LOGPIXELSY); 
 
 TApplication::TApplication(TComponent* AOwner) : TComponent(AOwner) {}
 TApplication::~TApplication() {
+  fHintWindow.reset();
   if (fHandle && IsWindow(fHandle)) DestroyWindow(fHandle);
 }
 
@@ -697,6 +708,15 @@ void TApplication::Run() {
 void TApplication::Terminate() { PostQuitMessage(0); }
 
 LRESULT CALLBACK TApplication::AppWndProc(HWND Wnd, UINT Msg, WPARAM WParam, LPARAM LParam) {
+  if (Application && Application->fHandle == Wnd && Msg == WM_TIMER &&
+      (WParam == kHintShowTimer || WParam == kHintHideTimer)) {
+    KillTimer(Wnd, WParam);
+    if (WParam == kHintShowTimer)
+      Application->ShowHintWindow();
+    else
+      Application->HideHintWindow();
+    return 0;
+  }
   if (Application && Application->fHandle == Wnd) {
     TMessage m{Msg, WParam, LParam, 0};
     // A copy: a hook may unhook itself.
@@ -787,6 +807,81 @@ void TApplication::HintMouseMessage(TControl* Control) {
   }
   fHintShowing = show && !hint.empty();
   SetHint(hint);
+  // On a display the tool tip follows: gone at once, back a moment after
+  // the mouse reached a control with a hint.
+  if (!VXCurrentDisplay()) return;
+  HideHintWindow();
+  if (fHintShowing) {
+    TCustomForm* form = GetParentForm(Control);
+    fHintOwner = form && form->HandleAllocated() ? form->Handle() : nullptr;
+    SetTimer(Handle(), kHintShowTimer, kHintPause, nullptr);
+  }
 }
 
-void TApplication::CancelHint() { fHintShowing = false; }
+void TApplication::CancelHint() {
+  fHintShowing = false;
+  if (fHintWindow || fHandle) HideHintWindow();
+}
+
+namespace {
+
+// A tool tip: the hint's text on the info colours, a pop-up of its form.
+class THintWindow : public TCustomControl {
+ public:
+  THintWindow() : TCustomControl(nullptr) { fControlStyle |= VXStyleBit(csOpaque); }
+  void ShowText(const std::string& Text, POINT At, HWND Owner) {
+    fText = Text;
+    HandleNeeded();
+    Canvas()->Font()->Assign(Font());
+    const int w = Canvas()->TextWidth(Text) + 8, h = Canvas()->TextHeight("Mg") + 4;
+    // Below the mouse's pointer, kept on the screen.
+    const int sw = GetSystemMetrics(SM_CXSCREEN), sh = GetSystemMetrics(SM_CYSCREEN);
+    int x = std::clamp(int(At.x), 0, std::max(0, sw - w)), y = int(At.y) + 20;
+    if (y + h > sh) y = std::max(0, int(At.y) - h - 4);
+    SetBounds(x, y, w, h);
+    TVXWindowHints hints;
+    hints.Role = wrTooltip;
+    hints.Sizeable = hints.CanMinimize = hints.CanMaximize = hints.CanClose = false;
+    hints.Owner = Owner;
+    VXSetWindowHints(Handle(), hints);
+    ShowWindow(Handle(), SW_SHOWNA);
+    Invalidate();
+  }
+
+ protected:
+  void Paint() override {
+    TCanvas* c = Canvas();
+    const TRect r = ClientRect();
+    vxpaint::Fill(c, r, clInfoBk);
+    vxpaint::Frame3D(c, r, clWindowFrame, clWindowFrame);
+    c->Font()->Assign(Font());
+    c->Font()->SetColor(clInfoText);
+    c->Brush()->SetStyle(bsClear);
+    c->TextOut(4, 2, fText);
+  }
+
+ private:
+  std::string fText;
+};
+
+}  // namespace
+
+void TApplication::ShowHintWindow() {
+  if (!fHintShowing || fHint.empty() || !VXCurrentDisplay()) return;
+  if (fHintOwner && !IsWindow(fHintOwner)) return;
+  if (!fHintWindow) fHintWindow = std::make_unique<THintWindow>();
+  POINT at{0, 0};
+  GetCursorPos(&at);
+  // The short part of a hint "short|long".
+  static_cast<THintWindow*>(fHintWindow.get())->ShowText(fHint.substr(0, fHint.find('|')), at, fHintOwner);
+  SetTimer(Handle(), kHintHideTimer, kHintHidePause, nullptr);
+}
+
+void TApplication::HideHintWindow() {
+  if (fHandle && IsWindow(fHandle)) {
+    KillTimer(fHandle, kHintShowTimer);
+    KillTimer(fHandle, kHintHideTimer);
+  }
+  if (fHintWindow && fHintWindow->HandleAllocated() && IsWindowVisible(fHintWindow->Handle()))
+    ShowWindow(fHintWindow->Handle(), SW_HIDE);
+}

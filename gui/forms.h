@@ -336,6 +336,12 @@ class TApplication : public TComponent {
   std::string fHint;
   bool fHintShowing = false;
   TControl* fHintControl = nullptr;
+  // On a display: the tool tip that shows the hint a moment after the
+  // mouse came, for a while, and the form it belongs to.
+  std::unique_ptr<TCustomControl> fHintWindow;
+  HWND fHintOwner = nullptr;
+  void ShowHintWindow();
+  void HideHintWindow();
 };
 
 // The screen and the application of the program, made at start-up and

@@ -253,6 +253,7 @@ class TRun final : public VXHeadless::TVXFileDialogRun {
 
   // The standard controls fill the dialog's client area as it is now.
   void Arrange();
+  void TellManager();
   bool LaidOut() const { return fLaidOut; }
   // The dialog window's own messages.
   bool HandleDialogMessage(UINT Msg, WPARAM w, LPARAM l, LRESULT& Result);
@@ -709,6 +710,29 @@ void TRun::LayOut() {
   Arrange();
 }
 
+void TRun::TellManager() {
+  // To a window manager: a modal dialog of its owner, with neither
+  // minimise nor maximise, no smaller than the first layout with the frame
+  // it has now (its own, or the manager's once that one frames it).
+  RECT wr{}, cr{};
+  GetWindowRect(fMain, &wr);
+  GetClientRect(fMain, &cr);
+  TVXWindowHints hints;
+  hints.Role = wrDialog;
+  hints.Modal = true;
+  hints.Owner = fOfn->hwndOwner;
+  hints.Sizeable = (DWORD(GetWindowLongW(fMain, GWL_STYLE)) & WS_THICKFRAME) != 0;
+  hints.CanMinimize = hints.CanMaximize = false;
+  hints.MinWidth = fMinW + int(wr.right - wr.left - cr.right);
+  hints.MinHeight = fMinH + int(wr.bottom - wr.top - cr.bottom);
+  TVXWindowHints was;
+  if (VXReadWindowHints(fMain, was) && was.Role == hints.Role && was.Modal && was.Owner == hints.Owner &&
+      was.Sizeable == hints.Sizeable && !was.CanMinimize && !was.CanMaximize && was.MinWidth == hints.MinWidth &&
+      was.MinHeight == hints.MinHeight)
+    return;
+  VXSetWindowHints(fMain, hints);
+}
+
 void TRun::MoveTemplateControls(HWND Placeholder, const RECT& P, int DX, int DY) {
   if (!DX && !DY) return;
   for (HWND k = GetWindow(fChild, GW_CHILD); k; k = GetWindow(k, GW_HWNDNEXT)) {
@@ -724,6 +748,7 @@ void TRun::MoveTemplateControls(HWND Placeholder, const RECT& P, int DX, int DY)
 void TRun::Arrange() {
   if (!fLaidOut || fArranging) return;
   fArranging = true;
+  TellManager();
   RECT cr{};
   GetClientRect(fMain, &cr);
   // Smaller than the first layout: back to it.
@@ -785,6 +810,11 @@ LRESULT DialogWndProc(HWND h, UINT Msg, WPARAM w, LPARAM l) {
     r->Cancel();
     return 0;
   }
+  // A frame of the window manager's instead of its own (or back): the
+  // manager learns the least size with it.
+  if (Msg == WM_WINDOWPOSCHANGED && r && r->Window() == h && r->LaidOut() && l &&
+      (reinterpret_cast<const WINDOWPOS*>(l)->flags & SWP_FRAMECHANGED))
+    r->TellManager();
   // Resized by the person or the window manager: laid out again.
   if (Msg == WM_SIZE && r && r->Window() == h && r->LaidOut()) {
     r->Arrange();

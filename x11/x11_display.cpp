@@ -365,7 +365,7 @@ class TVXX11Display : public IVXDisplay {
         if (!OnEvents([&] {
               SetHintsLocked(w, s);
               XMapRaised(fEvents, w);
-              if (IsPopup(s.Hints)) {
+              if (IsPopup(s.Hints) && s.Hints.Role != wrTooltip) {
                 // Clicks outside the pop-up come to it (those on the
                 // program's other windows go to them), so that it closes.
                 XGrabPointer(fEvents, w, True, ButtonPressMask | ButtonReleaseMask | PointerMotionMask,
@@ -378,11 +378,27 @@ class TVXX11Display : public IVXDisplay {
       }
       Paint(Wnd);
     } else if (Window w = XWindowOf(Wnd)) {
+      // A sub-menu closing gives the clicks back to the menu it opened
+      // from, while that one is open.
+      TVXWindowHints hints;
+      VXReadWindowHints(Wnd, hints);
+      TVXWindowHints ownerHints;
+      HWND back = hints.Owner && IsWindowVisible(hints.Owner) && VXReadWindowHints(hints.Owner, ownerHints) &&
+                          IsPopup(ownerHints) && ownerHints.Role != wrTooltip
+                      ? hints.Owner
+                      : nullptr;
+      const Window backX = back ? XWindowOf(back) : 0;
       std::lock_guard<std::mutex> g(fLock);
       OnEvents([&] {
         if (fPopup == Wnd) {
-          XUngrabPointer(fEvents, CurrentTime);
-          fPopup = nullptr;
+          if (backX) {
+            XGrabPointer(fEvents, backX, True, ButtonPressMask | ButtonReleaseMask | PointerMotionMask, GrabModeAsync,
+                         GrabModeAsync, None, None, CurrentTime);
+            fPopup = back;
+          } else {
+            XUngrabPointer(fEvents, CurrentTime);
+            fPopup = nullptr;
+          }
         }
         XUnmapWindow(fEvents, w);
         XFlush(fEvents);

@@ -314,7 +314,10 @@ TEST_F(X11Clipboard, ARequestorThatVanishesInTheMiddleOfATransferHoldsNothingUp)
 TEST_F(X11Clipboard, AnOwnerThatNeverAnswersIsWaitedForABoundedTime) {
   TXcbClient silent(display);
   xcb_set_selection_owner(silent.C, silent.Win, silent.Atom("CLIPBOARD"), XCB_CURRENT_TIME);
-  xcb_flush(silent.C);
+  // A round trip: the server has made it the owner before the program asks
+  // (requests of two connections keep no order between them).
+  std::free(xcb_get_selection_owner_reply(silent.C, xcb_get_selection_owner(silent.C, silent.Atom("CLIPBOARD")),
+                                          nullptr));
   const auto start = std::chrono::steady_clock::now();
   ASSERT_TRUE(OpenClipboard(nullptr));
   EXPECT_EQ(GetClipboardData(CF_DIB), nullptr);

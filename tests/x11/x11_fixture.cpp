@@ -86,6 +86,24 @@ bool XvfbTest::Viewable(unsigned long Xid) {
   return shown;
 }
 
+std::vector<XvfbTest::TPopUpWindow> XvfbTest::ShownPopUps() {
+  std::vector<TPopUpWindow> out;
+  Display* d = XOpenDisplay(display.c_str());
+  if (!d) return out;
+  Window root = 0, parent = 0, *kids = nullptr;
+  unsigned n = 0;
+  if (XQueryTree(d, DefaultRootWindow(d), &root, &parent, &kids, &n)) {
+    for (unsigned i = 0; i < n; ++i) {
+      XWindowAttributes a{};
+      if (XGetWindowAttributes(d, kids[i], &a) && a.override_redirect && a.map_state == IsViewable && a.width > 1)
+        out.push_back(TPopUpWindow{kids[i], a.x, a.y, a.width, a.height});
+    }
+    if (kids) XFree(kids);
+  }
+  XCloseDisplay(d);
+  return out;
+}
+
 void XvfbTest::GiveKeysTo(const std::vector<std::string>& KeySymNames) {
   Display* d = XOpenDisplay(display.c_str());
   if (!d) return;

@@ -108,6 +108,13 @@ class XvfbTest : public ::testing::Test {
   // Whether the server shows the X window (mapped, with its parents): keys
   // and focus can reach it only then.
   static bool Viewable(unsigned long Xid);
+  // The override-redirect windows the server shows on its root (pop-ups;
+  // a window manager's 1 x 1 check window aside), with their place.
+  struct TPopUpWindow {
+    unsigned long Id;
+    int X, Y, W, H;
+  };
+  static std::vector<TPopUpWindow> ShownPopUps();
   // Keys of their own for these characters (keysym names such as
   // "udiaeresis") on the server's keyboard, as a person's layout has them:
   // xdotool then types them as any other key, rather than remapping a

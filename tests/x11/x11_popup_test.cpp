@@ -4,10 +4,15 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <chrono>
 #include <string>
+#include <thread>
 #include <utility>
+#include <vector>
 
 #include "gui/forms.h"
+#include "gui/menus.h"
 #include "gui/stdctrls.h"
 #include "winui/display.h"
 #include "winui/headless.h"
@@ -82,6 +87,152 @@ TEST_F(X11PopUp, AComboBoxListIsAPopUpThatAClickOutsideCloses) {
     // A click on the desktop, outside every window of the program.
     Tool("/usr/bin/xdotool mousemove 1000 740 click 1");
     EXPECT_TRUE(PumpUntil([&] { return !combo->DroppedDown(); }));
+    form.Hide();
+  }
+}
+
+// A right click opens the form's pop-up menu as a pop-up of the form (its
+// title stays active); a click on an item or the keys choose, a click
+// outside closes it without a choice. A sub-menu opens beside its item.
+TEST_F(X11PopUp, APopUpMenuIsAPopUpWorkedByTheMouseAndTheKeys) {
+  for (const char* tool : {"/usr/bin/xdotool", "/usr/bin/xprop"})
+    if (access(tool, X_OK) != 0) GTEST_SKIP() << tool << " is not installed";
+  struct Case {
+    const char* Name;
+    const char* Act;  // "row N" clicks item row N; "outside"; otherwise keys
+    const char* Chosen;
+  };
+  const Case cases[] = {
+      {"a click on an item", "row 1", "Second"},
+      {"a click outside", "outside", ""},
+      {"keys into a sub-menu", "Down Down Down Right Return", "Deep"},
+      {"escape", "Down Escape", ""},
+  };
+  for (bool managed : {false, true}) {
+    SCOPED_TRACE(managed ? "under openbox" : "without a window manager");
+    if (managed && !(fManager = StartManager())) GTEST_SKIP() << "openbox is not installed";
+    TForm form(nullptr);
+    form.SetCaption("menu");
+    form.SetBounds(80, 60, 300, 200);
+    std::string chosen;
+    auto* menu = new TPopupMenu(&form);
+    auto add = [&](TMenuItem* To, const char* Caption) {
+      auto* it = new TMenuItem(menu);
+      it->SetCaption(Caption);
+      it->OnClick = [&chosen, Caption](void*) { chosen = Caption; };
+      To->Add(it);
+      return it;
+    };
+    add(menu->Items(), "First");
+    add(menu->Items(), "Second");
+    add(add(menu->Items(), "More"), "Deep");
+    form.SetPopupMenu(menu);
+    form.Show();
+    ASSERT_TRUE(PumpUntil([&] { return Viewable(VXX11WindowOf(form.Handle())); }));
+    const std::string f = Hex(VXX11WindowOf(form.Handle()));
+    auto active = [&] { return Tool("/usr/bin/xprop -root _NET_ACTIVE_WINDOW"); };
+    if (managed) {
+      ASSERT_TRUE(PumpUntil([&] { return active().find(f) != std::string::npos; })) << active();
+    }
+    POINT at{40, 40};
+    ClientToScreen(form.Handle(), &at);
+    for (const Case& c : cases) {
+      // The keys work the same under a manager: the mouse's cases suffice.
+      if (managed && &c - cases >= 2) continue;
+      SCOPED_TRACE(c.Name);
+      chosen.clear();
+      std::string props, activeThen;
+      HWND foreground = nullptr;
+      std::vector<TPopUpWindow> open;
+      std::atomic<bool> acted{false};
+      TDesktopPerson person([&] {
+        Tool("/usr/bin/xdotool mousemove " + std::to_string(at.x) + " " + std::to_string(at.y) + " click 3");
+        for (int i = 0; i < 400 && open.empty(); ++i) {
+          std::this_thread::sleep_for(std::chrono::milliseconds(25));
+          open = ShownPopUps();
+        }
+        if (open.empty()) return;
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        const TPopUpWindow m = open.front();
+        props = Tool("/usr/bin/xprop -id " + std::to_string(m.Id) + " _NET_WM_WINDOW_TYPE WM_TRANSIENT_FOR");
+        activeThen = active();
+        foreground = GetForegroundWindow();
+        const std::string act = c.Act;
+        if (act.rfind("row ", 0) == 0) {
+          // Three rows of the same height inside a 2-pixel edge.
+          const int row = act[4] - '0', h = (m.H - 4) / 3;
+          Tool("/usr/bin/xdotool mousemove " + std::to_string(m.X + m.W / 2) + " " +
+               std::to_string(m.Y + 2 + row * h + h / 2) + " click 1");
+        } else if (act == "outside") {
+          Tool("/usr/bin/xdotool mousemove 1000 740 click 1");
+        } else {
+          Tool("/usr/bin/xdotool key --delay 80 " + act);
+        }
+        acted = true;
+      });
+      EXPECT_TRUE(PumpUntil([&] { return acted && ShownPopUps().empty(); }));
+      EXPECT_FALSE(person.Join()) << "the menu still waited when the person had finished";
+      ASSERT_EQ(open.size(), 1u) << "the menu did not open";
+      EXPECT_NE(props.find("_NET_WM_WINDOW_TYPE(ATOM) = _NET_WM_WINDOW_TYPE_POPUP_MENU"), std::string::npos) << props;
+      EXPECT_NE(props.find("WM_TRANSIENT_FOR(WINDOW): window id # " + f), std::string::npos) << props;
+      if (managed) {
+        EXPECT_NE(activeThen.find(f), std::string::npos) << activeThen;
+      }
+      EXPECT_EQ(foreground, form.Handle());
+      EXPECT_TRUE(PumpUntil([&] { return chosen == c.Chosen; })) << "chosen: \"" << chosen << "\"";
+    }
+    form.Hide();
+  }
+}
+
+// A control's hint shows a moment after the mouse reached it as a tool
+// tip of its form (the form stays active), and goes when the mouse leaves.
+TEST_F(X11PopUp, AHintShowsAsAToolTipWhileTheMouseIsOnItsControl) {
+  for (const char* tool : {"/usr/bin/xdotool", "/usr/bin/xprop"})
+    if (access(tool, X_OK) != 0) GTEST_SKIP() << tool << " is not installed";
+  for (bool managed : {false, true}) {
+    SCOPED_TRACE(managed ? "under openbox" : "without a window manager");
+    if (managed && !(fManager = StartManager())) GTEST_SKIP() << "openbox is not installed";
+    TForm form(nullptr);
+    form.SetCaption("hints");
+    form.SetBounds(80, 60, 300, 200);
+    auto* button = new TButton(&form);
+    button->SetParent(&form);
+    button->SetBounds(20, 20, 100, 25);
+    button->SetCaption("Copy");
+    button->SetHint("Copy the picture|Copies the whole picture to the clipboard");
+    button->SetShowHint(true);
+    form.Show();
+    ASSERT_TRUE(PumpUntil([&] { return Viewable(VXX11WindowOf(form.Handle())); }));
+    const std::string f = Hex(VXX11WindowOf(form.Handle()));
+    auto active = [&] { return Tool("/usr/bin/xprop -root _NET_ACTIVE_WINDOW"); };
+    if (managed) {
+      ASSERT_TRUE(PumpUntil([&] { return active().find(f) != std::string::npos; })) << active();
+    }
+    POINT on{50, 30}, off{250, 150};
+    ClientToScreen(form.Handle(), &on);
+    ClientToScreen(form.Handle(), &off);
+    Tool("/usr/bin/xdotool mousemove " + std::to_string(off.x) + " " + std::to_string(off.y));
+    for (int i = 0; i < 10; ++i) {  // a moment for the mouse to settle
+      VXHeadless::RunUntilIdle();
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    Tool("/usr/bin/xdotool mousemove " + std::to_string(on.x) + " " + std::to_string(on.y));
+    std::vector<TPopUpWindow> tips;
+    ASSERT_TRUE(PumpUntil([&] { return !(tips = ShownPopUps()).empty(); })) << "no tool tip showed";
+    ASSERT_EQ(tips.size(), 1u);
+    const std::string props =
+        Tool("/usr/bin/xprop -id " + std::to_string(tips[0].Id) + " _NET_WM_WINDOW_TYPE WM_TRANSIENT_FOR");
+    EXPECT_NE(props.find("_NET_WM_WINDOW_TYPE(ATOM) = _NET_WM_WINDOW_TYPE_TOOLTIP"), std::string::npos) << props;
+    EXPECT_NE(props.find("WM_TRANSIENT_FOR(WINDOW): window id # " + f), std::string::npos) << props;
+    // Below the pointer, and as wide as the short part of the hint needs.
+    EXPECT_GT(tips[0].Y, on.y);
+    EXPECT_LT(tips[0].W, 200);
+    if (managed) {
+      EXPECT_NE(active().find(f), std::string::npos) << active();
+    }
+    Tool("/usr/bin/xdotool mousemove " + std::to_string(off.x) + " " + std::to_string(off.y));
+    EXPECT_TRUE(PumpUntil([&] { return ShownPopUps().empty(); })) << "the tool tip stayed";
     form.Hide();
   }
 }

@@ -16,8 +16,10 @@
 #include <thread>
 #include <vector>
 
+#include "gui/graphics.h"
 #include "winui/display.h"
 #include "winui/headless.h"
+#include "winui/win_filedlg.h"
 #include "winui/win_msgbox.h"
 #include "winui/win_window.h"
 #include "x11/x11display.h"
@@ -289,11 +291,19 @@ TEST_F(X11Manager, MessageBoxesAreModalDialogsClosableOnlyWithACancel) {
     UINT Type;
     bool Close;
     int Answer;  // of Return, on the first button
-  } cases[] = {{MB_OKCANCEL, true, IDOK}, {MB_ABORTRETRYIGNORE, false, IDABORT}};
+    const char* Caption;  // null: "Box n"
+  } cases[] = {{MB_OKCANCEL, true, IDOK, nullptr},
+               {MB_ABORTRETRYIGNORE, false, IDABORT, nullptr},
+               // Wider than the text and the button: the box is as wide as its
+               // caption needs beside the manager's icon and three boxes.
+               {MB_OK, true, IDOK, "The picture could not be saved in that folder"}};
+  TBitmap measure;
+  measure.SetSize(1, 1);
   int n = 0;
   for (const auto& c : cases) {
-    const std::string caption = "Box " + std::to_string(++n);
+    const std::string caption = c.Caption ? c.Caption : "Box " + std::to_string(++n);
     SCOPED_TRACE(caption);
+    RECT client{};
     std::vector<long> type, state, motif;
     TDesktopPerson person([&] {
       for (int i = 0; i < 1200; ++i) {  // up to 30 s on a loaded machine
@@ -305,6 +315,7 @@ TEST_F(X11Manager, MessageBoxesAreModalDialogsClosableOnlyWithACancel) {
           type = Property(w, "_NET_WM_WINDOW_TYPE");
           state = Property(w, "_NET_WM_STATE");
           motif = Property(w, "_MOTIF_WM_HINTS");
+          GetClientRect(h, &client);
           std::this_thread::sleep_for(std::chrono::milliseconds(250));
           Xdotool("windowfocus --sync " + std::to_string(w) + " key Return");
           return;
@@ -322,7 +333,80 @@ TEST_F(X11Manager, MessageBoxesAreModalDialogsClosableOnlyWithACancel) {
     // answers it.
     EXPECT_EQ(motif[1] & (8 | 16), 0);
     EXPECT_EQ((motif[1] & 32) != 0, c.Close);
+    EXPECT_GE(client.right, measure.Canvas()->TextWidth(caption) + 4 * 20);
   }
+}
+
+// The file dialogs, as the manager sees them: modal dialogs of their owner
+// without minimise or maximise, resizable down to their first layout.
+TEST_F(X11Manager, FileDialogsAreModalDialogsNoSmallerThanTheirFirstLayout) {
+  if (access("/usr/bin/xdotool", X_OK) != 0) GTEST_SKIP() << "xdotool is not installed";
+  if (!StartManager()) GTEST_SKIP() << "openbox is not installed";
+  HWND owner = Captioned("owner", 40, 40, 400, 300);
+  ShowWindow(owner, SW_SHOW);
+  ASSERT_TRUE(PumpUntil([&] { return VXX11WindowOf(owner) != 0; }));
+  for (bool save : {false, true}) {
+    const std::string title = save ? "Save picture" : "Open picture";
+    SCOPED_TRACE(title);
+    std::vector<long> type, state, motif;
+    Window transient = 0;
+    XSizeHints size{};
+    RECT client{};
+    TDesktopPerson person([&] {
+      for (int i = 0; i < 1200; ++i) {
+        HWND h = GetForegroundWindow();
+        char text[256] = {};
+        if (h) GetWindowTextW(h, text, int(sizeof text));
+        if (h && title == text && VXX11WindowOf(h)) {
+          std::this_thread::sleep_for(std::chrono::milliseconds(250));
+          const Window w = Window(VXX11WindowOf(h));
+          type = Property(w, "_NET_WM_WINDOW_TYPE");
+          state = Property(w, "_NET_WM_STATE");
+          motif = Property(w, "_MOTIF_WM_HINTS");
+          XGetTransientForHint(fLook, w, &transient);
+          // Once the manager's frame is the window's (the least size then
+          // counts that frame).
+          RECT f{};
+          for (int k = 0; k < 200 && !VXReadWindowFrame(h, f); ++k)
+            std::this_thread::sleep_for(std::chrono::milliseconds(25));
+          for (int k = 0; k < 40; ++k) {
+            long supplied = 0;
+            XGetWMNormalHints(fLook, w, &size, &supplied);
+            GetClientRect(h, &client);
+            if (size.min_width == client.right && size.min_height == client.bottom) break;
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+          }
+          Xdotool("windowfocus --sync " + std::to_string(w) + " key Escape");
+          return;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(25));
+      }
+    });
+    std::vector<char> file(1024, '\0');
+    OPENFILENAMEW ofn;
+    ofn.lStructSize = OPENFILENAME_SIZE_VERSION_500;
+    ofn.hwndOwner = owner;
+    ofn.lpstrFilter = "Pictures\0*.pic\0";
+    ofn.nFilterIndex = 1;
+    ofn.lpstrFile = file.data();
+    ofn.nMaxFile = DWORD(file.size());
+    ofn.lpstrTitle = title.c_str();
+    ofn.Flags = OFN_EXPLORER | OFN_ENABLESIZING;
+    EXPECT_FALSE(save ? GetSaveFileNameW(&ofn) : GetOpenFileNameW(&ofn));
+    EXPECT_FALSE(person.Join()) << "the dialog still waited when the person had finished";
+    EXPECT_EQ(type, std::vector<long>{AtomOf("_NET_WM_WINDOW_TYPE_DIALOG")});
+    EXPECT_EQ(state, std::vector<long>{AtomOf("_NET_WM_STATE_MODAL")});
+    EXPECT_EQ(transient, Window(VXX11WindowOf(owner)));
+    ASSERT_EQ(motif.size(), 5u);
+    // Functions: resize (2), move (4) and close (32), no minimise (8) or
+    // maximise (16).
+    EXPECT_EQ(motif[1], 2 | 4 | 32);
+    EXPECT_TRUE(size.flags & PMinSize);
+    EXPECT_FALSE(size.flags & PMaxSize);
+    EXPECT_EQ(size.min_width, client.right);
+    EXPECT_EQ(size.min_height, client.bottom);
+  }
+  DestroyWindow(owner);
 }
 
 }  // namespace
