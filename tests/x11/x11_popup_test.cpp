@@ -36,6 +36,15 @@ class X11PopUp : public XvfbTest {
     std::snprintf(s, sizeof s, "0x%lx", Xid);
     return s;
   }
+  static std::string Active() { return Tool("/usr/bin/xprop -root _NET_ACTIVE_WINDOW"); }
+  // The X window of a form that has been shown, once the server shows it
+  // and, under the manager, makes it the active window (empty if not).
+  static std::string Shown(TForm& Form, bool Managed) {
+    if (!PumpUntil([&] { return Viewable(VXX11WindowOf(Form.Handle())); })) return "";
+    const std::string f = Hex(VXX11WindowOf(Form.Handle()));
+    if (Managed && !PumpUntil([&] { return Active().find(f) != std::string::npos; })) return "";
+    return f;
+  }
 };
 
 // No frame of the manager's and no activation (its form stays the active
@@ -54,12 +63,8 @@ TEST_F(X11PopUp, AComboBoxListIsAPopUpThatAClickOutsideCloses) {
     combo->SetBounds(10, 10, 150, 21);
     for (const char* s : {"one", "two", "three"}) combo->Items()->Add(s);
     form.Show();
-    ASSERT_TRUE(PumpUntil([&] { return Viewable(VXX11WindowOf(form.Handle())); }));
-    const std::string f = Hex(VXX11WindowOf(form.Handle()));
-    auto active = [&] { return Tool("/usr/bin/xprop -root _NET_ACTIVE_WINDOW"); };
-    if (managed) {
-      ASSERT_TRUE(PumpUntil([&] { return active().find(f) != std::string::npos; })) << active();
-    }
+    const std::string f = Shown(form, managed);
+    ASSERT_NE(f, "") << Active();
     combo->SetDroppedDown(true);
     ASSERT_TRUE(combo->DroppedDown());
     // The list: the other visible top-level window.
@@ -81,7 +86,7 @@ TEST_F(X11PopUp, AComboBoxListIsAPopUpThatAClickOutsideCloses) {
     EXPECT_NE(props.find("_NET_WM_WINDOW_TYPE(ATOM) = _NET_WM_WINDOW_TYPE_DROPDOWN_MENU"), std::string::npos) << props;
     EXPECT_NE(props.find("WM_TRANSIENT_FOR(WINDOW): window id # " + f), std::string::npos) << props;
     if (managed) {
-      EXPECT_NE(active().find(f), std::string::npos) << active();
+      EXPECT_NE(Active().find(f), std::string::npos) << Active();
     }
     EXPECT_EQ(GetForegroundWindow(), form.Handle());
     // A click on the desktop, outside every window of the program.
@@ -128,12 +133,8 @@ TEST_F(X11PopUp, APopUpMenuIsAPopUpWorkedByTheMouseAndTheKeys) {
     add(add(menu->Items(), "More"), "Deep");
     form.SetPopupMenu(menu);
     form.Show();
-    ASSERT_TRUE(PumpUntil([&] { return Viewable(VXX11WindowOf(form.Handle())); }));
-    const std::string f = Hex(VXX11WindowOf(form.Handle()));
-    auto active = [&] { return Tool("/usr/bin/xprop -root _NET_ACTIVE_WINDOW"); };
-    if (managed) {
-      ASSERT_TRUE(PumpUntil([&] { return active().find(f) != std::string::npos; })) << active();
-    }
+    const std::string f = Shown(form, managed);
+    ASSERT_NE(f, "") << Active();
     POINT at{40, 40};
     ClientToScreen(form.Handle(), &at);
     for (const Case& c : cases) {
@@ -155,7 +156,7 @@ TEST_F(X11PopUp, APopUpMenuIsAPopUpWorkedByTheMouseAndTheKeys) {
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
         const TPopUpWindow m = open.front();
         props = Tool("/usr/bin/xprop -id " + std::to_string(m.Id) + " _NET_WM_WINDOW_TYPE WM_TRANSIENT_FOR");
-        activeThen = active();
+        activeThen = Active();
         foreground = GetForegroundWindow();
         const std::string act = c.Act;
         if (act.rfind("row ", 0) == 0) {
@@ -203,12 +204,8 @@ TEST_F(X11PopUp, AHintShowsAsAToolTipWhileTheMouseIsOnItsControl) {
     button->SetHint("Copy the picture|Copies the whole picture to the clipboard");
     button->SetShowHint(true);
     form.Show();
-    ASSERT_TRUE(PumpUntil([&] { return Viewable(VXX11WindowOf(form.Handle())); }));
-    const std::string f = Hex(VXX11WindowOf(form.Handle()));
-    auto active = [&] { return Tool("/usr/bin/xprop -root _NET_ACTIVE_WINDOW"); };
-    if (managed) {
-      ASSERT_TRUE(PumpUntil([&] { return active().find(f) != std::string::npos; })) << active();
-    }
+    const std::string f = Shown(form, managed);
+    ASSERT_NE(f, "") << Active();
     POINT on{50, 30}, off{250, 150};
     ClientToScreen(form.Handle(), &on);
     ClientToScreen(form.Handle(), &off);
@@ -229,7 +226,7 @@ TEST_F(X11PopUp, AHintShowsAsAToolTipWhileTheMouseIsOnItsControl) {
     EXPECT_GT(tips[0].Y, on.y);
     EXPECT_LT(tips[0].W, 200);
     if (managed) {
-      EXPECT_NE(active().find(f), std::string::npos) << active();
+      EXPECT_NE(Active().find(f), std::string::npos) << Active();
     }
     Tool("/usr/bin/xdotool mousemove " + std::to_string(off.x) + " " + std::to_string(off.y));
     EXPECT_TRUE(PumpUntil([&] { return ShownPopUps().empty(); })) << "the tool tip stayed";
