@@ -132,6 +132,15 @@ class PrintQueueTest : public ::testing::Test {
     std::error_code ec;
     if (!Dir.empty() && !std::getenv("VX_KEEP_PRINT")) fs::remove_all(Dir, ec);
   }
+  // The job's file once the printer has taken it (empty after 10 s).
+  fs::path SpooledPdf() const {
+    for (int i = 0; i < 100; ++i) {
+      for (const auto& e : fs::recursive_directory_iterator(Dir / "spool"))
+        if (e.path().extension() == ".pdf" && fs::file_size(e.path()) > 0) return e.path();
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    return {};
+  }
   fs::path Dir;
   std::string Bus;
   int Port = 0;
@@ -164,13 +173,7 @@ TEST_F(PrintQueueTest, TwoCopiesReachTheSpoolFolderAsPDF) {
   Printer()->BeginDoc();
   io->PrintImage(nullptr, 1, 1, 1, 1, vxvpCenter, vxhpCenter, vxsNormal, 0, 0, 1);
   ASSERT_NO_THROW(Printer()->EndDoc());
-  // The job's file, once the printer has taken it.
-  fs::path pdf;
-  for (int i = 0; i < 100 && pdf.empty(); ++i) {
-    for (const auto& e : fs::recursive_directory_iterator(Dir / "spool"))
-      if (e.path().extension() == ".pdf" && fs::file_size(e.path()) > 0) pdf = e.path();
-    if (pdf.empty()) std::this_thread::sleep_for(std::chrono::milliseconds(100));
-  }
+  const fs::path pdf = SpooledPdf();
   ASSERT_FALSE(pdf.empty()) << Shell("cat '" + (Dir / "ipp.log").string() + "'");
   const std::string list = Shell("/usr/bin/pdfimages -list '" + pdf.string() + "'");
   EXPECT_NE(list.find(" image     120    60  rgb "), std::string::npos) << list;
@@ -212,12 +215,7 @@ TEST_F(PrintQueueTest, TheChosenPaperIsTheJobsPageSize) {
   Printer()->BeginDoc();
   Printer()->Canvas()->TextOut(10, 10, "A4");
   ASSERT_NO_THROW(Printer()->EndDoc());
-  fs::path pdf;
-  for (int i = 0; i < 100 && pdf.empty(); ++i) {
-    for (const auto& e : fs::recursive_directory_iterator(Dir / "spool"))
-      if (e.path().extension() == ".pdf" && fs::file_size(e.path()) > 0) pdf = e.path();
-    if (pdf.empty()) std::this_thread::sleep_for(std::chrono::milliseconds(100));
-  }
+  const fs::path pdf = SpooledPdf();
   ASSERT_FALSE(pdf.empty()) << Shell("cat '" + (Dir / "ipp.log").string() + "'");
   const std::string info = Shell("/usr/bin/pdfinfo '" + pdf.string() + "'");
   EXPECT_NE(info.find("595.276 x 841.89"), std::string::npos) << info;
