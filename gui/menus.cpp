@@ -411,6 +411,13 @@ TMenuItem* RunOnDisplay(TPopupMenu* Menu, int X, int Y) {
   return choice;
 }
 
+// Whether Item is one of Root's items, at any depth.
+bool Holds(const TMenuItem* Root, const TMenuItem* Item) {
+  for (int i = 0; i < Root->Count(); ++i)
+    if (Root->Items(i) == Item || Holds(Root->Items(i), Item)) return true;
+  return false;
+}
+
 }  // namespace
 
 TPopupMenu::TPopupMenu(TComponent* AOwner) : TMenu(AOwner) {}
@@ -425,7 +432,9 @@ void TPopupMenu::Popup(int X, int Y) {
     choice = RunOnDisplay(this, X, Y);
   }
   if (OnClose) OnClose(this);
-  if (!choice) return;
+  // OnClose may have deleted or moved the chosen item: it runs only while
+  // the menu still holds it (found by its address, nothing read through it).
+  if (!choice || !Holds(Items(), choice)) return;
   // Only what the open menu shows can be chosen.
   for (TMenuItem* p = choice; p && p != Items(); p = p->Parent())
     if (!p->Visible() || !p->Enabled() || p->IsLine()) return;

@@ -827,6 +827,12 @@ TEST_F(Forms, PopupMenusOpenOnARightClickAndRunTheChosenItem) {
   menu->Popup(5, 5);
   const std::vector<std::string> want = {"popup", "Zoom Out", "popup", "Zoom In", "popup"};
   EXPECT_EQ(log, want);
+  // A handler of the closing menu that deletes the chosen item: it is not
+  // run (nor read after its deletion).
+  menu->OnClose = [&](void*) { menu->Items()->Delete(1); };
+  D::ChooseMenuItem(menu, menu->Items()->Items(1));
+  EXPECT_EQ(menu->Items()->Count(), 1);
+  EXPECT_EQ(log.size(), want.size() + 1) << log.back();
 }
 
 TEST_F(Forms, TheSplitterSharesTheSpaceBetweenItsNeighbours) {
