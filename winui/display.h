@@ -117,6 +117,15 @@ enum : uint32_t {
   vxmCapsLock = 1u << 9, vxmNumLock = 1u << 10, vxmScrollLock = 1u << 11,
 };
 void VXInputModifiers(uint32_t Known, uint32_t State);
+// The mouse left the program's windows (for another program's window or
+// the desktop) at ScreenPt: until the next mouse input none of its windows
+// is under the mouse (VXMouseOverProgram), and the window it was over gets
+// WM_MOUSELEAVE.
+void VXInputMouseLeave(POINT ScreenPt);
+constexpr UINT WM_MOUSELEAVE = 0x02A3;
+// False once a display said that the mouse left the program's windows,
+// until the next mouse input.
+bool VXMouseOverProgram();
 // The next Count GetAsyncKeyState polls of the physical left button see it
 // down (a button held while a loop polls it) and later ones see it up, until
 // the next button input; a negative Count ends the script.

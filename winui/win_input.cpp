@@ -141,6 +141,7 @@ void VXInputMouseButton(int Button, bool IsDown, POINT pt) {
     gScriptedPolls = false;
     gHeldPolls = 0;
     S().Cursor = pt;
+    S().MouseAway = false;
     BYTE& a = S().Async[PhysicalVk(Button)];
     a = IsDown ? BYTE(a | 0x80) : BYTE(a & ~0x80);
   }
@@ -194,6 +195,7 @@ void VXInputMouseMove(POINT pt) {
   {
     Lock l(S().M);
     S().Cursor = pt;
+    S().MouseAway = false;
   }
   HWND h = MouseTarget(pt);
   if (!h) return;
@@ -210,6 +212,7 @@ void VXInputWheel(int Delta, POINT pt, bool Horizontal) {
   {
     Lock l(S().M);
     S().Cursor = pt;
+    S().MouseAway = false;
   }
   HWND h = MouseTarget(pt);
   if (!h) return;
@@ -359,6 +362,30 @@ void VXInputModifiers(uint32_t Known, uint32_t State) {
     PostInput(h, kModifiersRecord, WPARAM(State), LPARAM(Known), S().Cursor);
   else
     ApplyModifiers(S().Keys, Known, State);
+}
+
+void VXInputMouseLeave(POINT pt) {
+  HWND h;
+  {
+    Lock l(S().M);
+    if (S().MouseAway) return;
+    h = S().Capture;
+  }
+  // The window the mouse was over.
+  POINT was{};
+  GetCursorPos(&was);
+  if (!h) h = MouseTarget(was);
+  {
+    Lock l(S().M);
+    S().MouseAway = true;
+    S().Cursor = pt;
+  }
+  if (h) PostInput(h, WM_MOUSELEAVE, 0, 0, pt);
+}
+
+bool VXMouseOverProgram() {
+  Lock l(S().M);
+  return !S().MouseAway;
 }
 
 SHORT GetKeyState(int nVirtKey) {

@@ -123,6 +123,8 @@ struct State {
   int CursorCount = 0;
   BYTE Keys[256] = {};   // logical state (read messages)
   BYTE Async[256] = {};  // device state now
+  // A display said the mouse left the program's windows (VXInputMouseLeave).
+  bool MouseAway = false;
   UINT DoubleClickTime = 500;
   // The last button press, for double clicks.
   HWND LastClickWnd = nullptr;

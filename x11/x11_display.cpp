@@ -662,10 +662,11 @@ class TVXX11Display : public IVXDisplay {
         const int screen = DefaultScreen(fEvents);
         XSetWindowAttributes a{};
         a.background_pixel = BlackPixel(fEvents, screen);
-        // The key map comes after each FocusIn (the modifiers held now).
+        // The key map comes after each FocusIn (the modifiers held now); a
+        // leave says that the mouse went to another program.
         a.event_mask = ExposureMask | ButtonPressMask | ButtonReleaseMask | PointerMotionMask | KeyPressMask |
                        KeyReleaseMask | StructureNotifyMask | FocusChangeMask | PropertyChangeMask |
-                       KeymapStateMask;
+                       KeymapStateMask | LeaveWindowMask;
         // A pop-up is placed and shown by the program alone.
         a.override_redirect = popup ? True : False;
         w = XCreateWindow(fEvents, RootWindow(fEvents, screen), r.left, r.top,
@@ -1121,6 +1122,14 @@ class TVXX11Display : public IVXDisplay {
       }
       case MotionNotify:
         VXInputMouseMove(ScreenPoint(h, e.xmotion.x, e.xmotion.y));
+        break;
+      case LeaveNotify:
+        // Into another program's window or onto the desktop: not into a
+        // window inside ours, not a grab's start, not while a button holds
+        // the pointer (its release, outside, says it once the grab ends).
+        if (e.xcrossing.detail != NotifyInferior && e.xcrossing.mode != NotifyGrab &&
+            !(e.xcrossing.state & (Button1Mask | Button2Mask | Button3Mask)))
+          VXInputMouseLeave(POINT{e.xcrossing.x_root, e.xcrossing.y_root});
         break;
       case KeyPress:
       case KeyRelease:

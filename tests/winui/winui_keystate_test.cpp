@@ -2,7 +2,8 @@
 // released while another program had the focus is up again), each side of
 // Shift, Ctrl and Alt stays consistent with the modifier its messages
 // carry, the lock keys keep their toggles, and the logical state changes
-// only once the input before the change has been read.
+// only once the input before the change has been read. The mouse leaving
+// the program's windows is told to the window it was over.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -29,6 +30,7 @@ LRESULT CALLBACK LogProc(HWND h, UINT m, WPARAM w, LPARAM l) {
     case WM_SYSKEYDOWN:
     case WM_SYSKEYUP:
     case WM_MOUSEMOVE:
+    case WM_MOUSELEAVE:
       gLog.push_back({m, w, l});
   }
   return DefWindowProcW(h, m, w, l);
@@ -194,4 +196,24 @@ TEST_F(KeyState, LocksFollowTheKeyboardAndTheirKeysInOrder) {
   EXPECT_TRUE(on(VK_CAPITAL));
   EXPECT_FALSE(on(kNumLock));
   EXPECT_TRUE(on(kScrollLock));
+}
+
+// Leaving the program's windows: the window the mouse was over hears of
+// it, and the mouse is over none of them until it moves in again.
+TEST_F(KeyState, TheMouseLeavingIsToldToTheWindowItWasOver) {
+  VXHeadless::MouseMove(fWnd, 20, 20);
+  VXHeadless::RunUntilIdle();
+  EXPECT_TRUE(VXMouseOverProgram());
+  gLog.clear();
+  VXInputMouseLeave(POINT{600, 500});
+  VXInputMouseLeave(POINT{610, 500});  // told once
+  VXHeadless::RunUntilIdle();
+  ASSERT_EQ(gLog.size(), 1u);
+  EXPECT_EQ(gLog[0].Msg, UINT(WM_MOUSELEAVE));
+  EXPECT_FALSE(VXMouseOverProgram());
+  POINT at{};
+  GetCursorPos(&at);
+  EXPECT_EQ(at.x, 600);
+  VXHeadless::MouseMove(fWnd, 30, 20);
+  EXPECT_TRUE(VXMouseOverProgram());
 }
