@@ -1,10 +1,16 @@
-// The keyboard under a window manager (openbox, started by the tests on
-// their Xvfb server), as a person meets it: after Alt+Tab (the manager
-// takes Alt's release) Return and Escape still answer a dialog.
+// The keyboard and the owners of dialogs under a window manager (openbox,
+// started by the tests on their Xvfb server), as a person meets them:
+// after Alt+Tab (the manager takes Alt's release) Return and Escape still
+// answer a dialog, and a dialog the library opens for a caller without an
+// owner is transient for the form that was active.
 #include <cstdio>
+#include <functional>
 #include <string>
 #include <thread>
 
+#include "core/startup.h"
+#include "gui/forms.h"
+#include "io/vexlaneio.h"
 #include "tests/x11/x11_person_fixture.h"
 #include "winui/win_colordlg.h"
 #include "winui/win_input.h"
@@ -101,4 +107,39 @@ TEST_F(X11WindowSwitch, AfterAltTabReturnTakesTheColour) {
   EXPECT_EQ(ChooseColorW(&cc), TRUE);
   EXPECT_FALSE(person.Join()) << "the dialog still waited when the person had finished";
   EXPECT_EQ(cc.rgbResult, COLORREF(0x00336699));
+}
+
+// The I/O component's file dialogs and a message box asked for without an
+// owner belong to the form that was active: the manager keeps them over it.
+TEST_F(X11WindowSwitch, DialogsOpenedWithoutAnOwnerAreTransientForTheActiveForm) {
+  TVXLibraryGuard library;
+  TForm form(nullptr);
+  form.SetCaption("caller");
+  form.SetBounds(60, 60, 400, 300);
+  form.Show();
+  ASSERT_TRUE(PumpUntil([&] {
+    return VXX11WindowOf(form.Handle()) && Viewable(VXX11WindowOf(form.Handle())) &&
+           Prop("-root _NET_ACTIVE_WINDOW").find(Hex(form.Handle())) != std::string::npos;
+  }));
+  TVexlaneIO io;
+  const struct {
+    const char* Title;
+    std::function<void()> Call;
+  } cases[] = {{"Open a picture", [&] { io.ExecuteOpenDialog("Open a picture"); }},
+               {"Save the picture", [&] { io.ExecuteSaveDialog("Save the picture"); }},
+               {"No owner given", [&] { MessageBoxW(nullptr, "Go on?", "No owner given", MB_OKCANCEL); }}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Title);
+    std::string transient;
+    TDesktopPerson person([&] {
+      HWND h = WaitForWindow(c.Title);
+      if (!h) return;
+      transient = Prop("-id " + Id(h) + " WM_TRANSIENT_FOR");
+      Keys(h, "Escape");
+    });
+    c.Call();
+    EXPECT_FALSE(person.Join()) << "the dialog still waited when the person had finished";
+    EXPECT_NE(transient.find("window id # " + Hex(form.Handle())), std::string::npos) << transient;
+  }
+  form.Hide();
 }
