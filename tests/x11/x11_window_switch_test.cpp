@@ -95,8 +95,8 @@ TEST_F(X11WindowSwitch, AfterAltTabReturnTakesTheColour) {
   TDesktopPerson person([&] {
     HWND h = WaitForWindow("Color");
     if (!h) return;
-    Shot(h, "colour-after-alt-tab");
     AltTab(h);
+    Shot(h, "colour-after-alt-tab");
     XDo("key --delay 60 Return");
   });
   COLORREF custom[16] = {};
