@@ -1,7 +1,7 @@
 // Events that other X clients send to our windows with XSendEvent, as
 // window managers and tools such as xdotool do: key presses and releases of
 // any key code and state, configure events of any place and size, focus
-// changes, exposures and client messages. The real display runs on an Xvfb
+// changes, the pointer leaving, key maps, exposures and client messages. The real display runs on an Xvfb
 // server of the target's own (started on the first input, ended with the
 // process) with one top-level window shown on it; a second connection sends
 // the input's events to that window and the display's thread takes them.
@@ -39,7 +39,9 @@ int16_t S16(const uint8_t* p) { return int16_t(VXFuzzU16(p)); }
 // One record as an event to the window. Byte 0 (low 3 bits) picks the
 // event: 0 key press, 1 key release (key code byte 1, state bytes 2-3),
 // 2 configure (x, y bytes 2-5 signed, width, height bytes 6-9, border
-// width byte 1), 3 focus in, 4 focus out (mode byte 1, detail byte 2),
+// width byte 1), 3 focus in, 4 focus out (mode byte 1, detail byte 2;
+// with byte 3 bit 0 a leave of that mode and detail instead, its state
+// bytes 4-5 and root point bytes 6-9, with bit 1 a key map of bytes 4-15),
 // 5 expose (x, y, width, height bytes 2-9, count byte 1), 6 a client message
 // of any type (the atom bytes 2-3, format by byte 1, data bytes 4-15), 7 the
 // window manager's close request. The send_event flag is the server's.
@@ -73,10 +75,26 @@ bool Send(unsigned long Window, const uint8_t* r) {
       break;
     case 3:
     case 4:
-      e.type = (r[0] & 7) == 3 ? FocusIn : FocusOut;
-      e.xfocus.mode = r[1] & 3;
-      e.xfocus.detail = r[2] & 7;
-      mask = FocusChangeMask;
+      if (r[3] & 1) {
+        e.type = LeaveNotify;
+        e.xcrossing.root = DefaultRootWindow(gX.Sender());
+        e.xcrossing.mode = r[1] & 3;
+        e.xcrossing.detail = r[2] & 7;
+        e.xcrossing.state = VXFuzzU16(r + 4);
+        e.xcrossing.x_root = S16(r + 6);
+        e.xcrossing.y_root = S16(r + 8);
+        e.xcrossing.same_screen = True;
+        mask = LeaveWindowMask;
+      } else if (r[3] & 2) {
+        e.type = KeymapNotify;
+        std::memcpy(e.xkeymap.key_vector + 1, r + 4, 12);
+        mask = KeymapStateMask;
+      } else {
+        e.type = (r[0] & 7) == 3 ? FocusIn : FocusOut;
+        e.xfocus.mode = r[1] & 3;
+        e.xfocus.detail = r[2] & 7;
+        mask = FocusChangeMask;
+      }
       break;
     case 5:
       e.type = Expose;

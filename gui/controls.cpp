@@ -34,8 +34,19 @@ constexpr int kHTClient = 1;
 
 bool IsMouseButtonMsg(UINT m) { return m >= WM_MOUSEFIRST && m <= WM_MBUTTONDBLCLK; }
 
+// The control under the mouse at a screen point: none while the mouse is
+// over another program, or over a window that takes no input (a form that
+// waits for a modal one gets no mouse messages, so no hints either; a
+// disabled control of an enabled form still shows its hint).
+TControl* MouseControlAt(const TPoint& P) {
+  if (!VXMouseOverProgram()) return nullptr;
+  const HWND h = WindowFromPoint(POINT{P.X, P.Y});
+  if (!h || !IsWindowEnabled(VXTopLevelWindow(h))) return nullptr;
+  return FindDragTarget(P, true);
+}
+
 void UpdateMouseControlAt(const TPoint& P) {
-  TControl* c = FindDragTarget(P, true);
+  TControl* c = MouseControlAt(P);
   if (c == gMouseControl) return;
   TControl* old = gMouseControl;
   gMouseControl = c;
@@ -819,6 +830,10 @@ void TWinControl::WndProc(TMessage& Message) {
     POINT p{GET_X_LPARAM(Message.LParam), GET_Y_LPARAM(Message.LParam)};
     ::ClientToScreen(fHandle, &p);
     UpdateMouseControlAt(TPoint{p.x, p.y});
+  } else if (m == WM_MOUSELEAVE) {
+    // The mouse went to another program: no control is under it, and the
+    // next one it reaches shows its hint again.
+    VXUpdateMouseControl();
   }
   if (IsMouseButtonMsg(m) && fHandle && IsControlMouseMsg(Message)) return;
   TControl::WndProc(Message);

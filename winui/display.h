@@ -100,6 +100,32 @@ void VXInputKey(int VirtualKey, bool Down);
 void VXInputKeyText(int VirtualKey, bool Down, const std::u16string& Text);
 // A character from an input method, to the focus window (WM_CHAR).
 void VXInputChar(char16_t Ch);
+// The modifier keys as the keyboard has them now, whatever key events the
+// program saw: a release while another program had the focus (a window
+// manager's Alt+Tab) is no longer held. Known says what the display knows:
+// a side (vxmLShift ...) as given; a modifier without its sides (vxmShift
+// ...: one of its keys is held or none is) keeps the side held, else takes
+// the left one; a lock (vxmCapsLock ...) on or off. The device state
+// (GetAsyncKeyState) follows at once; the state of the messages read
+// (GetKeyState, GetKeyboardState) follows once the input before this call
+// has been read. A display calls it when one of its windows gets the focus
+// and with each key and mouse event.
+enum : uint32_t {
+  vxmShift = 1u << 0, vxmControl = 1u << 1, vxmAlt = 1u << 2,
+  vxmLShift = 1u << 3, vxmRShift = 1u << 4, vxmLControl = 1u << 5, vxmRControl = 1u << 6,
+  vxmLAlt = 1u << 7, vxmRAlt = 1u << 8,
+  vxmCapsLock = 1u << 9, vxmNumLock = 1u << 10, vxmScrollLock = 1u << 11,
+};
+void VXInputModifiers(uint32_t Known, uint32_t State);
+// The mouse left the program's windows (for another program's window or
+// the desktop) at ScreenPt: until the next mouse input none of its windows
+// is under the mouse (VXMouseOverProgram), and the window it was over gets
+// WM_MOUSELEAVE.
+void VXInputMouseLeave(POINT ScreenPt);
+constexpr UINT WM_MOUSELEAVE = 0x02A3;
+// False once a display said that the mouse left the program's windows,
+// until the next mouse input.
+bool VXMouseOverProgram();
 // The next Count GetAsyncKeyState polls of the physical left button see it
 // down (a button held while a loop polls it) and later ones see it up, until
 // the next button input; a negative Count ends the script.

@@ -124,6 +124,7 @@ void Reset() {
     S().CursorShape = nullptr;
     std::memset(S().Keys, 0, sizeof S().Keys);
     std::memset(S().Async, 0, sizeof S().Async);
+    S().MouseAway = false;
     S().DoubleClickTime = 500;
     S().LastClickWnd = nullptr;
     S().LastClickButton = -1;

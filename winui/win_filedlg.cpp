@@ -393,6 +393,10 @@ class TRun final : public VXHeadless::TVXFileDialogRun {
   bool fExplorer = false;
   bool fDone = false, fResult = false;
   bool fOwnerDisabled = false;
+  // The window the dialog belongs to on a display: its owner when that
+  // shows, else (no owner, or the application's hidden window) the window
+  // that was active when it opened, as the platform's dialogs do.
+  HWND fShownOwner = nullptr;
   bool fShown = false;   // on a display, for a person
   bool fTyping = false;  // the person's text goes into the name box
   bool fPicked = false;  // the box holds names picked in the list
@@ -444,6 +448,9 @@ bool TRun::Open() {
   const bool sizing = fExplorer && (fOfn->Flags & OFN_ENABLESIZING);
   const DWORD style = WS_POPUP | WS_CAPTION | WS_BORDER | (sizing ? WS_THICKFRAME : 0);
   const int w = fExplorer ? kWidth : kOldWidth, h = fExplorer ? kHeight : kOldHeight;
+  fShownOwner = fOfn->hwndOwner && IsWindowVisible(VXTopLevelWindow(fOfn->hwndOwner)) ? fOfn->hwndOwner
+                                                                                      : GetActiveWindow();
+  if (fShownOwner && !IsWindowVisible(fShownOwner)) fShownOwner = nullptr;
   fMain = CreateWindowExW(0, kDialogClass, title.c_str(), style, 0, 0, w, h, fOfn->hwndOwner, nullptr,
                           fOfn->hInstance, nullptr);
   if (!fMain) {
@@ -720,7 +727,7 @@ void TRun::TellManager() {
   TVXWindowHints hints;
   hints.Role = wrDialog;
   hints.Modal = true;
-  hints.Owner = fOfn->hwndOwner;
+  hints.Owner = fShownOwner;
   hints.Sizeable = (DWORD(GetWindowLongW(fMain, GWL_STYLE)) & WS_THICKFRAME) != 0;
   hints.CanMinimize = hints.CanMaximize = false;
   hints.MinWidth = fMinW + int(wr.right - wr.left - cr.right);

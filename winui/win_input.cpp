@@ -141,6 +141,7 @@ void VXInputMouseButton(int Button, bool IsDown, POINT pt) {
     gScriptedPolls = false;
     gHeldPolls = 0;
     S().Cursor = pt;
+    S().MouseAway = false;
     BYTE& a = S().Async[PhysicalVk(Button)];
     a = IsDown ? BYTE(a | 0x80) : BYTE(a & ~0x80);
   }
@@ -194,6 +195,7 @@ void VXInputMouseMove(POINT pt) {
   {
     Lock l(S().M);
     S().Cursor = pt;
+    S().MouseAway = false;
   }
   HWND h = MouseTarget(pt);
   if (!h) return;
@@ -210,6 +212,7 @@ void VXInputWheel(int Delta, POINT pt, bool Horizontal) {
   {
     Lock l(S().M);
     S().Cursor = pt;
+    S().MouseAway = false;
   }
   HWND h = MouseTarget(pt);
   if (!h) return;
@@ -219,37 +222,119 @@ void VXInputWheel(int Delta, POINT pt, bool Horizontal) {
 
 namespace {
 
+// The modifiers with a key on each side: the key their messages carry, its
+// sides, their bits for VXInputModifiers and the sides' scan codes (the
+// right Ctrl and Alt are extended keys).
+struct TSided {
+  int Key, Left, Right;
+  uint32_t Any, LeftBit, RightBit;
+  BYTE LeftScan, RightScan;
+};
+constexpr TSided kSided[] = {
+    {VK_SHIFT, VK_LSHIFT, VK_RSHIFT, vxmShift, vxmLShift, vxmRShift, 0x2A, 0x36},
+    {VK_CONTROL, VK_LCONTROL, VK_RCONTROL, vxmControl, vxmLControl, vxmRControl, 0x1D, 0x1D},
+    {VK_MENU, VK_LMENU, VK_RMENU, vxmAlt, vxmLAlt, vxmRAlt, 0x38, 0x38},
+};
+constexpr LPARAM kExtendedKey = LPARAM(1) << 24;
+
+const TSided* SidedOf(int vk) {
+  for (const TSided& s : kSided)
+    if (vk == s.Key || vk == s.Left || vk == s.Right) return &s;
+  return nullptr;
+}
+
+// Whether a key message of a sided modifier means its right key: its scan
+// code for Shift, the extended bit for Ctrl and Alt.
+bool RightSide(const TSided& s, int vk, LPARAM KeyData) {
+  if (vk == s.Left || vk == s.Right) return vk == s.Right;
+  if (s.Key == VK_SHIFT) return ((KeyData >> 16) & 0xFF) == s.RightScan;
+  return (KeyData & kExtendedKey) != 0;
+}
+
+void Press(BYTE* k, int vk, bool IsDown) {
+  if (IsDown) {
+    if (!(k[vk] & 0x80)) k[vk] ^= 1;  // toggled on each press
+    k[vk] |= 0x80;
+  } else {
+    k[vk] &= BYTE(~0x80);
+  }
+}
+
+// The lock keys, on or off.
+constexpr struct {
+  uint32_t Bit;
+  int Key;
+} kLocks[] = {{vxmCapsLock, VK_CAPITAL}, {vxmNumLock, 0x90 /* VK_NUMLOCK */}, {vxmScrollLock, 0x91 /* VK_SCROLL */}};
+
+}  // namespace
+
+namespace vxwin {
+
+void SetKeyState(BYTE* k, int vk, bool IsDown, LPARAM KeyData) {
+  vk &= 0xFF;
+  const TSided* s = SidedOf(vk);
+  if (!s) return Press(k, vk, IsDown);
+  Press(k, RightSide(*s, vk, KeyData) ? s->Right : s->Left, IsDown);
+  Press(k, s->Key, ((k[s->Left] | k[s->Right]) & 0x80) != 0);
+}
+
+void ApplyModifiers(BYTE* k, uint32_t Known, uint32_t State) {
+  for (const TSided& s : kSided) {
+    bool l = k[s.Left] & 0x80, r = k[s.Right] & 0x80;
+    if (Known & s.LeftBit) l = State & s.LeftBit;
+    if (Known & s.RightBit) r = State & s.RightBit;
+    if (!(Known & (s.LeftBit | s.RightBit)) && (Known & s.Any)) {
+      if (!(State & s.Any))
+        l = r = false;
+      else if (!l && !r)
+        l = true;
+    }
+    Press(k, s.Left, l);
+    Press(k, s.Right, r);
+    Press(k, s.Key, l || r);
+  }
+  for (const auto& lock : kLocks)
+    if (Known & lock.Bit) k[lock.Key] = BYTE((k[lock.Key] & ~1) | ((State & lock.Bit) ? 1 : 0));
+}
+
+}  // namespace vxwin
+
+namespace {
+
 void InputKey(int vk, bool IsDown, bool CharsSent) {
   vk &= 0xFF;
   HWND h;
   bool was, alt;
   POINT pt;
+  // A modifier's message carries the modifier (VK_SHIFT, VK_CONTROL,
+  // VK_MENU), its side in the scan code and the extended bit.
+  const TSided* sided = SidedOf(vk);
+  const bool right = sided && RightSide(*sided, vk, 0);
+  const int msgVk = sided ? sided->Key : vk;
+  LPARAM data = 0;
+  if (sided) {
+    data = LPARAM(right ? sided->RightScan : sided->LeftScan) << 16;
+    if (right && sided->Key != VK_SHIFT) data |= kExtendedKey;
+  }
   {
     Lock l(S().M);
     BYTE* a = S().Async;
-    was = Down(a, vk);
-    auto set = [&](int k) { a[k] = IsDown ? BYTE(a[k] | 0x80) : BYTE(a[k] & ~0x80); };
-    set(vk);
-    if (vk == VK_LSHIFT || vk == VK_RSHIFT) set(VK_SHIFT);
-    if (vk == VK_LCONTROL || vk == VK_RCONTROL) set(VK_CONTROL);
-    if (vk == VK_LMENU || vk == VK_RMENU) set(VK_MENU);
-    if (vk == VK_SHIFT) set(VK_LSHIFT);
-    if (vk == VK_CONTROL) set(VK_LCONTROL);
-    if (vk == VK_MENU) set(VK_LMENU);
+    was = Down(a, sided ? (right ? sided->Right : sided->Left) : vk);
+    SetKeyState(a, vk, IsDown, data);
     alt = Down(a, VK_MENU);
     h = S().Focus ? S().Focus : S().Active;
     pt = S().Cursor;
   }
   if (!h) return;
-  bool sys = (alt || vk == VK_MENU || vk == VK_F10) && !(GetAsyncKeyState(VK_CONTROL) & 0x8000);
+  bool sys = (alt || msgVk == VK_MENU || msgVk == VK_F10) && !(GetAsyncKeyState(VK_CONTROL) & 0x8000);
   UINT msg = IsDown ? (sys ? WM_SYSKEYDOWN : WM_KEYDOWN) : (sys ? WM_SYSKEYUP : WM_KEYUP);
   uint32_t lp = 1;
   if (alt) lp |= 1u << 29;
   if (!IsDown || was) lp |= 1u << 30;
   if (!IsDown) lp |= 1u << 31;
-  LPARAM l = LPARAM(int32_t(lp));
+  LPARAM l = LPARAM(int32_t(lp)) | data;
   if (CharsSent) l |= VX_KEY_CHARS_SENT;
-  PostInput(h, msg, WPARAM(vk), l, pt);
+  PostInput(h, msg, WPARAM(msgVk), l, pt);
 }
 
 }  // namespace
@@ -260,6 +345,47 @@ void VXInputKeyText(int vk, bool IsDown, const std::u16string& Text) {
   if (vk & 0xFF) InputKey(vk, IsDown, true);
   if (IsDown)
     for (char16_t c : Text) VXInputChar(c);
+}
+
+void VXInputModifiers(uint32_t Known, uint32_t State) {
+  Lock l(S().M);
+  BYTE* a = S().Async;
+  BYTE was[256];
+  std::memcpy(was, a, sizeof was);
+  ApplyModifiers(a, Known, State);
+  // Nothing to tell while the keyboard is as the program's input left it.
+  if (std::memcmp(was, a, sizeof was) == 0) return;
+  // Behind the input already queued; with no window to read input, the
+  // messages' state follows at once.
+  const HWND h = S().Focus ? S().Focus : S().Active;
+  if (h && Find(h))
+    PostInput(h, kModifiersRecord, WPARAM(State), LPARAM(Known), S().Cursor);
+  else
+    ApplyModifiers(S().Keys, Known, State);
+}
+
+void VXInputMouseLeave(POINT pt) {
+  HWND h;
+  {
+    Lock l(S().M);
+    if (S().MouseAway) return;
+    h = S().Capture;
+  }
+  // The window the mouse was over.
+  POINT was{};
+  GetCursorPos(&was);
+  if (!h) h = MouseTarget(was);
+  {
+    Lock l(S().M);
+    S().MouseAway = true;
+    S().Cursor = pt;
+  }
+  if (h) PostInput(h, WM_MOUSELEAVE, 0, 0, pt);
+}
+
+bool VXMouseOverProgram() {
+  Lock l(S().M);
+  return !S().MouseAway;
 }
 
 SHORT GetKeyState(int nVirtKey) {

@@ -63,11 +63,11 @@ static void UpdateKeyState(const MSG& m) {
   switch (m.message) {
     case WM_KEYDOWN:
     case WM_SYSKEYDOWN:
-      set(int(m.wParam & 0xFF), true);
+      SetKeyState(k, int(m.wParam & 0xFF), true, m.lParam);
       break;
     case WM_KEYUP:
     case WM_SYSKEYUP:
-      set(int(m.wParam & 0xFF), false);
+      SetKeyState(k, int(m.wParam & 0xFF), false, m.lParam);
       break;
     case WM_LBUTTONDOWN:
     case WM_LBUTTONDBLCLK:
@@ -122,6 +122,17 @@ static bool NextMessage(Lock& l, MSG* out, HWND filter, UINT mn, UINT mx, bool r
     if (!w || w->Thread != q.Thread) keyTarget = nullptr;
   }
   for (auto it = q.Input.begin(); it != q.Input.end();) {
+    // The modifiers as the keyboard had them take effect once the input
+    // before them has been read.
+    if (it->message == kModifiersRecord) {
+      if (it != q.Input.begin()) {
+        ++it;
+        continue;
+      }
+      ApplyModifiers(S().Keys, uint32_t(it->lParam), uint32_t(it->wParam));
+      it = q.Input.erase(it);
+      continue;
+    }
     if (keyTarget && it->message >= WM_KEYFIRST && it->message <= WM_KEYLAST) it->hwnd = keyTarget;
     if (it->hwnd && !Find(it->hwnd)) {
       it = q.Input.erase(it);

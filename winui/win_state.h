@@ -123,6 +123,8 @@ struct State {
   int CursorCount = 0;
   BYTE Keys[256] = {};   // logical state (read messages)
   BYTE Async[256] = {};  // device state now
+  // A display said the mouse left the program's windows (VXInputMouseLeave).
+  bool MouseAway = false;
   UINT DoubleClickTime = 500;
   // The last button press, for double clicks.
   HWND LastClickWnd = nullptr;
@@ -181,6 +183,17 @@ void ClientChanged(HWND h, bool Moved);
 
 // Posts an input message to the window's thread.
 void PostInput(HWND h, UINT Msg, WPARAM W, LPARAM L, POINT ScreenPt);
+
+// An input record, above every message number, that sets the modifier
+// keys of the logical key state where it lies in the queue: wParam the
+// state, lParam what is known (VXInputModifiers). It is never handed out.
+constexpr UINT kModifiersRecord = 0x10000;
+// Sets the modifiers of a key state from such a record (lock held).
+void ApplyModifiers(BYTE* Keys, uint32_t Known, uint32_t State);
+// A key of a key state goes down or up as a key message with that key data
+// says (lock held): each press flips the key's toggle bit; a modifier's
+// side follows from the key data and the modifier is down while a side is.
+void SetKeyState(BYTE* Keys, int VirtualKey, bool Down, LPARAM KeyData);
 
 // The display behind the surfaces (headless by default).
 void NotifySurface(HWND h);

@@ -76,12 +76,14 @@ int VirtualKeyOf(KeySym k) {
     case XK_ISO_Left_Tab: return VK_TAB;
     case XK_BackSpace: return VK_BACK;
     case XK_space: return VK_SPACE;
-    case XK_Shift_L:
-    case XK_Shift_R: return VK_SHIFT;
-    case XK_Control_L:
-    case XK_Control_R: return VK_CONTROL;
-    case XK_Alt_L:
-    case XK_Alt_R: return VK_MENU;
+    // The modifiers by side: their messages carry VK_SHIFT, VK_CONTROL and
+    // VK_MENU with the side in the key data.
+    case XK_Shift_L: return VK_LSHIFT;
+    case XK_Shift_R: return VK_RSHIFT;
+    case XK_Control_L: return VK_LCONTROL;
+    case XK_Control_R: return VK_RCONTROL;
+    case XK_Alt_L: return VK_LMENU;
+    case XK_Alt_R: return VK_RMENU;
     case XK_Pause: return VK_PAUSE;
     case XK_Caps_Lock: return VK_CAPITAL;
     case XK_Print: return 0x2C;        // VK_SNAPSHOT
@@ -213,11 +215,13 @@ void BackFromBrokenCalls(Display* D) {
 constexpr int kMostXSize = 32767;
 
 class TVXX11Display : public IVXDisplay {
-  // An event as read, with the virtual key and the characters of a key.
+  // An event as read, with the virtual key and the characters of a key,
+  // and the modifiers it tells of (VXInputModifiers; Known 0: none).
   struct TEvent {
     XEvent E{};
     int VirtualKey = 0;
     std::u16string Text;
+    uint32_t ModKnown = 0, ModState = 0;
   };
 
  public:
@@ -270,6 +274,7 @@ class TVXX11Display : public IVXDisplay {
       fScreenWidth = DisplayWidth(fEvents, DefaultScreen(fEvents));
       fScreenHeight = DisplayHeight(fEvents, DefaultScreen(fEvents));
       XDisplayKeycodes(fEvents, &fMinKeyCode, &fMaxKeyCode);
+      ReadModifierKeysLocked();
     });
     if (!up) {
       Close();
@@ -657,8 +662,11 @@ class TVXX11Display : public IVXDisplay {
         const int screen = DefaultScreen(fEvents);
         XSetWindowAttributes a{};
         a.background_pixel = BlackPixel(fEvents, screen);
+        // The key map comes after each FocusIn (the modifiers held now); a
+        // leave says that the mouse went to another program.
         a.event_mask = ExposureMask | ButtonPressMask | ButtonReleaseMask | PointerMotionMask | KeyPressMask |
-                       KeyReleaseMask | StructureNotifyMask | FocusChangeMask | PropertyChangeMask;
+                       KeyReleaseMask | StructureNotifyMask | FocusChangeMask | PropertyChangeMask |
+                       KeymapStateMask | LeaveWindowMask;
         // A pop-up is placed and shown by the program alone.
         a.override_redirect = popup ? True : False;
         w = XCreateWindow(fEvents, RootWindow(fEvents, screen), r.left, r.top,
@@ -974,6 +982,7 @@ class TVXX11Display : public IVXDisplay {
             // new symbol): the keys read from now on go by the new one.
             if (e.type == MappingNotify) {
               XRefreshKeyboardMapping(&e.xmapping);
+              if (e.xmapping.request != MappingPointer) ReadModifierKeysLocked();
               continue;
             }
             int vk = 0;
@@ -995,6 +1004,7 @@ class TVXX11Display : public IVXDisplay {
             events.back().E = e;
             events.back().VirtualKey = vk;
             if (e.type == KeyPress) events.back().Text = CharsOfKey(keyText, e.xkey.state);
+            ReadModifiersLocked(events.back());
           }
         });
         lost = fLost;
@@ -1067,6 +1077,9 @@ class TVXX11Display : public IVXDisplay {
 
   void Handle(const TEvent& Read) {
     const XEvent& e = Read.E;
+    // The modifiers first: the key or button after them carries them. The
+    // key map (after a FocusIn) names no window.
+    if (Read.ModKnown) VXInputModifiers(Read.ModKnown, Read.ModState);
     HWND h = HandleOf(e.xany.window);
     if (!h) return;
     switch (e.type) {
@@ -1109,6 +1122,14 @@ class TVXX11Display : public IVXDisplay {
       }
       case MotionNotify:
         VXInputMouseMove(ScreenPoint(h, e.xmotion.x, e.xmotion.y));
+        break;
+      case LeaveNotify:
+        // Into another program's window or onto the desktop: not into a
+        // window inside ours, not a grab's start, not while a button holds
+        // the pointer (its release, outside, says it once the grab ends).
+        if (e.xcrossing.detail != NotifyInferior && e.xcrossing.mode != NotifyGrab &&
+            !(e.xcrossing.state & (Button1Mask | Button2Mask | Button3Mask)))
+          VXInputMouseLeave(POINT{e.xcrossing.x_root, e.xcrossing.y_root});
         break;
       case KeyPress:
       case KeyRelease:
@@ -1228,6 +1249,84 @@ class TVXX11Display : public IVXDisplay {
     }
   }
 
+  // Which of X's modifier bits are Alt, Num Lock and Scroll Lock, and the
+  // side bit (vxmLShift ...) of each key code of a modifier key, from the
+  // server's mappings (within calls on the event connection).
+  void ReadModifierKeysLocked() {
+    fAltMask = fNumLockMask = fScrollLockMask = 0;
+    fSideOfKey.fill(0);
+    int per = 0;
+    const int count = fMaxKeyCode - fMinKeyCode + 1;
+    KeySym* syms = count > 0 ? XGetKeyboardMapping(fEvents, KeyCode(fMinKeyCode), count, &per) : nullptr;
+    auto symOf = [&](int Code, int Level) -> KeySym {
+      if (!syms || Code < fMinKeyCode || Code > fMaxKeyCode || Level >= per) return NoSymbol;
+      return syms[size_t(Code - fMinKeyCode) * size_t(per) + size_t(Level)];
+    };
+    for (int code = fMinKeyCode; code <= fMaxKeyCode && code < 256; ++code) switch (symOf(code, 0)) {
+        case XK_Shift_L: fSideOfKey[size_t(code)] = vxmLShift; break;
+        case XK_Shift_R: fSideOfKey[size_t(code)] = vxmRShift; break;
+        case XK_Control_L: fSideOfKey[size_t(code)] = vxmLControl; break;
+        case XK_Control_R: fSideOfKey[size_t(code)] = vxmRControl; break;
+        case XK_Alt_L:
+        case XK_Meta_L: fSideOfKey[size_t(code)] = vxmLAlt; break;
+        case XK_Alt_R:
+        case XK_Meta_R: fSideOfKey[size_t(code)] = vxmRAlt; break;
+      }
+    if (XModifierKeymap* m = XGetModifierMapping(fEvents)) {
+      // Mod1 .. Mod5 (Shift, Lock and Control have bits of their own).
+      for (int mod = Mod1MapIndex; mod <= Mod5MapIndex; ++mod)
+        for (int i = 0; i < m->max_keypermod; ++i) {
+          const int code = m->modifiermap[mod * m->max_keypermod + i];
+          for (int level = 0; code && level < per; ++level) switch (symOf(code, level)) {
+              case XK_Alt_L:
+              case XK_Alt_R:
+              case XK_Meta_L:
+              case XK_Meta_R: fAltMask |= 1u << mod; break;
+              case XK_Num_Lock: fNumLockMask |= 1u << mod; break;
+              case XK_Scroll_Lock: fScrollLockMask |= 1u << mod; break;
+            }
+        }
+      XFreeModifiermap(m);
+    }
+    if (syms) XFree(syms);
+  }
+
+  // The modifiers an event tells of (fLock held): the state of a key,
+  // button or motion event (each modifier held or not, the locks on or
+  // off), the keys held of the key map the server sends after a FocusIn.
+  void ReadModifiersLocked(TEvent& Read) {
+    const XEvent& e = Read.E;
+    unsigned state = 0;
+    switch (e.type) {
+      case KeyPress:
+      case KeyRelease: state = e.xkey.state; break;
+      case ButtonPress:
+      case ButtonRelease: state = e.xbutton.state; break;
+      case MotionNotify: state = e.xmotion.state; break;
+      case KeymapNotify:
+        // Only the server's own: another client may send any key map.
+        if (e.xkeymap.send_event) return;
+        Read.ModKnown = vxmLShift | vxmRShift | vxmLControl | vxmRControl | vxmLAlt | vxmRAlt;
+        for (size_t code = 8; code < fSideOfKey.size(); ++code)
+          if (e.xkeymap.key_vector[code / 8] & (1 << (code % 8))) Read.ModState |= fSideOfKey[code];
+        return;
+      default: return;
+    }
+    Read.ModKnown = vxmShift | vxmControl | vxmCapsLock;
+    if (state & ShiftMask) Read.ModState |= vxmShift;
+    if (state & ControlMask) Read.ModState |= vxmControl;
+    if (state & LockMask) Read.ModState |= vxmCapsLock;
+    const struct {
+      unsigned Mask;
+      uint32_t Bit;
+    } mapped[] = {{fAltMask, vxmAlt}, {fNumLockMask, vxmNumLock}, {fScrollLockMask, vxmScrollLock}};
+    for (const auto& m : mapped) {
+      if (!m.Mask) continue;  // no key of the keyboard gives it
+      Read.ModKnown |= m.Bit;
+      if (state & m.Mask) Read.ModState |= m.Bit;
+    }
+  }
+
   Display* fEvents = nullptr;  // windows and events, under fLock
   Display* fDraw = nullptr;    // pictures, on the windows' thread
   std::mutex fLock;
@@ -1258,6 +1357,8 @@ class TVXX11Display : public IVXDisplay {
   HWND fFollowing = nullptr;
   int fScreenWidth = 0, fScreenHeight = 0;  // the default screen's, in pixels
   int fMinKeyCode = 8, fMaxKeyCode = 255;   // the keys the server has
+  unsigned fAltMask = 0, fNumLockMask = 0, fScrollLockMask = 0;  // under fLock
+  std::array<uint32_t, 256> fSideOfKey{};                        // under fLock
   // When each window gets its next comparison; the latest time while one
   // waits or runs (under fLock).
   std::map<HWND, std::chrono::steady_clock::time_point> fNextComparison;

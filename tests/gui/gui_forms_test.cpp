@@ -23,6 +23,7 @@
 #include "gui/imglist.h"
 #include "gui/menus.h"
 #include "gui/stdctrls.h"
+#include "winui/display.h"
 #include "winui/gdi_print.h"
 #include "winui/headless.h"
 #include "winui/win_colordlg.h"
@@ -1045,6 +1046,28 @@ TEST_F(Forms, HintsFollowTheMouseUntilCancelled) {
   EXPECT_FALSE(Application->HintShowing());
   D::MouseMove(b, 5, 5);
   EXPECT_TRUE(Application->HintShowing());
+}
+
+// The mouse leaving for another program takes the hint away; coming back
+// onto the same control shows it again.
+TEST_F(Forms, AHintShowsAgainWhenTheMouseComesBackFromAnotherProgram) {
+  TForm f(nullptr);
+  f.SetBounds(0, 0, 300, 200);
+  auto* b = new TButton(&f);
+  b->SetBounds(10, 10, 75, 25);
+  b->SetHint("Copy Result to Source");
+  b->SetShowHint(true);
+  b->SetParent(&f);
+  f.Show();
+  D::MouseMove(b, 5, 5);
+  ASSERT_TRUE(Application->HintShowing());
+  VXInputMouseLeave(POINT{700, 500});
+  D::Settle();
+  EXPECT_FALSE(Application->HintShowing());
+  EXPECT_EQ(Application->Hint(), "");
+  D::MouseMove(b, 5, 5);
+  EXPECT_TRUE(Application->HintShowing());
+  EXPECT_EQ(Application->Hint(), "Copy Result to Source");
 }
 
 TEST_F(Forms, ImageListsCutPicturesAndDrawThemMasked) {

@@ -16,6 +16,8 @@
 #include "gui/stdctrls.h"
 #include "winui/display.h"
 #include "winui/headless.h"
+#include "winui/win_input.h"
+#include "winui/win_msgbox.h"
 #include "winui/win_window.h"
 #include "x11/x11display.h"
 #include "tests/x11/x11_fixture.h"
@@ -232,6 +234,96 @@ TEST_F(X11PopUp, AHintShowsAsAToolTipWhileTheMouseIsOnItsControl) {
     EXPECT_TRUE(PumpUntil([&] { return ShownPopUps().empty(); })) << "the tool tip stayed";
     form.Hide();
   }
+}
+
+// A form that waits for a modal box gets no mouse messages and shows no
+// tool tips; once the box has gone, its hints show again.
+TEST_F(X11PopUp, NoToolTipShowsOnAFormThatAModalBoxBlocks) {
+  if (access("/usr/bin/xdotool", X_OK) != 0) GTEST_SKIP() << "xdotool is not installed";
+  TForm form(nullptr);
+  form.SetCaption("blocked hints");
+  form.SetBounds(40, 40, 300, 200);
+  auto* button = new TButton(&form);
+  button->SetParent(&form);
+  button->SetBounds(20, 20, 100, 25);
+  button->SetHint("Copy the picture");
+  button->SetShowHint(true);
+  form.Show();
+  ASSERT_NE(Shown(form, false), "");
+  POINT on{50, 30};
+  ClientToScreen(form.Handle(), &on);
+  // The main loop's idle time while the box is up: whether it found the
+  // hint of the control under the mouse, once the mouse rested there.
+  std::atomic<int> idlesOn{0};
+  std::atomic<bool> hinted{false};
+  std::atomic<HWND> box{nullptr};
+  Application->OnIdle = [&](void*) {
+    POINT at{};
+    GetCursorPos(&at);
+    if (!box || at.x != on.x || at.y != on.y) return;
+    ++idlesOn;
+    if (!Application->Hint().empty()) hinted = true;
+  };
+  bool rested = false;
+  TDesktopPerson person([&] {
+    HWND h = nullptr;
+    for (int i = 0; i < 1200 && !h; ++i) {
+      h = GetForegroundWindow();
+      char text[64] = {};
+      if (h) GetWindowTextW(h, text, int(sizeof text));
+      if (!h || std::string(text) != "Blocked" || !Viewable(VXX11WindowOf(h))) {
+        h = nullptr;
+        std::this_thread::sleep_for(std::chrono::milliseconds(25));
+      }
+    }
+    if (!h) return;
+    box = h;
+    Tool("/usr/bin/xdotool mousemove " + std::to_string(on.x + 3) + " " + std::to_string(on.y) + " mousemove " +
+         std::to_string(on.x) + " " + std::to_string(on.y));
+    // The loop idles after each message: a few idle turns with the mouse
+    // resting on the button (a hint found there would show a moment later).
+    for (int i = 0; i < 200 && idlesOn < 3; ++i) {
+      PostMessageW(h, WM_NULL, 0, 0);
+      std::this_thread::sleep_for(std::chrono::milliseconds(25));
+    }
+    rested = idlesOn >= 3;
+    Tool("/usr/bin/xdotool windowfocus --sync " + std::to_string(VXX11WindowOf(h)) + " key Return");
+  });
+  EXPECT_EQ(MessageBoxW(form.Handle(), "Blocked?", "Blocked", MB_OK), IDOK);
+  EXPECT_FALSE(person.Join()) << "the box still waited when the person had finished";
+  Application->OnIdle = nullptr;
+  EXPECT_TRUE(rested) << "the mouse never rested on the button while the box was up";
+  EXPECT_FALSE(hinted) << "the blocked form's button gave its hint";
+  // Enabled again: the mouse moving on the button shows its hint.
+  Tool("/usr/bin/xdotool mousemove " + std::to_string(on.x + 2) + " " + std::to_string(on.y));
+  EXPECT_TRUE(PumpUntil([&] { return !ShownPopUps().empty(); })) << "no tool tip showed after the box";
+  form.Hide();
+}
+
+// The mouse leaving for the desktop takes the tool tip away, and coming
+// back onto the same control shows it again.
+TEST_F(X11PopUp, AHintShowsAgainWhenTheMouseComesBackFromOutsideTheProgram) {
+  if (access("/usr/bin/xdotool", X_OK) != 0) GTEST_SKIP() << "xdotool is not installed";
+  TForm form(nullptr);
+  form.SetCaption("hints again");
+  form.SetBounds(80, 60, 300, 200);
+  auto* button = new TButton(&form);
+  button->SetParent(&form);
+  button->SetBounds(20, 20, 100, 25);
+  button->SetHint("Copy the picture");
+  button->SetShowHint(true);
+  form.Show();
+  ASSERT_NE(Shown(form, false), "");
+  POINT on{50, 30};
+  ClientToScreen(form.Handle(), &on);
+  const std::string onButton = "/usr/bin/xdotool mousemove " + std::to_string(on.x) + " " + std::to_string(on.y);
+  Tool(onButton);
+  ASSERT_TRUE(PumpUntil([&] { return !ShownPopUps().empty(); })) << "no tool tip showed";
+  Tool("/usr/bin/xdotool mousemove 900 700");  // the desktop
+  EXPECT_TRUE(PumpUntil([&] { return ShownPopUps().empty(); })) << "the tool tip stayed";
+  Tool(onButton);
+  EXPECT_TRUE(PumpUntil([&] { return !ShownPopUps().empty(); })) << "no tool tip showed when the mouse came back";
+  form.Hide();
 }
 
 }  // namespace
