@@ -2,9 +2,10 @@
 // fetched, decompressed one row at a time and handed to the row converter;
 // JPEG strips and old-style JPEG pages go through the JPEG reader whole.
 //
-// Every block buffer holds at least the rows x row bytes its rows need,
-// zero-filled: data cut short at the end of the stream, a missing byte count
-// or a short inflate decode as zeros instead of reading past the buffer.
+// A block buffer holds the bytes the block has in the stream (and a few
+// zeros after them), not the rows it declares: the decoders stop at the end
+// of the data, and the rows after it come out as the decoder's blank row
+// (zeros, or white for the fax codings).
 #include <zlib.h>
 
 #include <algorithm>
@@ -13,6 +14,7 @@
 
 #include "codecs/ccitt.h"
 #include "codecs/jpeg.h"
+#include "codecs/tifflzw.h"
 #include "core/bitmap.h"
 #include "core/bitrows.h"
 #include "core/limits.h"
@@ -20,6 +22,20 @@
 #include "core/streams.h"
 #include "formats/tiff.h"
 #include "io/params.h"
+
+// A Deflate strip inflated a row at a time from its bytes.
+struct TTIFFInflater {
+  z_stream Z{};
+  bool Ready = false;  // inflateInit succeeded
+  bool Ended = false;  // no more output will come: the stream ended, broke or ran dry
+  const uint8_t* In = nullptr;
+  int64_t InLeft = 0;
+  ~TTIFFInflater() {
+    if (Ready) inflateEnd(&Z);
+  }
+};
+
+TTIFFStripState::TTIFFStripState() = default;
 
 TTIFFStripState::~TTIFFStripState() {
   if (LZWId && LZW) LZW(nullptr, 0, LZWId, 1, 0);
@@ -49,50 +65,46 @@ void VXTIFFUnpackBits(const uint8_t* Src, int64_t SrcSize, int64_t& Consumed, ui
 
 namespace {
 
-// The whole strip inflated into ZBuffer (its size fixed by the caller);
-// output beyond it is dropped, damage keeps what came out before it.
-void Inflate(TTIFFStripState& st) {
-  st.Inflated = true;
-  int64_t outLeft = st.ZSize;
-  // What the data do not fill stays zero.
-  struct TZeroTail {
-    TTIFFStripState& st;
-    int64_t& left;
-    ~TZeroTail() {
-      if (left > 0) std::memset(st.ZBuffer + (st.ZSize - left), 0, size_t(left));
-    }
-  } tail{st, outLeft};
-  if (!st.ZBuffer || st.SrcSize <= 0) return;
-  z_stream z{};
-  // A zlib stream without a preset dictionary is inflated raw after its
-  // two-byte header: the trailing checksum only costs time here.
-  const uint8_t* src = st.Src;
-  int64_t inLeft = st.SrcSize;
-  const bool plainHeader = inLeft >= 2 && (src[0] & 0x0F) == 8 && (src[0] >> 4) <= 7 &&
-                           ((src[0] << 8) | src[1]) % 31 == 0 && !(src[1] & 0x20);
+// Starts inflating the strip: a zlib stream without a preset dictionary is
+// inflated raw after its two-byte header (the trailing checksum only costs
+// time here).
+void StartInflate(TTIFFInflater& f, const uint8_t* Src, int64_t Size) {
+  f.In = Src;
+  f.InLeft = Src ? std::max<int64_t>(Size, 0) : 0;
+  const bool plainHeader = f.InLeft >= 2 && (Src[0] & 0x0F) == 8 && (Src[0] >> 4) <= 7 &&
+                           ((Src[0] << 8) | Src[1]) % 31 == 0 && !(Src[1] & 0x20);
   if (plainHeader) {
-    src += 2;
-    inLeft -= 2;
+    f.In += 2;
+    f.InLeft -= 2;
   }
-  if (inflateInit2(&z, plainHeader ? -15 : 15) != Z_OK) return;
-  z.next_in = const_cast<Bytef*>(src);
-  z.next_out = st.ZBuffer;
-  for (;;) {
-    const uInt inChunk = uInt(std::min<int64_t>(inLeft, 1 << 30));
-    const uInt outChunk = uInt(std::min<int64_t>(outLeft, 1 << 30));
-    z.avail_in = inChunk;
-    z.avail_out = outChunk;
-    const int rc = inflate(&z, Z_NO_FLUSH);
-    inLeft -= inChunk - z.avail_in;
-    outLeft -= outChunk - z.avail_out;
-    if (rc != Z_OK || outLeft == 0 || (inLeft == 0 && z.avail_in == 0 && z.avail_out != 0)) break;
+  f.Ready = f.InLeft > 0 && inflateInit2(&f.Z, plainHeader ? -15 : 15) == Z_OK;
+  f.Ended = !f.Ready;
+}
+
+// Up to N bytes of the strip's next output into Out; the count made. Damage
+// keeps what came out before it.
+int64_t Inflate(TTIFFInflater& f, uint8_t* Out, int64_t N) {
+  int64_t done = 0;
+  while (!f.Ended && done < N) {
+    const uInt inChunk = uInt(std::min<int64_t>(f.InLeft, 1 << 30));
+    const uInt outChunk = uInt(std::min<int64_t>(N - done, 1 << 30));
+    f.Z.next_in = const_cast<Bytef*>(f.In);
+    f.Z.avail_in = inChunk;
+    f.Z.next_out = Out + done;
+    f.Z.avail_out = outChunk;
+    const int rc = inflate(&f.Z, Z_NO_FLUSH);
+    const int64_t used = int64_t(inChunk - f.Z.avail_in), made = int64_t(outChunk - f.Z.avail_out);
+    f.In += used;
+    f.InLeft -= used;
+    done += made;
+    if (rc == Z_STREAM_END || (rc != Z_OK && rc != Z_BUF_ERROR) || (used == 0 && made == 0)) f.Ended = true;
   }
-  inflateEnd(&z);
+  return done;
 }
 
 }  // namespace
 
-bool DecompressTIFFStrip(int32_t RowIndex, uint8_t* Row, TTIFFStripState& st, int64_t RowBytes, int32_t Width,
+bool DecompressTIFFStrip(uint8_t* Row, TTIFFStripState& st, int64_t RowBytes, int32_t Width,
                          const TTIFFReaderContext& c, int64_t UnpackBytes) {
   const int32_t B = c.BitsPerSample;
   st.Out = Row;
@@ -105,13 +117,14 @@ bool DecompressTIFFStrip(int32_t RowIndex, uint8_t* Row, TTIFFStripState& st, in
       break;
     }
     case 2:
-      std::memset(Row, 0, size_t(RowBytes));
       if (st.Consumed < st.SrcSize)
         st.Consumed += VXCCITTDecodeMHRow(Row, st.Src + st.Consumed, st.SrcSize - st.Consumed, Width, c.FillOrder);
+      else
+        std::memset(Row, 0, size_t(RowBytes));
       break;
     case 3:
     case 4:
-      std::memset(Row, 0, size_t(RowBytes));
+      // The decoders write the whole row.
       if (st.RefRow.empty()) st.RefRow.assign(size_t((int64_t(Width) + 7) / 8), 0xFF);
       if (c.Compression == 3 && !(c.T4Options & 1))
         st.BitPos = VXCCITTDecode1DRow(Row, st.Src, st.SrcSize, Width, st.BitPos, c.FillOrder);
@@ -128,14 +141,12 @@ bool DecompressTIFFStrip(int32_t RowIndex, uint8_t* Row, TTIFFStripState& st, in
     }
     case 8:
     case 32946: {
-      if (!st.Inflated) Inflate(st);
-      const int64_t from = int64_t(RowIndex) * RowBytes;
-      if (from + RowBytes <= st.ZSize && st.Direct && B >= 8)
-        st.Out = st.ZBuffer + from;
-      else if (from + RowBytes <= st.ZSize)
-        std::memcpy(Row, st.ZBuffer + from, size_t(RowBytes));
-      else
-        std::memset(Row, 0, size_t(RowBytes));
+      if (!st.Inflater) {
+        st.Inflater = std::make_unique<TTIFFInflater>();
+        StartInflate(*st.Inflater, st.Src, st.SrcSize);
+      }
+      const int64_t made = Inflate(*st.Inflater, Row, RowBytes);
+      if (made < RowBytes) std::memset(Row + made, 0, size_t(RowBytes - made));
       break;
     }
     case 32773:
@@ -172,6 +183,56 @@ bool DecompressTIFFStrip(int32_t RowIndex, uint8_t* Row, TTIFFStripState& st, in
   return true;
 }
 
+bool VXTIFFStripUsedUp(const TTIFFStripState& st, const TTIFFReaderContext& c) {
+  switch (c.Compression) {
+    case 1:
+    case 2:
+    case 32773:
+      return st.Consumed >= st.SrcSize;
+    case 3:
+    case 4:
+      // Past the data every row is white, whatever the row above.
+      return st.BitPos >= st.SrcSize * 8;
+    case 5:
+      // Another LZW decoder keeps its state to itself.
+      return st.LZW == &VXTIFFLZWDecode && VXTIFFLZWUsedUp(st.LZWId);
+    case 8:
+    case 32946:
+      return st.Inflater && st.Inflater->Ended;
+    default:
+      return false;
+  }
+}
+
+int64_t VXTIFFMaxExpansion(const TTIFFReaderContext& c, int64_t RowBytes, int64_t Width) {
+  RowBytes = std::max<int64_t>(RowBytes, 1);
+  switch (c.Compression) {
+    case 1:
+      return 1;
+    case 2:
+      return RowBytes;
+    case 3:
+      if (c.T4Options & 1) return 8 * RowBytes;
+      // A one-dimensional row: at least a code of 4 bits; coded whole, W
+      // pixels take at least W / 277 bits; cut short, a code and an end of
+      // line take 16.
+      return std::max<int64_t>(1, 8 * RowBytes / std::clamp<int64_t>(Width / 277, 4, 16));
+    case 4:
+      return 8 * RowBytes;
+    case 5:
+      return c.LZWDecompFunc == &VXTIFFLZWDecode ? 1363 : 4096;
+    case 7:
+      return 512;
+    case 8:
+    case 32946:
+      return 1032;
+    case 32773:
+      return 64;
+    default:
+      return 0;
+  }
+}
+
 namespace {
 
 // Compressions whose data libtiff-style writers store bit-reversed under
@@ -182,22 +243,34 @@ bool ReverseWholeBlock(const TTIFFReaderContext& c) {
          (c.Compression == 1 || c.Compression == 8 || c.Compression == 32946 || c.Compression == 32773);
 }
 
-// Reads up to Count bytes at Pos (cut at the stream's end) into Buffer, which
-// ends up zero-filled to at least Need bytes. Returns the bytes read.
-int64_t ReadBlock(TStream* Stream, int64_t Pos, int64_t Count, int64_t Need, std::vector<uint8_t>& Buffer,
-                  const TTIFFReaderContext& c) {
+// A block's bytes, read once: blocks that name the same bytes as the block
+// read before them (pages often point every blank tile at one) share them.
+struct TBlockReader {
+  std::vector<uint8_t> Buffer;
+  int64_t Pos = -1, Count = -1, Got = 0;
+};
+
+// Reads up to Count bytes at Pos (cut at the stream's end) into Block's
+// buffer, which is zero-filled for 16 bytes after them. Returns the bytes
+// read.
+int64_t ReadBlock(TStream* Stream, int64_t Pos, int64_t Count, TBlockReader& Block, const TTIFFReaderContext& c) {
+  if (Pos == Block.Pos && Count == Block.Count) return Block.Got;
   const int64_t size = Stream->Size();
   int64_t n = (Pos < 0 || Pos >= size) ? 0 : std::min(Count, size - Pos);
   if (n < 0) n = 0;
-  const size_t total = size_t(std::max(n, Need) + 16);
-  if (Buffer.size() < total) Buffer.resize(total);
+  const size_t total = size_t(n + 16);
+  std::vector<uint8_t>& buffer = Block.Buffer;
+  if (buffer.size() < total) buffer.resize(total);
   if (n > 0) {
     Stream->SetPosition(Pos);
-    n = std::max<int64_t>(0, Stream->Read(Buffer.data(), n));
+    n = std::max<int64_t>(0, Stream->Read(buffer.data(), n));
   }
-  std::memset(Buffer.data() + n, 0, total - size_t(n));
+  std::memset(buffer.data() + n, 0, 16);
   if (ReverseWholeBlock(c))
-    for (int64_t i = 0; i < n; ++i) Buffer[size_t(i)] = VXReverseBitsTable[Buffer[size_t(i)]];
+    for (int64_t i = 0; i < n; ++i) buffer[size_t(i)] = VXReverseBitsTable[buffer[size_t(i)]];
+  Block.Pos = Pos;
+  Block.Count = Count;
+  Block.Got = n;
   return n;
 }
 
@@ -210,6 +283,13 @@ int64_t BlockCount(const std::vector<int64_t>& Counts, size_t i, int64_t Pos, in
   return Counts[i];
 }
 
+// The most bytes a compressed block of Raw decoded bytes is read for. No
+// coding takes more than a few times the raw size (fax codes of one pixel
+// runs 6 bits a pixel, LZW 12 bits a byte, JPEG and Deflate little over the
+// raw size): a count far beyond is damage, and reading it whole for every
+// block that names it would cost the blocks times the file.
+int64_t MostBlockBytes(int64_t Raw) { return Raw > (INT64_MAX - 65536) / 16 ? INT64_MAX : 16 * Raw + 65536; }
+
 // Whether a block of Count bytes at Pos has any of them in the stream: one
 // that lies wholly outside it, or has no bytes, would load as a blank
 // block reported as read.
@@ -218,6 +298,19 @@ bool HasData(int64_t Pos, int64_t Count, int64_t StreamSize) {
 }
 
 }  // namespace
+
+int64_t VXTIFFPageDataBytes(const TTIFFReaderContext& c, int64_t Base, int64_t StreamSize) {
+  const bool tiled = c.TileWidth > 0 || c.TileLength > 0;
+  const std::vector<int64_t>& offsets = tiled && !c.TileOffsets.empty() ? c.TileOffsets : c.StripOffsets;
+  const std::vector<int64_t>& counts = tiled && !c.TileOffsets.empty() ? c.TileByteCounts : c.StripByteCounts;
+  int64_t total = 0;
+  for (size_t i = 0; i < offsets.size() && total < StreamSize; ++i) {
+    const int64_t pos = Base + offsets[i];
+    if (pos < 0 || pos >= StreamSize) continue;
+    total += std::min(BlockCount(counts, i, pos, StreamSize), StreamSize - pos);
+  }
+  return std::min(total, StreamSize);
+}
 
 void VXReadTIFFStrips(TVXTIFFIFDReader& Reader, TTIFFReaderContext& c, TVXBitmap* Bitmap, TProgressRec& Progress) {
   bool& aborting = *Progress.Aborting;
@@ -231,14 +324,14 @@ void VXReadTIFFStrips(TVXTIFFIFDReader& Reader, TTIFFReaderContext& c, TVXBitmap
   c.per2 = strips ? 100.0 / double(strips) : 0;
   c.val = 0;
   c.Blocks = int64_t(strips);
-  std::vector<uint8_t> buf;
+  TBlockReader block;
   if (c.PlanarConfiguration == 1) {
     const int64_t rowBytes = c.RowBytes(W, false);
     int32_t done = 0;
     for (size_t s = 0; s < strips && done < H && !aborting; ++s) {
       const int32_t rows = std::min(rps, H - done);
       const int64_t pos = base + c.StripOffsets[s];
-      const int64_t need = c.Compression == 7 ? 0 : int64_t(rows) * rowBytes;
+      const int64_t need = int64_t(rows) * rowBytes;
       if (!VXStorageSizeAllowed(need)) {
         aborting = true;
         break;
@@ -254,13 +347,15 @@ void VXReadTIFFStrips(TVXTIFFIFDReader& Reader, TTIFFReaderContext& c, TVXBitmap
         const int32_t band = int32_t(std::clamp<int64_t>((int64_t(1) << 20) / std::max<int64_t>(rowBytes, 1), 1, rows));
         for (int32_t r = 0; r < rows && !aborting; r += band) {
           const int32_t n = std::min(band, rows - r);
-          const int64_t got = ReadBlock(stream, pos + int64_t(r) * rowBytes, int64_t(n) * rowBytes,
-                                        int64_t(n) * rowBytes, buf, c);
-          c.DecodeRows(Bitmap, done + r, 0, buf.data(), got, W, n, Progress);
+          const int64_t got = ReadBlock(stream, pos + int64_t(r) * rowBytes, int64_t(n) * rowBytes, block, c);
+          c.DecodeRows(Bitmap, done + r, 0, block.Buffer.data(), got, W, n, Progress);
         }
       } else {
-        const int64_t got = ReadBlock(stream, pos, count, need, buf, c);
-        c.DecodeRows(Bitmap, done, 0, buf.data(), got, W, rows, Progress);
+        // A JPEG strip declares its rows up to RowsPerStrip (the last one too).
+        const int32_t blockRows = c.Compression == 7 ? rps : rows;
+        const int64_t got =
+            ReadBlock(stream, pos, std::min(count, MostBlockBytes(int64_t(blockRows) * rowBytes)), block, c);
+        c.DecodeRows(Bitmap, done, 0, block.Buffer.data(), got, W, blockRows, Progress);
       }
       done += rows;
     }
@@ -268,7 +363,7 @@ void VXReadTIFFStrips(TVXTIFFIFDReader& Reader, TTIFFReaderContext& c, TVXBitmap
     const int32_t S = c.SamplesPerPixel;
     const size_t perPlane = strips / size_t(S);
     const int64_t planeBytes = c.RowBytes(W, true);
-    std::vector<std::vector<uint8_t>> planes(static_cast<size_t>(S));
+    std::vector<TBlockReader> planes(static_cast<size_t>(S));
     std::vector<uint8_t*> ptrs(static_cast<size_t>(S));
     std::vector<int64_t> sizes(static_cast<size_t>(S));
     int32_t done = 0;
@@ -288,8 +383,9 @@ void VXReadTIFFStrips(TVXTIFFIFDReader& Reader, TTIFFReaderContext& c, TVXBitmap
           aborting = true;
           return;
         }
-        sizes[p] = ReadBlock(stream, pos, count, need, planes[p], c);
-        ptrs[p] = planes[p].data();
+        if (c.Compression != 1) count = std::min(count, MostBlockBytes(need));
+        sizes[p] = ReadBlock(stream, pos, count, planes[p], c);
+        ptrs[p] = planes[p].Buffer.data();
       }
       c.DecodePlanarRows(Progress, rows, W, sizes.data(), ptrs.data(), Bitmap, done);
       done += rows;
@@ -313,9 +409,8 @@ void VXReadTIFFTiles(TVXTIFFIFDReader& Reader, TTIFFReaderContext& c, TVXBitmap*
     aborting = true;
     return;
   }
-  // Rows of a tile below the image are never decoded: the buffer holds the
-  // rows that can fall inside it.
-  const int64_t need = c.Compression == 7 ? 0 : std::min<int64_t>(TL, c.ImageHeight) * c.RowBytes(TW, false);
+  // Rows of a tile below the image are never decoded.
+  const int64_t need = std::min<int64_t>(TL, c.ImageHeight) * c.RowBytes(TW, false);
   if (!VXStorageSizeAllowed(need)) {
     aborting = true;
     return;
@@ -327,7 +422,7 @@ void VXReadTIFFTiles(TVXTIFFIFDReader& Reader, TTIFFReaderContext& c, TVXBitmap*
   c.per2 = tiles ? 100.0 / double(tiles) : 0;
   c.val = 0;
   c.Blocks = getTile >= 0 ? 1 : int64_t(tiles);
-  std::vector<uint8_t> buf;
+  TBlockReader block;
   int32_t x = 0, y = 0;
   for (size_t t = getTile < 0 ? 0 : size_t(getTile); t < tiles && !aborting && y < c.ImageHeight; ++t) {
     const int64_t pos = base + c.TileOffsets[t];
@@ -336,8 +431,9 @@ void VXReadTIFFTiles(TVXTIFFIFDReader& Reader, TTIFFReaderContext& c, TVXBitmap*
       aborting = true;
       break;
     }
-    const int64_t got = ReadBlock(stream, pos, count, need, buf, c);
-    c.DecodeRows(Bitmap, y, x, buf.data(), got, TW, TL, Progress);
+    if (c.Compression != 1) count = std::min(count, MostBlockBytes(int64_t(TL) * c.RowBytes(TW, false)));
+    const int64_t got = ReadBlock(stream, pos, count, block, c);
+    c.DecodeRows(Bitmap, y, x, block.Buffer.data(), got, TW, TL, Progress);
     if (getTile >= 0) break;
     x += TW;
     if (x >= c.ImageWidth) {
@@ -347,9 +443,48 @@ void VXReadTIFFTiles(TVXTIFFIFDReader& Reader, TTIFFReaderContext& c, TVXBitmap*
   }
 }
 
+namespace {
+
+// The picture size the frame header of a JPEG stream declares; false when
+// the stream has none before its first scan (or is not a JPEG stream).
+bool JpegFrameSize(const uint8_t* J, int64_t N, int64_t& Width, int64_t& Height) {
+  if (N < 4 || J[0] != 0xFF || J[1] != 0xD8) return false;
+  int64_t p = 2;
+  while (p + 4 <= N) {
+    if (J[p] != 0xFF) return false;
+    const uint8_t m = J[p + 1];
+    if (m == 0xFF) {  // fill byte
+      ++p;
+      continue;
+    }
+    if (m == 0xD9 || m == 0xDA) return false;
+    const int64_t length = (int64_t(J[p + 2]) << 8) | J[p + 3];
+    const bool frame = m >= 0xC0 && m <= 0xCF && m != 0xC4 && m != 0xC8 && m != 0xCC;
+    if (frame) {
+      if (p + 9 > N) return false;
+      Height = (int64_t(J[p + 5]) << 8) | J[p + 6];
+      Width = (int64_t(J[p + 7]) << 8) | J[p + 8];
+      return true;
+    }
+    p += 2 + length;
+  }
+  return false;
+}
+
+}  // namespace
+
 bool VXDecodeTIFFJpegBlock(TTIFFReaderContext& c, TVXBitmap* Bitmap, int32_t StartRow, int32_t XPixel,
-                           const uint8_t* Buffer, int64_t Length, TProgressRec& Progress, bool WholePage) {
+                           const uint8_t* Buffer, int64_t Length, TProgressRec& Progress, bool WholePage,
+                           int32_t BlockWidth, int32_t BlockRows) {
   bool& aborting = *Progress.Aborting;
+  // The block shows BlockWidth x BlockRows pixels: a stream that declares
+  // more would be decoded whole for pixels that are dropped, once for every
+  // block that names it.
+  int64_t frameW = 0, frameH = 0;
+  if (JpegFrameSize(Buffer, Length, frameW, frameH) && (frameW > BlockWidth || frameH > BlockRows)) {
+    aborting = true;
+    return false;
+  }
   TIOParamsVals& P = *c.RefParams;
   TVXMemStream data(Buffer, Length);
   TVXMemStream tables(c.JPEGTables.data(), int64_t(c.JPEGTables.size()));
