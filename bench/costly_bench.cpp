@@ -818,8 +818,9 @@ TBytes DeflateEndingEarly(int Rows) {
   return b;
 }
 
-// PSD: one layer of 512 x 512 pixels whose red channel is listed Entries
-// times more, each time with its compression word alone (big-endian).
+// PSD: one layer of 512 x 512 pixels in PackBits (rows of one value) whose
+// red channel is listed Entries times more, each time with its compression
+// word alone (big-endian).
 TBytes LayerChannelsWithoutData(int Entries) {
   TBytes b;
   auto be16 = [&](uint32_t v) {
@@ -833,6 +834,9 @@ TBytes LayerChannelsWithoutData(int Entries) {
   auto patch32 = [&](size_t at, uint32_t v) {
     for (int i = 0; i < 4; ++i) b[at + size_t(i)] = uint8_t(v >> (24 - 8 * i));
   };
+  const uint32_t side = 512;
+  // A channel: compression 1, the rows' byte counts, each row four runs of 128.
+  const uint32_t channel = 2 + 2 * side + 8 * side;
   Append(b, "8BPS");
   be16(1);
   be32(0);
@@ -851,13 +855,12 @@ TBytes LayerChannelsWithoutData(int Entries) {
   be16(1);  // one layer
   be32(0);
   be32(0);
-  be32(512);
-  be32(512);
-  const uint32_t side = 512 * 512;
+  be32(side);
+  be32(side);
   be16(uint16_t(3 + Entries));
   for (int c = 0; c < 3; ++c) {
     be16(uint16_t(c));
-    be32(2 + side);
+    be32(channel);
   }
   for (int e = 0; e < Entries; ++e) {
     be16(0);
@@ -870,8 +873,10 @@ TBytes LayerChannelsWithoutData(int Entries) {
   be32(0);
   b.insert(b.end(), {0, 0, 0, 0});
   for (int c = 0; c < 3; ++c) {
-    be16(0);
-    b.insert(b.end(), side, uint8_t(40 * c));
+    be16(1);
+    for (uint32_t y = 0; y < side; ++y) be16(8);
+    for (uint32_t y = 0; y < side; ++y)
+      for (int k = 0; k < 4; ++k) b.insert(b.end(), {0x81, uint8_t(40 * c)});
   }
   for (int e = 0; e < Entries; ++e) be16(0);
   patch32(info, uint32_t(b.size() - info - 4));
@@ -1104,12 +1109,12 @@ int main(int argc, char** argv) {
       // TIFF and PSD: the Group 4 pages of 23000 and 46000 pixels a side
       // (refused by the default load limit), a Deflate page whose data end
       // early, a layer whose channel is listed again without data.
-      {"tiff g4 white pages", "tiff/g4_white_46000_pixels_a_side.tif", 0,
+      {"tiff g4 white pages", nullptr, 0,
        [](int s) { return WhiteGroup4Page(23000u * uint32_t(s)); }, LoadTIFFWithinLimit},
       {"tiff deflate ending early", nullptr, 0, [](int s) { return DeflateEndingEarly(4 * s); },
        LoadTIFFWithinLimit},
-      {"psd channels without data", "psd/layer_channels_without_data.psd", 0,
-       [](int s) { return LayerChannelsWithoutData(1000 * s); }, ReadPSDLayers},
+      {"psd channels without data", nullptr, 0,
+       [](int s) { return LayerChannelsWithoutData(8000 * s); }, ReadPSDLayers},
   };
   if (argc == 3 && std::string(argv[1]) == "seeds") {
     for (const TCase& c : cases) {

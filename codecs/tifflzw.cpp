@@ -349,6 +349,12 @@ bool VXTIFFLZWUsedUp(const void* Id) {
   return !d.error && d.bitPos + d.width > d.size * 8;
 }
 
+int64_t VXTIFFLZWBytesUsed(const void* Id) {
+  if (!Id) return 0;
+  const TDecoder& d = *static_cast<const TDecoder*>(Id);
+  return std::min((d.bitPos + 7) / 8, d.size);
+}
+
 void VXTIFFLZWEncode(uint8_t* indata, int32_t inputlen, TStream* outstream, void*& id) {
   if (!id) {
     if (!indata) return;

@@ -83,9 +83,9 @@ class TTIFFReaderContext {
                   bool IgnoreAlphaFlag, const TTIFFHeader* ProvidedHeader, bool IsExifThumb = false,
                   bool IsEXIFData = false);
 
-  // Decodes Rows rows of Width pixels from Length bytes at Buffer (16 zero
-  // bytes after them) into rows StartRow.. of the bitmap, starting at pixel
-  // column XPixel. Pixels beyond the image are dropped. Once the data are
+  // Decodes Rows rows of Width pixels from Length bytes at Buffer (no more
+  // than DataLeft of them) into rows StartRow.. of the bitmap, starting at
+  // pixel column XPixel. Pixels beyond the image are dropped. Once the data are
   // used up, the rows left are the decoder's blank row: converted once and
   // copied, not written at all where they are zeros in a fresh bitmap.
   void DecodeRows(TVXBitmap* Bitmap, int32_t StartRow, int32_t XPixel, uint8_t* Buffer, int64_t Length,
@@ -110,6 +110,11 @@ class TTIFFReaderContext {
   void AdvanceProgress(TProgressRec& Progress);
   // The bitmap was allocated for this page: rows not written yet are zero.
   bool FreshBitmap = false;
+  // The bytes of data the page's decoders may still read. Blocks hold
+  // separate bytes: blocks whose data overlap (each naming the rest of the
+  // file, one byte further on) would otherwise have the same bytes decoded
+  // once a block. A block decoded when none are left gives blank rows.
+  int64_t DataLeft = INT64_MAX;
 
  private:
   // SetAlpha calls so far: a row whose conversion made none wrote no alpha.
@@ -198,6 +203,8 @@ bool DecompressTIFFStrip(uint8_t* Row, TTIFFStripState& State, int64_t RowBytes,
 // True when the strip's data are used up: every row still to come decodes
 // as the same blank row (no decoder state or data left to change it).
 bool VXTIFFStripUsedUp(const TTIFFStripState& State, const TTIFFReaderContext& Context);
+// The bytes of the strip's data its decoder has read so far.
+int64_t VXTIFFStripBytesUsed(const TTIFFStripState& State, const TTIFFReaderContext& Context);
 
 // Expands a PackBits row: bytes from Src (Consumed onward, at most SrcSize)
 // until RowBytes are out; -128 is skipped and output beyond RowBytes dropped.

@@ -347,7 +347,9 @@ void TTIFFReaderContext::DecodeRows(TVXBitmap* Bitmap, int32_t StartRow, int32_t
   bool& aborting = *Progress.Aborting;
   if (Compression == 7) {
     const bool whole = Blocks == 1;
-    VXDecodeTIFFJpegBlock(*this, Bitmap, StartRow, XPixel, Buffer, Length, Progress, whole, Width, Rows);
+    const int64_t n = std::clamp<int64_t>(Length, 0, DataLeft);
+    DataLeft -= n;
+    VXDecodeTIFFJpegBlock(*this, Bitmap, StartRow, XPixel, Buffer, n, Progress, whole, Width, Rows);
     if (!whole) {
       ++val;
       VXReportProgress(Progress, int32_t(double(val) * per2), lastReported);
@@ -365,8 +367,13 @@ void TTIFFReaderContext::DecodeRows(TVXBitmap* Bitmap, int32_t StartRow, int32_t
   std::vector<uint8_t> row(size_t(2 * unpacked + 64));
   TTIFFStripState st;
   st.Src = Buffer;
-  st.SrcSize = Length;
+  st.SrcSize = std::clamp<int64_t>(Length, 0, DataLeft);
   st.LZW = LZWDecompFunc;
+  struct TTakeData {
+    TTIFFReaderContext& C;
+    TTIFFStripState& St;
+    ~TTakeData() { C.DataLeft -= VXTIFFStripBytesUsed(St, C); }
+  } take{*this, st};
   // Only the rows and columns that fall inside the image are worked out: a
   // tile may reach far past the image's edges (a damaged file can give a
   // nine-pixel-wide image tiles of thousands of columns, each one of
@@ -413,9 +420,16 @@ void TTIFFReaderContext::DecodePlanarRows(TProgressRec& Progress, int32_t Rows, 
   std::vector<std::vector<uint8_t>> planeRows(static_cast<size_t>(S), std::vector<uint8_t>(size_t(planeBytes) + 16));
   for (int32_t p = 0; p < S; ++p) {
     st[p].Src = Planes[p];
-    st[p].SrcSize = PlaneSizes[p];
+    st[p].SrcSize = std::clamp<int64_t>(PlaneSizes[p], 0, DataLeft / S);
     st[p].LZW = LZWDecompFunc;
   }
+  struct TTakeData {
+    TTIFFReaderContext& C;
+    std::vector<TTIFFStripState>& St;
+    ~TTakeData() {
+      for (const TTIFFStripState& s : St) C.DataLeft -= VXTIFFStripBytesUsed(s, C);
+    }
+  } take{*this, st};
   std::vector<uint8_t> chunky(size_t(2 * RowBytes(Width, false) + 64));
   const int64_t rowBytes = (int64_t(Bitmap->Width()) * Bitmap->BitCount() + 7) / 8;
   TBlankRows blank;

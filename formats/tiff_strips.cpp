@@ -10,6 +10,8 @@
 
 #include <algorithm>
 #include <cstring>
+#include <map>
+#include <utility>
 #include <vector>
 
 #include "codecs/ccitt.h"
@@ -18,6 +20,7 @@
 #include "core/bitmap.h"
 #include "core/bitrows.h"
 #include "core/limits.h"
+#include "core/mask.h"
 #include "core/pixels.h"
 #include "core/streams.h"
 #include "formats/tiff.h"
@@ -204,6 +207,31 @@ bool VXTIFFStripUsedUp(const TTIFFStripState& st, const TTIFFReaderContext& c) {
   }
 }
 
+int64_t VXTIFFStripBytesUsed(const TTIFFStripState& st, const TTIFFReaderContext& c) {
+  int64_t used = st.SrcSize;
+  switch (c.Compression) {
+    case 1:
+    case 2:
+    case 32773:
+      used = st.Consumed;
+      break;
+    case 3:
+    case 4:
+      used = (st.BitPos + 7) / 8;
+      break;
+    case 5:
+      if (st.LZW == &VXTIFFLZWDecode) used = VXTIFFLZWBytesUsed(st.LZWId);
+      break;
+    case 8:
+    case 32946:
+      used = st.Inflater ? st.SrcSize - st.Inflater->InLeft : 0;
+      break;
+    default:
+      break;
+  }
+  return std::clamp<int64_t>(used, 0, st.SrcSize);
+}
+
 int64_t VXTIFFMaxExpansion(const TTIFFReaderContext& c, int64_t RowBytes, int64_t Width) {
   RowBytes = std::max<int64_t>(RowBytes, 1);
   switch (c.Compression) {
@@ -243,21 +271,40 @@ bool ReverseWholeBlock(const TTIFFReaderContext& c) {
          (c.Compression == 1 || c.Compression == 8 || c.Compression == 32946 || c.Compression == 32773);
 }
 
-// A block's bytes, read once: blocks that name the same bytes as the block
-// read before them (pages often point every blank tile at one) share them.
+// A block's bytes. Blocks that name the bytes of the block read before them
+// (pages often point every blank tile at one) share them. When the blocks'
+// counts add up to more than the stream holds (they overlap, or run to its
+// end) and the stream is not large, its bytes are read once (Whole) and
+// every block is taken from there.
 struct TBlockReader {
   std::vector<uint8_t> Buffer;
   int64_t Pos = -1, Count = -1, Got = 0;
+  const std::vector<uint8_t>* Whole = nullptr;
 };
 
-// Reads up to Count bytes at Pos (cut at the stream's end) into Block's
-// buffer, which is zero-filled for 16 bytes after them. Returns the bytes
-// read.
-int64_t ReadBlock(TStream* Stream, int64_t Pos, int64_t Count, TBlockReader& Block, const TTIFFReaderContext& c) {
-  if (Pos == Block.Pos && Count == Block.Count) return Block.Got;
+constexpr int64_t kMostWholeStream = int64_t(64) << 20;
+
+// Reverses the bits of every byte when the page's fill order asks for it.
+void ApplyFillOrder(uint8_t* Data, int64_t N, const TTIFFReaderContext& c) {
+  if (ReverseWholeBlock(c))
+    for (int64_t i = 0; i < N; ++i) Data[i] = VXReverseBitsTable[Data[i]];
+}
+
+// Up to Count bytes at Pos (cut at the stream's end), followed by 16 zero
+// bytes unless taken from the whole stream; Got receives the count.
+const uint8_t* ReadBlock(TStream* Stream, int64_t Pos, int64_t Count, TBlockReader& Block,
+                         const TTIFFReaderContext& c, int64_t& Got) {
   const int64_t size = Stream->Size();
   int64_t n = (Pos < 0 || Pos >= size) ? 0 : std::min(Count, size - Pos);
   if (n < 0) n = 0;
+  if (Block.Whole) {
+    Got = std::min<int64_t>(n, int64_t(Block.Whole->size()) - std::min<int64_t>(Pos, int64_t(Block.Whole->size())));
+    return Block.Whole->data() + std::min<int64_t>(std::max<int64_t>(Pos, 0), int64_t(Block.Whole->size()));
+  }
+  if (Pos == Block.Pos && Count == Block.Count) {
+    Got = Block.Got;
+    return Block.Buffer.data();
+  }
   const size_t total = size_t(n + 16);
   std::vector<uint8_t>& buffer = Block.Buffer;
   if (buffer.size() < total) buffer.resize(total);
@@ -266,13 +313,17 @@ int64_t ReadBlock(TStream* Stream, int64_t Pos, int64_t Count, TBlockReader& Blo
     n = std::max<int64_t>(0, Stream->Read(buffer.data(), n));
   }
   std::memset(buffer.data() + n, 0, 16);
-  if (ReverseWholeBlock(c))
-    for (int64_t i = 0; i < n; ++i) buffer[size_t(i)] = VXReverseBitsTable[buffer[size_t(i)]];
+  ApplyFillOrder(buffer.data(), n, c);
   Block.Pos = Pos;
   Block.Count = Count;
-  Block.Got = n;
-  return n;
+  Block.Got = Got = n;
+  return buffer.data();
 }
+
+// The stream's bytes when blocks of Counts at Offsets (from Base) name more
+// than it holds; empty otherwise.
+std::vector<uint8_t> WholeStreamIfOverlapping(TStream* Stream, int64_t Base, const std::vector<int64_t>& Offsets,
+                                              const std::vector<int64_t>& Counts, const TTIFFReaderContext& c);
 
 // The byte count of block i. A block the table does not reach (or no table
 // at all) runs up to the end of the stream; one whose count is 0 holds no
@@ -283,12 +334,73 @@ int64_t BlockCount(const std::vector<int64_t>& Counts, size_t i, int64_t Pos, in
   return Counts[i];
 }
 
+std::vector<uint8_t> WholeStreamIfOverlapping(TStream* Stream, int64_t Base, const std::vector<int64_t>& Offsets,
+                                              const std::vector<int64_t>& Counts, const TTIFFReaderContext& c) {
+  std::vector<uint8_t> whole;
+  const int64_t size = Stream->Size();
+  if (c.Compression == 1 || size <= 0 || size > kMostWholeStream) return whole;
+  int64_t total = 0;
+  for (size_t i = 0; i < Offsets.size() && total <= size; ++i) {
+    const int64_t pos = Base + Offsets[i];
+    if (pos >= 0 && pos < size) total += std::min(BlockCount(Counts, i, pos, size), size - pos);
+  }
+  if (total <= size) return whole;
+  whole.resize(size_t(size));
+  Stream->SetPosition(0);
+  whole.resize(size_t(std::max<int64_t>(0, Stream->Read(whole.data(), size))));
+  ApplyFillOrder(whole.data(), int64_t(whole.size()), c);
+  return whole;
+}
+
 // The most bytes a compressed block of Raw decoded bytes is read for. No
 // coding takes more than a few times the raw size (fax codes of one pixel
 // runs 6 bits a pixel, LZW 12 bits a byte, JPEG and Deflate little over the
 // raw size): a count far beyond is damage, and reading it whole for every
 // block that names it would cost the blocks times the file.
-int64_t MostBlockBytes(int64_t Raw) { return Raw > (INT64_MAX - 65536) / 16 ? INT64_MAX : 16 * Raw + 65536; }
+int64_t MostBlockBytes(int64_t Raw) { return Raw > (INT64_MAX - 4096) / 16 ? INT64_MAX : 16 * Raw + 4096; }
+
+// Where a block's decoded pixels lie in the bitmap.
+struct TRegion {
+  int32_t X = 0, Y = 0, Cols = 0, Rows = 0;
+};
+
+// The blocks decoded so far, by their bytes (position and count): a block
+// that names the same bytes as one decoded before shows the same pixels,
+// which are copied rather than decoded again.
+class TDecodedBlocks {
+ public:
+  const TRegion* Find(int64_t Pos, int64_t Count) const {
+    const auto i = fBlocks.find({Pos, Count});
+    return i == fBlocks.end() ? nullptr : &i->second;
+  }
+  void Add(int64_t Pos, int64_t Count, const TRegion& R) { fBlocks.emplace(std::make_pair(Pos, Count), R); }
+
+ private:
+  std::map<std::pair<int64_t, int64_t>, TRegion> fBlocks;
+};
+
+// Copies the pixels (and alpha) of region From to Cols x Rows pixels at X,
+// Y, when From covers them and both start on whole bytes; false otherwise
+// (the block is then decoded).
+bool CopyRegion(TTIFFReaderContext& c, TVXBitmap* B, const TRegion& From, int32_t X, int32_t Y, int32_t Cols,
+                int32_t Rows, TProgressRec& Progress) {
+  const int64_t bpp = B->BitCount();
+  const bool atRightEdge = int64_t(X) + Cols >= B->Width();
+  if (Cols > From.Cols || Rows > From.Rows || (X * bpp) % 8 != 0 || (From.X * bpp) % 8 != 0 ||
+      (!atRightEdge && (Cols * bpp) % 8 != 0))
+    return false;
+  const size_t bytes = size_t((Cols * bpp + 7) / 8);
+  for (int32_t r = 0; r < Rows && !*Progress.Aborting; ++r) {
+    std::memcpy(static_cast<uint8_t*>(B->ScanLine(Y + r)) + X * bpp / 8,
+                static_cast<const uint8_t*>(B->ScanLine(From.Y + r)) + From.X * bpp / 8, bytes);
+    TVXMask* m = c.AlphaChannel;
+    if (m && Y + r < m->Height() && X < m->Width())
+      std::memcpy(m->GetScanLine(Y + r) + X, m->GetScanLine(From.Y + r) + From.X,
+                  size_t(std::min(Cols, m->Width() - X)));
+    c.AdvanceProgress(Progress);
+  }
+  return true;
+}
 
 // Whether a block of Count bytes at Pos has any of them in the stream: one
 // that lies wholly outside it, or has no bytes, would load as a blank
@@ -324,7 +436,11 @@ void VXReadTIFFStrips(TVXTIFFIFDReader& Reader, TTIFFReaderContext& c, TVXBitmap
   c.per2 = strips ? 100.0 / double(strips) : 0;
   c.val = 0;
   c.Blocks = int64_t(strips);
+  c.DataLeft = 2 * size + (int64_t(1) << 20);
+  const std::vector<uint8_t> whole = WholeStreamIfOverlapping(stream, base, c.StripOffsets, c.StripByteCounts, c);
   TBlockReader block;
+  if (!whole.empty()) block.Whole = &whole;
+  TDecodedBlocks decoded;
   if (c.PlanarConfiguration == 1) {
     const int64_t rowBytes = c.RowBytes(W, false);
     int32_t done = 0;
@@ -347,15 +463,22 @@ void VXReadTIFFStrips(TVXTIFFIFDReader& Reader, TTIFFReaderContext& c, TVXBitmap
         const int32_t band = int32_t(std::clamp<int64_t>((int64_t(1) << 20) / std::max<int64_t>(rowBytes, 1), 1, rows));
         for (int32_t r = 0; r < rows && !aborting; r += band) {
           const int32_t n = std::min(band, rows - r);
-          const int64_t got = ReadBlock(stream, pos + int64_t(r) * rowBytes, int64_t(n) * rowBytes, block, c);
-          c.DecodeRows(Bitmap, done + r, 0, block.Buffer.data(), got, W, n, Progress);
+          int64_t got = 0;
+          const uint8_t* data = ReadBlock(stream, pos + int64_t(r) * rowBytes, int64_t(n) * rowBytes, block, c, got);
+          c.DecodeRows(Bitmap, done + r, 0, const_cast<uint8_t*>(data), got, W, n, Progress);
         }
       } else {
         // A JPEG strip declares its rows up to RowsPerStrip (the last one too).
         const int32_t blockRows = c.Compression == 7 ? rps : rows;
-        const int64_t got =
-            ReadBlock(stream, pos, std::min(count, MostBlockBytes(int64_t(blockRows) * rowBytes)), block, c);
-        c.DecodeRows(Bitmap, done, 0, block.Buffer.data(), got, W, blockRows, Progress);
+        count = std::min(count, MostBlockBytes(int64_t(blockRows) * rowBytes));
+        const TRegion* same = decoded.Find(pos, count);
+        if (!same || !CopyRegion(c, Bitmap, *same, 0, done, W, rows, Progress)) {
+          // No more than the decoders may still read.
+          int64_t got = 0;
+          const uint8_t* data = ReadBlock(stream, pos, std::min(count, c.DataLeft), block, c, got);
+          c.DecodeRows(Bitmap, done, 0, const_cast<uint8_t*>(data), got, W, blockRows, Progress);
+          decoded.Add(pos, count, TRegion{0, done, W, rows});
+        }
       }
       done += rows;
     }
@@ -364,6 +487,8 @@ void VXReadTIFFStrips(TVXTIFFIFDReader& Reader, TTIFFReaderContext& c, TVXBitmap
     const size_t perPlane = strips / size_t(S);
     const int64_t planeBytes = c.RowBytes(W, true);
     std::vector<TBlockReader> planes(static_cast<size_t>(S));
+    if (!whole.empty())
+      for (TBlockReader& p : planes) p.Whole = &whole;
     std::vector<uint8_t*> ptrs(static_cast<size_t>(S));
     std::vector<int64_t> sizes(static_cast<size_t>(S));
     int32_t done = 0;
@@ -383,9 +508,8 @@ void VXReadTIFFStrips(TVXTIFFIFDReader& Reader, TTIFFReaderContext& c, TVXBitmap
           aborting = true;
           return;
         }
-        if (c.Compression != 1) count = std::min(count, MostBlockBytes(need));
-        sizes[p] = ReadBlock(stream, pos, count, planes[p], c);
-        ptrs[p] = planes[p].Buffer.data();
+        if (c.Compression != 1) count = std::min({count, MostBlockBytes(need), c.DataLeft});
+        ptrs[p] = const_cast<uint8_t*>(ReadBlock(stream, pos, count, planes[p], c, sizes[p]));
       }
       c.DecodePlanarRows(Progress, rows, W, sizes.data(), ptrs.data(), Bitmap, done);
       done += rows;
@@ -422,7 +546,11 @@ void VXReadTIFFTiles(TVXTIFFIFDReader& Reader, TTIFFReaderContext& c, TVXBitmap*
   c.per2 = tiles ? 100.0 / double(tiles) : 0;
   c.val = 0;
   c.Blocks = getTile >= 0 ? 1 : int64_t(tiles);
+  c.DataLeft = 2 * size + (int64_t(1) << 20);
+  const std::vector<uint8_t> whole = WholeStreamIfOverlapping(stream, base, c.TileOffsets, c.TileByteCounts, c);
   TBlockReader block;
+  if (!whole.empty()) block.Whole = &whole;
+  TDecodedBlocks decoded;
   int32_t x = 0, y = 0;
   for (size_t t = getTile < 0 ? 0 : size_t(getTile); t < tiles && !aborting && y < c.ImageHeight; ++t) {
     const int64_t pos = base + c.TileOffsets[t];
@@ -432,8 +560,16 @@ void VXReadTIFFTiles(TVXTIFFIFDReader& Reader, TTIFFReaderContext& c, TVXBitmap*
       break;
     }
     if (c.Compression != 1) count = std::min(count, MostBlockBytes(int64_t(TL) * c.RowBytes(TW, false)));
-    const int64_t got = ReadBlock(stream, pos, count, block, c);
-    c.DecodeRows(Bitmap, y, x, block.Buffer.data(), got, TW, TL, Progress);
+    // The pixels of the tile inside the image.
+    const TRegion here{x, y, std::min(TW, Bitmap->Width() - x), std::min(TL, std::min(c.ImageHeight, Bitmap->Height()) - y)};
+    const TRegion* same = decoded.Find(pos, count);
+    if (here.Cols > 0 && here.Rows > 0 &&
+        !(same && CopyRegion(c, Bitmap, *same, x, y, here.Cols, here.Rows, Progress))) {
+      int64_t got = 0;
+      const uint8_t* data = ReadBlock(stream, pos, std::min(count, c.DataLeft), block, c, got);
+      c.DecodeRows(Bitmap, y, x, const_cast<uint8_t*>(data), got, TW, TL, Progress);
+      if (!same) decoded.Add(pos, count, here);
+    }
     if (getTile >= 0) break;
     x += TW;
     if (x >= c.ImageWidth) {

@@ -500,6 +500,74 @@ TEST(TiffCostly, BlocksThatNameTheSameBytesAreReadOnce) {
   for (const int32_t y : {0, 63, 64, 511}) EXPECT_EQ(Row(bmp, y, 448, 64), std::string(64, char(y % 64))) << y;
 }
 
+// Strips whose data run to the end of the file (no byte counts) read the
+// file once, not once a strip, and decode as their own rows; strips that
+// overlap in bytes their decoders read through share one allowance of the
+// file's bytes (twice the file and a megabyte): once it is used, the strips
+// left are blank instead of reading the same bytes again.
+TEST(TiffCostly, OverlappingStripsReadAndDecodeTheFileOnce) {
+  struct TCountingStream : TVXMemStream {
+    using TVXMemStream::TVXMemStream;
+    int64_t Bytes = 0;
+    int64_t Read(void* Buffer, int64_t Count) override {
+      const int64_t n = TVXMemStream::Read(Buffer, Count);
+      Bytes += std::max<int64_t>(n, 0);
+      return n;
+    }
+  };
+  auto page = [](const std::string& Data, const std::vector<uint64_t>& Offsets, uint32_t Rows, uint32_t Width) {
+    TBuilder b(true);
+    const uint64_t at = b.data.size();
+    b.data += Data;
+    std::vector<uint64_t> offsets;
+    for (uint64_t o : Offsets) offsets.push_back(at + o);
+    b.AddIFD(Sorted({{256, 4, {Width}},
+                     {257, 4, {Rows}},
+                     {258, 3, {8}},
+                     {259, 3, {32773}},
+                     {262, 3, {1}},
+                     {273, 4, offsets},
+                     {277, 3, {1}},
+                     {278, 4, {1}}}));
+    return b.data;
+  };
+  // 512 strips of a row each, one after the other, without byte counts.
+  {
+    std::string data;
+    std::vector<uint64_t> offsets;
+    for (int y = 0; y < 512; ++y) {
+      offsets.push_back(data.size());
+      data += std::string("\x87") + char(y);
+    }
+    const std::string file = page(data, offsets, 512, 8);
+    TCountingStream in(static_cast<const void*>(file.data()), int64_t(file.size()));
+    TVXBitmap bmp;
+    TIOParamsVals params;
+    params.IsNativePixelFormat = true;
+    std::unique_ptr<TVXMask> mask;
+    int32_t pages = 0;
+    bool aborting = false;
+    TProgressRec progress;
+    progress.Aborting = &aborting;
+    VXReadTIFFStream(&bmp, &in, pages, params, progress, false, mask, true, false);
+    ASSERT_FALSE(aborting);
+    EXPECT_LT(in.Bytes, 3 * int64_t(file.size()));
+    for (const int32_t y : {0, 1, 255, 511}) EXPECT_EQ(Row(bmp, y, 0, 8), std::string(8, char(y))) << y;
+  }
+  // 200 strips of a row of 8192 pixels, each starting a byte further into
+  // 64 KB of PackBits codes that give nothing, before a row of 0x55.
+  {
+    const std::string data = std::string(65536, '\x80') + Repeat("\x81\x55", 64);
+    std::vector<uint64_t> offsets;
+    for (uint64_t i = 0; i < 200; ++i) offsets.push_back(i);
+    TVXBitmap bmp;
+    auto r = Read(page(data, offsets, 200, 8192), bmp);
+    ASSERT_FALSE(r->Aborting);
+    EXPECT_EQ(Row(bmp, 0, 0, 8), std::string(8, '\x55'));
+    EXPECT_EQ(Row(bmp, 199, 0, 8), std::string(8, '\0'));
+  }
+}
+
 // A JPEG strip or tile whose stream declares a larger picture than the block
 // is damage, refused before it is decoded: each block naming it would decode
 // it whole for pixels that are dropped.
