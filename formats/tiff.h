@@ -119,6 +119,21 @@ class TTIFFReaderContext {
  private:
   // SetAlpha calls so far: a row whose conversion made none wrote no alpha.
   int64_t fAlphaWrites = 0;
+  // The samples of the row converted last and where its pixels went: a row
+  // of the same samples at the same place across gives the same pixels,
+  // which are copied instead of converted again (and not written at all
+  // when they are zeros in a fresh bitmap).
+  struct TLastRow {
+    std::vector<uint8_t> Samples;
+    int32_t Y = -1, X = 0, Cols = 0;
+    int64_t From = 0, Bytes = 0;
+    bool Alpha = false;
+    int Zero = -1;  // its pixels are all zero: -1 not known yet
+  } fLastRow;
+  // True when Src (N bytes of samples) is the last row's at X, Cols: its
+  // pixels (and alpha) are then in row y already.
+  bool RepeatLastRow(const uint8_t* Src, int64_t N, TVXBitmap* Bitmap, int32_t y, int32_t X, int32_t Cols);
+  void NoteLastRow(const uint8_t* Src, int64_t N, int32_t y, int32_t X, int32_t Cols, int64_t From, int64_t Bytes);
   void ConvertRow(uint8_t* Src, uint8_t* Dest, int32_t Width, int32_t ImageRow, int32_t ImageCol,
                   TVXBitmap* Bitmap);
   void SetAlpha(int32_t x, int32_t y, uint8_t a);

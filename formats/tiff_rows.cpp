@@ -342,6 +342,34 @@ struct TBlankRows {
 
 }  // namespace
 
+bool TTIFFReaderContext::RepeatLastRow(const uint8_t* Src, int64_t N, TVXBitmap* Bitmap, int32_t y, int32_t X,
+                                       int32_t Cols) {
+  TLastRow& l = fLastRow;
+  if (l.Y < 0 || l.X != X || l.Cols != Cols || int64_t(l.Samples.size()) != N ||
+      std::memcmp(l.Samples.data(), Src, size_t(N)) != 0)
+    return false;
+  if (l.Zero < 0) l.Zero = AllZero(static_cast<const uint8_t*>(Bitmap->ScanLine(l.Y)) + l.From, l.Bytes) ? 1 : 0;
+  if (!(l.Zero == 1 && FreshBitmap))
+    std::memcpy(static_cast<uint8_t*>(Bitmap->ScanLine(y)) + l.From,
+                static_cast<const uint8_t*>(Bitmap->ScanLine(l.Y)) + l.From, size_t(l.Bytes));
+  if (l.Alpha && AlphaChannel && y < AlphaChannel->Height() && X < AlphaChannel->Width())
+    std::memcpy(AlphaChannel->GetScanLine(y) + X, AlphaChannel->GetScanLine(l.Y) + X,
+                size_t(std::min(Cols, AlphaChannel->Width() - X)));
+  return true;
+}
+
+void TTIFFReaderContext::NoteLastRow(const uint8_t* Src, int64_t N, int32_t y, int32_t X, int32_t Cols,
+                                     int64_t From, int64_t Bytes) {
+  TLastRow& l = fLastRow;
+  l.Samples.assign(Src, Src + N);
+  l.Y = y;
+  l.X = X;
+  l.Cols = Cols;
+  l.From = From;
+  l.Bytes = Bytes;
+  l.Zero = -1;
+}
+
 void TTIFFReaderContext::DecodeRows(TVXBitmap* Bitmap, int32_t StartRow, int32_t XPixel, uint8_t* Buffer,
                                     int64_t Length, int32_t Width, int32_t Rows, TProgressRec& Progress) {
   bool& aborting = *Progress.Aborting;
@@ -384,6 +412,9 @@ void TTIFFReaderContext::DecodeRows(TVXBitmap* Bitmap, int32_t StartRow, int32_t
   const int64_t usedBytes = direct ? INT64_MAX : (int64_t(cols) * SamplesPerPixel * BitsPerSample + 7) / 8;
   const int64_t from = direct ? 0 : (int64_t(XPixel) * bpp) / 8;
   const int64_t bytes = direct ? (int64_t(Bitmap->Width()) * bpp + 7) / 8 : (int64_t(cols) * bpp + 7) / 8;
+  // The samples a row's conversion reads: packed or one byte each.
+  const int64_t samples = std::max((int64_t(cols) * SamplesPerPixel * BitsPerSample + 7) / 8,
+                                   BitsPerSample < 8 ? int64_t(cols) * SamplesPerPixel : 0);
   TBlankRows blank;
   for (int32_t r = 0; r < Rows && !aborting && StartRow + r < lastRow; ++r) {
     const int32_t y = StartRow + r;
@@ -400,11 +431,17 @@ void TTIFFReaderContext::DecodeRows(TVXBitmap* Bitmap, int32_t StartRow, int32_t
     }
     uint8_t* src = st.Out ? st.Out : row.data();
     UndoPredictor(src, cols, false);
+    if (RepeatLastRow(src, samples, Bitmap, y, XPixel, cols)) {
+      if (usedUp) blank.Start(y, Bitmap, AlphaChannel, fLastRow.Alpha, FreshBitmap, from, bytes, XPixel, cols);
+      AdvanceProgress(Progress);
+      continue;
+    }
+    NoteLastRow(src, samples, y, XPixel, cols, from, bytes);
     uint8_t* dest = direct ? static_cast<uint8_t*>(Bitmap->ScanLine(y)) : scratch.data();
     ConvertRow(src, dest, cols, y, XPixel, Bitmap);
     if (!direct) std::memcpy(static_cast<uint8_t*>(Bitmap->ScanLine(y)) + from, scratch.data(), size_t(bytes));
-    if (usedUp)
-      blank.Start(y, Bitmap, AlphaChannel, fAlphaWrites != alphaWrites, FreshBitmap, from, bytes, XPixel, cols);
+    fLastRow.Alpha = fAlphaWrites != alphaWrites;
+    if (usedUp) blank.Start(y, Bitmap, AlphaChannel, fLastRow.Alpha, FreshBitmap, from, bytes, XPixel, cols);
     AdvanceProgress(Progress);
   }
 }
@@ -454,9 +491,17 @@ void TTIFFReaderContext::DecodePlanarRows(TProgressRec& Progress, int32_t Rows, 
       for (int32_t p = 0; p < S; ++p)
         std::memcpy(&chunky[(size_t(x) * S + p) * bytesPerSample], &planeRows[p][size_t(x) * bytesPerSample],
                     size_t(bytesPerSample));
+    const int64_t chunkyBytes = int64_t(Width) * S * bytesPerSample;
+    if (RepeatLastRow(chunky.data(), chunkyBytes, Bitmap, y, 0, Width)) {
+      if (usedUp) blank.Start(y, Bitmap, AlphaChannel, fLastRow.Alpha, FreshBitmap, 0, rowBytes, 0, Width);
+      AdvanceProgress(Progress);
+      continue;
+    }
+    NoteLastRow(chunky.data(), chunkyBytes, y, 0, Width, 0, rowBytes);
     const int64_t alphaWrites = fAlphaWrites;
     ConvertRow(chunky.data(), static_cast<uint8_t*>(Bitmap->ScanLine(y)), Width, y, 0, Bitmap);
-    if (usedUp) blank.Start(y, Bitmap, AlphaChannel, fAlphaWrites != alphaWrites, FreshBitmap, 0, rowBytes, 0, Width);
+    fLastRow.Alpha = fAlphaWrites != alphaWrites;
+    if (usedUp) blank.Start(y, Bitmap, AlphaChannel, fLastRow.Alpha, FreshBitmap, 0, rowBytes, 0, Width);
     AdvanceProgress(Progress);
   }
 }

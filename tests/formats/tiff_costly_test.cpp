@@ -460,6 +460,65 @@ TEST(TiffCostly, RowsAfterTheDataAreTheBlankRow) {
   for (int32_t y = 0; y < 16; ++y) EXPECT_EQ(Row(bmp, y, 0, 16), std::string(16, char(0xFF - 0x30 - y))) << y;
 }
 
+// Rows of the same samples are converted once and copied: each row still
+// shows its own pixels and alpha, the columns of tiles side by side stay
+// apart, and rows of zeros are written into a bitmap that held a picture.
+TEST(TiffCostly, RepeatedRowsShowTheirOwnPixels) {
+  // Two 16 x 16 PackBits tiles side by side: rows of 0x10 on the left, 0x20
+  // on the right.
+  std::string tiles;
+  {
+    TBuilder b(true);
+    const uint64_t left = b.data.size();
+    b.data += Repeat("\x8F\x10", 16);
+    const uint64_t right = b.data.size();
+    b.data += Repeat("\x8F\x20", 16);
+    b.AddIFD(Sorted({{256, 4, {32}},
+                     {257, 4, {16}},
+                     {258, 3, {8}},
+                     {259, 3, {32773}},
+                     {262, 3, {1}},
+                     {277, 3, {1}},
+                     {322, 4, {16}},
+                     {323, 4, {16}},
+                     {324, 4, {left, right}},
+                     {325, 4, {32, 32}}}));
+    tiles = b.data;
+  }
+  // RGBA rows of two pixels, each row alike (a literal run of 8 bytes).
+  const std::string rgba = Repeat(std::string("\x07") + "\x10\x20\x30\x40\x11\x21\x31\x41", 5);
+  const struct {
+    const char* Name;
+    std::string File;
+    bool Reused;
+    std::vector<std::string> Pixels;  // each row's bytes, from the left
+    int32_t Alpha;                    // the mask's value of the second pixel, -1 without a mask
+  } cases[] = {
+      {"grey rows", Page(Repeat("\x87\x55", 6), 8, 6, 32773, 1, 8), false, {std::string(8, '\x55')}, -1},
+      {"zero rows into a reused bitmap", Page(Repeat(std::string("\x87\0", 2), 6), 8, 6, 32773, 1, 8), true,
+       {std::string(8, '\0')}, -1},
+      {"RGBA rows", Page(rgba, 2, 5, 32773, 2, 8, 4, {{338, 3, {2}}}), true, {"\x30\x20\x10\x31\x21\x11"}, 0x41},
+      {"tiles side by side", tiles, false, {std::string(16, '\x10') + std::string(16, '\x20')}, -1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    TVXBitmap bmp;
+    if (c.Reused) {
+      Read(c.File, bmp);
+      ASSERT_FALSE(bmp.IsEmpty());
+      for (int32_t y = 0; y < bmp.Height(); ++y) std::memset(bmp.ScanLine(y), 0x77, size_t(bmp.RowLen()));
+    }
+    auto r = Read(c.File, bmp);
+    ASSERT_FALSE(r->Aborting);
+    for (int32_t y = 0; y < bmp.Height(); ++y) {
+      EXPECT_EQ(Row(bmp, y, 0, c.Pixels[0].size()), c.Pixels[0]) << "row " << y;
+      if (c.Alpha < 0) continue;
+      ASSERT_TRUE(r->Mask);
+      EXPECT_EQ(r->Mask->GetScanLine(y)[1], c.Alpha) << "row " << y;
+    }
+  }
+}
+
 // Tiles that all name one block read its bytes once, not once a tile.
 TEST(TiffCostly, BlocksThatNameTheSameBytesAreReadOnce) {
   struct TCountingStream : TVXMemStream {
