@@ -115,6 +115,15 @@ class TTIFFReaderContext {
   // file, one byte further on) would otherwise have the same bytes decoded
   // once a block. A block decoded when none are left gives blank rows.
   int64_t DataLeft = INT64_MAX;
+  // The page's rows (a tile's counted once for every tile across) and those
+  // certain to come out blank: rows after their block's data are used up.
+  // A page whose data give less than a sixteenth of its rows holds far less
+  // than it declares: it is refused as damaged as soon as that is certain,
+  // before its blank rows are written.
+  int64_t RowsTotal = 0, RowsBlank = 0;
+  // Counts Rows more blank rows; false (the read aborted) when the page can
+  // no longer hold a sixteenth of its rows.
+  bool TakeBlankRows(int64_t Rows, TProgressRec& Progress);
 
  private:
   // SetAlpha calls so far: a row whose conversion made none wrote no alpha.

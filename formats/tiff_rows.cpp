@@ -342,6 +342,13 @@ struct TBlankRows {
 
 }  // namespace
 
+bool TTIFFReaderContext::TakeBlankRows(int64_t Rows, TProgressRec& Progress) {
+  RowsBlank += Rows;
+  if (RowsBlank <= RowsTotal - RowsTotal / 16) return true;
+  *Progress.Aborting = true;
+  return false;
+}
+
 bool TTIFFReaderContext::RepeatLastRow(const uint8_t* Src, int64_t N, TVXBitmap* Bitmap, int32_t y, int32_t X,
                                        int32_t Cols) {
   TLastRow& l = fLastRow;
@@ -424,6 +431,7 @@ void TTIFFReaderContext::DecodeRows(TVXBitmap* Bitmap, int32_t StartRow, int32_t
       continue;
     }
     const bool usedUp = VXTIFFStripUsedUp(st, *this);
+    if (usedUp && !TakeBlankRows(std::min(Rows, lastRow - StartRow) - r, Progress)) break;
     const int64_t alphaWrites = fAlphaWrites;
     if (!DecompressTIFFStrip(row.data(), st, rowBytes, Width, *this, usedBytes)) {
       aborting = true;
@@ -479,8 +487,11 @@ void TTIFFReaderContext::DecodePlanarRows(TProgressRec& Progress, int32_t Rows, 
       continue;
     }
     bool usedUp = true;
+    for (int32_t p = 0; p < S; ++p) usedUp = usedUp && VXTIFFStripUsedUp(st[p], *this);
+    if (usedUp && !TakeBlankRows(std::min<int64_t>(Rows, std::min(ImageHeight, Bitmap->Height()) - StartRow) - r,
+                                 Progress))
+      return;
     for (int32_t p = 0; p < S; ++p) {
-      usedUp = usedUp && VXTIFFStripUsedUp(st[p], *this);
       if (!DecompressTIFFStrip(planeRows[p].data(), st[p], planeBytes, Width, *this)) {
         aborting = true;
         return;

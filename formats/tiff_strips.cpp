@@ -362,6 +362,7 @@ int64_t MostBlockBytes(int64_t Raw) { return Raw > (INT64_MAX - 4096) / 16 ? INT
 // Where a block's decoded pixels lie in the bitmap.
 struct TRegion {
   int32_t X = 0, Y = 0, Cols = 0, Rows = 0;
+  int64_t Blank = 0;  // its last rows that came out blank
 };
 
 // The blocks decoded so far, by their bytes (position and count): a block
@@ -389,6 +390,9 @@ bool CopyRegion(TTIFFReaderContext& c, TVXBitmap* B, const TRegion& From, int32_
   if (Cols > From.Cols || Rows > From.Rows || (X * bpp) % 8 != 0 || (From.X * bpp) % 8 != 0 ||
       (!atRightEdge && (Cols * bpp) % 8 != 0))
     return false;
+  // Blank rows copied are blank rows of this block too.
+  const int64_t blank = std::max<int64_t>(0, Rows - (From.Rows - From.Blank));
+  if (blank > 0 && !c.TakeBlankRows(blank, Progress)) return true;
   const size_t bytes = size_t((Cols * bpp + 7) / 8);
   for (int32_t r = 0; r < Rows && !*Progress.Aborting; ++r) {
     std::memcpy(static_cast<uint8_t*>(B->ScanLine(Y + r)) + X * bpp / 8,
@@ -437,6 +441,8 @@ void VXReadTIFFStrips(TVXTIFFIFDReader& Reader, TTIFFReaderContext& c, TVXBitmap
   c.val = 0;
   c.Blocks = int64_t(strips);
   c.DataLeft = 2 * size + (int64_t(1) << 20);
+  c.RowsTotal = H;
+  c.RowsBlank = 0;
   const std::vector<uint8_t> whole = WholeStreamIfOverlapping(stream, base, c.StripOffsets, c.StripByteCounts, c);
   TBlockReader block;
   if (!whole.empty()) block.Whole = &whole;
@@ -476,8 +482,9 @@ void VXReadTIFFStrips(TVXTIFFIFDReader& Reader, TTIFFReaderContext& c, TVXBitmap
           // No more than the decoders may still read.
           int64_t got = 0;
           const uint8_t* data = ReadBlock(stream, pos, std::min(count, c.DataLeft), block, c, got);
+          const int64_t blankBefore = c.RowsBlank;
           c.DecodeRows(Bitmap, done, 0, const_cast<uint8_t*>(data), got, W, blockRows, Progress);
-          decoded.Add(pos, count, TRegion{0, done, W, rows});
+          decoded.Add(pos, count, TRegion{0, done, W, rows, c.RowsBlank - blankBefore});
         }
       }
       done += rows;
@@ -547,6 +554,8 @@ void VXReadTIFFTiles(TVXTIFFIFDReader& Reader, TTIFFReaderContext& c, TVXBitmap*
   c.val = 0;
   c.Blocks = getTile >= 0 ? 1 : int64_t(tiles);
   c.DataLeft = 2 * size + (int64_t(1) << 20);
+  c.RowsTotal = getTile >= 0 ? std::min<int64_t>(TL, c.ImageHeight) : across * c.ImageHeight;
+  c.RowsBlank = 0;
   const std::vector<uint8_t> whole = WholeStreamIfOverlapping(stream, base, c.TileOffsets, c.TileByteCounts, c);
   TBlockReader block;
   if (!whole.empty()) block.Whole = &whole;
@@ -561,13 +570,16 @@ void VXReadTIFFTiles(TVXTIFFIFDReader& Reader, TTIFFReaderContext& c, TVXBitmap*
     }
     if (c.Compression != 1) count = std::min(count, MostBlockBytes(int64_t(TL) * c.RowBytes(TW, false)));
     // The pixels of the tile inside the image.
-    const TRegion here{x, y, std::min(TW, Bitmap->Width() - x), std::min(TL, std::min(c.ImageHeight, Bitmap->Height()) - y)};
+    TRegion here{x, y, std::min(TW, Bitmap->Width() - x),
+                 std::min(TL, std::min(c.ImageHeight, Bitmap->Height()) - y)};
     const TRegion* same = decoded.Find(pos, count);
     if (here.Cols > 0 && here.Rows > 0 &&
         !(same && CopyRegion(c, Bitmap, *same, x, y, here.Cols, here.Rows, Progress))) {
       int64_t got = 0;
       const uint8_t* data = ReadBlock(stream, pos, std::min(count, c.DataLeft), block, c, got);
+      const int64_t blankBefore = c.RowsBlank;
       c.DecodeRows(Bitmap, y, x, const_cast<uint8_t*>(data), got, TW, TL, Progress);
+      here.Blank = c.RowsBlank - blankBefore;
       if (!same) decoded.Add(pos, count, here);
     }
     if (getTile >= 0) break;

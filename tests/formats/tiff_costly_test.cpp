@@ -519,6 +519,50 @@ TEST(TiffCostly, RepeatedRowsShowTheirOwnPixels) {
   }
 }
 
+// A page whose data give less than a sixteenth of its rows holds far less
+// than it declares: it is refused as damaged as soon as that is certain,
+// before its blank rows are written (rows of tiles that name one block
+// count once a tile). A sixteenth or more loads.
+TEST(TiffCostly, APageWhoseDataGiveUnderASixteenthOfItsRowsIsRefused) {
+  auto tiles = [](uint32_t Down) {
+    TBuilder b(true);
+    const uint64_t at = b.data.size();
+    b.data += "\x8F\x55";  // the first row of a 16 x 32 tile
+    b.AddIFD(Sorted({{256, 4, {16}},
+                     {257, 4, {32 * Down}},
+                     {258, 3, {8}},
+                     {259, 3, {32773}},
+                     {262, 3, {1}},
+                     {277, 3, {1}},
+                     {322, 4, {16}},
+                     {323, 4, {32}},
+                     {324, 4, std::vector<uint64_t>(Down, at)},
+                     {325, 4, std::vector<uint64_t>(Down, 2)}}));
+    return b.data;
+  };
+  const struct {
+    const char* Name;
+    std::string File;
+    bool Refused;
+  } cases[] = {
+      {"a row of 31", Page("\x87\x55", 8, 31, 32773, 1, 8), false},
+      {"a row of 32", Page("\x87\x55", 8, 32, 32773, 1, 8), true},
+      {"a tile of a row of 32", tiles(1), true},
+      {"two tiles naming one of a row of 32", tiles(2), true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    TVXBitmap bmp;
+    Read(c.File, bmp);
+    ASSERT_FALSE(bmp.IsEmpty());
+    for (int32_t y = 0; y < bmp.Height(); ++y) std::memset(bmp.ScanLine(y), 0x77, size_t(bmp.RowLen()));
+    auto r = Read(c.File, bmp);
+    EXPECT_EQ(r->Aborting, c.Refused);
+    EXPECT_EQ(Row(bmp, 0, 0, 8), std::string(8, '\x55'));
+    EXPECT_EQ(Row(bmp, bmp.Height() - 1, 0, 8), std::string(8, c.Refused ? '\x77' : '\0'));
+  }
+}
+
 // Tiles that all name one block read its bytes once, not once a tile.
 TEST(TiffCostly, BlocksThatNameTheSameBytesAreReadOnce) {
   struct TCountingStream : TVXMemStream {
