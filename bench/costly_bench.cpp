@@ -790,7 +790,8 @@ TBytes WhiteGroup4Page(uint32_t Side) {
 
 // TIFF: an 8-bit grey page of 4096 x 65536 pixels (the most the default
 // load limit allows at that width) in one Deflate strip whose data hold
-// only Rows rows of noise; the rows after them are blank.
+// only Rows rows of noise: refused as damaged once its data end, far short
+// of a sixteenth of its rows.
 TBytes DeflateEndingEarly(int Rows) {
   std::vector<uint8_t> raw(size_t(Rows) * 4096);
   uint32_t x = 12345;
@@ -1108,7 +1109,7 @@ int main(int argc, char** argv) {
        }},
       // TIFF and PSD: the Group 4 pages of 23000 and 46000 pixels a side
       // (refused by the default load limit), a Deflate page whose data end
-      // early, a layer whose channel is listed again without data.
+      // after a few rows, a layer whose channel is listed again without data.
       {"tiff g4 white pages", nullptr, 0,
        [](int s) { return WhiteGroup4Page(23000u * uint32_t(s)); }, LoadTIFFWithinLimit},
       {"tiff deflate ending early", nullptr, 0, [](int s) { return DeflateEndingEarly(4 * s); },
