@@ -419,9 +419,9 @@ void TTIFFReaderContext::DecodeRows(TVXBitmap* Bitmap, int32_t StartRow, int32_t
   const int64_t usedBytes = direct ? INT64_MAX : (int64_t(cols) * SamplesPerPixel * BitsPerSample + 7) / 8;
   const int64_t from = direct ? 0 : (int64_t(XPixel) * bpp) / 8;
   const int64_t bytes = direct ? (int64_t(Bitmap->Width()) * bpp + 7) / 8 : (int64_t(cols) * bpp + 7) / 8;
-  // The samples a row's conversion reads: packed or one byte each.
-  const int64_t samples = std::max((int64_t(cols) * SamplesPerPixel * BitsPerSample + 7) / 8,
-                                   BitsPerSample < 8 ? int64_t(cols) * SamplesPerPixel : 0);
+  // The samples a row's conversion reads: as stored (subsampled YCbCr in its
+  // groups) or one byte each.
+  const int64_t samples = std::max(RowBytes(cols, false), BitsPerSample < 8 ? int64_t(cols) * SamplesPerPixel : 0);
   TBlankRows blank;
   for (int32_t r = 0; r < Rows && !aborting && StartRow + r < lastRow; ++r) {
     const int32_t y = StartRow + r;
