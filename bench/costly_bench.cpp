@@ -45,6 +45,8 @@
 #include "core/zstreams.h"
 #include "formats/dicom.h"
 #include "formats/jpeg2000.h"
+#include "formats/psd.h"
+#include "core/layer.h"
 #include "formats/tiff_pages.h"
 #include "formats/tiffhandler.h"
 #include "io/params.h"
@@ -762,6 +764,149 @@ void FindIconGroups(const TBytes& f, const std::string& Scratch) {
   std::remove(Scratch.c_str());
 }
 
+// ---- TIFF and PSD: pages and layers whose declared size outgrows their data.
+
+// TIFF: one bilevel Group 4 page of Side x Side pixels, every row white and
+// coded in one bit (a vertical code against the white row above).
+TBytes WhiteGroup4Page(uint32_t Side) {
+  TBytes strip((Side + 24 + 7) / 8, 0);
+  for (uint32_t i = 0; i < Side; ++i) strip[i >> 3] = uint8_t(strip[i >> 3] | (0x80 >> (i & 7)));
+  for (uint32_t k : {Side + 11, Side + 23}) strip[k >> 3] = uint8_t(strip[k >> 3] | (0x80 >> (k & 7)));
+  TBytes b = TiffHeader();
+  const uint32_t data = uint32_t(b.size());
+  b.insert(b.end(), strip.begin(), strip.end());
+  const uint32_t ifd = AddIFD(b, {{256, 4, 1, Side},
+                                  {257, 4, 1, Side},
+                                  {258, 3, 1, 1},
+                                  {259, 3, 1, 4},
+                                  {262, 3, 1, 0},
+                                  {273, 4, 1, data},
+                                  {277, 3, 1, 1},
+                                  {278, 4, 1, Side},
+                                  {279, 4, 1, uint32_t(strip.size())}});
+  Set32(b, 4, ifd);
+  return b;
+}
+
+// TIFF: an 8-bit grey page of 4096 x 65536 pixels (the most the default
+// load limit allows at that width) in one Deflate strip whose data hold
+// only Rows rows of noise: refused as damaged once its data end, far short
+// of a sixteenth of its rows.
+TBytes DeflateEndingEarly(int Rows) {
+  std::vector<uint8_t> raw(size_t(Rows) * 4096);
+  uint32_t x = 12345;
+  for (uint8_t& v : raw) {
+    x = x * 1103515245u + 12345u;
+    v = uint8_t(x >> 24);
+  }
+  uLongf n = compressBound(uLong(raw.size()));
+  TBytes z(n);
+  compress2(z.data(), &n, raw.data(), uLong(raw.size()), 6);
+  z.resize(n);
+  TBytes b = TiffHeader();
+  const uint32_t data = uint32_t(b.size());
+  b.insert(b.end(), z.begin(), z.end());
+  const uint32_t ifd = AddIFD(b, {{256, 4, 1, 4096},
+                                  {257, 4, 1, 65536},
+                                  {258, 3, 1, 8},
+                                  {259, 3, 1, 8},
+                                  {262, 3, 1, 1},
+                                  {273, 4, 1, data},
+                                  {277, 3, 1, 1},
+                                  {278, 4, 1, 65536},
+                                  {279, 4, 1, uint32_t(z.size())}});
+  Set32(b, 4, ifd);
+  return b;
+}
+
+// PSD: one layer of 512 x 512 pixels in PackBits (rows of one value) whose
+// red channel is listed Entries times more, each time with its compression
+// word alone (big-endian).
+TBytes LayerChannelsWithoutData(int Entries) {
+  TBytes b;
+  auto be16 = [&](uint32_t v) {
+    b.push_back(uint8_t(v >> 8));
+    b.push_back(uint8_t(v));
+  };
+  auto be32 = [&](uint32_t v) {
+    be16(v >> 16);
+    be16(v & 0xFFFF);
+  };
+  auto patch32 = [&](size_t at, uint32_t v) {
+    for (int i = 0; i < 4; ++i) b[at + size_t(i)] = uint8_t(v >> (24 - 8 * i));
+  };
+  const uint32_t side = 512;
+  // A channel: compression 1, the rows' byte counts, each row four runs of 128.
+  const uint32_t channel = 2 + 2 * side + 8 * side;
+  Append(b, "8BPS");
+  be16(1);
+  be32(0);
+  be16(0);
+  be16(3);
+  be32(1);
+  be32(1);
+  be16(8);
+  be16(3);
+  be32(0);  // colour mode data
+  be32(0);  // image resources
+  const size_t section = b.size();
+  be32(0);
+  const size_t info = b.size();
+  be32(0);
+  be16(1);  // one layer
+  be32(0);
+  be32(0);
+  be32(side);
+  be32(side);
+  be16(uint16_t(3 + Entries));
+  for (int c = 0; c < 3; ++c) {
+    be16(uint16_t(c));
+    be32(channel);
+  }
+  for (int e = 0; e < Entries; ++e) {
+    be16(0);
+    be32(2);
+  }
+  Append(b, "8BIMnorm");
+  b.insert(b.end(), {255, 0, 0, 0});
+  be32(12);  // extra data: no mask, no blending ranges, an empty name
+  be32(0);
+  be32(0);
+  b.insert(b.end(), {0, 0, 0, 0});
+  for (int c = 0; c < 3; ++c) {
+    be16(1);
+    for (uint32_t y = 0; y < side; ++y) be16(8);
+    for (uint32_t y = 0; y < side; ++y)
+      for (int k = 0; k < 4; ++k) b.insert(b.end(), {0x81, uint8_t(40 * c)});
+  }
+  for (int e = 0; e < Entries; ++e) be16(0);
+  patch32(info, uint32_t(b.size() - info - 4));
+  patch32(section, uint32_t(b.size() - section - 4));
+  be16(0);  // the merged image: raw, one pixel
+  b.insert(b.end(), {1, 2, 3});
+  return b;
+}
+
+// A TIFF page through the I/O component, refused or not.
+void LoadTIFFWithinLimit(const TBytes& f) {
+  try {
+    LoadTIFF(f);
+  } catch (const EVXLoadLimitExceeded&) {
+    // Refused by the load limit, before anything is decoded.
+  }
+}
+
+void ReadPSDLayers(const TBytes& f) {
+  TVXMemStream in(f.data(), int64_t(f.size()));
+  TVXBitmap bmp;
+  TIOParamsVals params;
+  TVXLayerList layers;
+  bool aborting = false;
+  TProgressRec progress;
+  progress.Aborting = &aborting;
+  VXReadPSDStream(&in, &bmp, params, progress, true, &layers);
+}
+
 }  // namespace
 
 void PlayMetafile(const TBytes& f) {
@@ -962,6 +1107,15 @@ int main(int argc, char** argv) {
        [](const TBytes& f) {
          if (VXOpenMediaMemory(f.data(), f.size())) std::printf("  (the file opened)\n");
        }},
+      // TIFF and PSD: the Group 4 pages of 23000 and 46000 pixels a side
+      // (refused by the default load limit), a Deflate page whose data end
+      // after a few rows, a layer whose channel is listed again without data.
+      {"tiff g4 white pages", nullptr, 0,
+       [](int s) { return WhiteGroup4Page(23000u * uint32_t(s)); }, LoadTIFFWithinLimit},
+      {"tiff deflate ending early", nullptr, 0, [](int s) { return DeflateEndingEarly(4 * s); },
+       LoadTIFFWithinLimit},
+      {"psd channels without data", nullptr, 0,
+       [](int s) { return LayerChannelsWithoutData(8000 * s); }, ReadPSDLayers},
   };
   if (argc == 3 && std::string(argv[1]) == "seeds") {
     for (const TCase& c : cases) {

@@ -171,18 +171,42 @@ int32_t LookupMode(const TBitSource& s, int64_t p) {
   return 0;
 }
 
-// Decoded rows: white 1, black 0.
+// Decoded rows: white 1, black 0. A run costs its bytes, not its pixels.
 void PaintBlack(uint8_t* row, int32_t width, int64_t from, int64_t to) {
   from = std::max<int64_t>(from, 0);
   to = std::min<int64_t>(to, width);
-  for (int64_t x = from; x < to; ++x) row[x >> 3] &= uint8_t(~(0x80u >> (x & 7)));
+  if (from >= to) return;
+  const int64_t first = from >> 3, last = (to - 1) >> 3;
+  const uint8_t head = uint8_t(0xFFu >> (from & 7));          // pixels from..7 of the first byte
+  const uint8_t tail = uint8_t(0xFF00u >> (((to - 1) & 7) + 1));  // pixels 0..to-1 of the last byte
+  if (first == last) {
+    row[first] &= uint8_t(~(head & tail));
+    return;
+  }
+  row[first] &= uint8_t(~head);
+  if (last > first + 1) std::memset(row + first + 1, 0, size_t(last - first - 1));
+  row[last] &= uint8_t(~tail);
 }
 
-// Colour of a reference-row pixel (0 white, 1 black); -1, positions past
-// the row and a missing row are white.
-int RefColour(const uint8_t* ref, int32_t width, int64_t x) {
-  if (!ref || x < 0 || x >= width) return 0;
-  return ((ref[x >> 3] >> (7 - (x & 7))) & 1) ? 0 : 1;
+// The first pixel at or after x, before width, whose bit is Bit; width when
+// none. Whole 64-pixel words are looked at at once.
+int64_t FindBit(const uint8_t* row, int64_t width, int64_t x, int Bit) {
+  const uint8_t flip = Bit ? 0x00 : 0xFF;  // the bits looked for become ones
+  while (x < width) {
+    if ((x & 7) == 0 && x + 64 <= width) {
+      uint64_t v;
+      std::memcpy(&v, row + (x >> 3), 8);
+      v = __builtin_bswap64(v);
+      if (!Bit) v = ~v;
+      if (v) return x + __builtin_clzll(v);
+      x += 64;
+      continue;
+    }
+    const unsigned b = unsigned(uint8_t(row[x >> 3] ^ flip)) & (0xFFu >> (x & 7));
+    if (b) return std::min<int64_t>((x & ~int64_t(7)) + (__builtin_clz(b) - 24), width);
+    x = (x | 7) + 1;
+  }
+  return width;
 }
 
 // Changes: when given, receives the position of every change of colour,
@@ -229,16 +253,18 @@ int64_t Decode1D(uint8_t* dest, const TBitSource& s, int32_t width, int64_t p,
 // begins with a white run of 0. A missing row is one white run.
 void RunsOfRow(const uint8_t* row, int64_t width, std::vector<int32_t>& runs) {
   runs.clear();
-  int colour = 0;
-  int64_t start = 0;
-  for (int64_t x = 0; x < width; ++x) {
-    const int c = RefColour(row, int32_t(width), x);
-    if (c == colour) continue;
-    runs.push_back(int32_t(x - start));
-    start = x;
-    colour = c;
+  if (!row) {
+    runs.push_back(int32_t(std::max<int64_t>(width, 0)));
+    return;
   }
-  runs.push_back(int32_t(width - start));
+  int64_t x = 0;
+  for (int bit = 0;; bit ^= 1) {
+    // A white run ends at the next 0 bit, a black one at the next 1.
+    const int64_t next = FindBit(row, width, x, bit);
+    runs.push_back(int32_t(next - x));
+    if (next >= width) break;
+    x = next;
+  }
 }
 
 // The runs between the changes of colour of a row, zero-length ones kept.
@@ -488,12 +514,15 @@ int64_t VXCCITTDecode2DRow(uint8_t* Dest, const uint8_t* Source, int64_t SourceS
   // The reference row as runs: those the row before left, which keep its
   // zero-length runs (a horizontal code H(0, 0) moves b1 for the next row,
   // though it paints nothing), or else those of its pixels.
-  std::vector<int32_t> ownRuns;
+  // Kept from row to row: a row costs no allocation.
+  static thread_local std::vector<int32_t> ownRuns;
+  static thread_local std::vector<int64_t> changes;
+  ownRuns.clear();
+  changes.clear();
   if (!RefRuns || RefRuns->empty()) RunsOfRow(RefRow, w, ownRuns);
   const std::vector<int32_t>& refRuns = RefRuns && !RefRuns->empty() ? *RefRuns : ownRuns;
   TRefWalk ref(refRuns, w);
-  // Where this row changes colour, for the next row's reference.
-  std::vector<int64_t> changes;
+  // Where this row changes colour (changes), for the next row's reference.
   bool fromPixels = false;
   std::memset(Dest, 0xFF, rowBytes);
   int64_t p = BitPos;

@@ -343,6 +343,18 @@ uint8_t* VXTIFFLZWDecode(uint8_t* CompBuf, int32_t LineSize, void*& Id, int32_t 
   return DecodeRow(*static_cast<TDecoder*>(Id));
 }
 
+bool VXTIFFLZWUsedUp(const void* Id) {
+  if (!Id) return false;
+  const TDecoder& d = *static_cast<const TDecoder*>(Id);
+  return !d.error && d.bitPos + d.width > d.size * 8;
+}
+
+int64_t VXTIFFLZWBytesUsed(const void* Id) {
+  if (!Id) return 0;
+  const TDecoder& d = *static_cast<const TDecoder*>(Id);
+  return std::min((d.bitPos + 7) / 8, d.size);
+}
+
 void VXTIFFLZWEncode(uint8_t* indata, int32_t inputlen, TStream* outstream, void*& id) {
   if (!id) {
     if (!indata) return;

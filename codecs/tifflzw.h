@@ -16,6 +16,12 @@ class TStream;
 // on damaged data. Bits past CompSize read as EndOfInformation.
 uint8_t* VXTIFFLZWDecode(uint8_t* CompBuf, int32_t LineSize, void*& Id, int32_t FillOrder, int64_t CompSize);
 
+// True when the decoder of Id (a state VXTIFFLZWDecode made) has no code
+// left to read: every row it gives from now on is LineSize zeros.
+bool VXTIFFLZWUsedUp(const void* Id);
+// The bytes of its data the decoder of Id has read so far.
+int64_t VXTIFFLZWBytesUsed(const void* Id);
+
 // id = nullptr: starts a strip (Clear first) and encodes the row; id set and
 // indata set: encodes the next row of the same code stream; indata =
 // nullptr: writes the pending code, EndOfInformation and the last byte, and

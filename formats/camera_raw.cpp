@@ -285,6 +285,20 @@ void VXReadRawStream(TStream* Stream, TVXBitmap* Bitmap, TIOParamsVals& Params, 
       aborting = true;
       return;
     }
+    // What the load allocates, from the load's budget before the decoder
+    // starts: the raw samples, the decoder's image, the output and, for a
+    // sensor turned 45 degrees, the turned copy (at most the output's width
+    // across and twice down, and its scratch of half that).
+    const int64_t raw = id.RawWidth > 0 && id.RawHeight > 0 ? int64_t(id.RawWidth) * id.RawHeight : 0;
+    const int64_t outW = (w - 2 * border) * xmag, outH = (h - 2 * border) * ymag;
+    const int64_t turned = !id.Diagonal ? 0 : outW > (int64_t(1) << 30) ? INT64_MAX / 2 : 3 * outW * (2 * outW);
+    const int64_t need = raw + w * h + outW * outH + turned;
+    TVXLoadBudget budget;
+    if (!budget.TryTake(need)) {
+      Decoder.Recycle();
+      aborting = true;
+      budget.Take(need);
+    }
   }
 
   const bool decoded = Decoder.Process(options, [&](TVXRawStage Stage) {

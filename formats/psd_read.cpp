@@ -18,6 +18,11 @@
 
 namespace {
 
+// Decoded bytes one byte of channel data can give at most: raw 1, PackBits
+// 64 (a run of 128 bytes in two). ZIP data, which is not decoded (its rows
+// stay zero), is weighed as PackBits.
+constexpr int64_t kRawExpansion = 1, kPackBitsExpansion = 64;
+
 // Bounded big-endian reads: bytes beyond the end of the stream read as 0 and
 // set Short.
 class TPSDInput {
@@ -179,9 +184,13 @@ class TPSDReaderContext {
               int64_t Width);
   // Gives B the size and format, its rows zeroed, unless Keep and it has
   // them already (each channel of a layer fills its own part). False when
-  // the image is beyond the limits or far larger than the data present.
-  bool Prepare(TVXBitmap* B, int64_t Width, int64_t Height, TVXPixelFormat Format, int64_t Present, bool RLE,
-               int32_t Depth, bool Keep);
+  // the image is beyond the limits or far larger than the Present bytes of
+  // the channel can hold at MaxExpansion decoded bytes a byte (each channel
+  // is weighed, also one that a bitmap prepared before takes). A new bitmap
+  // takes its pixels from the load's budget first; when they do not fit,
+  // EVXLoadLimitExceeded is raised with aborting set.
+  bool Prepare(TVXBitmap* B, int64_t Width, int64_t Height, TVXPixelFormat Format, int64_t Present,
+               int64_t MaxExpansion, int32_t Depth, bool Keep);
   void SetPalette(TVXBitmap* B);
   void CountRow();
 
@@ -198,6 +207,8 @@ class TPSDReaderContext {
   TVXBitmap* MergedBitmap = nullptr;
   bool thumbnailLoaded = false;
   bool hasICC = false;
+  // What the merged image, the layers and their masks allocate, together.
+  TVXLoadBudget budget;
   int64_t rowsDone = 0, rowsTotal = 0;
   int32_t lastPercent = 0;
 };
@@ -538,7 +549,7 @@ void TPSDReaderContext::ReadLayerChannel(TLayerRecord& R, int16_t Id, int64_t Le
   }
   if (compression > 1) {
     // ZIP data is not decoded: the channel's rows stay zero.
-    if (role != kAlpha) Prepare(target, width, height, format, end - in.Pos(), true, rowDepth, true);
+    if (role != kAlpha) Prepare(target, width, height, format, end - in.Pos(), kPackBitsExpansion, rowDepth, true);
     return;
   }
   std::vector<uint32_t> counts;
@@ -547,26 +558,37 @@ void TPSDReaderContext::ReadLayerChannel(TLayerRecord& R, int16_t Id, int64_t Le
     counts.resize(size_t(height));
     for (auto& c : counts) c = psb() ? in.U32() : in.U16();
   }
-  if (!Prepare(target, width, height, format, end - in.Pos(), rle, rowDepth, true)) return;
+  if (!Prepare(target, width, height, format, end - in.Pos(), rle ? kPackBitsExpansion : kRawExpansion, rowDepth,
+               true))
+    return;
   LoadChannel(target, width, height, format, rowDepth, role, rle, rle ? counts.data() : nullptr, end);
 }
 
 bool TPSDReaderContext::Prepare(TVXBitmap* B, int64_t Width, int64_t Height, TVXPixelFormat Format,
-                                int64_t Present, bool RLE, int32_t Depth, bool Keep) {
-  if (Keep && B->Width() == Width && B->Height() == Height && B->PixelFormat() == Format && !B->IsEmpty())
-    return true;
+                                int64_t Present, int64_t MaxExpansion, int32_t Depth, bool Keep) {
   if (Width <= 0 || Height <= 0 || Width > INT32_MAX || Height > INT32_MAX) return false;
   const int64_t rowLen = (Width * Depth + 7) / 8;
+  // A channel that holds far less than the rows it declares is not decoded
+  // (every row of it would be worked out), nor given the memory for them.
+  if (!VXDeclaredDataPlausible(Present, rowLen * Height, MaxExpansion)) return false;
+  if (Keep && B->Width() == Width && B->Height() == Height && B->PixelFormat() == Format && !B->IsEmpty())
+    return true;
   const int32_t bits = VXPixelFormatBitCount[Format] + (Format == vx1g || Format == vx8p ? 0 : 8);
-  // A file that holds far less than the image it declares is not given the
-  // memory for it (PackBits expands at most 64 times).
-  if (!VXImageSizeAllowed(Width, Height, bits) || !VXDeclaredDataPlausible(Present, rowLen * Height, RLE ? 64 : 1))
-    return false;
+  if (!VXImageSizeAllowed(Width, Height, bits)) return false;
+  if (!budget.TryTake(Width * Height)) {
+    aborting = true;
+    budget.Take(Width * Height);
+  }
+  // Rows of a bitmap allocated here are zero already; one that keeps its
+  // storage (the same size and format) is cleared.
+  const bool fresh =
+      B->IsEmpty() || B->Width() != Width || B->Height() != Height || B->PixelFormat() != Format;
   B->RemoveAlphaChannel(false, 0);
   // A platform bitmap holds no 16-bit grey (it allocates 8 bits instead): the
   // rows are written in the format asked for, or not at all.
   if (!B->Allocate(int32_t(Width), int32_t(Height), Format) || B->PixelFormat() != Format) return false;
-  for (int32_t y = 0; y < B->Height(); ++y) std::memset(B->ScanLine(y), 0, size_t(B->RowLen()));
+  if (!fresh || B->Location() == vxTBitmap)
+    for (int32_t y = 0; y < B->Height(); ++y) std::memset(B->ScanLine(y), 0, size_t(B->RowLen()));
   if (Format == vx8p) SetPalette(B);
   return true;
 }
@@ -709,7 +731,7 @@ void TPSDReaderContext::ReadMergedImage() {
   }
   if (compression > 1) {
     // ZIP data is not decoded: the image is there, its rows stay zero.
-    if (!Prepare(MergedBitmap, cols, rows, format, in.Left(), true, depth, false)) aborting = true;
+    if (!Prepare(MergedBitmap, cols, rows, format, in.Left(), kPackBitsExpansion, depth, false)) aborting = true;
     return;
   }
   const bool rle = compression == 1;
@@ -734,7 +756,7 @@ void TPSDReaderContext::ReadMergedImage() {
     aborting = true;
     return;
   }
-  if (!Prepare(MergedBitmap, cols, rows, format, in.Left(), rle, depth, false)) {
+  if (!Prepare(MergedBitmap, cols, rows, format, in.Left(), rle ? kPackBitsExpansion : kRawExpansion, depth, false)) {
     aborting = true;
     return;
   }

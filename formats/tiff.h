@@ -83,10 +83,11 @@ class TTIFFReaderContext {
                   bool IgnoreAlphaFlag, const TTIFFHeader* ProvidedHeader, bool IsExifThumb = false,
                   bool IsEXIFData = false);
 
-  // Decodes Rows rows of Width pixels from Length bytes at Buffer (zero-padded
-  // by the caller to at least Rows x the row bytes) into rows StartRow.. of the
-  // bitmap, starting at pixel column XPixel. Pixels beyond the image are
-  // dropped.
+  // Decodes Rows rows of Width pixels from Length bytes at Buffer (no more
+  // than DataLeft of them) into rows StartRow.. of the bitmap, starting at
+  // pixel column XPixel. Pixels beyond the image are dropped. Once the data are
+  // used up, the rows left are the decoder's blank row: converted once and
+  // copied, not written at all where they are zeros in a fresh bitmap.
   void DecodeRows(TVXBitmap* Bitmap, int32_t StartRow, int32_t XPixel, uint8_t* Buffer, int64_t Length,
                   int32_t Width, int32_t Rows, TProgressRec& Progress);
   // The planar twin: one strip row of every plane.
@@ -107,13 +108,41 @@ class TTIFFReaderContext {
   int64_t val = 0;
   int32_t lastReported = -1;
   void AdvanceProgress(TProgressRec& Progress);
-  // A buffer of at least Bytes for plane Plane's inflated strip, kept from
-  // strip to strip.
-  uint8_t* BlockBuffer(int32_t Plane, int64_t Bytes);
+  // The bitmap was allocated for this page: rows not written yet are zero.
+  bool FreshBitmap = false;
+  // The bytes of data the page's decoders may still read. Blocks hold
+  // separate bytes: blocks whose data overlap (each naming the rest of the
+  // file, one byte further on) would otherwise have the same bytes decoded
+  // once a block. A block decoded when none are left gives blank rows.
+  int64_t DataLeft = INT64_MAX;
+  // The page's rows (a tile's counted once for every tile across) and those
+  // certain to come out blank: rows after their block's data are used up.
+  // A page whose data give less than a sixteenth of its rows holds far less
+  // than it declares: it is refused as damaged as soon as that is certain,
+  // before its blank rows are written.
+  int64_t RowsTotal = 0, RowsBlank = 0;
+  // Counts Rows more blank rows; false (the read aborted) when the page can
+  // no longer hold a sixteenth of its rows.
+  bool TakeBlankRows(int64_t Rows, TProgressRec& Progress);
 
  private:
-  std::vector<std::unique_ptr<uint8_t[]>> fBlockBuffers;
-  std::vector<int64_t> fBlockSizes;
+  // SetAlpha calls so far: a row whose conversion made none wrote no alpha.
+  int64_t fAlphaWrites = 0;
+  // The samples of the row converted last and where its pixels went: a row
+  // of the same samples at the same place across gives the same pixels,
+  // which are copied instead of converted again (and not written at all
+  // when they are zeros in a fresh bitmap).
+  struct TLastRow {
+    std::vector<uint8_t> Samples;
+    int32_t Y = -1, X = 0, Cols = 0;
+    int64_t From = 0, Bytes = 0;
+    bool Alpha = false;
+    int Zero = -1;  // its pixels are all zero: -1 not known yet
+  } fLastRow;
+  // True when Src (N bytes of samples) is the last row's at X, Cols: its
+  // pixels (and alpha) are then in row y already.
+  bool RepeatLastRow(const uint8_t* Src, int64_t N, TVXBitmap* Bitmap, int32_t y, int32_t X, int32_t Cols);
+  void NoteLastRow(const uint8_t* Src, int64_t N, int32_t y, int32_t X, int32_t Cols, int64_t From, int64_t Bytes);
   void ConvertRow(uint8_t* Src, uint8_t* Dest, int32_t Width, int32_t ImageRow, int32_t ImageCol,
                   TVXBitmap* Bitmap);
   void SetAlpha(int32_t x, int32_t y, uint8_t a);
@@ -139,13 +168,39 @@ void VXReadTIFFTiles(TVXTIFFIFDReader& Reader, TTIFFReaderContext& Context, TVXB
 void VXReadTIFFOldJpeg(TVXTIFFIFDReader& Reader, TTIFFReaderContext& Context, TVXBitmap* Bitmap,
                        TProgressRec& Progress);
 
-// Decodes one JPEG strip or tile (compression 7) through the JPEG reader and
-// copies it to row StartRow, pixel column XPixel of the bitmap. WholePage:
-// the page has this one block, which then reports the caller's progress.
+// Decodes one JPEG strip or tile (compression 7) of BlockWidth x BlockRows
+// pixels through the JPEG reader and copies it to row StartRow, pixel column
+// XPixel of the bitmap. WholePage: the page has this one block, which then
+// reports the caller's progress. A JPEG stream that declares a picture wider
+// or higher than its block is damage: false with *Progress.Aborting set,
+// before anything is decoded.
 bool VXDecodeTIFFJpegBlock(TTIFFReaderContext& Context, TVXBitmap* Bitmap, int32_t StartRow, int32_t XPixel,
-                           const uint8_t* Buffer, int64_t Length, TProgressRec& Progress, bool WholePage);
+                           const uint8_t* Buffer, int64_t Length, TProgressRec& Progress, bool WholePage,
+                           int32_t BlockWidth, int32_t BlockRows);
+
+// The most decoded bytes (for JPEG: pixels) that one byte of a block's data
+// can give under the page's compression, for blocks whose rows are
+// RowBytes bytes of Width pixels: the compression's best case, as a row of
+// one colour codes. Uncompressed 1; PackBits 64 (two bytes repeat one 128
+// times); LZW 1363 with the library's decoder (strings grow by one byte a
+// code, up to 3839 bytes before its table is full; 4096 for another
+// decoder); Deflate 1032 (a match of 258 bytes in two bits); Modified
+// Huffman a row per byte (its rows are byte-aligned); T.4 one-dimensional a
+// row per 4 to 16 bits (a row is its runs' codes, whose best gives 1664
+// pixels for 6 bits, or a code and an end of line); T.4 two-dimensional and
+// T.6 a row per bit (a row equal to the one above is one vertical code);
+// JPEG 512 pixels (an 8 x 8 block in a bit of a first DC scan); 0 when the
+// compression is not one of these.
+int64_t VXTIFFMaxExpansion(const TTIFFReaderContext& Context, int64_t RowBytes, int64_t Width);
+
+// The bytes of data the page's strips or tiles have in the stream (offsets
+// from Base), each counted up to the stream's end and all of them together
+// at most the stream's size: blocks that name the same bytes hold no more
+// than those bytes.
+int64_t VXTIFFPageDataBytes(const TTIFFReaderContext& Context, int64_t Base, int64_t StreamSize);
 
 // The per-strip decoder state of DecompressTIFFStrip.
+struct TTIFFInflater;
 struct TTIFFStripState {
   const uint8_t* Src = nullptr;   // the strip's first byte
   int64_t SrcSize = 0;            // its byte count
@@ -154,26 +209,26 @@ struct TTIFFStripState {
   std::vector<uint8_t> RefRow;    // two-dimensional CCITT reference row
   std::vector<int32_t> RefRuns;   // and its runs, zero-length ones kept
   void* LZWId = nullptr;          // LZW decoder state
-  // The whole strip inflated (Deflate), ZSize bytes of a buffer the
-  // context lends.
-  uint8_t* ZBuffer = nullptr;
-  int64_t ZSize = 0;
-  bool Inflated = false;
-  // Rows of 8 bits per sample and more may stay where they were inflated:
-  // Out is then the row inside ZBuffer, else Row.
-  bool Direct = false;
-  uint8_t* Out = nullptr;
+  std::unique_ptr<TTIFFInflater> Inflater;  // Deflate: the strip inflated row by row
+  uint8_t* Out = nullptr;         // where the last row is: Row
   TTIFFLZWDecompFunc LZW = nullptr;
+  TTIFFStripState();
   ~TTIFFStripState();
 };
 
-// Produces row RowIndex of the current strip in Row (RowBytes bytes, then
-// unpacked to one byte per sample for depths below 8), or with State.Direct
-// possibly in the inflate buffer; State.Out tells where. Only the first
-// UnpackBytes bytes of the row are unpacked when they are fewer (the pixels
-// a tile has inside the image). False only when the LZW decoder fails.
-bool DecompressTIFFStrip(int32_t RowIndex, uint8_t* Row, TTIFFStripState& State, int64_t RowBytes, int32_t Width,
+// Produces the next row of the current strip in Row (RowBytes bytes, then
+// unpacked to one byte per sample for depths below 8); State.Out tells
+// where it is. Only the first UnpackBytes bytes of the row are unpacked when
+// they are fewer (the pixels a tile has inside the image). False only when
+// the LZW decoder fails.
+bool DecompressTIFFStrip(uint8_t* Row, TTIFFStripState& State, int64_t RowBytes, int32_t Width,
                          const TTIFFReaderContext& Context, int64_t UnpackBytes = INT64_MAX);
+
+// True when the strip's data are used up: every row still to come decodes
+// as the same blank row (no decoder state or data left to change it).
+bool VXTIFFStripUsedUp(const TTIFFStripState& State, const TTIFFReaderContext& Context);
+// The bytes of the strip's data its decoder has read so far.
+int64_t VXTIFFStripBytesUsed(const TTIFFStripState& State, const TTIFFReaderContext& Context);
 
 // Expands a PackBits row: bytes from Src (Consumed onward, at most SrcSize)
 // until RowBytes are out; -128 is skipped and output beyond RowBytes dropped.

@@ -49,20 +49,6 @@ TIOTIFFCompression CompressionField(int32_t c, int32_t T4Options) {
   }
 }
 
-// Decoded bytes one byte of data can give at most: PackBits 128 from 2,
-// LZW up to 4096 from a 12-bit code, Deflate 1032, a fax row of a few bits
-// for thousands of pixels.
-int64_t MaxExpansion(int32_t c) {
-  switch (c) {
-    case 1: return 1;
-    case 32773: return 64;
-    case 5: return 4096;
-    case 8:
-    case 32946: return 1032;
-    default: return int64_t(1) << 16;
-  }
-}
-
 bool KnownCompression(int32_t c) {
   return (c >= 1 && c <= 8) || c == 32773 || c == 32946;
 }
@@ -207,6 +193,9 @@ void VXReadTIFFStream(TVXBitmap* Bitmap, TStream* Stream, int32_t& numi, TIOPara
   } catch (const std::bad_alloc&) {
     // A page the memory cannot hold is refused like a damaged one.
     *Progress.Aborting = true;
+  } catch (const EVXLoadLimitExceeded&) {
+    *Progress.Aborting = true;
+    throw;
   }
 }
 
@@ -465,6 +454,17 @@ void TTIFFReaderContext::ReadStream(TVXBitmap* Bitmap, TStream* Stream, int32_t&
     aborting = true;
     return;
   }
+  // The page is what the load allocates for the file (an EXIF thumbnail, at
+  // most 400 x 400, belongs to the load of the picture it comes with).
+  auto takePage = [&] {
+    if (IsExifThumb || ImageWidth <= 0 || ImageHeight <= 0) return;
+    TVXLoadBudget budget;
+    const int64_t need = int64_t(ImageWidth) * ImageHeight;
+    if (!budget.TryTake(need)) {
+      aborting = true;
+      budget.Take(need);
+    }
+  };
   struct TAccess {
     TVXBitmap* B;
     TVXDataAccess Old;
@@ -473,6 +473,9 @@ void TTIFFReaderContext::ReadStream(TVXBitmap* Bitmap, TStream* Stream, int32_t&
   Bitmap->SetAccess(vxdWrite);
 
   if ((Compression == 6 || (JPEGInterchangeFormat != 0 && Compression != 5 && Compression != 7)) && JPEGProc < 2) {
+    // A page beyond the image size rule is refused by it, or is the size
+    // of the JPEG stream that the JPEG reader weighs.
+    if (VXImageSizeAllowed(ImageWidth, ImageHeight, 24)) takePage();
     VXReadTIFFOldJpeg(r, *this, Bitmap, Progress);
     // A thumbnail without size tags shows its size only now.
     if (IsExifThumb && (Bitmap->Width() > kMaxThumbnail || Bitmap->Height() > kMaxThumbnail)) {
@@ -504,19 +507,25 @@ void TTIFFReaderContext::ReadStream(TVXBitmap* Bitmap, TStream* Stream, int32_t&
       return;
     }
 
-    // The decoded samples must be plausible for the data the stream holds at
-    // the compression's best ratio, so that a small file cannot claim
-    // gigabytes of rows (JPEG data decode through the JPEG reader).
-    if (Compression != 7) {
+    // The decoded samples must be plausible for the data the page's blocks
+    // hold at the compression's best ratio, so that a small file cannot
+    // claim gigabytes of rows; uncompressed rows are read at their full
+    // size whatever their byte counts say.
+    {
       const int64_t rowBytes = RowBytes(ImageWidth, false);
       // Tiles decode whole rows of their own width: tiles far wider than the
       // image do that much more work for the same rows.
-      const int64_t tiled = TileWidth > 0 && TileLength > 0
-                                ? (int64_t(ImageWidth) + TileWidth - 1) / TileWidth * RowBytes(TileWidth, false)
-                                : 0;
-      const int64_t pageBytes = int64_t(ImageHeight) * std::max(rowBytes, tiled);
+      const bool tiles = TileWidth > 0 && TileLength > 0;
+      const int64_t across = tiles ? (int64_t(ImageWidth) + TileWidth - 1) / TileWidth : 1;
+      const int64_t blockWidth = tiles ? TileWidth : ImageWidth;
+      const int64_t blockRowBytes = tiles ? RowBytes(TileWidth, false) : rowBytes;
+      const int64_t present =
+          Compression == 1 ? Stream->Size() : VXTIFFPageDataBytes(*this, r.StreamBase, Stream->Size());
+      // JPEG weighs pixels, the others the bytes of the rows.
+      const int64_t pageUnits = int64_t(ImageHeight) * (Compression == 7 ? std::max<int64_t>(ImageWidth, across * blockWidth)
+                                                                         : std::max(rowBytes, across * blockRowBytes));
       if (!VXStorageSizeAllowed(2 * rowBytes) ||
-          !VXDeclaredDataPlausible(Stream->Size(), pageBytes, MaxExpansion(Compression))) {
+          !VXDeclaredDataPlausible(present, pageUnits, VXTIFFMaxExpansion(*this, blockRowBytes, blockWidth))) {
         aborting = true;
         return;
       }
@@ -540,11 +549,20 @@ void TTIFFReaderContext::ReadStream(TVXBitmap* Bitmap, TStream* Stream, int32_t&
       pf = vxCMYK;
     else if (B == 16 && S == 3 && P_ == 2)
       pf = vx48RGB;
-    if (!VXImageSizeAllowed(ImageWidth, ImageHeight, VXPixelFormatBitCount[pf]) ||
-        !Bitmap->Allocate(ImageWidth, ImageHeight, pf)) {
+    if (!VXImageSizeAllowed(ImageWidth, ImageHeight, VXPixelFormatBitCount[pf])) {
       aborting = true;
       return;
     }
+    takePage();
+    // Rows of a bitmap allocated here are zero until written; one that keeps
+    // its storage (the same size and format) holds its old pixels.
+    FreshBitmap = Bitmap->IsEmpty() || Bitmap->Width() != ImageWidth || Bitmap->Height() != ImageHeight ||
+                  Bitmap->PixelFormat() != pf;
+    if (!Bitmap->Allocate(ImageWidth, ImageHeight, pf)) {
+      aborting = true;
+      return;
+    }
+    FreshBitmap = FreshBitmap && Bitmap->Location() != vxTBitmap;
     if (IsExifThumb) Bitmap->Fill(0);
     if (pf == vx8p) {
       const int32_t n = std::min(P.ColorMapCount(), 256);

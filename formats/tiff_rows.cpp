@@ -56,18 +56,6 @@ int64_t TTIFFReaderContext::RowBytes(int32_t Width, bool Planar) const {
   return (samples * BitsPerSample + 7) / 8;
 }
 
-uint8_t* TTIFFReaderContext::BlockBuffer(int32_t Plane, int64_t Bytes) {
-  if (int32_t(fBlockBuffers.size()) <= Plane) {
-    fBlockBuffers.resize(size_t(Plane) + 1);
-    fBlockSizes.resize(size_t(Plane) + 1, 0);
-  }
-  if (fBlockSizes[Plane] < Bytes) {
-    fBlockBuffers[Plane] = std::make_unique_for_overwrite<uint8_t[]>(size_t(Bytes));
-    fBlockSizes[Plane] = Bytes;
-  }
-  return fBlockBuffers[Plane].get();
-}
-
 bool TTIFFReaderContext::HasRowRule() const { return RowRule(*this) != 0; }
 
 void TTIFFReaderContext::AdvanceProgress(TProgressRec& Progress) {
@@ -81,6 +69,7 @@ void TTIFFReaderContext::SetAlpha(int32_t x, int32_t y, uint8_t a) {
     return;
   if (AlphaChannel->Full()) AlphaChannel->SetFull(false);
   AlphaChannel->GetScanLine(y)[x] = a;
+  ++fAlphaWrites;
 }
 
 void TTIFFReaderContext::UndoPredictor(uint8_t* Row, int32_t Width, bool SingleSample) const {
@@ -311,12 +300,91 @@ void TTIFFReaderContext::ConvertRow(uint8_t* Src, uint8_t* Dest, int32_t Width, 
   }
 }
 
+namespace {
+
+bool AllZero(const uint8_t* p, int64_t n) {
+  for (int64_t i = 0; i < n; ++i)
+    if (p[i]) return false;
+  return true;
+}
+
+// Rows decoded after a block's data ran out are all the decoder's blank row:
+// the first one is converted as any row, the others copy it (what it wrote
+// into the bitmap and the alpha mask). A blank row of zeros in a bitmap
+// made for the page is not written at all: its rows are zero already.
+struct TBlankRows {
+  int32_t Row = -1;        // the first blank row, -1 before it
+  bool Bitmap = false;     // copy its pixels
+  bool Alpha = false;      // copy its alpha
+  int64_t From = 0, Bytes = 0;  // the bytes of a bitmap row it covers
+  int32_t Col = 0, Cols = 0;    // the pixels of an alpha row it covers
+
+  void Start(int32_t y, TVXBitmap* B, TVXMask* Mask, bool WroteAlpha, bool Fresh, int64_t AtByte, int64_t N,
+             int32_t X, int32_t W) {
+    Row = y;
+    From = AtByte;
+    Bytes = N;
+    Col = X;
+    Cols = W;
+    Bitmap = !(Fresh && AllZero(static_cast<const uint8_t*>(B->ScanLine(y)) + AtByte, N));
+    Alpha = WroteAlpha && Mask != nullptr;
+  }
+  void Copy(int32_t y, TVXBitmap* B, TVXMask* Mask) const {
+    if (Bitmap)
+      std::memcpy(static_cast<uint8_t*>(B->ScanLine(y)) + From,
+                  static_cast<const uint8_t*>(B->ScanLine(Row)) + From, size_t(Bytes));
+    if (Alpha && y < Mask->Height() && Col < Mask->Width()) {
+      const int32_t n = std::min(Cols, Mask->Width() - Col);
+      std::memcpy(Mask->GetScanLine(y) + Col, Mask->GetScanLine(Row) + Col, size_t(n));
+    }
+  }
+};
+
+}  // namespace
+
+bool TTIFFReaderContext::TakeBlankRows(int64_t Rows, TProgressRec& Progress) {
+  RowsBlank += Rows;
+  if (RowsBlank <= RowsTotal - RowsTotal / 16) return true;
+  *Progress.Aborting = true;
+  return false;
+}
+
+bool TTIFFReaderContext::RepeatLastRow(const uint8_t* Src, int64_t N, TVXBitmap* Bitmap, int32_t y, int32_t X,
+                                       int32_t Cols) {
+  TLastRow& l = fLastRow;
+  if (l.Y < 0 || l.X != X || l.Cols != Cols || int64_t(l.Samples.size()) != N ||
+      std::memcmp(l.Samples.data(), Src, size_t(N)) != 0)
+    return false;
+  if (l.Zero < 0) l.Zero = AllZero(static_cast<const uint8_t*>(Bitmap->ScanLine(l.Y)) + l.From, l.Bytes) ? 1 : 0;
+  if (!(l.Zero == 1 && FreshBitmap))
+    std::memcpy(static_cast<uint8_t*>(Bitmap->ScanLine(y)) + l.From,
+                static_cast<const uint8_t*>(Bitmap->ScanLine(l.Y)) + l.From, size_t(l.Bytes));
+  if (l.Alpha && AlphaChannel && y < AlphaChannel->Height() && X < AlphaChannel->Width())
+    std::memcpy(AlphaChannel->GetScanLine(y) + X, AlphaChannel->GetScanLine(l.Y) + X,
+                size_t(std::min(Cols, AlphaChannel->Width() - X)));
+  return true;
+}
+
+void TTIFFReaderContext::NoteLastRow(const uint8_t* Src, int64_t N, int32_t y, int32_t X, int32_t Cols,
+                                     int64_t From, int64_t Bytes) {
+  TLastRow& l = fLastRow;
+  l.Samples.assign(Src, Src + N);
+  l.Y = y;
+  l.X = X;
+  l.Cols = Cols;
+  l.From = From;
+  l.Bytes = Bytes;
+  l.Zero = -1;
+}
+
 void TTIFFReaderContext::DecodeRows(TVXBitmap* Bitmap, int32_t StartRow, int32_t XPixel, uint8_t* Buffer,
                                     int64_t Length, int32_t Width, int32_t Rows, TProgressRec& Progress) {
   bool& aborting = *Progress.Aborting;
   if (Compression == 7) {
     const bool whole = Blocks == 1;
-    VXDecodeTIFFJpegBlock(*this, Bitmap, StartRow, XPixel, Buffer, Length, Progress, whole);
+    const int64_t n = std::clamp<int64_t>(Length, 0, DataLeft);
+    DataLeft -= n;
+    VXDecodeTIFFJpegBlock(*this, Bitmap, StartRow, XPixel, Buffer, n, Progress, whole, Width, Rows);
     if (!whole) {
       ++val;
       VXReportProgress(Progress, int32_t(double(val) * per2), lastReported);
@@ -334,8 +402,13 @@ void TTIFFReaderContext::DecodeRows(TVXBitmap* Bitmap, int32_t StartRow, int32_t
   std::vector<uint8_t> row(size_t(2 * unpacked + 64));
   TTIFFStripState st;
   st.Src = Buffer;
-  st.SrcSize = Length;
+  st.SrcSize = std::clamp<int64_t>(Length, 0, DataLeft);
   st.LZW = LZWDecompFunc;
+  struct TTakeData {
+    TTIFFReaderContext& C;
+    TTIFFStripState& St;
+    ~TTakeData() { C.DataLeft -= VXTIFFStripBytesUsed(St, C); }
+  } take{*this, st};
   // Only the rows and columns that fall inside the image are worked out: a
   // tile may reach far past the image's edges (a damaged file can give a
   // nine-pixel-wide image tiles of thousands of columns, each one of
@@ -343,28 +416,40 @@ void TTIFFReaderContext::DecodeRows(TVXBitmap* Bitmap, int32_t StartRow, int32_t
   const int32_t cols = direct ? Width : std::min(Width, Bitmap->Width() - XPixel);
   const int32_t lastRow = std::min(ImageHeight, Bitmap->Height());
   if (cols <= 0 || StartRow >= lastRow) return;
-  if (Compression == 8 || Compression == 32946) {
-    st.ZSize = rowBytes * std::min(Rows, lastRow - StartRow);
-    // The slack lets a row taken in place be read as the row buffer is.
-    st.ZBuffer = BlockBuffer(0, st.ZSize + 64);
-    st.Direct = BitsPerSample >= 8;
-  }
   const int64_t usedBytes = direct ? INT64_MAX : (int64_t(cols) * SamplesPerPixel * BitsPerSample + 7) / 8;
+  const int64_t from = direct ? 0 : (int64_t(XPixel) * bpp) / 8;
+  const int64_t bytes = direct ? (int64_t(Bitmap->Width()) * bpp + 7) / 8 : (int64_t(cols) * bpp + 7) / 8;
+  // The samples a row's conversion reads: as stored (subsampled YCbCr in its
+  // groups) or one byte each.
+  const int64_t samples = std::max(RowBytes(cols, false), BitsPerSample < 8 ? int64_t(cols) * SamplesPerPixel : 0);
+  TBlankRows blank;
   for (int32_t r = 0; r < Rows && !aborting && StartRow + r < lastRow; ++r) {
     const int32_t y = StartRow + r;
-    if (!DecompressTIFFStrip(r, row.data(), st, rowBytes, Width, *this, usedBytes)) {
+    if (blank.Row >= 0) {
+      blank.Copy(y, Bitmap, AlphaChannel);
+      AdvanceProgress(Progress);
+      continue;
+    }
+    const bool usedUp = VXTIFFStripUsedUp(st, *this);
+    if (usedUp && !TakeBlankRows(std::min(Rows, lastRow - StartRow) - r, Progress)) break;
+    const int64_t alphaWrites = fAlphaWrites;
+    if (!DecompressTIFFStrip(row.data(), st, rowBytes, Width, *this, usedBytes)) {
       aborting = true;
       break;
     }
     uint8_t* src = st.Out ? st.Out : row.data();
     UndoPredictor(src, cols, false);
+    if (RepeatLastRow(src, samples, Bitmap, y, XPixel, cols)) {
+      if (usedUp) blank.Start(y, Bitmap, AlphaChannel, fLastRow.Alpha, FreshBitmap, from, bytes, XPixel, cols);
+      AdvanceProgress(Progress);
+      continue;
+    }
+    NoteLastRow(src, samples, y, XPixel, cols, from, bytes);
     uint8_t* dest = direct ? static_cast<uint8_t*>(Bitmap->ScanLine(y)) : scratch.data();
     ConvertRow(src, dest, cols, y, XPixel, Bitmap);
-    if (!direct) {
-      const int64_t from = (int64_t(XPixel) * bpp) / 8;
-      const int64_t bytes = (int64_t(cols) * bpp + 7) / 8;
-      std::memcpy(static_cast<uint8_t*>(Bitmap->ScanLine(y)) + from, scratch.data(), size_t(bytes));
-    }
+    if (!direct) std::memcpy(static_cast<uint8_t*>(Bitmap->ScanLine(y)) + from, scratch.data(), size_t(bytes));
+    fLastRow.Alpha = fAlphaWrites != alphaWrites;
+    if (usedUp) blank.Start(y, Bitmap, AlphaChannel, fLastRow.Alpha, FreshBitmap, from, bytes, XPixel, cols);
     AdvanceProgress(Progress);
   }
 }
@@ -380,29 +465,54 @@ void TTIFFReaderContext::DecodePlanarRows(TProgressRec& Progress, int32_t Rows, 
   std::vector<std::vector<uint8_t>> planeRows(static_cast<size_t>(S), std::vector<uint8_t>(size_t(planeBytes) + 16));
   for (int32_t p = 0; p < S; ++p) {
     st[p].Src = Planes[p];
-    st[p].SrcSize = PlaneSizes[p];
+    st[p].SrcSize = std::clamp<int64_t>(PlaneSizes[p], 0, DataLeft / S);
     st[p].LZW = LZWDecompFunc;
-    if (Compression == 8 || Compression == 32946) {
-      st[p].ZSize = planeBytes * Rows;
-      st[p].ZBuffer = BlockBuffer(p, st[p].ZSize);
-    }
   }
+  struct TTakeData {
+    TTIFFReaderContext& C;
+    std::vector<TTIFFStripState>& St;
+    ~TTakeData() {
+      for (const TTIFFStripState& s : St) C.DataLeft -= VXTIFFStripBytesUsed(s, C);
+    }
+  } take{*this, st};
   std::vector<uint8_t> chunky(size_t(2 * RowBytes(Width, false) + 64));
+  const int64_t rowBytes = (int64_t(Bitmap->Width()) * Bitmap->BitCount() + 7) / 8;
+  TBlankRows blank;
   for (int32_t r = 0; r < Rows && !aborting; ++r) {
     const int32_t y = StartRow + r;
+    if (y >= ImageHeight || y >= Bitmap->Height()) break;
+    if (blank.Row >= 0) {
+      blank.Copy(y, Bitmap, AlphaChannel);
+      AdvanceProgress(Progress);
+      continue;
+    }
+    bool usedUp = true;
+    for (int32_t p = 0; p < S; ++p) usedUp = usedUp && VXTIFFStripUsedUp(st[p], *this);
+    if (usedUp && !TakeBlankRows(std::min<int64_t>(Rows, std::min(ImageHeight, Bitmap->Height()) - StartRow) - r,
+                                 Progress))
+      return;
     for (int32_t p = 0; p < S; ++p) {
-      if (!DecompressTIFFStrip(r, planeRows[p].data(), st[p], planeBytes, Width, *this)) {
+      if (!DecompressTIFFStrip(planeRows[p].data(), st[p], planeBytes, Width, *this)) {
         aborting = true;
         return;
       }
       UndoPredictor(planeRows[p].data(), Width, true);
     }
-    if (y >= ImageHeight || y >= Bitmap->Height()) continue;
     for (int32_t x = 0; x < Width; ++x)
       for (int32_t p = 0; p < S; ++p)
         std::memcpy(&chunky[(size_t(x) * S + p) * bytesPerSample], &planeRows[p][size_t(x) * bytesPerSample],
                     size_t(bytesPerSample));
+    const int64_t chunkyBytes = int64_t(Width) * S * bytesPerSample;
+    if (RepeatLastRow(chunky.data(), chunkyBytes, Bitmap, y, 0, Width)) {
+      if (usedUp) blank.Start(y, Bitmap, AlphaChannel, fLastRow.Alpha, FreshBitmap, 0, rowBytes, 0, Width);
+      AdvanceProgress(Progress);
+      continue;
+    }
+    NoteLastRow(chunky.data(), chunkyBytes, y, 0, Width, 0, rowBytes);
+    const int64_t alphaWrites = fAlphaWrites;
     ConvertRow(chunky.data(), static_cast<uint8_t*>(Bitmap->ScanLine(y)), Width, y, 0, Bitmap);
+    fLastRow.Alpha = fAlphaWrites != alphaWrites;
+    if (usedUp) blank.Start(y, Bitmap, AlphaChannel, fLastRow.Alpha, FreshBitmap, 0, rowBytes, 0, Width);
     AdvanceProgress(Progress);
   }
 }

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "core/bitmap.h"
+#include "core/limits.h"
 #include "core/settings.h"
 #include "core/streams.h"
 #include "formats/exif.h"
@@ -785,6 +786,16 @@ void VXReadHDPhotoStream(TStream* Stream, TVXBitmap* destBitmap, TIOParamsVals& 
   if (!reader.Open(Stream, kHDPhotoFileType)) {
     aborting = true;
     return;
+  }
+  if (!ParamsOnly) {
+    // The decoder's picture and the bitmap made from it come from the load's
+    // budget before the frame is decoded.
+    const int64_t need = 2 * int64_t(reader.FrameWidth(params.ImageIndex())) * reader.FrameHeight(params.ImageIndex());
+    TVXLoadBudget budget;
+    if (!budget.TryTake(need)) {
+      aborting = true;
+      budget.Take(need);
+    }
   }
   reader.GetFrame(params.ImageIndex(), ParamsOnly ? nullptr : destBitmap, &params, &aborting);
   reader.Close();

@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "core/bitmap.h"
+#include "core/limits.h"
 #include "core/streams.h"
 #include "formats/camera_raw.h"
 #include "fuzz_library.h"
@@ -31,7 +32,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     bool aborting = false;
     TProgressRec progress;
     progress.Aborting = &aborting;
-    VXReadRawStream(&in, &bmp, params, mode == 0, progress);
+    try {
+      VXReadRawStream(&in, &bmp, params, mode == 0, progress);
+    } catch (const EVXLoadLimitExceeded&) {
+      // Refused by the load limit before LibRaw decodes anything.
+    }
   }
   return 0;
 }

@@ -5,6 +5,7 @@
 
 #include "core/bitmap.h"
 #include "core/layer.h"
+#include "core/limits.h"
 #include "core/streams.h"
 #include "formats/psd.h"
 #include "io/params.h"
@@ -19,7 +20,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     bool aborting = false;
     TProgressRec progress;
     progress.Aborting = &aborting;
-    VXReadPSDStream(&in, mode == 2 ? nullptr : &bmp, params, progress, mode == 0, &layers);
+    try {
+      VXReadPSDStream(&in, mode == 2 ? nullptr : &bmp, params, progress, mode == 0, &layers);
+    } catch (const EVXLoadLimitExceeded&) {
+      // Pictures beyond the load limit: refused before they are allocated.
+    }
   }
   return 0;
 }

@@ -6,6 +6,7 @@
 #include <memory>
 
 #include "core/bitmap.h"
+#include "core/limits.h"
 #include "core/mask.h"
 #include "core/settings.h"
 #include "core/startup.h"
@@ -43,10 +44,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     bool aborting = false;
     TProgressRec progress;
     progress.Aborting = &aborting;
-    VXReadTIFFStream(&bmp, &in, pages, params, progress, m.Preview, mask, true, false, nullptr, m.Thumb, m.Thumb);
+    try {
+      VXReadTIFFStream(&bmp, &in, pages, params, progress, m.Preview, mask, true, false, nullptr, m.Thumb, m.Thumb);
+    } catch (const EVXLoadLimitExceeded&) {
+      // A page beyond the load limit: refused before it is decoded.
+    }
   }
   TVXMemStream in(data, int64_t(size));
   TVexlaneIO io;
-  io.LoadFromStreamTIFF(&in);
+  try {
+    io.LoadFromStreamTIFF(&in);
+  } catch (const EVXLoadLimitExceeded&) {
+  }
   return 0;
 }

@@ -7,6 +7,7 @@
 #include "core/bitmap.h"
 #include "core/filewriter.h"
 #include "core/byteorder.h"
+#include "core/limits.h"
 #include "core/mask.h"
 #include "core/settings.h"
 #include "core/streams.h"
@@ -47,6 +48,10 @@ int32_t TVexlaneIO::LoadTIFFCore(TStream* Stream, bool WithHeader) {
   args.TranslateBase = !WithHeader;
   try {
     ops.Read(args);
+  } catch (const EVXLoadLimitExceeded&) {
+    // A page beyond the load limit reaches the caller.
+    fAborting = true;
+    throw;
   } catch (const EVXException&) {
     fAborting = true;
   }

@@ -3,6 +3,7 @@
 // coding cases at the edges of the code tables.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
 
 #include "codecs/ccitt.h"
@@ -313,6 +314,38 @@ TEST(CCITTEncoders, CodingCases) {
       EXPECT_EQ(Inverted(dest, 203), page.rows[y]) << y;
       EXPECT_EQ(ref, dest);
     }
+  }
+}
+
+// Black runs starting at every bit of a byte, inside one byte and across
+// many, decode to exactly their pixels in every coding; the two-dimensional
+// rows code each one against the one before, so the reference rows hold
+// them as well.
+TEST(CCITTDecoders, BlackRunsAtEveryAlignment) {
+  TBilevel page;
+  page.width = 150;
+  for (int32_t from = 0; from < 16; ++from)
+    for (const int32_t length : {1, 3, 7, 8, 9, 16, 70, 150 - from}) {
+      std::string r(page.RowBytes(), '\0');
+      for (int32_t x = from; x < std::min(page.width, from + length); ++x)
+        r[size_t(x / 8)] = char(uint8_t(r[size_t(x / 8)]) | (0x80 >> (x % 8)));
+      page.rows.push_back(r);
+    }
+  const int32_t rows = int32_t(page.rows.size());
+  const struct {
+    TCoder Coder;
+    int64_t Compression, T4Options;
+  } coders[] = {{cMH, 2, 0}, {cG31D, 3, 0}, {cG32D, 3, 1}, {cG4, 4, 0}};
+  for (const auto& c : coders) {
+    SCOPED_TRACE(c.Compression * 10 + c.T4Options);
+    TPage p;
+    p.width = page.width;
+    p.height = rows;
+    p.rowsPerStrip = rows;
+    p.compression = c.Compression;
+    p.t4options = c.T4Options;
+    p.strips = EncodePage(page, c.Coder, rows, 1);
+    EXPECT_EQ(DecodePage(p), page.rows);
   }
 }
 

@@ -14,6 +14,7 @@
 #include "../codecs/jpeg_test_util.h"
 #include "camera_raw_test_util.h"
 #include "core/bitmap.h"
+#include "core/limits.h"
 #include "core/pixels.h"
 #include "core/settings.h"
 #include "core/streams.h"
@@ -310,6 +311,61 @@ TEST(CameraRawOutput, ProgressParametersOnlyAndRefusedSizes) {
     EXPECT_FALSE(s.Processed);
     EXPECT_TRUE(bmp.IsEmpty());
   }
+}
+
+// LibRaw's raw samples and image, the output and a turned copy all come
+// from the load budget before the decoder runs: a limit that holds the
+// output alone refuses the file with the limit's error (through the
+// component too), and nothing is decoded or allocated.
+TEST(CameraRawOutput, TheLoadLimitIsTakenBeforeTheDecoderRuns) {
+  TVXVexlaneGlobalSettings* settings = VXGetGlobalSettings();
+  const int64_t saved = settings->MaxLoadPixels();
+  for (const bool diagonal : {false, true}) {
+    SCOPED_TRACE(diagonal ? "turned sensor" : "upright sensor");
+    TTestDecoder d = Decoder("FUJIFILM", 14, 8, 0);
+    d.Id.Diagonal = diagonal;
+    d.Fill(14, 8, [](int x, int y) -> std::array<uint16_t, 3> {
+      return {uint16_t(2000 + 100 * x), uint16_t(1500 + 90 * y), 900};
+    });
+    settings->SetMaxLoadPixels(14 * 8);
+    TVXBitmap bmp;
+    TIOParamsVals params(nullptr);
+    std::string error;
+    bool aborting = false;
+    try {
+      const uint8_t bytes[16] = {};
+      TVXMemStream in(bytes, sizeof bytes);
+      TProgressRec progress;
+      progress.Aborting = &aborting;
+      VXReadRawStream(&in, &bmp, params, false, progress, d);
+    } catch (const EVXLoadLimitExceeded& e) {
+      error = e.what();
+    }
+    settings->SetMaxLoadPixels(saved);
+    EXPECT_TRUE(aborting);
+    EXPECT_EQ(error.rfind("The file needs ", 0), 0u) << error;
+    EXPECT_NE(error.find(" pixels, more than MaxLoadPixels (112)"), std::string::npos) << error;
+    EXPECT_FALSE(d.Processed);
+    EXPECT_TRUE(bmp.IsEmpty());
+    // The parameters alone take nothing.
+    settings->SetMaxLoadPixels(14 * 8);
+    EXPECT_FALSE(ReadWith(d, bmp, params, true).Aborting);
+    settings->SetMaxLoadPixels(int64_t(1) << 20);
+    EXPECT_FALSE(ReadWith(d, bmp, params).Aborting);
+    settings->SetMaxLoadPixels(saved);
+    EXPECT_FALSE(bmp.IsEmpty());
+  }
+  ScratchDir dir;
+  rawtest::TDngLayout layout;
+  WriteFile(dir / "a.dng", rawtest::MakeDng(layout));
+  TVXBitmap bmp;
+  TVexlaneIO io;
+  io.SetAttachedVXBitmap(&bmp);
+  settings->SetMaxLoadPixels(int64_t(layout.Width) * layout.Height);
+  EXPECT_THROW(io.LoadFromFileRAW(dir / "a.dng"), EVXLoadLimitExceeded);
+  settings->SetMaxLoadPixels(saved);
+  EXPECT_TRUE(bmp.IsEmpty());
+  EXPECT_TRUE(io.LoadFromFileRAW(dir / "a.dng"));
 }
 
 TEST(CameraRawOutput, DiagonalSensorIsTurnedAfterTheOutput) {

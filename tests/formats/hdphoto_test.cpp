@@ -18,6 +18,8 @@
 
 #include "../codecs/jpeg_test_util.h"
 #include "core/bitmap.h"
+#include "core/limits.h"
+#include "core/settings.h"
 #include "core/startup.h"
 #include "core/streams.h"
 #include "formats/imaging_factory.h"
@@ -216,6 +218,46 @@ TEST_F(HDPhotoTest, ReaderTypesFramesAndParametersOnly) {
   ASSERT_TRUE(io.LoadFromFile(file, -9));
   EXPECT_EQ(io.Params().FileType(), 29);
   EXPECT_EQ(bmp.Width(), 20);
+}
+
+// The decoder's picture and the bitmap made from it come from the load
+// budget before the frame is decoded: 20 x 10 pixels need 400; the
+// parameters alone take nothing.
+TEST_F(HDPhotoTest, TheLoadLimitIsTakenBeforeTheFrameIsDecoded) {
+  if (!HaveJxrTools()) GTEST_SKIP() << "JxrEncApp is missing";
+  ScratchDir dir;
+  const std::string in = WriteInput(dir, 20, 10, 3, 1), file = dir / "x.jxr";
+  ASSERT_EQ(Shell(kEnc + " -i " + in + " -o " + file + " -c 0 >/dev/null"), 0);
+  TVXVexlaneGlobalSettings* settings = VXGetGlobalSettings();
+  const int64_t saved = settings->MaxLoadPixels();
+  for (const int64_t limit : {int64_t(399), int64_t(400)}) {
+    SCOPED_TRACE(limit);
+    settings->SetMaxLoadPixels(limit);
+    for (const bool paramsOnly : {true, false}) {
+      TVXBitmap bmp;
+      TIOParamsVals params;
+      bool aborting = false;
+      TProgressRec progress;
+      progress.Aborting = &aborting;
+      TVXWideFileStream s(file, fmOpenRead);
+      std::string error;
+      try {
+        VXReadHDPhotoStream(&s, &bmp, params, paramsOnly, progress);
+      } catch (const EVXLoadLimitExceeded& e) {
+        error = e.what();
+      }
+      const bool refused = limit < 400 && !paramsOnly;
+      EXPECT_EQ(aborting, refused);
+      EXPECT_EQ(error, refused ? "The file needs 400 pixels, more than MaxLoadPixels (399)" : "");
+      EXPECT_EQ(bmp.IsEmpty(), refused || paramsOnly);
+    }
+  }
+  settings->SetMaxLoadPixels(399);
+  TVXBitmap bmp;
+  TVexlaneIO io;
+  io.SetAttachedVXBitmap(&bmp);
+  EXPECT_THROW(io.LoadFromFile(file, -9), EVXLoadLimitExceeded);
+  settings->SetMaxLoadPixels(saved);
 }
 
 // Damaged files end with Aborting: every cut, and bytes flipped all over the

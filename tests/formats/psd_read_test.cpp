@@ -11,6 +11,7 @@
 
 #include "core/bitmap.h"
 #include "core/layer.h"
+#include "core/limits.h"
 #include "core/icc.h"
 #include "core/settings.h"
 #include "core/streams.h"
@@ -844,3 +845,119 @@ TEST(PSDRead, ProfileIsAppliedWithColourManagementAndKeptWithNativeFormat) {
 }
 
 }  // namespace
+
+namespace {
+
+// MaxLoadPixels for the life of a scope.
+struct TLoadLimit {
+  int64_t Saved;
+  explicit TLoadLimit(int64_t Limit) : Saved(VXGetGlobalSettings()->MaxLoadPixels()) {
+    VXGetGlobalSettings()->SetMaxLoadPixels(Limit);
+  }
+  ~TLoadLimit() { VXGetGlobalSettings()->SetMaxLoadPixels(Saved); }
+};
+
+// A layer of W x H pixels of red Red whose three channels are raw.
+TLayerSpec SolidLayer(int32_t W, int32_t H, uint8_t Red, const std::string& Name) {
+  TLayerSpec l;
+  l.Right = W;
+  l.Bottom = H;
+  l.Name = Name;
+  const size_t n = size_t(W) * size_t(H);
+  l.Channels = {{0, RawChannel(Bytes(n, Red))}, {1, RawChannel(Bytes(n, 1))}, {2, RawChannel(Bytes(n, 2))}};
+  return l;
+}
+
+}  // namespace
+
+// The merged image, every layer and every layer mask of a read come from one
+// load budget before they are allocated: a document that needs one pixel
+// more than MaxLoadPixels raises the limit's error (through the component
+// too), one that needs just the limit loads.
+TEST(PSDRead, TheLoadLimitWeighsTheMergedImageAndTheLayersTogether) {
+  TBytes merged;
+  PutHeader(merged, THeader{1, 3, 100, 100, 8, 3});
+  merged.u32(0).u32(0).u32(0).u16(0).raw(Bytes(30000, 7));
+  TBytes mask;
+  mask.u32(0).u32(0).u32(10).u32(20).u8(0).u8(0).u16(0);
+  TLayerSpec masked = SolidLayer(30, 30, 40, "masked");
+  masked.MaskBlock = mask.b;
+  masked.Channels.push_back({-2, RawChannel(Bytes(200, 128))});
+  const struct {
+    const char* Name;
+    Bytes File;
+    bool Layers;
+    int64_t Needs;
+  } cases[] = {
+      {"merged image", merged.b, false, 10000},
+      {"two layers", Document({SolidLayer(60, 60, 10, "a"), SolidLayer(60, 60, 20, "b")}, 2), true, 7200},
+      {"a layer and its mask", Document({masked}, 1), true, 900 + 200},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    {
+      TLoadLimit limit(c.Needs - 1);
+      std::string error;
+      bool aborting = false;
+      try {
+        auto r = std::make_unique<TRead>();
+        TVXMemStream in(c.File.data(), int64_t(c.File.size()));
+        TProgressRec p;
+        p.Aborting = &aborting;
+        VXReadPSDStream(&in, r->Bitmap.get(), *r->Params, p, c.Layers, &r->Layers);
+      } catch (const EVXLoadLimitExceeded& e) {
+        error = e.what();
+      }
+      EXPECT_TRUE(aborting);
+      EXPECT_EQ(error, "The file needs " + std::to_string(c.Needs) + " pixels, more than MaxLoadPixels (" +
+                           std::to_string(c.Needs - 1) + ")");
+    }
+    TLoadLimit limit(c.Needs);
+    auto r = ReadPSD(c.File, true, c.Layers);
+    EXPECT_FALSE(r->Aborting);
+    EXPECT_EQ(r->Layers.size(), c.Layers ? 2u : 0u);
+  }
+  TLoadLimit limit(9999);
+  TVXBitmap bmp;
+  TVexlaneIO io;
+  io.SetAttachedVXBitmap(&bmp);
+  TVXMemStream in(merged.b.data(), int64_t(merged.b.size()));
+  EXPECT_THROW(io.LoadFromStreamPSD(&in), EVXLoadLimitExceeded);
+  EXPECT_TRUE(bmp.IsEmpty());
+}
+
+// Every channel of a layer is weighed against its own bytes: a channel that
+// holds far less than its rows is not decoded (its rows would all be worked
+// out for nothing), and the layer keeps what its other channels gave.
+TEST(PSDRead, ALayerChannelWithoutItsDataIsNotDecoded) {
+  TLayerSpec l = SolidLayer(64, 64, 70, "l");
+  l.Channels.insert(l.Channels.begin() + 1, 3, {0, RawChannel({})});
+  l.Channels.insert(l.Channels.begin() + 1, {0, RawChannel(Bytes(100, 5))});
+  auto r = ReadPSD(Document({l}, 1), true, true);
+  ASSERT_FALSE(r->Aborting);
+  ASSERT_EQ(r->Layers.size(), 1u);
+  EXPECT_EQ(r->Layers[0]->Bitmap()->Pixels_vx24RGB(63, 63), (TRGB{2, 1, 70}));
+}
+
+// Rows a document leaves zero (ZIP data are not decoded) are zero also in a
+// bitmap that held another picture of the same size.
+TEST(PSDRead, ZeroRowsAreZeroInABitmapThatHeldAPicture) {
+  TBytes raw, zip;
+  PutHeader(raw, THeader{1, 3, 1, 2, 8, 3});
+  raw.u32(0).u32(0).u32(0).u16(0).raw({9, 9, 8, 8, 7, 7});
+  PutHeader(zip, THeader{1, 3, 1, 2, 8, 3});
+  zip.u32(0).u32(0).u32(0).u16(2).raw({0x78, 0x9C, 1, 2});
+  TVXBitmap bmp;
+  for (const Bytes& file : {raw.b, zip.b}) {
+    TIOParamsVals params;
+    params.IsNativePixelFormat = true;
+    bool aborting = false;
+    TProgressRec p;
+    p.Aborting = &aborting;
+    TVXMemStream in(file.data(), int64_t(file.size()));
+    VXReadPSDStream(&in, &bmp, params, p, false, nullptr);
+    ASSERT_FALSE(aborting);
+  }
+  EXPECT_EQ(bmp.Pixels_vx24RGB(0, 0), (TRGB{0, 0, 0}));
+  EXPECT_EQ(bmp.Pixels_vx24RGB(1, 0), (TRGB{0, 0, 0}));
+}
