@@ -28,11 +28,12 @@ class X11EditClipboard : public XvfbPersonTest {
     XvfbPersonTest::SetUp();
   }
   // xclip takes the CLIPBOARD with Text (and serves it from the background
-  // until another program takes it).
+  // until another program takes it); returns once it serves it.
   void XclipIn(const std::string& Text) const {
     const std::string file = dir + "/clip.txt";
     WriteFile(file, Text);
     Shell("/usr/bin/xclip -display " + display + " -selection clipboard -i " + file + " >/dev/null 2>&1");
+    WaitFor(XclipOut, Text);
   }
   static std::string XclipOut() {
     return Shell("/usr/bin/xclip -display " + display + " -selection clipboard -o 2>/dev/null");
