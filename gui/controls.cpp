@@ -761,8 +761,10 @@ void TWinControl::SetEnabled(bool v) {
 
 void TWinControl::SetText(const std::string& v) {
   if (v == Text()) return;
-  TControl::SetText(v);
+  // The window's text first: the change's handlers may set another text,
+  // or free the control, and nothing may follow them here.
   if (fHandle) SetWindowTextW(fHandle, v.c_str());
+  TControl::SetText(v);
 }
 
 void TWinControl::Invalidate() {

@@ -2,11 +2,16 @@
 #include "gui/stdctrls.h"
 
 #include <algorithm>
+#include <cstdint>
+#include <cstdlib>
 
 #include "gui/ctrlpaint.h"
 #include "gui/forms.h"
+#include "gui/menus.h"
 #include "platform/utf.h"
 #include "winui/display.h"
+#include "winui/win_clipboard.h"
+#include "winui/win_edit.h"
 #include "winui/win_paint.h"
 #include "winui/win_scroll.h"
 
@@ -339,6 +344,93 @@ void TCheckBox::Paint() {
 // ---------------------------------------------------------------------------
 // TCustomEdit
 
+namespace {
+
+// Tells whether a component was freed meanwhile: a handler of an event it
+// fires (or a message it sends) may free it, or the form it is on.
+class TFreedWatch : public TComponent {
+ public:
+  explicit TFreedWatch(TComponent* Watched) : fWatched(Watched) { Watched->FreeNotification(this); }
+  ~TFreedWatch() override {
+    if (fWatched) fWatched->RemoveFreeNotification(this);
+  }
+  bool Freed() const { return !fWatched; }
+  void Notification(TComponent* AComponent, TOperation Operation) override {
+    if (Operation == opRemove && AComponent == fWatched) fWatched = nullptr;
+    TComponent::Notification(AComponent, Operation);
+  }
+
+ private:
+  TComponent* fWatched;
+};
+
+bool IsHighSurrogate(char16_t u) { return u >= 0xD800 && u <= 0xDBFF; }
+
+// The clipboard's text (CF_UNICODETEXT up to its terminator, within its
+// block); false when the clipboard cannot be opened or holds no text.
+bool ReadClipboardText(HWND Owner, std::u16string& Text) {
+  if (!OpenClipboard(Owner)) return false;
+  bool got = false;
+  if (auto* h = static_cast<HGLOBAL>(GetClipboardData(CF_UNICODETEXT))) {
+    const size_t units = GlobalSize(h) / 2;
+    if (const auto* p = static_cast<const uint8_t*>(GlobalLock(h))) {
+      Text.clear();
+      for (size_t k = 0; k < units; ++k) {
+        const char16_t u = char16_t(p[2 * k] | (p[2 * k + 1] << 8));
+        if (u == 0) break;
+        Text.push_back(u);
+      }
+      GlobalUnlock(h);
+      got = true;
+    }
+  }
+  CloseClipboard();
+  return got;
+}
+
+// Makes Text (with its terminator) the clipboard's only content; false
+// when the clipboard cannot be opened or refuses it.
+bool WriteClipboardText(HWND Owner, const std::u16string& Text) {
+  HGLOBAL h = GlobalAlloc(GMEM_MOVEABLE | GMEM_SHARE, (Text.size() + 1) * 2);
+  if (!h) return false;
+  auto* p = static_cast<uint8_t*>(GlobalLock(h));
+  for (size_t k = 0; k <= Text.size(); ++k) {
+    const char16_t u = k < Text.size() ? Text[k] : 0;
+    p[2 * k] = uint8_t(u);
+    p[2 * k + 1] = uint8_t(u >> 8);
+  }
+  GlobalUnlock(h);
+  if (!OpenClipboard(Owner)) {
+    GlobalFree(h);
+    return false;
+  }
+  EmptyClipboard();
+  const bool taken = SetClipboardData(CF_UNICODETEXT, h) != nullptr;
+  if (!taken) GlobalFree(h);
+  CloseClipboard();
+  return taken;
+}
+
+// Whether the clipboard (another program's too) holds text now.
+bool ClipboardHasText(HWND Owner) {
+  if (!OpenClipboard(Owner)) return false;
+  const bool has = IsClipboardFormatAvailable(CF_UNICODETEXT);
+  CloseClipboard();
+  return has;
+}
+
+// The edit menu's items in order: caption, and the message its choice
+// sends to the edit (0 for a separator).
+struct TEditMenuItem {
+  const char* Caption;
+  UINT Command;
+};
+constexpr TEditMenuItem kEditMenu[] = {{"&Undo", WM_UNDO}, {"-", 0},         {"Cu&t", WM_CUT},
+                                       {"&Copy", WM_COPY}, {"&Paste", WM_PASTE}, {"&Delete", WM_CLEAR},
+                                       {"-", 0},           {"Select &All", EM_SETSEL}};
+
+}  // namespace
+
 TCustomEdit::TCustomEdit(TComponent* AOwner) : TCustomControl(AOwner) {
   fControlStyle |= VXStyleBit(csOpaque);
   SetColor(clWindow);
@@ -346,6 +438,8 @@ TCustomEdit::TCustomEdit(TComponent* AOwner) : TCustomControl(AOwner) {
   SetCursor(crIBeam);
   SetBoundsFields(0, 0, 121, 21);
 }
+
+TCustomEdit::~TCustomEdit() = default;
 
 void TCustomEdit::SetSelStart(int v) {
   const int len = int(VXUTF8ToUTF16(Text()).size());
@@ -367,7 +461,7 @@ std::string TCustomEdit::SelText() const {
   return VXUTF16ToUTF8(t.substr(size_t(s), size_t(l)));
 }
 
-void TCustomEdit::SetSelText(const std::string& v) { Replace(VXUTF8ToUTF16(v)); }
+void TCustomEdit::SetSelText(const std::string& v) { Replace(VXUTF8ToUTF16(v), ekProgram); }
 
 void TCustomEdit::SelectAll() {
   fSelStart = 0;
@@ -375,38 +469,221 @@ void TCustomEdit::SelectAll() {
   Invalidate();
 }
 
-void TCustomEdit::Replace(const std::u16string& With) {
+void TCustomEdit::Select(int Start, int End) {
+  const int len = int(VXUTF8ToUTF16(Text()).size());
+  if (Start == -1) {
+    fSelStart = std::clamp(fSelStart, 0, len);
+    fSelLength = 0;
+  } else {
+    Start = Start < 0 ? len : std::min(Start, len);
+    End = End < 0 ? len : std::min(End, len);
+    fSelStart = std::min(Start, End);
+    fSelLength = std::abs(End - Start);
+  }
+  Invalidate();
+}
+
+bool TCustomEdit::Replace(const std::u16string& With, TEditKind Kind) {
   const std::u16string t = VXUTF8ToUTF16(Text());
   const int s = std::clamp(fSelStart, 0, int(t.size()));
   const int l = std::clamp(fSelLength, 0, int(t.size()) - s);
   std::u16string with = With;
   if (fMaxLength > 0) {
-    const int room = fMaxLength - (int(t.size()) - l);
-    if (room <= 0 && !with.empty()) return;
-    if (int(with.size()) > room) with.resize(size_t(room));
+    const int room = std::max(0, fMaxLength - (int(t.size()) - l));
+    if (int(with.size()) > room) {
+      with.resize(size_t(room));
+      // A character of two units is kept whole or not at all.
+      if (!with.empty() && IsHighSurrogate(with.back())) with.pop_back();
+      // Nothing of it fits: the selection stays.
+      if (with.empty()) return false;
+    }
   }
-  const std::u16string n = t.substr(0, size_t(s)) + with + t.substr(size_t(s + l));
-  fSelStart = s + int(with.size());
+  if (with.empty() && l == 0) return false;
+  const std::u16string removed = t.substr(size_t(s), size_t(l));
+  const int added = int(with.size());
+  if (Kind == ekProgram) {
+    fUndo = TUndoRecord();
+  } else if (Kind == ekTyped && l == 0 && fUndo.Has && fUndo.Kind == ekTyped && s == fUndo.Pos + fUndo.InsertedLength) {
+    fUndo.InsertedLength += added;
+  } else if (Kind == ekErased && fUndo.Has && fUndo.Kind == ekErased && s + l == fUndo.Pos) {
+    fUndo.Removed = removed + fUndo.Removed;  // Backspace again
+    fUndo.Pos = s;
+  } else if (Kind == ekErased && fUndo.Has && fUndo.Kind == ekErased && s == fUndo.Pos) {
+    fUndo.Removed += removed;  // Delete again
+  } else {
+    fUndo = TUndoRecord{true, Kind, s, removed, added};
+  }
+  fSelStart = s + added;
   fSelLength = 0;
-  fTyping = true;
+  SetEditedText(t.substr(0, size_t(s)) + with + t.substr(size_t(s + l)));
+  return true;
+}
+
+void TCustomEdit::SetEditedText(const std::u16string& NewText) {
+  const std::string text = VXUTF16ToUTF8(NewText);
+  if (text == Text()) {
+    Invalidate();
+    return;
+  }
+  TFreedWatch watch(this);
+  fEditing = true;
   try {
-    SetText(VXUTF16ToUTF8(n));
+    SetText(text);
   } catch (...) {
-    fTyping = false;
+    if (!watch.Freed()) fEditing = false;
     throw;
   }
-  fTyping = false;
-  Invalidate();
+  if (!watch.Freed()) fEditing = false;
+}
+
+void TCustomEdit::CopySelection() {
+  if (fSelLength <= 0) return;
+  const std::string sel = SelText();
+  if (!sel.empty()) WriteClipboardText(HandleAllocated() ? Handle() : nullptr, VXUTF8ToUTF16(sel));
+}
+
+void TCustomEdit::Cut() {
+  if (fReadOnly || fSelLength <= 0) return;
+  const std::string sel = SelText();
+  // What could not be copied is not deleted.
+  if (sel.empty() || !WriteClipboardText(HandleAllocated() ? Handle() : nullptr, VXUTF8ToUTF16(sel))) return;
+  Replace(u"", ekOther);
+}
+
+void TCustomEdit::Paste() {
+  if (fReadOnly) return;
+  std::u16string text;
+  if (!ReadClipboardText(HandleAllocated() ? Handle() : nullptr, text)) return;
+  // One line: what comes before the first line break.
+  const size_t lineEnd = text.find_first_of(u"\r\n");
+  if (lineEnd != std::u16string::npos) text.resize(lineEnd);
+  Replace(text, ekOther);
+}
+
+void TCustomEdit::DeleteSelection() {
+  if (fReadOnly || fSelLength <= 0) return;
+  Replace(u"", ekOther);
+}
+
+void TCustomEdit::ClearSelection() { Perform(WM_CLEAR, 0, 0); }
+
+bool TCustomEdit::CanUndo() const { return fUndo.Has && !fReadOnly; }
+
+void TCustomEdit::Undo() { Perform(WM_UNDO, 0, 0); }
+
+void TCustomEdit::ClearUndo() { fUndo = TUndoRecord(); }
+
+bool TCustomEdit::DoUndo() {
+  if (!CanUndo()) return false;
+  const std::u16string t = VXUTF8ToUTF16(Text());
+  const int pos = std::clamp(fUndo.Pos, 0, int(t.size()));
+  const int inserted = std::clamp(fUndo.InsertedLength, 0, int(t.size()) - pos);
+  const std::u16string back = fUndo.Removed;
+  // Taking the change back is the change the next Undo takes back.
+  fUndo = TUndoRecord{true, ekOther, pos, t.substr(size_t(pos), size_t(inserted)), int(back.size())};
+  fSelStart = pos;
+  fSelLength = int(back.size());
+  SetEditedText(t.substr(0, size_t(pos)) + back + t.substr(size_t(pos + inserted)));
+  return true;
+}
+
+TPopupMenu* TCustomEdit::EditMenu() {
+  if (!fEditMenu) {
+    fEditMenu = std::make_unique<TPopupMenu>(nullptr);
+    for (const TEditMenuItem& e : kEditMenu) {
+      auto* item = new TMenuItem(nullptr);
+      item->SetCaption(e.Caption);
+      // The command comes once the menu has closed, to the edit if it is
+      // still there (it may free itself, or its form, by what it does).
+      if (const UINT command = e.Command)
+        item->OnClick = [this, command](void*) {
+          const LPARAM end = command == EM_SETSEL ? -1 : 0;
+          if (HandleAllocated())
+            PostMessageW(Handle(), command, 0, end);
+          else
+            Perform(command, 0, end);
+        };
+      fEditMenu->Items()->Add(item);
+    }
+  }
+  const int len = int(VXUTF8ToUTF16(Text()).size());
+  const int s = std::clamp(fSelStart, 0, len);
+  const bool selected = std::clamp(fSelLength, 0, len - s) > 0;
+  for (int i = 0; i < fEditMenu->Items()->Count(); ++i) {
+    TMenuItem* item = fEditMenu->Items()->Items(i);
+    bool on = true;
+    switch (kEditMenu[i].Command) {
+      case WM_UNDO: on = CanUndo(); break;
+      case WM_CUT:
+      case WM_CLEAR: on = selected && !fReadOnly; break;
+      case WM_COPY: on = selected; break;
+      case WM_PASTE: on = !fReadOnly && ClipboardHasText(HandleAllocated() ? Handle() : nullptr); break;
+      case EM_SETSEL: on = len > 0 && !(s == 0 && fSelLength >= len); break;
+      default: break;
+    }
+    item->SetEnabled(on);
+  }
+  return fEditMenu.get();
 }
 
 void TCustomEdit::Change() {
   if (OnChange) OnChange(this);
 }
 
+void TCustomEdit::Dispatch(TMessage& Message) {
+  // The control may be gone after an edit (its OnChange may free it):
+  // nothing is read from it then.
+  switch (Message.Msg) {
+    case WM_COPY:
+      Message.Result = 0;
+      CopySelection();
+      return;
+    case WM_CUT:
+      Message.Result = 0;
+      Cut();
+      return;
+    case WM_PASTE:
+      Message.Result = 0;
+      Paste();
+      return;
+    case WM_CLEAR:
+      Message.Result = 0;
+      DeleteSelection();
+      return;
+    case WM_UNDO:
+    case EM_UNDO:
+      Message.Result = DoUndo() ? 1 : 0;
+      return;
+    case EM_CANUNDO:
+      Message.Result = CanUndo() ? 1 : 0;
+      return;
+    case EM_EMPTYUNDOBUFFER:
+      Message.Result = 0;
+      ClearUndo();
+      return;
+    case EM_LIMITTEXT:
+      Message.Result = 0;
+      SetMaxLength(int(std::min<WPARAM>(Message.WParam, WPARAM(INT32_MAX))));
+      return;
+    case EM_SETSEL:
+      Message.Result = 0;
+      Select(int(LPARAM(Message.WParam)), int(Message.LParam));
+      return;
+    default:
+      TCustomControl::Dispatch(Message);
+  }
+}
+
 void TCustomEdit::CMTextChanged(TMessage& Message) {
   TCustomControl::CMTextChanged(Message);
-  // Text set by the program puts the caret at the start.
-  if (!fTyping) fSelStart = fSelLength = 0;
+  // Text set by the program puts the caret at the start and leaves nothing
+  // to undo; so does a change a handler of OnChange makes in the middle of
+  // a person's edit.
+  if (!fEditing) {
+    fSelStart = fSelLength = 0;
+    fUndo = TUndoRecord();
+  }
+  fEditing = false;
   Change();
 }
 
@@ -418,11 +695,29 @@ void TCustomEdit::CMWantSpecialKey(TMessage& Message) {
 void TCustomEdit::KeyDown(WORD& Key, TShiftState Shift) {
   TCustomControl::KeyDown(Key, Shift);
   const int len = int(VXUTF8ToUTF16(Text()).size());
+  const bool shift = Shift & VXShiftBit(ssShift), ctrl = Shift & VXShiftBit(ssCtrl), alt = Shift & VXShiftBit(ssAlt);
+  // A key that edits is not passed on: the control may be gone after it.
   switch (Key) {
     case VK_DELETE:
+      if (shift && !ctrl && !alt) {
+        Key = 0;
+        Cut();
+        break;
+      }
       if (fReadOnly) break;
+      Key = 0;
       if (fSelLength == 0 && fSelStart < len) fSelLength = 1;
-      if (fSelLength > 0) Replace(u"");
+      if (fSelLength > 0) Replace(u"", ekErased);
+      break;
+    case VK_INSERT:
+      if (alt) break;
+      if (ctrl && !shift) {
+        Key = 0;
+        CopySelection();
+      } else if (shift && !ctrl) {
+        Key = 0;
+        Paste();
+      }
       break;
     case VK_LEFT:
       SetSelStart(fSelLength ? fSelStart : fSelStart - 1);
@@ -445,21 +740,45 @@ void TCustomEdit::KeyPress(char16_t& Key) {
   TCustomControl::KeyPress(Key);
   const char16_t ch = Key;
   if (ch == 0) return;
-  if (ch == 1) {  // Ctrl+A
-    SelectAll();
-    return;
+  // A character that edits is not passed on: the control may be gone after
+  // it.
+  switch (ch) {
+    case 1:  // Ctrl+A
+      Key = 0;
+      SelectAll();
+      return;
+    case 3:  // Ctrl+C
+      Key = 0;
+      CopySelection();
+      return;
+    case 0x16:  // Ctrl+V
+      Key = 0;
+      Paste();
+      return;
+    case 0x18:  // Ctrl+X
+      Key = 0;
+      Cut();
+      return;
+    case 0x1A:  // Ctrl+Z
+      Key = 0;
+      DoUndo();
+      return;
+    default:
+      break;
   }
   if (fReadOnly) return;
   if (ch == 8) {  // Backspace
+    Key = 0;
     if (fSelLength == 0 && fSelStart > 0) {
       --fSelStart;
       fSelLength = 1;
     }
-    if (fSelLength > 0) Replace(u"");
+    if (fSelLength > 0) Replace(u"", ekErased);
     return;
   }
   if (ch < 32 || ch == 127) return;
-  if (ch >= 0xD800 && ch <= 0xDBFF) {
+  Key = 0;
+  if (IsHighSurrogate(ch)) {
     fHighSurrogate = ch;
     return;
   }
@@ -472,7 +791,7 @@ void TCustomEdit::KeyPress(char16_t& Key) {
   }
   fHighSurrogate = 0;
   if (fNumbersOnly && !(ch >= '0' && ch <= '9')) return;
-  Replace(with);
+  Replace(with, ekTyped);
 }
 
 int TCustomEdit::CharAt(int X) {
@@ -494,6 +813,19 @@ void TCustomEdit::MouseDown(TMouseButton Button, TShiftState Shift, int X, int Y
     Invalidate();
   }
   TCustomControl::MouseDown(Button, Shift, X, Y);
+}
+
+void TCustomEdit::WMRButtonUp(TMessage& Message) {
+  const TPoint at = ClientToScreen(TPoint{GET_X_LPARAM(Message.LParam), GET_Y_LPARAM(Message.LParam)});
+  TFreedWatch watch(this);
+  // OnMouseUp, and the control's own PopupMenu when it has one.
+  TCustomControl::WMRButtonUp(Message);
+  if (watch.Freed() || PopupMenu() || HasStyle(csNoStdEvents)) return;
+  if (CanFocus() && !Focused()) SetFocus();
+  if (watch.Freed()) return;
+  TPopupMenu* menu = EditMenu();
+  menu->SetPopupComponent(this);
+  menu->Popup(at.X, at.Y);
 }
 
 void TCustomEdit::DoEnter() {

@@ -18,6 +18,7 @@
 class TCustomImageList;
 class TCustomForm;
 class TComboDropList;
+class TPopupMenu;
 
 using TModalResult = int;
 
@@ -165,13 +166,20 @@ class TCheckBox : public TCustomControl {
 };
 
 // A one-line edit box. Every change of its text (typed or set) fires
-// OnChange.
+// OnChange. Besides typing, a person has the clipboard (Ctrl+C and
+// Ctrl+Insert copy, Ctrl+X and Shift+Delete cut, Ctrl+V and Shift+Insert
+// paste), Ctrl+Z (undo) and, on a right click where the control has no
+// PopupMenu, the edit's own menu; WM_COPY, WM_CUT, WM_PASTE, WM_CLEAR,
+// WM_UNDO, EM_UNDO, EM_CANUNDO, EM_EMPTYUNDOBUFFER, EM_LIMITTEXT and
+// EM_SETSEL (winui/win_edit.h) do the same from code.
 class TCustomEdit : public TCustomControl {
  public:
   explicit TCustomEdit(TComponent* AOwner = nullptr);
+  ~TCustomEdit() override;
+  // A person cannot change the text (copying still works).
   bool ReadOnly() const { return fReadOnly; }
   void SetReadOnly(bool v) { fReadOnly = v; }
-  // Characters at most (0: no limit); typing stops there.
+  // Characters at most (0: no limit); typing and pasting stop there.
   int MaxLength() const { return fMaxLength; }
   void SetMaxLength(int v) { fMaxLength = v < 0 ? 0 : v; }
   bool AutoSelect() const { return fAutoSelect; }
@@ -185,34 +193,85 @@ class TCustomEdit : public TCustomControl {
   int SelLength() const { return fSelLength; }
   void SetSelLength(int v);
   std::string SelText() const;
-  // Replaces the selection (OnChange when the text changes).
+  // Replaces the selection (OnChange when the text changes); this change
+  // cannot be undone.
   void SetSelText(const std::string& v);
   void SelectAll();
   void Clear() { SetText(""); }
+
+  // The shared clipboard's text (CF_UNICODETEXT, lines ending in CR LF):
+  // the selection is copied; cut (copied, then deleted); replaced by the
+  // clipboard's text up to its first line break, as far as MaxLength
+  // leaves room; or deleted without the clipboard. A read-only box only
+  // copies.
+  void CopyToClipboard() { Perform(WM_COPY, 0, 0); }
+  void CutToClipboard() { Perform(WM_CUT, 0, 0); }
+  void PasteFromClipboard() { Perform(WM_PASTE, 0, 0); }
+  void ClearSelection();
+  // One level of undo, as the platform's edit box keeps it: Undo takes back
+  // the last change a person made (a run of typed characters, of deleted
+  // ones, a cut or a paste) and selects what it put back; the next Undo
+  // takes that back in turn. Text set by the program, and a read-only box,
+  // have nothing to undo.
+  bool CanUndo() const;
+  void Undo();
+  void ClearUndo();
+  // The edit's own menu: "&Undo", "Cu&t", "&Copy", "&Paste", "&Delete" and
+  // "Select &All" with the platform's separators, each enabled only where
+  // it can act now.
+  TPopupMenu* EditMenu();
   TNotifyEvent OnChange;
 
  protected:
   void Paint() override;
   virtual void Change();
+  void Dispatch(TMessage& Message) override;
   void CMTextChanged(TMessage& Message) override;
   void CMWantSpecialKey(TMessage& Message) override;
   void KeyDown(WORD& Key, TShiftState Shift) override;
   void KeyPress(char16_t& Key) override;
   void MouseDown(TMouseButton Button, TShiftState Shift, int X, int Y) override;
+  void WMRButtonUp(TMessage& Message) override;
   void DoEnter() override;
   void DoExit() override;
 
  private:
-  void Replace(const std::u16string& With);
+  // How a change enters the undo record: typed characters join the run
+  // typed before them, deleted ones the run deleted next to them.
+  enum TEditKind { ekTyped, ekErased, ekOther, ekProgram };
+  // Replaces the selection by With (cut to what MaxLength leaves room
+  // for); false when nothing changed. The control may be gone when it
+  // returns true (a handler of OnChange may free it).
+  bool Replace(const std::u16string& With, TEditKind Kind);
+  // Sets the text made by an edit (not the program's), the selection and
+  // the undo record already set; the same warning.
+  void SetEditedText(const std::u16string& Text);
+  void CopySelection();
+  void Cut();
+  void Paste();
+  void DeleteSelection();
+  bool DoUndo();
+  // Selects units Start to End (-1: the end of the text; a Start of -1
+  // selects nothing), the order of the two free.
+  void Select(int Start, int End);
   int CharAt(int X);
   int TextLeft() const { return 4; }
-  bool fTyping = false;
+  struct TUndoRecord {
+    bool Has = false;
+    TEditKind Kind = ekOther;
+    int Pos = 0;             // where the change began
+    std::u16string Removed;  // what it took away
+    int InsertedLength = 0;  // and what it put there
+  };
+  bool fEditing = false;
   char16_t fHighSurrogate = 0;
   bool fReadOnly = false;
   int fMaxLength = 0;
   bool fAutoSelect = true;
   bool fNumbersOnly = false;
   int fSelStart = 0, fSelLength = 0;
+  TUndoRecord fUndo;
+  std::unique_ptr<TPopupMenu> fEditMenu;
 };
 
 class TEdit : public TCustomEdit {
