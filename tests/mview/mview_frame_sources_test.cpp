@@ -417,7 +417,8 @@ TEST_F(MViewFramesTest, FoundCostlyFilesShownWhereTheViewerCanKeepThem) {
 // Handlers that change the viewer while the frames of a file load one by
 // one (from the end of a frame's decoding): an entry deleted before the one
 // loading, one inserted there, the viewer cleared. Nothing crashes, and each
-// entry that names a frame shows that frame's picture, the reused one too.
+// entry that names a frame shows that frame's picture, the reused one too;
+// so too in the component's page loop.
 TEST_F(MViewFramesTest, HandlersChangingTheViewerDuringALoadOfFrames) {
   const std::vector<int> of = {0, 0, 1, 1, 0};
   const std::string file = MViewTempPath("handlers.ico");
@@ -455,6 +456,34 @@ TEST_F(MViewFramesTest, HandlersChangingTheViewerDuringALoadOfFrames) {
     EXPECT_EQ(v->ImageCount(), action == kClear ? 0 : action == kDelete ? 4 : 6);
     EXPECT_EQ(shown, action == kClear ? 0 : action == kDelete ? 4 : 5);
     delete v;
+  }
+  // The component's page loop, the handler of its progress acting after the
+  // second page: the pages loaded after it are still each their own
+  // picture (deleted: page 0; cleared: pages 0 and 1), and the parameter
+  // list stays in step with the images.
+  for (const TAction action : {kDelete, kInsert, kClear}) {
+    SCOPED_TRACE(action);
+    TVexlaneMIO* mio = NewMIO();
+    int reports = 0;
+    mio->OnProgress = [&](void*, int32_t) {
+      if (++reports != 2) return;
+      if (action == kDelete) View->DeleteImage(0);
+      if (action == kInsert) View->InsertImageEx(0);
+      if (action == kClear) View->Clear();
+    };
+    EXPECT_TRUE(mio->LoadFromFile(file));
+    EXPECT_EQ(mio->ParamsCount(), View->ImageCount());
+    int first = 0, second = 0;
+    for (int32_t i = 0; i < View->ImageCount(); ++i) {
+      if (View->ImageInfo(i)->image == nullptr) continue;
+      const std::string p = Shown(View, i);
+      first += p == own[0];
+      second += p == own[2];
+      EXPECT_TRUE(p == own[0] || p == own[2]) << i;
+    }
+    EXPECT_EQ(first, action == kInsert ? 3 : action == kDelete ? 2 : 1);
+    EXPECT_EQ(second, 2);
+    delete View;
   }
   std::remove(file.c_str());
 }
