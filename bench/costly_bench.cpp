@@ -939,6 +939,193 @@ void ReadJ2K(const TBytes& f) {
   VXReadJpeg2000Stream(&in, &bmp, params, progress, false);
 }
 
+// ---- The frames of multi-frame files through a thumbnail viewer of
+// thumbnails (frames on demand): frames that name the same bytes decode once,
+// a declared frame count counts only the frames the data holds.
+namespace {
+
+// A file of these bytes under the scratch name with Ext, every frame of it
+// shown by a viewer of thumbnails; a refusal by the load limit ends it.
+void ThumbnailsOfFrames(const TBytes& f, const std::string& Scratch, const char* Ext) {
+  const std::string file = Scratch + Ext;
+  FILE* out = std::fopen(file.c_str(), "wb");
+  if (!out) return;
+  std::fwrite(f.data(), 1, f.size(), out);
+  std::fclose(out);
+  {
+    TVexlaneMView v(nullptr);
+    v.SetStoreType(vxtThumb);
+    try {
+      v.LoadFromFileOnDemand(file);
+      for (int32_t i = 0; i < v.ImageCount(); ++i) v.LoadImageNow(i);
+    } catch (const EVXLoadLimitExceeded&) {
+      std::printf("  (refused by the load limit)\n");
+    }
+  }
+  std::remove(file.c_str());
+}
+
+// DICOM: 16 x 16 grey frames, NumberOfFrames 1000000, data for Frames.
+TBytes DicomDeclaringMillionFrames(int Frames) {
+  TBytes b(128, 0);
+  Append(b, "DICM");
+  const auto element = [&](uint16_t g, uint16_t e, const char* vr, const TBytes& v) {
+    Put16(b, g);
+    Put16(b, e);
+    Append(b, vr);
+    if (std::strcmp(vr, "OB") == 0) {
+      Put16(b, 0);
+      Put32(b, uint32_t(v.size()));
+    } else {
+      Put16(b, uint32_t(v.size()));
+    }
+    b.insert(b.end(), v.begin(), v.end());
+  };
+  const std::string ts("1.2.840.10008.1.2.1\0", 20);
+  element(2, 0x10, "UI", TBytes(ts.begin(), ts.end()));
+  element(0x28, 0x02, "US", {1, 0});
+  element(0x28, 0x04, "CS", {'M', 'O', 'N', 'O', 'C', 'H', 'R', 'O', 'M', 'E', '2', ' '});
+  element(0x28, 0x08, "IS", {'1', '0', '0', '0', '0', '0', '0', ' '});
+  element(0x28, 0x10, "US", {16, 0});
+  element(0x28, 0x11, "US", {16, 0});
+  element(0x28, 0x100, "US", {8, 0});
+  element(0x28, 0x101, "US", {8, 0});
+  element(0x7FE0, 0x10, "OB", TBytes(size_t(Frames) * 256, 0x80));
+  return b;
+}
+
+// A flat Side x Side picture in the format of Save.
+TBytes FlatPicture(int Side, void (TVexlaneIO::*Save)(TStream*)) {
+  TVXBitmap bmp;
+  bmp.Allocate(Side, Side, vx24RGB);
+  bmp.Fill(0);
+  TVexlaneIO io(nullptr);
+  io.SetAttachedVXBitmap(&bmp);
+  TMemoryStream ms;
+  (io.*Save)(&ms);
+  return TBytes(static_cast<const uint8_t*>(ms.Memory()), static_cast<const uint8_t*>(ms.Memory()) + ms.Size());
+}
+
+// An icon of Entries entries that all point at one PNG.
+TBytes IconEntriesNamingOnePng(int Entries, const TBytes& Png) {
+  TBytes b;
+  Put16(b, 0);
+  Put16(b, 1);
+  Put16(b, uint32_t(Entries));
+  for (int i = 0; i < Entries; ++i) {
+    Put32(b, 0);
+    Put16(b, 1);
+    Put16(b, 32);
+    Put32(b, uint32_t(Png.size()));
+    Put32(b, uint32_t(6 + 16 * Entries));
+  }
+  b.insert(b.end(), Png.begin(), Png.end());
+  return b;
+}
+
+// A bilevel TIFF of Pages pages of Side x Side that all name one CCITT G4
+// strip of white rows (each row one bit).
+TBytes G4PagesNamingOneStrip(int Pages, int Side) {
+  TBytes strip(size_t(Side + 24 + 7) / 8, 0);
+  const auto set = [&](int bit) { strip[size_t(bit) >> 3] |= uint8_t(0x80 >> (bit & 7)); };
+  for (int i = 0; i < Side; ++i) set(i);  // V0 against the white row above
+  set(Side + 11);                          // two EOLs: the end of the page
+  set(Side + 23);
+  TBytes b = TiffHeader();
+  b.insert(b.end(), strip.begin(), strip.end());
+  uint32_t link = 4;
+  for (int p = 0; p < Pages; ++p) {
+    const uint32_t at = AddIFD(b, {{256, 4, 1, uint32_t(Side)},
+                                   {257, 4, 1, uint32_t(Side)},
+                                   {258, 3, 1, 1},
+                                   {259, 3, 1, 4},
+                                   {262, 3, 1, 0},
+                                   {273, 4, 1, 8},
+                                   {277, 3, 1, 1},
+                                   {278, 4, 1, uint32_t(Side)},
+                                   {279, 4, 1, uint32_t(strip.size())}});
+    Set32(b, link, at);
+    link = uint32_t(b.size()) - 4;
+  }
+  return b;
+}
+
+// An AVI of Entries index entries that all name one Motion-JPEG frame of
+// Side x Side.
+TBytes AviEntriesNamingOneFrame(int Entries, const TBytes& Jpeg, int Side) {
+  const auto fourcc = [](TBytes& b, const char* f) { b.insert(b.end(), f, f + 4); };
+  TBytes strl;
+  fourcc(strl, "strl");
+  fourcc(strl, "strh");
+  Put32(strl, 56);
+  fourcc(strl, "vids");
+  fourcc(strl, "MJPG");
+  for (int i = 0; i < 3; ++i) Put32(strl, 0);  // flags, priority and language, initial frames
+  Put32(strl, 1);                              // scale
+  Put32(strl, 25);                             // rate
+  Put32(strl, 0);
+  Put32(strl, uint32_t(Entries));
+  Put32(strl, uint32_t(Jpeg.size()));
+  Put32(strl, uint32_t(-1));
+  Put32(strl, 0);
+  for (int i = 0; i < 2; ++i) Put32(strl, 0);  // the frame rectangle
+  fourcc(strl, "strf");
+  Put32(strl, 40);
+  Put32(strl, 40);
+  Put32(strl, uint32_t(Side));
+  Put32(strl, uint32_t(Side));
+  Put16(strl, 1);
+  Put16(strl, 24);
+  fourcc(strl, "MJPG");
+  Put32(strl, uint32_t(Side * Side * 3));
+  for (int i = 0; i < 4; ++i) Put32(strl, 0);
+  TBytes hdrl;
+  fourcc(hdrl, "hdrl");
+  fourcc(hdrl, "avih");
+  Put32(hdrl, 56);
+  Put32(hdrl, 40000);
+  for (int i = 0; i < 2; ++i) Put32(hdrl, 0);
+  Put32(hdrl, 0x10);  // an index
+  Put32(hdrl, uint32_t(Entries));
+  Put32(hdrl, 0);
+  Put32(hdrl, 1);
+  Put32(hdrl, uint32_t(Jpeg.size()));
+  Put32(hdrl, uint32_t(Side));
+  Put32(hdrl, uint32_t(Side));
+  for (int i = 0; i < 4; ++i) Put32(hdrl, 0);
+  fourcc(hdrl, "LIST");
+  Put32(hdrl, uint32_t(strl.size()));
+  hdrl.insert(hdrl.end(), strl.begin(), strl.end());
+  TBytes movi;
+  fourcc(movi, "movi");
+  fourcc(movi, "00dc");
+  Put32(movi, uint32_t(Jpeg.size()));
+  movi.insert(movi.end(), Jpeg.begin(), Jpeg.end());
+  if (Jpeg.size() & 1) movi.push_back(0);
+  TBytes b;
+  fourcc(b, "RIFF");
+  Put32(b, 0);
+  fourcc(b, "AVI ");
+  fourcc(b, "LIST");
+  Put32(b, uint32_t(hdrl.size()));
+  b.insert(b.end(), hdrl.begin(), hdrl.end());
+  fourcc(b, "LIST");
+  Put32(b, uint32_t(movi.size()));
+  b.insert(b.end(), movi.begin(), movi.end());
+  fourcc(b, "idx1");
+  Put32(b, uint32_t(16 * Entries));
+  for (int i = 0; i < Entries; ++i) {
+    fourcc(b, "00dc");
+    Put32(b, 0x10);
+    Put32(b, 4);  // from the "movi" four-character code
+    Put32(b, uint32_t(Jpeg.size()));
+  }
+  Set32(b, 4, uint32_t(b.size() - 8));
+  return b;
+}
+
+}  // namespace
+
 int main(int argc, char** argv) {
   const int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 3;
   TVXLibraryGuard library;
@@ -1116,6 +1303,26 @@ int main(int argc, char** argv) {
        LoadTIFFWithinLimit},
       {"psd channels without data", nullptr, 0,
        [](int s) { return LayerChannelsWithoutData(8000 * s); }, ReadPSDLayers},
+      // Frames of multi-frame files in a viewer of thumbnails.
+      {"dicom declared frames", nullptr, 0, [](int s) { return DicomDeclaringMillionFrames(200 * s); },
+       [&](const TBytes& f) { ThumbnailsOfFrames(f, scratch, ".dcm"); }},
+      {"icon entries naming one png", nullptr, 0,
+       [](int s) {
+         static const TBytes png = FlatPicture(2000, &TVexlaneIO::SaveToStreamPNG);
+         const int entries = 200 * s + (s - 1) * int(png.size() / 16);
+         return IconEntriesNamingOnePng(entries, png);
+       },
+       [&](const TBytes& f) { ThumbnailsOfFrames(f, scratch, ".ico"); }},
+      {"tiff pages naming one strip", nullptr, 0,
+       [](int s) { return G4PagesNamingOneStrip(s == 1 ? 20 : 50, 10000); },
+       [&](const TBytes& f) { ThumbnailsOfFrames(f, scratch, ".tif"); }},
+      {"avi entries naming one frame", nullptr, 0,
+       [](int s) {
+         static const TBytes jpeg = FlatPicture(1000, &TVexlaneIO::SaveToStreamJpeg);
+         const int entries = 400 * s + (s - 1) * int(jpeg.size() / 16);
+         return AviEntriesNamingOneFrame(entries, jpeg, 1000);
+       },
+       [&](const TBytes& f) { ThumbnailsOfFrames(f, scratch, ".avi"); }},
   };
   if (argc == 3 && std::string(argv[1]) == "seeds") {
     for (const TCase& c : cases) {

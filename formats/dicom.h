@@ -59,7 +59,9 @@ class TDicomReadContext {
   // set starts at the first byte and may be implicit throughout.
   void ReadHeader();
   // Rescale defaults from the parameters, then every element into
-  // DICOM_Tags up to the main data set's pixel data (or the end).
+  // DICOM_Tags up to the main data set's pixel data (or the end). The frame
+  // count is then held to the whole frames the pixel data can hold (at least
+  // one), so that a NumberOfFrames far beyond the data costs nothing.
   void ReadTags(TIOParamsVals& Params);
   // Fills the parameters and, unless Preview or DstBitmap is null, decodes
   // frame ImageIndex (the last frame for a larger index).
@@ -74,6 +76,8 @@ class TDicomReadContext {
   bool LittleEndian = true;
   std::string TransferSyntax;
   int64_t ThumbPos = -1, ImagePos = -1;
+  // The pixel data's stated length; -1 when undefined (encapsulated data).
+  int64_t ImageLength = -1;
   int32_t SamplesPerPixel = 1;
   std::string PhotometricInterpretation;
   int32_t PlanarConfiguration = 0;
@@ -101,6 +105,9 @@ class TDicomReadContext {
   uint16_t Rd16(const uint8_t* p, bool Little) const;
   uint32_t Rd32(const uint8_t* p, bool Little) const;
   bool ReadTag(uint16_t& Group, uint16_t& Element);
+  // The whole frames the pixel data holds, counting no further than
+  // FrameCount: native frames by its length, encapsulated ones by its items.
+  int32_t FramesInData();
   bool fStopped = false;  // the main data set's pixel data was reached
   bool fLocalAbort = false;
 };

@@ -33,12 +33,16 @@ class TDicomFrameDecoder {
   TIOParamsVals& P;
   TStream& s;
   int32_t lastPercent = -1;
+  bool weighed = false;
 
   bool& Aborting() { return *c.Progress.Aborting; }
   void Fail() { Aborting() = true; }
   void RowDone(int64_t Row, int64_t Rows) {
     VXReportProgress(c.Progress, int32_t(double(Row) / double(Rows) * 100.0), lastPercent);
   }
+  // Takes what decoding the frame allocates from the load's budget (once):
+  // raises EVXLoadLimitExceeded, with Aborting set, when it is more.
+  void Weigh(int64_t Pixels);
   bool Allocate(TVXPixelFormat Format);
   bool Fits(int64_t Bytes) { return Bytes >= 0 && s.Position() + Bytes <= c.StreamSize; }
   uint16_t Sample16(const uint8_t* p) const { return c.LittleEndian ? uint16_t(p[0] | (p[1] << 8)) : uint16_t((p[0] << 8) | p[1]); }
@@ -59,7 +63,21 @@ class TDicomFrameDecoder {
   void Range(int32_t Top, int64_t PerRow);
 };
 
+void TDicomFrameDecoder::Weigh(int64_t Pixels) {
+  // A picture beyond the pixel limit is damage, which the allocation meets.
+  if (weighed || Pixels <= 0 || !VXImageSizeAllowed(c.Width, c.Height, 8)) return;
+  weighed = true;
+  TVXLoadBudget budget;
+  if (!budget.TryTake(Pixels)) {
+    Fail();
+    budget.Take(Pixels);
+  }
+}
+
+// The picture is weighed before it is allocated (the JPEG and JPEG 2000
+// readers weigh theirs).
 bool TDicomFrameDecoder::Allocate(TVXPixelFormat Format) {
+  if (c.Width > 0 && c.Height > 0) Weigh(int64_t(c.Width) * c.Height);
   const int64_t bits = Format == vx8g ? 8 : Format == vx16g ? 16 : Format == vx48RGB ? 48 : 24;
   if (c.Width < 1 || c.Height < 1 || !VXImageSizeAllowed(c.Width, c.Height, bits) ||
       !bmp->Allocate(c.Width, c.Height, Format)) {
@@ -290,6 +308,8 @@ void TDicomFrameDecoder::RLE(int64_t FragmentLength) {
   // A PackBits byte pair stands for at most 128 samples: a frame far larger
   // than its fragment can hold is damage, refused before a plane is made.
   if (!VXDeclaredDataPlausible(FragmentLength, plane, 64)) return Fail();
+  // The planes decoded beside the picture count as much as the picture.
+  Weigh(2 * plane);
   // Decodes segment Index (PackBits) into Out, at most one plane, never
   // reading past the segment's end.
   const auto segment = [&](uint32_t Index, std::vector<uint8_t>& Out) -> bool {
@@ -414,6 +434,8 @@ void TDicomFrameDecoder::Lossless(int64_t FragmentLength) {
   // Every sample takes at least one bit of Huffman code: a frame far larger
   // than its data can hold is damage, refused before anything is allocated.
   if (!VXDeclaredDataPlausible(length, W * H * c.SamplesPerPixel, 8)) return Fail();
+  // The block of samples beside the picture counts as much as the picture.
+  Weigh(2 * W * H);
   if (!Allocate(format)) return;
   // The decoder fills one block, first decoded row first; the rows then go
   // to the bitmap top-down (the components of a pixel in stream order: red,

@@ -124,6 +124,39 @@ void TDicomReadContext::ReadTags(TIOParamsVals& Params) {
   fStopped = false;
   while (!fStopped && ReadElement(Params.DICOM_Tags(), true, 0, StreamSize)) {
   }
+  // JPEG data in place of the pixel data is one picture.
+  if (ImagePos >= 0)
+    FrameCount = std::clamp(FramesInData(), 1, FrameCount);
+  else if (ThumbPos >= 0)
+    FrameCount = 1;
+}
+
+int32_t TDicomReadContext::FramesInData() {
+  const int64_t end = ImageLength >= 0 ? std::min(StreamSize, ImagePos + ImageLength) : StreamSize;
+  uint8_t b[8];
+  Stream->SetPosition(ImagePos);
+  int32_t frames = 0;
+  if (Stream->Read(b, 8) == 8 && Rd16(b, LittleEndian) == 0xFFFE && Rd16(b + 2, LittleEndian) == 0xE000) {
+    // Encapsulated: the offset table, then an item per fragment (a frame
+    // takes one or more), each lying whole in the data.
+    const uint32_t table = Rd32(b + 4, LittleEndian);
+    int64_t pos = ImagePos + 8 + (table == kUndefinedLength ? 0 : int64_t(table));
+    while (frames < FrameCount && pos + 8 <= end) {
+      Stream->SetPosition(pos);
+      if (Stream->Read(b, 8) != 8 || Rd16(b, LittleEndian) != 0xFFFE || Rd16(b + 2, LittleEndian) != 0xE000) break;
+      const uint32_t length = Rd32(b + 4, LittleEndian);
+      if (length == kUndefinedLength || pos + 8 + int64_t(length) > end) break;
+      pos += 8 + int64_t(length);
+      ++frames;
+    }
+  } else {
+    // Native: frames one after the other, as the decoder steps over them.
+    if (Width > 0 && Height > 0 && SamplesPerPixel > 0 && BytesPerChannel > 0)
+      frames = int32_t(std::min<int64_t>(
+          (end - ImagePos) / Width / Height / SamplesPerPixel / BytesPerChannel, FrameCount));
+  }
+  Stream->SetPosition(ImagePos);
+  return frames;
 }
 
 bool TDicomReadContext::ReadElement(TVXDicomTags& List, bool Main, int Depth, int64_t Limit) {
@@ -174,6 +207,7 @@ bool TDicomReadContext::ReadElement(TVXDicomTags& List, bool Main, int Depth, in
       ThumbPos = valueStart;
     } else if (Main) {
       ImagePos = valueStart;
+      ImageLength = length == kUndefinedLength ? -1 : int64_t(length);
       fStopped = true;
       return false;
     }

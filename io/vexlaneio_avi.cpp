@@ -143,6 +143,17 @@ bool TVexlaneIO::LoadFromAVICore(int32_t FrameIndex) {
     DoFinishWork();
     return false;
   }
+  // The frame decoded, the picture drawn from it and the bitmap handed out
+  // are weighed before the frame is read.
+  LONG width = 0, height = 0;
+  VXAVIStreamFrameSources(fAVI_avs, nullptr, &width, &height);
+  const int64_t need = 3 * int64_t(width) * height;
+  TVXLoadBudget budget;
+  if (!budget.TryTake(need)) {
+    fAborting = true;
+    DoFinishWork();
+    budget.Take(need);
+  }
   const auto* frame = static_cast<const uint8_t*>(AVIStreamGetFrame(fAVI_gf, FrameIndex));
   fParams->SetImageCount(AVIStreamLength(fAVI_avs));
   fParams->SetAVI_FrameDelayTime(FrameDelay(fAVI_psi));
@@ -383,6 +394,16 @@ bool TVexlaneIO::IsOpenMediaFile() const { return fOpenMediaFile != nullptr; }
 
 void TVexlaneIO::LoadFromMediaFile(int32_t FrameIndex) {
   if (!fOpenMediaFile) return;
+  // The frame's picture is weighed before it is decoded.
+  int32_t width = 0, height = 0;
+  std::string format;
+  fOpenMediaFile->GetCurrentVideoFormat(width, height, format);
+  const int64_t need = int64_t(std::max(width, 0)) * std::max(height, 0);
+  TVXLoadBudget budget;
+  if (!budget.TryTake(need)) {
+    fAborting = true;
+    budget.Take(need);
+  }
   fParams->SetImageIndex(FrameIndex);
   fOpenMediaFile->SetPosition(int64_t(FrameIndex) * fOpenMediaFileMul);
   fOpenMediaFile->GetSample(fVXBitmap, true);

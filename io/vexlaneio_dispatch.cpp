@@ -407,7 +407,13 @@ bool TVexlaneIO::LoadAVIFileFrame(const std::string& FileName) {
   // The frame is read on this thread: the file closes right after it.
   OpenAVIFile(FileName);
   if (fAborting) return false;
-  const bool loaded = LoadFromAVICore(fParams->ImageIndex());
+  bool loaded = false;
+  try {
+    loaded = LoadFromAVICore(fParams->ImageIndex());
+  } catch (...) {
+    CloseAVIFile();  // a frame beyond the load limit
+    throw;
+  }
   CloseAVIFile();
   fParams->SetFileName(FileName);
   fParams->SetFileType(kAVIFileType);

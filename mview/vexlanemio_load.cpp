@@ -29,6 +29,8 @@
 #include "io/params.h"
 #include "io/urlload.h"
 #include "io/vexlaneio.h"
+#include "mview/frame_sources.h"
+#include "mview/gif_composer.h"
 #include "mview/multiframe_save.h"
 #include "mview/vexlanemio.h"
 #include "mview/vexlanemview.h"
@@ -320,6 +322,23 @@ bool TVexlaneMIO::LoadPages(TStream* Stream, int32_t FileType) {
       default:
         break;
     }
+    // What the pages name, read once: what the viewer keeps of them all is
+    // weighed before the first is decoded, and pages that name the same
+    // bytes are decoded once, the picture reused.
+    TVXFrameTable table;
+    VXReadFrameTable(Stream, FileType, table);
+    try {
+      VXWeighStoredFrames(table, mv->LoadSettings());
+    } catch (const EVXLoadLimitExceeded&) {
+      fAborting = true;
+      throw;
+    }
+    // The page decoded last with a key as the store keeps it, its size and
+    // its parameters.
+    std::unique_ptr<TVXBitmap> last;
+    int32_t lastWidth = 0, lastHeight = 0;
+    TIOParamsVals lastParams(nullptr);
+    std::string lastKey;
     const bool loop = !((FileType == kDCX || FileType == kDICOM) && count <= 0);
     for (int32_t k = 0; loop; ++k) {
       index = mv->InsertImageEx(index);
@@ -330,46 +349,58 @@ bool TVexlaneMIO::LoadPages(TStream* Stream, int32_t FileType) {
       TIOParamsVals spare;
       TIOParamsVals& P = GetParams(index) != nullptr ? *GetParams(index) : spare;
       TVXBitmap bmp;
+      TVXBitmap* shown = &bmp;
       std::unique_ptr<TVXMask> mask;
-      Stream->SetPosition(start);
-      P.SetImageIndex(k);
-      P.IsNativePixelFormat = fNativePixelFormat;
-      switch (FileType) {
-        case kTIFF:
-          VXReadTIFFStream(&bmp, Stream, count, P, progress, false, mask, true, false);
-          break;
-        case kICO:
-          VXReadICOStream(Stream, &bmp, P, false, progress, mask, false, false);
-          break;
-        case kDCX:
-          VXReadDCXStream(Stream, &bmp, P, progress, false);
-          break;
-        case kDICOM:
-          if (k == 0) {
-            dicom = std::make_unique<TDicomReadContext>(Stream, progress);
-            dicom->ReadHeader();
-            dicom->ReadTags(P);
-          }
-          // A frame that cannot be read ends the load as damage does.
-          try {
-            dicom->GetImage(&bmp, P, false);
-          } catch (const std::exception&) {
-            bmp.FreeImage(true);
-            fAborting = true;
-          }
-          break;
-        default:
-          break;
+      const std::string& key = table.Key(k);
+      const bool reuse = !key.empty() && key == lastKey && last;
+      if (reuse) {
+        P.Assign(lastParams);
+        shown = last.get();
+      } else {
+        Stream->SetPosition(start);
+        P.SetImageIndex(k);
+        P.IsNativePixelFormat = fNativePixelFormat;
+        switch (FileType) {
+          case kTIFF:
+            VXReadTIFFStream(&bmp, Stream, count, P, progress, false, mask, true, false);
+            break;
+          case kICO:
+            VXReadICOStream(Stream, &bmp, P, false, progress, mask, false, false);
+            break;
+          case kDCX:
+            VXReadDCXStream(Stream, &bmp, P, progress, false);
+            break;
+          case kDICOM:
+            if (k == 0) {
+              dicom = std::make_unique<TDicomReadContext>(Stream, progress);
+              dicom->ReadHeader();
+              dicom->ReadTags(P);
+            }
+            // A frame that cannot be read ends the load as damage does; one
+            // beyond the load limit ends it with the limit's error.
+            try {
+              dicom->GetImage(&bmp, P, false);
+            } catch (const EVXLoadLimitExceeded&) {
+              fAborting = true;
+              throw;
+            } catch (const std::exception&) {
+              bmp.FreeImage(true);
+              fAborting = true;
+            }
+            break;
+          default:
+            break;
+        }
+        if (mask) {
+          if (!fAborting) bmp.AlphaChannel()->CopyFromTVXMask(mask.get());
+          mask.reset();
+        }
+        if (FileType != kICO) {
+          FixResolution(P);
+          AdjustSquarePixels(&bmp, P);
+        }
+        if (FileType == kTIFF && fAborting && fAllowMalformedPages) fAborting = false;
       }
-      if (mask) {
-        if (!fAborting) bmp.AlphaChannel()->CopyFromTVXMask(mask.get());
-        mask.reset();
-      }
-      if (FileType != kICO) {
-        FixResolution(P);
-        AdjustSquarePixels(&bmp, P);
-      }
-      if (FileType == kTIFF && fAborting && fAllowMalformedPages) fAborting = false;
       P.SetImageIndex(index);
       P.SetFileType(FileType);
       P.SetFileName(fLoadingFileName);
@@ -377,10 +408,30 @@ bool TVexlaneMIO::LoadPages(TStream* Stream, int32_t FileType) {
         mv->DeleteImage(index);
         break;
       }
+      if (!reuse && !key.empty()) {
+        // Kept for the pages after it that name the same bytes, as the store
+        // keeps it, so that it is reduced once.
+        lastKey.clear();
+        lastWidth = bmp.Width();
+        lastHeight = bmp.Height();
+        last = mv->ReduceForStore(&bmp, mv->LoadSettings());
+        if (!last) {
+          last = std::make_unique<TVXBitmap>();
+          bmp.SwitchTo(last.get());
+        }
+        shown = last.get();
+        lastParams.Assign(P);
+        lastKey = key;
+      }
       if (count <= 0) {
         mv->DeleteImage(index);
       } else {
-        mv->SetVXBitmapEx(index, &bmp);
+        mv->SetVXBitmapEx(index, shown);
+        // Stored from its reduction, the image keeps the size of the page.
+        if (!key.empty() && (shown->Width() != lastWidth || shown->Height() != lastHeight)) {
+          mv->SetImageOriginalWidth(index, lastWidth);
+          mv->SetImageOriginalHeight(index, lastHeight);
+        }
         mv->SetImageDelayTime(index, 100);
       }
       DoFrameProgress(k, count);
@@ -444,19 +495,13 @@ bool TVexlaneMIO::LoadFromStreamGIF(TStream* Stream) {
     TPaintLock lock(mv);
     TAtExit finish([this] { Update(); });
     fAborting = false;
-    const int64_t start = Stream->Position();
-    const int64_t streamSize = Stream->Size();
     int32_t index = InsertionIndex();
     double lastDelay = 100;
-    TVXBitmap canvas;
-    TVXGIFSavedArea restore;
-    TVXGIFAction prevAction = ioGIF_None;
-    int32_t prevX = 0, prevY = 0, prevW = 0, prevH = 0;
     TProgressRec progress;
     progress.Aborting = &fAborting;
-    int32_t n = 0;
-    // A walk over the blocks indexes the stream and weighs the file; each
-    // read after it starts at its frame.
+    // A walk over the blocks indexes the stream and weighs the file; the
+    // frames are then composed once, in order, each drawing only its own
+    // rectangle on the screen.
     TVXGIFIndex frames;
     try {
       VXWeighGIFFrames(Stream, frames);
@@ -464,6 +509,8 @@ bool TVexlaneMIO::LoadFromStreamGIF(TStream* Stream) {
       fAborting = true;
       throw;
     }
+    TVXGIFComposer composer;
+    const bool any = composer.Begin(Stream);
     for (int32_t k = 0;; ++k) {
       index = mv->InsertImageEx(index);
       if (index < 0) {  // a handler of the insertion deleted it
@@ -472,92 +519,38 @@ bool TVexlaneMIO::LoadFromStreamGIF(TStream* Stream) {
       }
       TIOParamsVals spare;
       TIOParamsVals& P = GetParams(index) != nullptr ? *GetParams(index) : spare;
-      TVXBitmap frame;
-      std::unique_ptr<TVXMask> mask;
-      Stream->SetPosition(start);
       P.SetImageIndex(k);
       P.IsNativePixelFormat = fNativePixelFormat;
-      frames.From = k;
-      VXReadGIFStream(Stream, &frame, P, progress, mask, false, false, n, {}, &frames);
-      if (frame.Width() == 0 || frame.Height() == 0) fAborting = true;
-      const TVXPixelFormat pf = frame.PixelFormat();
-      TVXBitmap* result = &frame;
-      if (!fAborting) {
-        const int32_t W = std::max(P.GIF_WinWidth(), frame.Width());
-        const int32_t H = std::max(P.GIF_WinHeight(), frame.Height());
-        if (mask) frame.AlphaChannel()->CopyFromTVXMask(mask.get());
-        mask.reset();
-        AdjustSquarePixels(&frame, P);
-        if (n > 1) {
-          const double background = VXTRGBToColor(P.GIF_Background());
-          // The previous frame's disposal.
-          if (prevAction == ioGIF_RestorePrev) {
-            restore.Restore(&canvas);
-          } else if (prevAction == ioGIF_DrawBackground && !canvas.IsEmpty()) {
-            canvas.FillRect(prevX, prevY, prevX + prevW - 1, prevY + prevH - 1, background);
-            canvas.AlphaChannel()->FillRect(prevX, prevY, prevX + prevW - 1, prevY + prevH - 1, 0);
-          }
-          // What the frame covers is kept for "restore previous" (the whole
-          // canvas when the frame is going to enlarge it).
-          if (P.GIF_Action() == ioGIF_RestorePrev)
-            restore.Save(&canvas, P.GIF_XPos(), P.GIF_YPos(), frame.Width(), frame.Height(),
-                         canvas.IsEmpty() || canvas.Width() < W || canvas.Height() < H);
-          // The screen a file declares must fit the library's limits and be
-          // plausible for the data it holds (a code of 12 bits stands for at
-          // most 4096 pixels) and for what its frames can cover.
-          const int32_t cw = std::max(W, canvas.Width()), ch = std::max(H, canvas.Height());
-          if (!VXImageSizeAllowed(cw, ch, 32) ||
-              !VXDeclaredDataPlausible(streamSize, int64_t(cw) * ch, 4096 * 8 / 12) ||
-              !VXGIFScreenPlausible(frames.Covered, int64_t(cw) * ch)) {
-            fAborting = true;
-          } else {
-            if (canvas.IsEmpty()) {
-              if (!canvas.Allocate(W, H, vx24RGB)) throw EVXException("Out of memory");
-              canvas.Fill(background);
-              canvas.AlphaChannel()->Fill(0);
-            }
-            if (canvas.PixelFormat() != vx24RGB) canvas.SetPixelFormat(vx24RGB);
-            if (canvas.Width() < W || canvas.Height() < H)
-              canvas.Resize(cw, ch, background, 255, vxhLeft, vxvTop);
-            VXDrawGIFFrame(&frame, &canvas, P.GIF_XPos(), P.GIF_YPos());
-            // Transparent pixels of this frame leave what lies below visible.
-            frame.MergeAlphaRectTo(&canvas, 0, 0, P.GIF_XPos(), P.GIF_YPos(), frame.Width(), frame.Height());
-            canvas.AlphaChannel()->SetFull(false);
-            prevW = frame.Width();
-            prevH = frame.Height();
-            prevX = P.GIF_XPos();
-            prevY = P.GIF_YPos();
-            prevAction = P.GIF_Action();
-            P.SetGIF_Action(ioGIF_DrawBackground);
-            P.SetGIF_XPos(0);
-            P.SetGIF_YPos(0);
-            result = &canvas;
-          }
+      TVXBitmap* result = nullptr;
+      if (!any) {
+        fAborting = true;
+      } else {
+        try {
+          result = composer.Compose(Stream, k, P, progress,
+                                    [this](TVXBitmap* Frame, TIOParamsVals& Q) { AdjustSquarePixels(Frame, Q); });
+        } catch (const EVXLoadLimitExceeded&) {
+          fAborting = true;
+          throw;
         }
+      }
+      const int32_t n = any ? composer.Count() : 0;
+      if (!fAborting && n > 1) {
+        P.SetGIF_Action(ioGIF_DrawBackground);
+        P.SetGIF_XPos(0);
+        P.SetGIF_YPos(0);
       }
       P.SetImageIndex(index);
       P.SetFileType(kGIF);
       P.SetFileName(fLoadingFileName);
-      if (fAborting) {
+      if (fAborting || result == nullptr) {
+        fAborting = true;
         mv->DeleteImage(index);
         break;
       }
-      if (n == 0) {
-        mv->DeleteImage(index);
-      } else {
-        // The frame's own pixel format on a copy: the canvas keeps its
-        // colours for the frames after it.
-        if (result == &canvas && pf != vx24RGB) {
-          TVXBitmap out(&canvas);
-          out.SetPixelFormat(pf);
-          mv->SetVXBitmapEx(index, &out);
-        } else {
-          mv->SetVXBitmapEx(index, result);
-        }
-        mv->SetImageBackground(index, TColor(VXTRGBToColor(P.GIF_Background())));
-        if (P.GIF_DelayTime() > 0) lastDelay = 10.0 * P.GIF_DelayTime();
-        mv->SetImageDelayTime(index, lastDelay);
-      }
+      mv->SetVXBitmapEx(index, result);
+      mv->SetImageBackground(index, TColor(VXTRGBToColor(P.GIF_Background())));
+      if (P.GIF_DelayTime() > 0) lastDelay = 10.0 * P.GIF_DelayTime();
+      mv->SetImageDelayTime(index, lastDelay);
       DoFrameProgress(k, n);
       if (fAborting) break;
       ++index;
@@ -614,11 +607,26 @@ bool TVexlaneMIO::LoadFromFileAVI(const std::string& FileName) {
     if (info.dwRate != 0 && info.dwScale != 0)
       delay = double(int64_t(1.0 / (double(info.dwRate) / double(info.dwScale)) * 1000.0));
     int32_t index = InsertionIndex();
+    // What the frames are read from: what the viewer keeps of them all is
+    // weighed before the first is decoded, and a frame whose index entry
+    // names the chunk of the frame before it is that picture again.
+    std::vector<TVXAVIFrameSource> sources;
+    LONG frameWidth = 0, frameHeight = 0;
+    VXAVIStreamFrameSources(stream, &sources, &frameWidth, &frameHeight);
+    try {
+      VXWeighStoredFrames(n, frameWidth, frameHeight, mv->LoadSettings());
+    } catch (const EVXLoadLimitExceeded&) {
+      fAborting = true;
+      throw;
+    }
     TVXDibbitmap buffer;
     TVXBitmap image;
+    int32_t bits = 0;
     for (int32_t k = 0; k < n; ++k) {
-      LPVOID dib = AVIStreamGetFrame(frames, k);
-      if (dib == nullptr) {
+      const bool reuse = k > 0 && size_t(k) < sources.size() && sources[size_t(k)].ChunkPos >= 0 &&
+                         sources[size_t(k)] == sources[size_t(k) - 1] && bits != 0;
+      LPVOID dib = reuse ? nullptr : AVIStreamGetFrame(frames, k);
+      if (!reuse && dib == nullptr) {
         fAborting = true;
         break;
       }
@@ -627,19 +635,22 @@ bool TVexlaneMIO::LoadFromFileAVI(const std::string& FileName) {
         fAborting = true;
         break;
       }
-      // The packed DIB's size: its header, colour table and rows.
-      const auto* bi = static_cast<const BITMAPINFOHEADER*>(dib);
-      const int64_t rows =
-          (int64_t(bi->biWidth) * bi->biBitCount + 31) / 32 * 4 * std::abs(int64_t(bi->biHeight));
-      int64_t colours = bi->biClrUsed != 0 ? int64_t(bi->biClrUsed) : (bi->biBitCount <= 8 ? (1 << bi->biBitCount) : 0);
-      if (bi->biCompression == BI_BITFIELDS) colours = 3;
-      const int32_t bits = VXDrawPackedDIB(dib, int64_t(bi->biSize) + colours * 4 + rows, &buffer);
-      if (bits == 0) {
-        mv->DeleteImage(index);
-        fAborting = true;
-        break;
+      if (!reuse) {
+        // The packed DIB's size: its header, colour table and rows.
+        const auto* bi = static_cast<const BITMAPINFOHEADER*>(dib);
+        const int64_t rows =
+            (int64_t(bi->biWidth) * bi->biBitCount + 31) / 32 * 4 * std::abs(int64_t(bi->biHeight));
+        int64_t colours =
+            bi->biClrUsed != 0 ? int64_t(bi->biClrUsed) : (bi->biBitCount <= 8 ? (1 << bi->biBitCount) : 0);
+        if (bi->biCompression == BI_BITFIELDS) colours = 3;
+        bits = VXDrawPackedDIB(dib, int64_t(bi->biSize) + colours * 4 + rows, &buffer);
+        if (bits == 0) {
+          mv->DeleteImage(index);
+          fAborting = true;
+          break;
+        }
+        image.CopyFromTDibBitmap(&buffer);
       }
-      image.CopyFromTDibBitmap(&buffer);
       mv->SetVXBitmapEx(index, &image);
       if (k == 0) mv->PrepareSpaceFor(buffer.Width(), buffer.Height(), bits, n - 1);
       mv->SetImageDelayTime(index, delay);
@@ -736,6 +747,19 @@ bool TVexlaneMIO::LoadFromMediaFile(const std::string& FileName) {
     } else {
       const double delay = double(int64_t(double(D) / 10000000.0 / double(n) * 1000.0));
       const int32_t count = int32_t(std::min<int64_t>(n, INT32_MAX));
+      // What the viewer keeps of all the frames is weighed before the first
+      // is decoded.
+      {
+        int32_t w = 0, h = 0;
+        std::string format;
+        player->GetCurrentVideoFormat(w, h, format);
+        try {
+          VXWeighStoredFrames(count, w, h, mv->LoadSettings());
+        } catch (const EVXLoadLimitExceeded&) {
+          fAborting = true;
+          throw;
+        }
+      }
       int32_t index = InsertionIndex();
       for (int32_t i = 0; i < count; ++i) {
         index = mv->InsertImageEx(index);

@@ -69,7 +69,6 @@ TVexlaneMView::~TVexlaneMView() {
   // meanwhile would store its image into what is being taken apart.
   ShutDownLoaders();
   ClearSelection();
-  for (TVexlaneIO* io : fMultiOnDemands) delete io;
   fMultiOnDemands.clear();
   delete fVexlaneMIO;
   fVexlaneMIO = nullptr;
@@ -330,7 +329,6 @@ void TVexlaneMView::Clear() {
   DeleteAllImages();
   {
     std::lock_guard<std::recursive_mutex> lock(fThreadCS);
-    for (TVexlaneIO* io : fMultiOnDemands) delete io;
     fMultiOnDemands.clear();
     CreateStores();
     fIconList->Clear();

@@ -47,6 +47,7 @@ struct GESTUREINFO;
 class TVXStarter;
 class TVexlaneView;
 class TVXAnimation;
+struct TVXOnDemandFile;
 
 // What a cell shows.
 enum TVXSourceType : uint8_t { vxstDefault, vxstFileIcon, vxstFolderIcon, vxstCustomImage };
@@ -186,6 +187,7 @@ struct TVXLoadSettings {
   int32_t Clipping = 0;
   TResampleFilter Filter = rfNone;
   bool LoadExifThumbnails = true, AdjustOrientation = false;
+  bool operator==(const TVXLoadSettings&) const = default;
 };
 
 // One image of the viewer. Texts may hold macros, expanded when drawn.
@@ -935,7 +937,9 @@ class TVexlaneMView : public TVXView {
   void ApplyLoadParams(TVexlaneIO* io, const TVXLoadSettings& Settings);
   // SetVXBitmapEx with the reduction under Settings.
   void StoreVXBitmap(int32_t idx, TVXBitmap* srcImage, const TVXLoadSettings& Settings);
-  TVexlaneIO* OnDemandIO(const std::string& File);
+  // The record of the multi-frame file File whose frames load one at a time,
+  // made when there is none.
+  std::shared_ptr<TVXOnDemandFile> OnDemandFile(const std::string& File);
   // Stores a loaded bitmap with what the loader learned (steps 6 of D and 4
   // of the file load).
   void StoreLoaded(int32_t idx, TVexlaneIO* io, TVXBitmap* bmp, TVXSourceType SourceType,
@@ -1056,7 +1060,9 @@ class TVexlaneMView : public TVXView {
   TVexlaneIO* fVexlaneIO = nullptr;     // owned
   TVexlaneProc* fVexlaneProc = nullptr;  // owned, made on first use
   TVexlaneMIO* fVexlaneMIO = nullptr;    // owned, made on first use
-  std::vector<TVexlaneIO*> fMultiOnDemands;  // owned
+  // One record (and I/O component) per multi-frame file whose frames are
+  // listed as separate entries.
+  std::vector<std::shared_ptr<TVXOnDemandFile>> fMultiOnDemands;
   std::unique_ptr<TFont> fTopTextFont, fBottomTextFont, fInfoTextFont;
   std::unique_ptr<TVXBitmap> fDefaultFileIcon, fMissingFileIcon;
 

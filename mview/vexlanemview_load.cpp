@@ -8,6 +8,7 @@
 
 #include "core/bitmap.h"
 #include "core/explorer_thumbnail.h"
+#include "core/pixels.h"
 #include "core/settings.h"
 #include "core/streams.h"
 #include "core/textutils.h"
@@ -17,6 +18,8 @@
 #include "io/urlload.h"
 #include "io/vexlaneio.h"
 #include "codecs/ico_handles.h"
+#include "mview/frame_sources.h"
+#include "mview/gif_composer.h"
 #include "mview/iconcache.h"
 #include "mview/shellicons.h"
 #include "mview/pictures_data.h"
@@ -53,6 +56,42 @@ void SplitFrameName(const std::string& Name, std::string& File, int32_t& Frame) 
   Frame = v;
 }
 
+// Frame N of a GIF file from the file's composer (made on the first frame
+// shown, going on from the frame composed last), with the parameters the I/O
+// component's composed load of that frame gives. Picture is the composer's
+// (valid until it composes again), held by Composer. False for a frame that
+// cannot be shown.
+bool ComposedGIFFrame(TVXOnDemandFile& F, const std::string& File, int32_t N, TVexlaneIO* io,
+                      std::shared_ptr<TVXGIFComposer>& Composer, TVXBitmap*& Picture) {
+  TVXWideFileStream file(File, fmOpenRead | fmShareDenyWrite);
+  TVXBufferedReadStream buffered(&file, 65536, false);
+  if (!F.GIF) {
+    auto composer = std::make_shared<TVXGIFComposer>();
+    if (!composer->Begin(&buffered)) return false;
+    F.GIF = composer;
+  }
+  Composer = F.GIF;
+  TIOParamsVals& P = io->Params();
+  P.ResetInfo();
+  P.SetImageIndex(N);
+  bool aborting = false;
+  TProgressRec progress;
+  progress.Aborting = &aborting;
+  Picture = Composer->Compose(&buffered, N, P, progress);
+  if (Picture == nullptr || aborting) return false;
+  TVexlaneMIO::FixResolution(P);
+  if (Composer->Count() >= 2) {
+    P.SetGIF_Action(ioGIF_DrawBackground);
+    P.SetGIF_XPos(0);
+    P.SetGIF_YPos(0);
+  }
+  P.SetImageIndex(N);
+  P.SetFileType(2);
+  P.SetFileName(File);
+  io->SetBackground(VXTRGBToColor(P.GIF_FlagTranspColor() ? P.GIF_TranspColor() : P.GIF_Background()));
+  return true;
+}
+
 }  // namespace
 
 void TVexlaneMView::ApplyLoadParams(TVexlaneIO* io, const TVXLoadSettings& S) {
@@ -74,13 +113,13 @@ void TVexlaneMView::ApplyLoadParams(TVexlaneIO* io, const TVXLoadSettings& S) {
   P.SetEnableAdjustOrientation(S.AdjustOrientation);
 }
 
-TVexlaneIO* TVexlaneMView::OnDemandIO(const std::string& File) {
-  for (TVexlaneIO* io : fMultiOnDemands)
-    if (io->Params().FileName() == File) return io;
-  auto io = std::make_unique<TVexlaneIO>(nullptr);
-  io->Params().SetFileName(File);
-  fMultiOnDemands.push_back(io.get());
-  return io.release();
+std::shared_ptr<TVXOnDemandFile> TVexlaneMView::OnDemandFile(const std::string& File) {
+  for (const auto& f : fMultiOnDemands)
+    if (f->IO->Params().FileName() == File) return f;
+  auto f = std::make_shared<TVXOnDemandFile>();
+  f->IO->Params().SetFileName(File);
+  fMultiOnDemands.push_back(f);
+  return f;
 }
 
 void TVexlaneMView::StoreLoaded(int32_t idx, TVexlaneIO* io, TVXBitmap* bmp, TVXSourceType SourceType,
@@ -125,30 +164,66 @@ bool TVexlaneMView::LoadImageNow(int32_t idx) {
     return true;
   }
   if (r->Filename.empty()) return true;
+  const TVXImageInfo* const record = r;
   const std::string name = r->Filename;
   const bool frame = name.find("::") != std::string::npos;
   std::string file;
   int32_t n = 0;
   SplitFrameName(name, file, n);
-  TVexlaneIO* io = frame ? OnDemandIO(file) : fVexlaneIO;
+  // The record of a multi-frame file stays whole until this load ends, even
+  // when a handler clears the viewer meanwhile.
+  const std::shared_ptr<TVXOnDemandFile> source = frame ? OnDemandFile(file) : nullptr;
+  TVexlaneIO* io = frame ? source->IO.get() : fVexlaneIO;
   auto bmp = std::make_unique<TVXBitmap>();
   io->SetAttachedVXBitmap(bmp.get());
   io->SetBackground(r->Background);
   io->OnProgress = OnIOProgress;
-  ApplyLoadParams(io);
+  // Whether a handler of the progress asked the load to stop (a frame that
+  // does not load for that is not damage its bytes hold).
+  bool stopped = false;
+  if (frame)
+    io->OnProgress = [this, io, &stopped](void* Sender, int32_t Per) {
+      const bool before = io->Aborting();
+      if (OnIOProgress) OnIOProgress(Sender, Per);
+      if (!before && io->Aborting()) stopped = true;
+    };
+  const TVXLoadSettings settings = LoadSettings();
+  ApplyLoadParams(io, settings);
   if (fVexlaneMIO != nullptr) io->SetAutoAdjustDPI(fVexlaneMIO->AutoAdjustDPI());
   bool aborted = false;
   double delay = -1;
+  // The picture stored: the one loaded, or for a frame that names the bytes
+  // the frame decoded last named, that frame's picture as the store keeps it
+  // (held here, so that a load that a handler starts meanwhile may replace
+  // it).
+  TVXBitmap* picture = bmp.get();
+  std::shared_ptr<TVXBitmap> reused, kept;
+  std::shared_ptr<TVXGIFComposer> composed;  // the composer of a GIF frame shown
+  uint64_t keeping = 0;  // the generation under which this load keeps its picture
   try {
     const std::string ext = VXLowerFileExt(file, true);
     if (frame) {
       if (fVexlaneMIO != nullptr && fVexlaneMIO->Aborting()) {
         aborted = true;
       } else {
-        int32_t type = 0;
-        if (TVXFileFormatInfo* fi = VXFindFileFormatInfoByExtension(ext)) type = fi->FileType;
-        if (type == 0) type = VXFindFileFormat(file, false);
-        if (type == 0 || type == 15 || type == 22 || type == 23) {
+        const int32_t type = VXFrameFileType(file);
+        const bool media = type == 0 || type == 15 || type == 22 || type == 23;
+        // Frames of AVI files whose index this library reads are keyed by
+        // the chunks their entries name.
+        const std::string key = source->FrameKey(file, media && type != 15 ? 0 : type, n);
+        TVXOnDemandFile& f = *source;
+        const bool same = !key.empty() && key == f.Key && settings == f.Settings &&
+                          f.AutoAdjustDPI == io->AutoAdjustDPI() && (f.Picture || f.Damaged);
+        if (same) {
+          // The bytes decoded last: their picture, or their damage, again.
+          io->Params().Assign(f.Params);
+          io->Params().SetImageIndex(n);
+          io->SetBackground(f.Background);
+          reused = f.Picture;
+          if (reused) picture = reused.get();
+          aborted = f.Damaged;
+          delay = f.Delay;
+        } else if (media) {
           // A file that opens with no frame leaves the player open: it is
           // closed, so that nothing is read from it.
           if (!io->IsOpenMediaFile() && io->OpenMediaFile(file) == 0) io->CloseMediaFile();
@@ -158,10 +233,42 @@ bool TVexlaneMView::LoadImageNow(int32_t idx) {
             delay = io->Params().MEDIAFILE_FrameDelayTime() * 10;
           }
           aborted = !io->IsOpenMediaFile() || io->Aborting();
+        } else if (type == 2 && !io->AutoAdjustDPI()) {
+          // The file's frames are composed once, in order.
+          TVXBitmap* frameOf = nullptr;
+          aborted = !ComposedGIFFrame(f, file, n, io, composed, frameOf);
+          if (!aborted) picture = frameOf;
+          delay = double(io->Params().GIF_DelayTime()) * 10;
         } else {
           io->Params().SetImageIndex(n);
           aborted = !io->LoadFromFileAuto(file) || io->Aborting();
           delay = type == 2 ? double(io->Params().GIF_DelayTime()) * 10 : 0;
+        }
+        // Kept for the frames after it that name the same bytes (the frame
+        // counts of the table and the player agreeing for media files): the
+        // picture, or the damage the bytes hold.
+        if (!same && !key.empty() && !stopped &&
+            (!media || int64_t(f.Table.Frames.size()) == int64_t(io->Params().ImageCount()))) {
+          f.Forget();
+          f.Key = key;
+          f.Settings = settings;
+          f.AutoAdjustDPI = io->AutoAdjustDPI();
+          f.Params.Assign(io->Params());
+          f.Background = io->Background();
+          f.Delay = delay;
+          f.Damaged = aborted;
+          if (!aborted) {
+            // Kept as the store keeps it, so that it is reduced once.
+            keeping = f.Generation;
+            std::unique_ptr<TVXBitmap> reduced = ReduceForStore(bmp.get(), settings);
+            if (reduced)
+              kept = std::move(reduced);
+            else
+              kept = std::move(bmp);
+            picture = kept.get();
+          }
+        } else if (!same) {
+          f.Forget();
         }
       }
     } else if (ext == ".emf" || ext == ".wmf") {
@@ -173,16 +280,36 @@ bool TVexlaneMView::LoadImageNow(int32_t idx) {
     }
   } catch (...) {
     aborted = true;
+    if (source) {
+      source->Forget();
+      source->GIF.reset();
+    }
+    keeping = 0;
+    reused.reset();
+    if (!bmp) bmp = std::make_unique<TVXBitmap>();
+    picture = bmp.get();
   }
-  r = Rec(idx);
-  if (r == nullptr) {
-    io->SetAttachedVXBitmap(nullptr);
-    return false;
-  }
-  if (!aborted && delay >= 0) r->DTime = delay;
-  if (aborted) LoadSubstituteImage(bmp.get(), idx, st);
-  StoreLoaded(idx, io, bmp.get(), st);
   io->SetAttachedVXBitmap(nullptr);
+  io->OnProgress = OnIOProgress;
+  // A handler may have moved the image meanwhile (deleting or inserting
+  // others): the picture goes to the image the load was made for, or to none
+  // when it is gone.
+  r = Rec(idx);
+  if (r != record || r->Filename != name) {
+    idx = -1;
+    for (int32_t i = 0; i < ImageCount() && idx < 0; ++i)
+      if (Rec(i) == record && Rec(i)->Filename == name) idx = i;
+    r = Rec(idx);
+  }
+  if (r == nullptr) return false;
+  if (!aborted && delay >= 0) r->DTime = delay;
+  if (aborted) LoadSubstituteImage(picture, idx, st);
+  StoreLoaded(idx, io, picture, st);
+  // The picture decoded now is the one kept for the frames after it, unless
+  // a load started meanwhile keeps another.
+  if (keeping != 0 && source->Generation == keeping) source->Picture = std::move(kept);
+  // A GIF frame composed here ends as the load of one does.
+  if (composed && OnIOProgress) OnIOProgress(io, 100);
   return !aborted;
 }
 

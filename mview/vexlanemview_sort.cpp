@@ -14,6 +14,7 @@
 #include "io/filecounts.h"
 #include "io/fileformats.h"
 #include "io/gif_frame.h"
+#include "mview/frame_sources.h"
 #include "mview/vexlanemio.h"
 #include "mview/vexlanemview.h"
 #include "proc/proc.h"
@@ -173,11 +174,15 @@ void TVexlaneMView::LoadFromFileOnDemand(const std::string& FileName, bool Appen
     // The frames of a GIF are composed in turn into pictures of its screen:
     // all of them are weighed against the load limit before the viewer
     // changes, so that a file beyond it is refused at once.
+    // The pictures of the frames of other multi-frame files are weighed
+    // together in the same way, as much of each as the viewer keeps.
     if (VXFindFileFormat(FileName, false) == 2) {
       TVXWideFileStream file(FileName, fmOpenRead | fmShareDenyWrite);
       TVXBufferedReadStream buffered(&file, 65536, false);
       TVXGIFIndex frames;
       VXWeighGIFFrames(&buffered, frames);
+    } else {
+      VXWeighFileFrames(FileName, VXFrameFileType(FileName), LoadSettings());
     }
     int32_t base = 0;
     if (!Append)

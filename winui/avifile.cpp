@@ -355,6 +355,10 @@ struct VXAVIGetFrame {
   // The palette reached after the entries before CachedEntry.
   std::array<RGBQUAD, 256> Palette{};
   uint32_t CachedEntry = 0;
+  // The chunk Frame was decoded from (Pos -1: none): index entries that name
+  // the same chunk, under the same palette, get that picture again.
+  int64_t FramePos = -1;
+  uint32_t FrameSize = 0;
 };
 
 namespace {
@@ -991,10 +995,15 @@ LPVOID AVIStreamGetFrame(PGETFRAME pg, LONG lPos) {
     }
     pg->CachedEntry = entry;
   }
-  if (!ReadChunk(file, s.Entries[entry], pg->Chunk)) return nullptr;
-  const uint8_t* data = pg->Chunk.data() + 8;
-  const size_t size = s.Entries[entry].Size;
+  const Entry& chunk = s.Entries[entry];
   const size_t table = size_t(f.PaletteSize) * 4;
+  if (chunk.Pos == pg->FramePos && chunk.Size == pg->FrameSize && pg->Frame.size() >= 40 + table &&
+      std::memcmp(pg->Frame.data() + 40, pg->Palette.data(), table) == 0)
+    return pg->Frame.data();
+  pg->FramePos = -1;
+  if (!ReadChunk(file, chunk, pg->Chunk)) return nullptr;
+  const uint8_t* data = pg->Chunk.data() + 8;
+  const size_t size = chunk.Size;
   const size_t image = size_t(f.Stride) * size_t(f.Height);
   if (!f.MJPEG && size < image) return nullptr;
   try {
@@ -1024,7 +1033,37 @@ LPVOID AVIStreamGetFrame(PGETFRAME pg, LONG lPos) {
       std::memcpy(bits + int64_t(y) * f.Stride, data + int64_t(from) * f.Stride, size_t(f.Stride));
     }
   }
+  pg->FramePos = chunk.Pos;
+  pg->FrameSize = chunk.Size;
   return h;
+}
+
+BOOL VXAVIStreamFrameSources(PAVISTREAM pavi, std::vector<TVXAVIFrameSource>* Frames, LONG* Width, LONG* Height) {
+  if (Frames) Frames->clear();
+  if (Width) *Width = 0;
+  if (Height) *Height = 0;
+  if (!pavi) return FALSE;
+  std::lock_guard<std::recursive_mutex> l(Lock());
+  VXAVIStream* fs = FileStream(pavi);
+  if (!fs->Data) return FALSE;
+  const StreamData& s = *fs->Data;
+  FrameFormat f;
+  if (ParseFormat(s.Format.data(), s.Format.size(), f)) {
+    if (Width) *Width = f.Width;
+    if (Height) *Height = f.Height;
+  }
+  if (!Frames) return TRUE;
+  Frames->resize(s.Frames.size());
+  TVXAVIFrameSource last;
+  for (size_t k = 0; k < s.Frames.size(); ++k) {
+    // A dropped frame repeats the one before it; the k frames before an
+    // entry leave the palette changes among the entries before it.
+    const uint32_t entry = s.Frames[k];
+    const Entry& e = s.Entries[entry];
+    if (e.Size != 0) last = TVXAVIFrameSource{e.Pos, e.Size, DWORD(entry - k)};
+    (*Frames)[k] = last;
+  }
+  return TRUE;
 }
 
 HRESULT AVIStreamGetFrameClose(PGETFRAME pg) {

@@ -135,6 +135,21 @@ PGETFRAME AVIStreamGetFrameOpen(PAVISTREAM pavi, const BITMAPINFOHEADER* lpbiWan
 LPVOID AVIStreamGetFrame(PGETFRAME pg, LONG lPos);
 HRESULT AVIStreamGetFrameClose(PGETFRAME pg);
 
+// What a frame of a read video stream is decoded from: the position and size
+// of its chunk in the file (a dropped frame's: the frame's before it; Pos -1
+// when there is none) and the palette changes before that chunk. Frames alike
+// in all three are the same picture.
+struct TVXAVIFrameSource {
+  int64_t ChunkPos = -1;
+  DWORD ChunkSize = 0;
+  DWORD PaletteChanges = 0;
+  bool operator==(const TVXAVIFrameSource&) const = default;
+};
+// The source of every frame of the stream (Frames may be null), and the
+// frames' size by the stream's format (0 x 0 for a format whose frames cannot
+// be decoded). FALSE for a stream not opened for reading.
+BOOL VXAVIStreamFrameSources(PAVISTREAM pavi, std::vector<TVXAVIFrameSource>* Frames, LONG* Width, LONG* Height);
+
 // Writing: a stream of the file, then optionally a compressed stream over it.
 HRESULT AVIFileCreateStreamW(PAVIFILE pfile, PAVISTREAM* ppavi, const AVISTREAMINFOW* psi);
 // Handlers "DIB " and 0 write the frames as they are; "MJPG" writes

@@ -12,6 +12,8 @@
 #include <vector>
 
 #include "core/bitmap.h"
+#include "core/limits.h"
+#include "core/settings.h"
 #include "io/filecounts.h"
 #include "io/params.h"
 #include "io/vexlaneio.h"
@@ -532,4 +534,41 @@ TEST(AVIComponent, LoadFromAVIOnARequestThread) {
   ASSERT_EQ(target.Width(), 5);
   EXPECT_EQ(target.Pixels_vx24RGB(2, 2).g, 0xFF);
   EXPECT_EQ(target.Pixels_vx24RGB(2, 2).r, 0);
+}
+
+// A frame is weighed before it is read: the frame decoded, the picture drawn
+// from it and the bitmap handed out, three pictures of its size. One pixel
+// short raises the limit's error with the component aborting, from the
+// frame load and from a load of the file (which leaves no file open); the
+// limit met reads the frame.
+TEST(AVIComponent, FramesAreHeldToTheLoadLimit) {
+  ScratchDir dir;
+  const std::string avi = dir / "flat.avi";
+  ASSERT_TRUE(WriteFlatAVI(avi, 4, 3, {TRGB{0x20, 0x70, 0x5A}}));
+  const int64_t need = 3 * 4 * 3;
+  const int64_t saved = VXGetGlobalSettings()->MaxLoadPixels();
+  VXGetGlobalSettings()->SetMaxLoadPixels(need - 1);
+  {
+    TVexlaneIO io;
+    ASSERT_EQ(io.OpenAVIFile(avi), 1);
+    try {
+      io.LoadFromAVI(0);
+      ADD_FAILURE() << "read within a limit one pixel short";
+    } catch (const EVXLoadLimitExceeded& e) {
+      EXPECT_EQ(std::string(e.what()), "The file needs 36 pixels, more than MaxLoadPixels (35)");
+    }
+    EXPECT_TRUE(io.Aborting());
+    io.CloseAVIFile();
+    TVexlaneIO byName;
+    EXPECT_THROW(byName.LoadFromFileAuto(avi), EVXLoadLimitExceeded);
+    EXPECT_FALSE(byName.IsOpenAVI());
+  }
+  VXGetGlobalSettings()->SetMaxLoadPixels(need);
+  {
+    TVexlaneIO io;
+    EXPECT_TRUE(io.LoadFromFileAuto(avi));
+    EXPECT_EQ(io.VXBitmap()->Width(), 4);
+  }
+  VXGetGlobalSettings()->SetMaxLoadPixels(saved);
+  EXPECT_EQ(vxavi::LiveObjects(), 0);
 }

@@ -17,6 +17,7 @@
 #include "../codecs/jpeg_test_util.h"
 #include "dicom_test_util.h"
 #include "core/bitmap.h"
+#include "core/limits.h"
 #include "core/streams.h"
 #include "formats/dicom.h"
 #include "io/dicomtags.h"
@@ -24,6 +25,7 @@
 #include "io/vexlaneio.h"
 #include "tests/core/library_environment.h"
 #include "j2k_fixtures.h"
+#include "tests/codecs/gif_screens.h"
 
 VX_START_LIBRARY_FOR_TESTS();
 
@@ -452,6 +454,128 @@ TEST(DicomRead, ElementRulesAndFrameChoice) {
     ASSERT_EQ(r.Bitmap.Height(), 2);
     EXPECT_EQ(Sample(r.Bitmap, 0, 0, 0), uint32_t(c.FirstPixel));
     EXPECT_EQ(Sample(r.Bitmap, 2, 1, 0), uint32_t(c.FirstPixel + 12));
+  }
+}
+
+namespace {
+
+// An RLE file of 4 x 2 8-bit frames declaring FrameText frames, one fragment
+// per frame in Fragments (frame f: samples 10 f + 1 .. 10 f + 8), after an
+// empty offset table.
+std::vector<uint8_t> RLEFrames(int Fragments, const std::string& FrameText) {
+  TBuilder b;
+  b.Preamble();
+  b.Meta("1.2.840.10008.1.2.5");
+  b.Explicit(0x0028, 0x0002, "US", b.US(1));
+  b.Explicit(0x0028, 0x0004, "CS", TBuilder::Text("MONOCHROME2"));
+  b.Explicit(0x0028, 0x0008, "IS", TBuilder::Text(FrameText));
+  b.Explicit(0x0028, 0x0010, "US", b.US(2));
+  b.Explicit(0x0028, 0x0011, "US", b.US(4));
+  b.Explicit(0x0028, 0x0100, "US", b.US(8));
+  b.Explicit(0x0028, 0x0101, "US", b.US(8));
+  b.Tag(0x7FE0, 0x0010);
+  b.Bytes("OB");
+  b.U16(0);
+  b.U32(0xFFFFFFFF);
+  b.Tag(0xFFFE, 0xE000);
+  b.U32(0);
+  for (int f = 0; f < Fragments; ++f) {
+    std::vector<uint8_t> fragment(64, 0);
+    fragment[0] = 1;   // one segment
+    fragment[4] = 64;  // at 64
+    fragment.push_back(7);
+    for (int i = 1; i <= 8; ++i) fragment.push_back(uint8_t(10 * f + i));
+    fragment.push_back(0);
+    b.Tag(0xFFFE, 0xE000);
+    b.U32(uint32_t(fragment.size()));
+    b.Bytes(fragment);
+  }
+  b.Tag(0xFFFE, 0xE0DD);
+  b.U32(0);
+  return b.D;
+}
+
+}  // namespace
+
+// NumberOfFrames counts no further than the whole frames the pixel data
+// holds (native frames by its length, encapsulated ones by its fragments), at
+// least one: a count far beyond the data makes no frame of its own, and an
+// index past the frames there are reads the last of them. A frame cut short
+// is damage.
+TEST(DicomRead, TheFrameCountIsHeldToTheFramesTheDataHolds) {
+  std::vector<uint8_t> twoAndAHalf = GreyFile(3, 2, 3, "3");
+  // The pixel data of three 6-byte frames cut to 16 bytes.
+  twoAndAHalf.resize(twoAndAHalf.size() - 2);
+  twoAndAHalf[twoAndAHalf.size() - 16 - 4] = 16;
+  std::vector<uint8_t> partOfOne = GreyFile(3, 2, 1, "2");
+  partOfOne.resize(partOfOne.size() - 2);
+  partOfOne[partOfOne.size() - 4 - 4] = 4;
+  struct {
+    const char* Name;
+    std::vector<uint8_t> Bytes;
+    int32_t Count, Index;
+    int32_t FirstPixel;  // -1: damage
+  } cases[] = {
+      {"1000000 declared, data for 1", GreyFile(3, 2, 1, "1000000"), 1, 999999, 0},
+      {"5 declared, data for 3", GreyFile(3, 2, 3, "5"), 3, 4, 100},
+      {"3 declared, data for 2 and a part", twoAndAHalf, 2, 2, 50},
+      {"2 declared, data for part of 1", partOfOne, 1, 0, -1},
+      {"as many as declared", GreyFile(3, 2, 4, "4"), 4, 3, 150},
+      {"RLE: 1000000 declared, 2 fragments", RLEFrames(2, "1000000"), 2, 5000, 11},
+      {"RLE: 2 declared, 3 fragments", RLEFrames(3, "2"), 2, 1, 11},
+  };
+  for (auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    TVXMemStream s(c.Bytes.data(), int64_t(c.Bytes.size()));
+    EXPECT_EQ(VXGetDicomStreamImageCount(&s), c.Count);
+    TRead r;
+    ReadBytes(c.Bytes, r, c.Index);
+    EXPECT_EQ(r.Params.ImageCount(), c.Count);
+    EXPECT_EQ(r.Aborting, c.FirstPixel < 0);
+    if (c.FirstPixel < 0) continue;
+    EXPECT_EQ(r.Params.ImageIndex(), c.Count - 1);
+    ASSERT_FALSE(r.Bitmap.IsEmpty());
+    EXPECT_EQ(Sample(r.Bitmap, 0, 0, 0), uint32_t(c.FirstPixel));
+  }
+}
+
+// What decoding a frame allocates is weighed against MaxLoadPixels before
+// anything is: the picture, and for RLE the decoded segments beside it. One
+// pixel short refuses the frame with the limit's error (through the I/O
+// component too) and allocates nothing; the limit met reads it.
+TEST(DicomRead, FramesAreHeldToTheLoadLimit) {
+  struct {
+    const char* Name;
+    std::vector<uint8_t> Bytes;
+    int64_t Need;
+  } cases[] = {
+      {"native 3 x 2", GreyFile(3, 2, 1, ""), 6},
+      {"RLE 4 x 2", RLEFrames(1, "1"), 2 * 8},
+  };
+  for (auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    {
+      giftest::LoadLimit limit(c.Need - 1);
+      TRead r;
+      try {
+        ReadBytes(c.Bytes, r);
+        ADD_FAILURE() << "read within a limit one pixel short";
+      } catch (const EVXLoadLimitExceeded& e) {
+        EXPECT_EQ(e.what(), giftest::LimitMessage(c.Need, c.Need - 1));
+      }
+      EXPECT_TRUE(r.Aborting);
+      EXPECT_TRUE(r.Bitmap.IsEmpty());
+      TVXBitmap bitmap;
+      auto io = TVexlaneIO::CreateFromBitmap(&bitmap);
+      TVXMemStream s(c.Bytes.data(), int64_t(c.Bytes.size()));
+      EXPECT_THROW(io->LoadFromStreamDICOM(&s), EVXLoadLimitExceeded);
+      EXPECT_TRUE(bitmap.IsEmpty());
+    }
+    giftest::LoadLimit limit(c.Need);
+    TRead r;
+    ReadBytes(c.Bytes, r);
+    EXPECT_FALSE(r.Aborting);
+    EXPECT_FALSE(r.Bitmap.IsEmpty());
   }
 }
 

@@ -394,3 +394,79 @@ TEST(AVIFileLayer, DamagedFilesAreRefusedCleanly) {
   std::remove(name.c_str());
   std::remove(bad.c_str());
 }
+
+// Index entries that name one chunk: the frames' sources tell them alike
+// (the chunk and the palette changes before it), and the decompressor gives
+// the picture it decoded for the entry before without reading the chunk
+// again (a chunk changed on disk meanwhile still shows what was read); after
+// a palette change the same chunk is read and decoded anew.
+TEST(AVIFileLayer, EntriesNamingOneChunkAreDecodedOnce) {
+  const std::string name = TempName("shared.avi");
+  const int W = 5, H = 3;  // rows padded to 8 bytes
+  {
+    Writer w;
+    ASSERT_EQ(w.Open(name, W, H, 0), AVIERR_OK);
+    for (int k = 0; k < 2; ++k) {
+      const auto fmt = Format(W, H, 8, Greys(k * 40));
+      ASSERT_EQ(AVIStreamSetFormat(w.compressed, k, fmt.data(), LONG(fmt.size())), AVIERR_OK);
+      std::vector<uint8_t> bits(8 * H, 0);
+      for (int i = 0; i < 8 * H; ++i) bits[size_t(i)] = uint8_t(10 + i + 30 * k);
+      ASSERT_EQ(AVIStreamWrite(w.compressed, k, 1, bits.data(), LONG(bits.size()), AVIIF_KEYFRAME, nullptr, nullptr),
+                AVIERR_OK);
+    }
+  }
+  // The index written: frame 0, the palette change, frame 1. Rewritten as
+  // frame 0 twice, the palette change, frame 0 again and frame 1.
+  std::vector<uint8_t> f = ReadAll(name);
+  size_t idx = 0;
+  for (size_t i = 12; i + 8 <= f.size(); ++i)
+    if (std::memcmp(&f[i], "idx1", 4) == 0) idx = i;
+  ASSERT_GT(idx, 0u);
+  const std::vector<uint8_t> old(f.begin() + long(idx) + 8, f.end());
+  ASSERT_EQ(old.size(), 48u);
+  const auto entry = [&](int k) { return std::vector<uint8_t>(old.begin() + 16 * k, old.begin() + 16 * k + 16); };
+  std::vector<uint8_t> entries;
+  for (int k : {0, 0, 1, 0, 2}) {
+    const auto e = entry(k);
+    entries.insert(entries.end(), e.begin(), e.end());
+  }
+  f.resize(idx + 8);
+  const uint32_t n = uint32_t(entries.size());
+  std::memcpy(&f[idx + 4], &n, 4);
+  f.insert(f.end(), entries.begin(), entries.end());
+  const uint32_t riff = uint32_t(f.size() - 8);
+  std::memcpy(&f[4], &riff, 4);
+  WriteAll(name, f);
+  uint32_t chunk = 0;  // frame 0's data, from the "movi" four-character code
+  std::memcpy(&chunk, &old[8], 4);
+  size_t movi = 0;
+  for (size_t i = 12; i + 4 <= f.size() && movi == 0; ++i)
+    if (std::memcmp(&f[i], "movi", 4) == 0) movi = i;
+  ASSERT_GT(movi, 0u);
+
+  Reader r;
+  ASSERT_EQ(r.Open(name), AVIERR_OK);
+  ASSERT_EQ(AVIStreamLength(r.stream), 4);
+  std::vector<TVXAVIFrameSource> sources;
+  LONG fw = 0, fh = 0;
+  ASSERT_TRUE(VXAVIStreamFrameSources(r.stream, &sources, &fw, &fh));
+  ASSERT_EQ(sources.size(), 4u);
+  EXPECT_EQ(fw, W);
+  EXPECT_EQ(fh, H);
+  EXPECT_EQ(sources[0], sources[1]);
+  EXPECT_EQ(sources[2].ChunkPos, sources[1].ChunkPos);
+  EXPECT_EQ(sources[2].PaletteChanges, 1u);
+  EXPECT_NE(sources[3].ChunkPos, sources[0].ChunkPos);
+  const std::vector<uint8_t> first = r.BGR(0);
+  ASSERT_FALSE(first.empty());
+  // Frame 0's bytes on disk replaced: the entry after it, naming the same
+  // chunk, is the picture read before; after the palette change the new
+  // bytes are read.
+  for (int i = 0; i < 8 * H; ++i) f[movi + chunk + 8 + size_t(i)] = 0;
+  WriteAll(name, f);
+  EXPECT_EQ(r.BGR(1), first);
+  const std::vector<uint8_t> after = r.BGR(2);
+  ASSERT_EQ(after.size(), first.size());
+  for (uint8_t v : after) EXPECT_EQ(v, 40);  // index 0 in the greys after the change
+  std::remove(name.c_str());
+}
