@@ -686,7 +686,8 @@ void ReadPNG(TStream* Stream, TVXBitmap* Bitmap, TIOParamsVals& P, TProgressRec&
   // What the image will hold, weighed before anything is allocated for it:
   // the image data must be able to code the rows (a file far shorter than
   // its header declares is damage), the picture and its alpha channel must
-  // fit the pixel limit and the memory, and the load limit must allow them.
+  // fit the pixel limit and the memory, and the load limit must allow them
+  // and, for an interlaced image, the pixels of the passes held.
   if (!VXDeclaredDataPlausible(ImageDataBytes(Stream), InflatedBytes(r), kDeflateMaxExpansion) ||
       !VXImageSizeAllowed(w, h, VXPixelFormatBitCount[pf] + (withAlpha ? 8 : 0))) {
     *Progress.Aborting = true;
@@ -694,7 +695,9 @@ void ReadPNG(TStream* Stream, TVXBitmap* Bitmap, TIOParamsVals& P, TProgressRec&
   }
   {
     TVXLoadBudget budget;
-    const int64_t need = int64_t(w) * h * (withAlpha ? 2 : 1);
+    int64_t need = int64_t(w) * h * (withAlpha ? 2 : 1);
+    for (int pass = 0; r.passes > 1 && pass < kHeldPasses; ++pass)
+      need += int64_t(PassOf(r, pass).Rows) * PassOf(r, pass).Cols;
     if (!budget.TryTake(need)) {
       *Progress.Aborting = true;
       budget.Take(need);

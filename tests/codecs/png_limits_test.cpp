@@ -203,7 +203,13 @@ struct TCostlyFile {
 std::vector<TCostlyFile> MakeCostlyFiles() {
   using pnghostile::CutRows;
   const std::string icon200 = CutRows(2000, 2000, 2, false, SIZE_MAX, std::string("\x0A\x14\xC8", 3));
-  const int64_t rgba8500 = 2 * int64_t(8500) * 8500, rgba12000 = 2 * int64_t(12000) * 12000;
+  // The pixels of a W x H picture with alpha, with those of the first five
+  // passes held by an interlaced read.
+  auto need = [](uint32_t W, uint32_t H, bool Interlaced) {
+    int64_t n = 2 * int64_t(W) * H;
+    for (int pass = 0; Interlaced && pass < 5; ++pass) n += int64_t(PNG_PASS_ROWS(H, pass)) * PNG_PASS_COLS(W, pass);
+    return n;
+  };
   return {
       {"rgba-6000sq-interlaced-min.png", AsBytes(CutRows(6000, 6000, 6, true, 0, kClear)), true, 0, false, nullptr},
       {"rgba-12000sq-interlaced-min.png", AsBytes(CutRows(12000, 12000, 6, true, 0, kClear)), true, 0, false,
@@ -213,7 +219,8 @@ std::vector<TCostlyFile> MakeCostlyFiles() {
       // Plausible: the passes the data holds are read, then the load fails
       // for the missing rest. They are a sixth of the picture's pixels,
       // spread over all of it: a picture this large is left as allocated.
-      {"rgba-8500sq-interlaced-45k.png", AsBytes(CutRows(8500, 8500, 6, true, 46500, kBlue)), false, rgba8500, false,
+      {"rgba-8500sq-interlaced-45k.png", AsBytes(CutRows(8500, 8500, 6, true, 46500, kBlue)), false, need(8500, 8500, true),
+       false,
        [](TVexlaneIO& io) {
          TVXBitmap* b = io.VXBitmap();
          ASSERT_EQ(b->Width(), 8500);
@@ -225,8 +232,8 @@ std::vector<TCostlyFile> MakeCostlyFiles() {
        }},
       // Plausible, the data coding a sixteenth of the rows, and beyond the
       // default limit.
-      {"rgba-12000sq-a-sixteenth.png", AsBytes(CutRows(12000, 12000, 6, false, 36000, kBlue)), false, rgba12000,
-       false,
+      {"rgba-12000sq-a-sixteenth.png", AsBytes(CutRows(12000, 12000, 6, false, 36000, kBlue)), false,
+       need(12000, 12000, false), false,
        [](TVexlaneIO& io) {
          TVXBitmap* b = io.VXBitmap();
          ASSERT_EQ(b->Height(), 12000);
@@ -310,8 +317,9 @@ TEST(PngLimits, CostlyFilesWithinARaisedLoadLimit) {
   }
 }
 
-// The load limit weighs what a read allocates, the picture and its alpha
-// channel, before it allocates anything: at the limit the file loads, one
+// The load limit weighs what a read allocates, the picture, its alpha
+// channel and the passes an interlaced read holds until it places them,
+// before it allocates anything: at the limit the file loads, one
 // pixel below it the read raises the limit's error with nothing allocated,
 // into a bitmap or into a row sink alike. Icons weigh their entries the same.
 TEST(PngLimits, LoadsAreHeldToTheLoadLimit) {
@@ -335,23 +343,33 @@ TEST(PngLimits, LoadsAreHeldToTheLoadLimit) {
       img.HasTransColor = true;
     return img;
   };
+  auto interlaced = [](RawImage img) {
+    img.Interlaced = true;
+    return img;
+  };
   struct Case {
     const char* Name;
     RawImage Image;
     bool Native, Sink;
-    int64_t Need;  // pixels of the picture and of its alpha channel
+    bool Alpha;    // the picture has an alpha channel
+    int64_t Need;  // the pixels the read allocates
   } cases[] = {
-      {"RGB", image(PNG_COLOR_TYPE_RGB, 8), false, false, 15},
-      {"RGBA", image(PNG_COLOR_TYPE_RGB_ALPHA, 8), false, false, 30},
-      {"RGBA to a row sink", image(PNG_COLOR_TYPE_RGB_ALPHA, 8), false, true, 30},
-      {"RGB to a row sink", image(PNG_COLOR_TYPE_RGB, 8), false, true, 15},
-      {"8-bit palette", image(PNG_COLOR_TYPE_PALETTE, 8), true, false, 15},
-      {"8-bit palette with transparency", withTrans(image(PNG_COLOR_TYPE_PALETTE, 8)), true, false, 30},
-      {"8-bit palette with transparency, expanded", withTrans(image(PNG_COLOR_TYPE_PALETTE, 8)), false, false, 30},
-      {"1-bit palette", image(PNG_COLOR_TYPE_PALETTE, 1), false, false, 15},
-      {"1-bit grey", image(PNG_COLOR_TYPE_GRAY, 1), false, false, 15},
-      {"1-bit grey with transparency", withTrans(image(PNG_COLOR_TYPE_GRAY, 1)), false, false, 30},
-      {"16-bit grey", image(PNG_COLOR_TYPE_GRAY, 16), true, false, 15},
+      {"RGB", image(PNG_COLOR_TYPE_RGB, 8), false, false, false, 15},
+      {"RGBA", image(PNG_COLOR_TYPE_RGB_ALPHA, 8), false, false, true, 30},
+      // and the pixels of the first five passes, held until placed: 1 + 1 +
+      // 0 + 1 + 3 of them
+      {"RGBA interlaced", interlaced(image(PNG_COLOR_TYPE_RGB_ALPHA, 8)), false, false, true, 36},
+      {"1-bit grey interlaced", interlaced(image(PNG_COLOR_TYPE_GRAY, 1)), false, false, false, 21},
+      {"RGBA to a row sink", image(PNG_COLOR_TYPE_RGB_ALPHA, 8), false, true, true, 30},
+      {"RGB to a row sink", image(PNG_COLOR_TYPE_RGB, 8), false, true, false, 15},
+      {"8-bit palette", image(PNG_COLOR_TYPE_PALETTE, 8), true, false, false, 15},
+      {"8-bit palette with transparency", withTrans(image(PNG_COLOR_TYPE_PALETTE, 8)), true, false, true, 30},
+      {"8-bit palette with transparency, expanded", withTrans(image(PNG_COLOR_TYPE_PALETTE, 8)), false, false, true,
+       30},
+      {"1-bit palette", image(PNG_COLOR_TYPE_PALETTE, 1), false, false, false, 15},
+      {"1-bit grey", image(PNG_COLOR_TYPE_GRAY, 1), false, false, false, 15},
+      {"1-bit grey with transparency", withTrans(image(PNG_COLOR_TYPE_GRAY, 1)), false, false, true, 30},
+      {"16-bit grey", image(PNG_COLOR_TYPE_GRAY, 16), true, false, false, 15},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.Name);
@@ -374,7 +392,7 @@ TEST(PngLimits, LoadsAreHeldToTheLoadLimit) {
         EXPECT_EQ(limit, c.Need) << "read below the limit";
         EXPECT_FALSE(aborting);
         EXPECT_EQ(c.Sink ? started : bmp.Width() == 5, true);
-        EXPECT_EQ(bmp.HasAlphaChannel(), !c.Sink && c.Need == 30);
+        EXPECT_EQ(bmp.HasAlphaChannel(), !c.Sink && c.Alpha);
       } catch (const EVXLoadLimitExceeded& e) {
         EXPECT_EQ(limit, c.Need - 1) << "refused at the limit";
         EXPECT_EQ(e.what(), LimitMessage(c.Need, limit));
