@@ -188,7 +188,7 @@ struct TCostlyFile {
   const char* Name;
   std::vector<uint8_t> Bytes;
   bool Damaged;  // refused as damage whatever the limit: its data cannot code its picture
-  int64_t Need;  // the pixels of the picture and its alpha channel
+  int64_t Need;  // the pixels the load allocates
   bool Whole;    // its data holds every row
   std::function<void(TVexlaneIO&)> Check;  // the picture, where the load limit allows it
 
@@ -219,8 +219,8 @@ std::vector<TCostlyFile> MakeCostlyFiles() {
       // Plausible: the passes the data holds are read, then the load fails
       // for the missing rest. They are a sixth of the picture's pixels,
       // spread over all of it: a picture this large is left as allocated.
-      {"rgba-8500sq-interlaced-45k.png", AsBytes(CutRows(8500, 8500, 6, true, 46500, kBlue)), false, need(8500, 8500, true),
-       false,
+      {"rgba-8500sq-interlaced-45k.png", AsBytes(CutRows(8500, 8500, 6, true, 46500, kBlue)), false,
+       need(8500, 8500, true), false,
        [](TVexlaneIO& io) {
          TVXBitmap* b = io.VXBitmap();
          ASSERT_EQ(b->Width(), 8500);
