@@ -742,6 +742,70 @@ void CopyStrip(const TBytes& f) {
   CopyBuffer(r, &bmp, info, false, s);
 }
 
+// An interlaced RGBA PNG of Side x Side whose image data is the start of
+// its rows (all zero), deflated until it holds about Bytes and cut there;
+// and an icon whose one entry is such a file.
+void PutPngChunk(TBytes& f, const char* Type, const TBytes& Data) {
+  auto be32 = [&](uint32_t v) {
+    for (int i = 3; i >= 0; --i) f.push_back(uint8_t(v >> (8 * i)));
+  };
+  be32(uint32_t(Data.size()));
+  const size_t at = f.size();
+  f.insert(f.end(), Type, Type + 4);
+  f.insert(f.end(), Data.begin(), Data.end());
+  be32(uint32_t(crc32(0, f.data() + at, uInt(f.size() - at))));
+}
+
+TBytes PngRowsCut(uint32_t Side, size_t Bytes) {
+  TBytes ihdr;
+  for (int k = 0; k < 2; ++k)
+    for (int i = 3; i >= 0; --i) ihdr.push_back(uint8_t(Side >> (8 * i)));
+  ihdr.insert(ihdr.end(), {8, 6, 0, 0, 1});
+  z_stream z{};
+  deflateInit(&z, 9);
+  TBytes data, rows(size_t(Side * 4 + 1) * 64, 0), out(65536);
+  auto put = [&](const TBytes& In, int Flush) {
+    z.next_in = const_cast<Bytef*>(In.data());
+    z.avail_in = uInt(In.size());
+    do {
+      z.next_out = out.data();
+      z.avail_out = uInt(out.size());
+      deflate(&z, Flush);
+      data.insert(data.end(), out.begin(), out.end() - z.avail_out);
+    } while (z.avail_out == 0);
+  };
+  while (data.size() < Bytes) put(rows, Z_NO_FLUSH);
+  put({}, Z_SYNC_FLUSH);
+  deflateEnd(&z);
+  TBytes f = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+  PutPngChunk(f, "IHDR", ihdr);
+  PutPngChunk(f, "IDAT", data);
+  PutPngChunk(f, "IEND", {});
+  return f;
+}
+
+TBytes IconOfPng(const TBytes& Png) {
+  TBytes f = {0, 0, 1, 0, 1, 0, 0, 0, 0, 0, 1, 0, 32, 0};
+  Put32(f, uint32_t(Png.size()));
+  Put32(f, 22);
+  f.insert(f.end(), Png.begin(), Png.end());
+  return f;
+}
+
+// Loads the bytes through the I/O component (PNG or icon).
+void LoadPngOrIcon(const TBytes& f, bool Icon) {
+  TVXMemStream in(f.data(), int64_t(f.size()));
+  TVexlaneIO io;
+  try {
+    if (Icon)
+      io.LoadFromStreamICO(&in);
+    else
+      io.LoadFromStreamPNG(&in);
+  } catch (const EVXLoadLimitExceeded&) {
+    // Refused by the load limit.
+  }
+}
+
 struct TCase {
   const char* Name;
   const char* Seed;  // target/file under fuzz/seeds (none: no reader of its own)
@@ -1323,6 +1387,13 @@ int main(int argc, char** argv) {
          return AviEntriesNamingOneFrame(entries, jpeg, 1000);
        },
        [&](const TBytes& f) { ThumbnailsOfFrames(f, scratch, ".avi"); }},
+      // PNG files whose image data ends early cost what they hold: an
+      // 8500 x 8500 interlaced RGBA picture with 22 and 45 KB of its rows,
+      // alone and as an icon's entry.
+      {"png rows cut short", nullptr, 0, [](int s) { return PngRowsCut(8500, 22500 * size_t(s)); },
+       [](const TBytes& f) { LoadPngOrIcon(f, false); }},
+      {"ico png entry cut short", nullptr, 0, [](int s) { return IconOfPng(PngRowsCut(8500, 22500 * size_t(s))); },
+       [](const TBytes& f) { LoadPngOrIcon(f, true); }},
   };
   if (argc == 3 && std::string(argv[1]) == "seeds") {
     for (const TCase& c : cases) {

@@ -13,6 +13,7 @@
 #include "codecs/bmp.h"
 #include "codecs/png.h"
 #include "core/bitmap.h"
+#include "core/limits.h"
 #include "core/mask.h"
 #include "core/settings.h"
 #include "core/streams.h"
@@ -263,6 +264,15 @@ void TIconReader::Run(bool Preview, std::unique_ptr<TVXMask>& AlphaMask, bool Ig
   if (int64_t(height) > left / (xorRow + (needsAnd ? andRow : 0))) {
     aborting = true;
     return;
+  }
+  // The picture and its mask within the load limit, before either is had.
+  {
+    TVXLoadBudget budget;
+    const int64_t need = int64_t(width) * height * (IgnoreAlpha ? 1 : 2);
+    if (!budget.TryTake(need)) {
+      aborting = true;
+      budget.Take(need);
+    }
   }
   if (!bmp->Allocate(width, height, format)) {
     aborting = true;

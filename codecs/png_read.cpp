@@ -1,10 +1,17 @@
 // PNG reading over libpng.
 //
 // libpng reports errors through a callback that must not return. It leaves
-// through png_longjmp back to the setjmp of DecodeRows/DecodeHeader; those two
-// functions and the libpng callbacks therefore keep no automatic objects with
-// destructors alive across a libpng call: every buffer lives in TPNGReader,
-// which the calling C++ code owns and destroys normally.
+// through png_longjmp back to the setjmp of DecodeHeader, DecodeRows,
+// DecodeInterlaced, StreamRows or FinishRead; those functions and the libpng
+// callbacks therefore keep no automatic objects with destructors alive
+// across a libpng call: every buffer lives in TPNGReader, which the calling
+// C++ code owns and destroys normally.
+//
+// What a read will allocate is weighed before anything is: the image data
+// against the rows it must code (deflate's best ratio), the picture and its
+// alpha channel against the pixel limit, the memory and the load limit.
+// The picture is then filled as its rows decode, so that a stream ending
+// early costs what it holds.
 #include "codecs/png.h"
 
 #include <png.h>
@@ -15,6 +22,7 @@
 #include <cmath>
 #include <csetjmp>
 #include <cstring>
+#include <memory>
 #include <new>
 #include <string>
 #include <vector>
@@ -41,6 +49,7 @@ struct TPNGReader {
   int bitDepth = 0, colorType = 0, interlace = 0;
   int passes = 1;
   int channels = 0;
+  int pixelBits = 0;  // of a decoded pixel, as libpng hands the rows over
   bool native = false;
   bool rgb = false;  // rows stay R G B (libpng does not turn them)
 
@@ -53,12 +62,37 @@ struct TPNGReader {
   int64_t inflateLeft = std::max<int64_t>(4 * VXGetGlobalSettings()->MaxTextSize(), 4194304);
   std::vector<std::string> textKeys, textValues;
 
-  // Working buffers (freed with the reader).
-  std::vector<uint8_t> rgba;     // RGBA rows (one row, or the whole image when interlaced)
+  // Working buffers (freed with the reader): one row each, and the first
+  // passes of an interlaced image (see DecodeInterlaced).
+  std::vector<uint8_t> rgba;     // an RGBA row, or a row of an interlaced pass
   std::vector<uint8_t> colour;   // a BGR row and
   std::vector<uint8_t> alpha;    // its alpha, for a row sink
-  std::vector<uint8_t> packed;   // 1-bit palette rows (one row, or the whole image when interlaced)
+  std::vector<uint8_t> packed;   // a 1-bit palette row
   std::vector<TRGB> palette;     // the PLTE entries for the 1-bit palette expansion
+
+  // Transparency of the images that keep their samples (8-bit palette and
+  // 1-bit grey), written to the alpha channel as each row decodes: the
+  // palette's alpha table, or the grey bit that is transparent (-1: none).
+  png_bytep trans = nullptr;
+  int numTrans = 0;
+  int clearGrey = -1;
+
+  // The rows of the first passes of an interlaced image, as decoded, until
+  // they are placed (a quarter of the pixels at most): each pass in a block
+  // of its size, whose pages are had as its rows fill them.
+  struct THeldPass {
+    uint8_t* Rows = nullptr;
+    size_t Filled = 0;
+    ~THeldPass() { Free(); }
+    void Free() {
+      void* p = Rows;
+      VXFreeBlock(p);
+      Rows = nullptr;
+      Filled = 0;
+    }
+  };
+  THeldPass held[5];
+  int64_t heldUpTo = 0;  // the picture's rows before it have their held pixels
 
   ~TPNGReader() {
     if (png != nullptr) png_destroy_read_struct(&png, info != nullptr ? &info : nullptr, nullptr);
@@ -289,9 +323,12 @@ bool DecodeHeader(TPNGReader& r, bool NativeWanted, bool RgbWanted) {
   } else if (d == 16) {
     png_set_swap(r.png);
   }
-  r.passes = png_set_interlace_handling(r.png);
+  // Interlaced images come pass by pass as the passes' own smaller rows
+  // (libpng's interlace handling is left off), which DecodeRows places.
+  r.passes = r.interlace != PNG_INTERLACE_NONE ? 7 : 1;
   png_read_update_info(r.png, r.info);
   r.channels = png_get_channels(r.png, r.info);
+  r.pixelBits = r.channels * png_get_bit_depth(r.png, r.info);
   return true;
 }
 
@@ -320,39 +357,176 @@ void SplitRGBA(const uint8_t* src, uint8_t* dst, uint8_t* a, int32_t w, bool Swa
   }
 }
 
-// The image rows. False when libpng raised an error.
-bool DecodeRows(TPNGReader& r, TVXBitmap* Bitmap, TProgressRec& Progress, bool onePalette) {
+// The alpha of the pixels of a row of palette indices or 1-bit grey.
+void TransparencyRow(const TPNGReader& r, const uint8_t* src, uint8_t* a, int32_t w) {
+  if (r.clearGrey >= 0) {
+    for (int32_t x = 0; x < w; ++x) a[x] = int((src[x >> 3] >> (7 - (x & 7))) & 1) == r.clearGrey ? 0 : 255;
+  } else {
+    for (int32_t x = 0; x < w; ++x) a[x] = src[x] < r.numTrans ? r.trans[src[x]] : 255;
+  }
+}
+
+// One pass of an interlaced image: Rows rows of Cols pixels, its row Y at
+// picture row Row0 + Y x RowStep, its pixel X at column Col0 + X x ColStep.
+struct TPass {
+  int32_t Rows = 0, Cols = 0, Row0 = 0, RowStep = 1, Col0 = 0, ColStep = 1;
+};
+
+TPass PassOf(const TPNGReader& r, int Pass) {
+  TPass p;
+  p.Rows = int32_t(PNG_PASS_ROWS(r.height, Pass));
+  p.Cols = int32_t(PNG_PASS_COLS(r.width, Pass));
+  p.Row0 = int32_t(PNG_PASS_START_ROW(Pass));
+  p.RowStep = int32_t(PNG_PASS_ROW_OFFSET(Pass));
+  p.Col0 = int32_t(PNG_PASS_START_COL(Pass));
+  p.ColStep = int32_t(PNG_PASS_COL_OFFSET(Pass));
+  return p;
+}
+
+size_t PassRowBytes(const TPNGReader& r, const TPass& p) { return (size_t(p.Cols) * size_t(r.pixelBits) + 7) / 8; }
+
+// Places a decoded row of a pass in the picture (and its alpha channel):
+// only that pass's pixels of the row are written.
+void PlacePassRow(const TPNGReader& r, TVXBitmap* Bitmap, TVXBitmap* Alpha, bool onePalette, const uint8_t* src,
+                  const TPass& p, int32_t Row) {
+  const int32_t y = p.Row0 + Row * p.RowStep;
+  auto* dst = static_cast<uint8_t*>(Bitmap->ScanLine(y));
+  auto* a = Alpha != nullptr ? static_cast<uint8_t*>(Alpha->ScanLine(y)) : nullptr;
+  if (dst == nullptr || (Alpha != nullptr && a == nullptr)) throw EVXException("row");
+  int32_t x = p.Col0;
+  if (r.channels == 4) {
+    for (int32_t k = 0; k < p.Cols; ++k, x += p.ColStep, src += 4) {
+      std::memcpy(dst + 3 * size_t(x), src, 3);
+      a[x] = src[3];
+    }
+  } else if (r.pixelBits == 1) {
+    const TRGB c0 = onePalette ? r.palette[0] : TRGB{}, c1 = onePalette ? r.palette[1] : TRGB{};
+    for (int32_t k = 0; k < p.Cols; ++k, x += p.ColStep) {
+      const int bit = (src[k >> 3] >> (7 - (k & 7))) & 1;
+      if (onePalette) {
+        reinterpret_cast<TRGB*>(dst)[x] = bit ? c1 : c0;
+        continue;
+      }
+      const uint8_t mask = uint8_t(0x80 >> (x & 7));
+      dst[x >> 3] = bit ? uint8_t(dst[x >> 3] | mask) : uint8_t(dst[x >> 3] & ~mask);
+      if (a != nullptr) a[x] = bit == r.clearGrey ? 0 : 255;
+    }
+  } else {
+    const size_t bytes = size_t(r.pixelBits / 8);
+    for (int32_t k = 0; k < p.Cols; ++k, x += p.ColStep, src += bytes) {
+      std::memcpy(dst + bytes * size_t(x), src, bytes);
+      if (a != nullptr) a[x] = src[0] < r.numTrans ? r.trans[src[0]] : 255;
+    }
+  }
+}
+
+// Progress counts the picture's rows once per pass: Done rows of pass Pass.
+void ReportPassRows(TProgressRec& Progress, int32_t& lastPer, int Pass, int64_t Height, int64_t Done) {
+  const double target = double(Pass * Height + std::min(Done, Height));
+  while (Progress.val < target) ReportRow(Progress, lastPer);
+}
+
+// The passes of an interlaced image kept as decoded before they are placed
+// in the picture: the first five, a quarter of its pixels. Each of them
+// spreads its pixels over the whole picture, so placing them as they come
+// would have a stream that ends within them cost the whole picture's memory
+// for the little it holds. The sixth pass has every even row and the
+// seventh every odd one: their rows, in picture order, take the held
+// passes' pixels of the rows they reach, so the picture fills from the top
+// as the stream goes on.
+constexpr int kHeldPasses = 5;
+
+// The size of picture (with its alpha channel) up to which passes held when
+// the stream ends are still placed whole.
+constexpr int64_t kPlaceOnFailureBytes = int64_t(64) << 20;
+
+// Places the held passes' pixels of the picture's rows before Row.
+void PlaceHeldRows(TPNGReader& r, TVXBitmap* Bitmap, TVXBitmap* Alpha, bool onePalette, int64_t Row) {
+  for (; r.heldUpTo < Row; ++r.heldUpTo) {
+    const int64_t y = r.heldUpTo;
+    for (int pass = 0; pass < kHeldPasses; ++pass) {
+      const TPass p = PassOf(r, pass);
+      const TPNGReader::THeldPass& held = r.held[pass];
+      if (held.Rows == nullptr || y < p.Row0 || (y - p.Row0) % p.RowStep != 0) continue;
+      const int64_t k = (y - p.Row0) / p.RowStep;
+      const size_t rowBytes = PassRowBytes(r, p);
+      if (k >= p.Rows || size_t(k + 1) * rowBytes > held.Filled) continue;
+      PlacePassRow(r, Bitmap, Alpha, onePalette, held.Rows + size_t(k) * rowBytes, p, int32_t(k));
+    }
+  }
+  if (r.heldUpTo >= int64_t(r.height))
+    for (auto& held : r.held) held.Free();
+}
+
+// The rows of an interlaced image. False when libpng raised an error, with
+// the picture as far as its rows were filled (see ReadPNG for the rest).
+bool DecodeInterlaced(TPNGReader& r, TVXBitmap* Bitmap, TVXBitmap* Alpha, TProgressRec& Progress, bool onePalette) {
+  if (setjmp(png_jmpbuf(r.png))) return false;
+  const int64_t h = r.height;
+  for (int pass = 0; pass < 7; ++pass) {
+    int32_t lastPer = -1;
+    const TPass p = PassOf(r, pass);
+    // libpng passes over a pass without rows or columns.
+    const bool empty = p.Rows == 0 || p.Cols == 0;
+    const size_t rowBytes = PassRowBytes(r, p);
+    TPNGReader::THeldPass& held = r.held[pass < kHeldPasses ? pass : 0];
+    if (pass < kHeldPasses && !empty) {
+      held.Rows = static_cast<uint8_t*>(VXAllocBlock(int64_t(p.Rows) * int64_t(rowBytes)));
+      if (held.Rows == nullptr) png_error(r.png, "memory");
+    }
+    for (int32_t y = 0; !empty && y < p.Rows; ++y) {
+      png_read_row(r.png, r.rgba.data(), nullptr);
+      if (pass < kHeldPasses) {
+        std::memcpy(held.Rows + held.Filled, r.rgba.data(), rowBytes);
+        held.Filled += rowBytes;
+      } else {
+        PlaceHeldRows(r, Bitmap, Alpha, onePalette, int64_t(p.Row0) + int64_t(y) * p.RowStep + 1);
+        PlacePassRow(r, Bitmap, Alpha, onePalette, r.rgba.data(), p, y);
+      }
+      ReportPassRows(Progress, lastPer, pass, h, int64_t(p.Row0) + int64_t(y + 1) * p.RowStep);
+      if (*Progress.Aborting) return true;
+    }
+    ReportPassRows(Progress, lastPer, pass, h, h);
+  }
+  PlaceHeldRows(r, Bitmap, Alpha, onePalette, h);
+  return true;
+}
+
+// The rows of an image that is not interlaced. False when libpng raised an
+// error. Every row is written as it decodes, so a stream that ends early
+// leaves the rest of the picture as it was allocated.
+bool DecodeRows(TPNGReader& r, TVXBitmap* Bitmap, TVXBitmap* Alpha, TProgressRec& Progress, bool onePalette) {
   if (setjmp(png_jmpbuf(r.png))) return false;
   const int32_t h = int32_t(r.height);
   const int32_t w = int32_t(r.width);
-  const size_t packedLen = size_t(w) / 8 + 1;
-  TVXBitmap* alpha = r.channels == 4 ? Bitmap->AlphaChannel() : nullptr;
-  for (int pass = 0; pass < r.passes; ++pass) {
-    int32_t lastPer = -1;
-    for (int32_t y = 0; y < h; ++y) {
-      if (r.channels == 4) {
-        uint8_t* src = r.rgba.data() + (r.passes > 1 ? size_t(y) * size_t(w) * 4 : 0);
-        png_read_row(r.png, src, nullptr);
-        auto* dst = static_cast<uint8_t*>(Bitmap->ScanLine(y));
-        auto* a = static_cast<uint8_t*>(alpha->ScanLine(y));
-        if (dst != nullptr && a != nullptr) SplitRGBA(src, dst, a, w, r.rgb);
-      } else if (onePalette) {
-        uint8_t* src = r.packed.data() + (r.passes > 1 ? size_t(y) * packedLen : 0);
-        png_read_row(r.png, src, nullptr);
-        auto* dst = static_cast<TRGB*>(Bitmap->ScanLine(y));
-        if (dst != nullptr) {
-          const TRGB c0 = r.palette[0], c1 = r.palette[1];
-          for (int32_t x = 0; x < w; ++x) dst[x] = (src[x >> 3] & (0x80 >> (x & 7))) ? c1 : c0;
-        }
-      } else {
-        auto* dst = static_cast<uint8_t*>(Bitmap->ScanLine(y));
-        if (dst == nullptr) png_error(r.png, "row");
-        png_read_row(r.png, dst, nullptr);
-        if (r.rgb) VXSwapRBRow(dst, w);
+  int32_t lastPer = -1;
+  for (int32_t y = 0; y < h; ++y) {
+    if (r.channels == 4) {
+      png_read_row(r.png, r.rgba.data(), nullptr);
+      auto* dst = static_cast<uint8_t*>(Bitmap->ScanLine(y));
+      auto* a = static_cast<uint8_t*>(Alpha->ScanLine(y));
+      if (dst == nullptr || a == nullptr) png_error(r.png, "row");
+      SplitRGBA(r.rgba.data(), dst, a, w, r.rgb);
+    } else if (onePalette) {
+      png_read_row(r.png, r.packed.data(), nullptr);
+      auto* dst = static_cast<TRGB*>(Bitmap->ScanLine(y));
+      if (dst == nullptr) png_error(r.png, "row");
+      const uint8_t* src = r.packed.data();
+      const TRGB c0 = r.palette[0], c1 = r.palette[1];
+      for (int32_t x = 0; x < w; ++x) dst[x] = (src[x >> 3] & (0x80 >> (x & 7))) ? c1 : c0;
+    } else {
+      auto* dst = static_cast<uint8_t*>(Bitmap->ScanLine(y));
+      if (dst == nullptr) png_error(r.png, "row");
+      png_read_row(r.png, dst, nullptr);
+      if (r.rgb) VXSwapRBRow(dst, w);
+      if (Alpha != nullptr) {
+        auto* a = static_cast<uint8_t*>(Alpha->ScanLine(y));
+        if (a == nullptr) png_error(r.png, "row");
+        TransparencyRow(r, dst, a, w);
       }
-      ReportRow(Progress, lastPer);
-      if (*Progress.Aborting) return true;
     }
+    ReportRow(Progress, lastPer);
+    if (*Progress.Aborting) return true;
   }
   return true;
 }
@@ -384,37 +558,77 @@ bool FinishRead(TPNGReader& r) {
   return true;
 }
 
-// Native palette images take their alpha from the transparency table.
-void ApplyPaletteTransparency(TPNGReader& r, TVXBitmap* Bitmap) {
-  png_bytep trans = nullptr;
-  int numTrans = 0;
-  png_color_16p transColor = nullptr;
-  if (png_get_tRNS(r.png, r.info, &trans, &numTrans, &transColor) == 0 || trans == nullptr || numTrans <= 0) return;
-  TVXBitmap* alpha = Bitmap->AlphaChannel();
-  alpha->SetFull(false);
-  for (int32_t y = 0; y < Bitmap->Height(); ++y) {
-    const auto* idx = static_cast<const uint8_t*>(Bitmap->ScanLine(y));
-    auto* a = static_cast<uint8_t*>(alpha->ScanLine(y));
-    if (idx == nullptr || a == nullptr) continue;
-    for (int32_t x = 0; x < Bitmap->Width(); ++x) a[x] = idx[x] < numTrans ? trans[idx[x]] : 255;
-  }
+// Deflate's best ratio: a match of 258 bytes coded in as few as two bits
+// gives at most 1032 decoded bytes per data byte.
+constexpr int64_t kDeflateMaxExpansion = 1032;
+
+uint32_t GetBE32(const uint8_t* p) {
+  return (uint32_t(p[0]) << 24) | (uint32_t(p[1]) << 16) | (uint32_t(p[2]) << 8) | uint32_t(p[3]);
 }
 
-// A 1-bit grey image stays 1-bit; the grey value its transparency table names
-// becomes transparent in the alpha channel.
-void ApplyGreyTransparency(TPNGReader& r, TVXBitmap* Bitmap) {
-  png_bytep trans = nullptr;
-  int numTrans = 0;
-  png_color_16p transColor = nullptr;
-  if (png_get_tRNS(r.png, r.info, &trans, &numTrans, &transColor) == 0 || transColor == nullptr) return;
-  const bool clear = (transColor->gray & 1) != 0;
-  TVXBitmap* alpha = Bitmap->AlphaChannel();
-  alpha->SetFull(false);
-  for (int32_t y = 0; y < Bitmap->Height(); ++y) {
-    auto* a = static_cast<uint8_t*>(alpha->ScanLine(y));
-    if (a == nullptr) continue;
-    for (int32_t x = 0; x < Bitmap->Width(); ++x) a[x] = Bitmap->Pixels_vx1g(x, y) == clear ? 0 : 255;
+// The bytes of image data the stream holds: the IDAT chunks in a row from
+// the first one, whose header libpng has just read (the stream stands at
+// its data), each counted as far as the stream holds it. The position is
+// restored.
+int64_t ImageDataBytes(TStream* Stream) {
+  const int64_t pos = Stream->Position();
+  const int64_t size = Stream->Size();
+  int64_t total = 0;
+  try {
+    int64_t at = pos - 8;
+    uint8_t h[8];
+    for (bool first = true; at >= 0 && at <= size - 8; first = false) {
+      Stream->SetPosition(at);
+      if (Stream->Read(h, 8) != 8 || std::memcmp(h + 4, "IDAT", 4) != 0) {
+        // The first header is where libpng left it; should it not be, the
+        // rest of the stream stands for the data.
+        if (first) total = size - pos;
+        break;
+      }
+      const int64_t data = at + 8;
+      const int64_t length = GetBE32(h);
+      total += std::min(length, size - data);
+      at = data + length + 4;  // past the CRC
+    }
+  } catch (...) {
+    // What was counted stands.
   }
+  Stream->SetPosition(pos);
+  return total;
+}
+
+// The bytes the image data inflates to: each row (of each pass of an
+// interlaced image) with its filter byte, at the file's bits per pixel.
+int64_t InflatedBytes(const TPNGReader& r) {
+  int samples = 1;
+  switch (r.colorType) {
+    case PNG_COLOR_TYPE_RGB: samples = 3; break;
+    case PNG_COLOR_TYPE_GRAY_ALPHA: samples = 2; break;
+    case PNG_COLOR_TYPE_RGB_ALPHA: samples = 4; break;
+    default: break;
+  }
+  const uint64_t bits = uint64_t(samples) * uint64_t(r.bitDepth);
+  unsigned __int128 total = 0;
+  const bool interlaced = r.interlace != PNG_INTERLACE_NONE;
+  for (int pass = 0; pass < (interlaced ? 7 : 1); ++pass) {
+    const uint64_t rows = interlaced ? PNG_PASS_ROWS(uint64_t(r.height), pass) : r.height;
+    const uint64_t cols = interlaced ? PNG_PASS_COLS(uint64_t(r.width), pass) : r.width;
+    if (rows == 0 || cols == 0) continue;
+    total += (unsigned __int128)rows * (1 + (cols * bits + 7) / 8);
+  }
+  return total > (unsigned __int128)INT64_MAX ? INT64_MAX : int64_t(total);
+}
+
+// A new alpha channel for Bitmap, allocated but not filled: the reader
+// writes each pixel as its row decodes, and what it never reaches stays as
+// the allocation gave it (0, transparent), untouched.
+TVXBitmap* UnfilledAlphaChannel(TVXBitmap* Bitmap) {
+  auto alpha = std::make_unique<TVXBitmap>();
+  alpha->SetLocation(Bitmap->Location() == vxTBitmap ? vxMemory : Bitmap->Location());
+  if (!alpha->Allocate(Bitmap->Width(), Bitmap->Height(), vx8g)) return nullptr;
+  alpha->SetFull(false);
+  const std::unique_ptr<TVXBitmap> previous = Bitmap->SetAlphaChannel(std::move(alpha));
+  return Bitmap->AlphaChannel();
 }
 
 void ReadPNG(TStream* Stream, TVXBitmap* Bitmap, TIOParamsVals& P, TProgressRec& Progress, bool Preview,
@@ -451,21 +665,47 @@ void ReadPNG(TStream* Stream, TVXBitmap* Bitmap, TIOParamsVals& P, TProgressRec&
     pf = vx8g;
   else if (r.native && r.bitDepth == 16)
     pf = vx16g;
-  // What the image will hold before anything is allocated for it: its pixels,
-  // the alpha channel and, for interlaced files, the rows kept between passes.
   const bool onePalette =
       r.bitDepth == 1 && r.colorType == PNG_COLOR_TYPE_PALETTE && pf == vx24RGB && r.channels != 4;
-  int64_t bits = VXPixelFormatBitCount[pf];
-  if (r.channels == 4) bits += 8 + (r.passes > 1 ? 32 : 0);
-  if ((pf == vx8p || pf == vx1g) && png_get_valid(r.png, r.info, PNG_INFO_tRNS) != 0) bits += 8;
-  if (onePalette && r.passes > 1) bits += 1;
+  // The images that keep their samples take their alpha from the
+  // transparency table.
+  if (pf == vx8p || pf == vx1g) {
+    png_bytep trans = nullptr;
+    int numTrans = 0;
+    png_color_16p transColor = nullptr;
+    if (png_get_tRNS(r.png, r.info, &trans, &numTrans, &transColor) != 0) {
+      if (pf == vx8p && trans != nullptr && numTrans > 0) {
+        r.trans = trans;
+        r.numTrans = numTrans;
+      } else if (pf == vx1g && transColor != nullptr) {
+        r.clearGrey = transColor->gray & 1;
+      }
+    }
+  }
+  const bool withAlpha = r.channels == 4 || r.numTrans > 0 || r.clearGrey >= 0;
+  // What the image will hold, weighed before anything is allocated for it:
+  // the image data must be able to code the rows (a file far shorter than
+  // its header declares is damage), the picture and its alpha channel must
+  // fit the pixel limit and the memory, and the load limit must allow them
+  // and, for an interlaced image, the pixels of the passes held.
+  if (!VXDeclaredDataPlausible(ImageDataBytes(Stream), InflatedBytes(r), kDeflateMaxExpansion) ||
+      !VXImageSizeAllowed(w, h, VXPixelFormatBitCount[pf] + (withAlpha ? 8 : 0))) {
+    *Progress.Aborting = true;
+    return;
+  }
+  {
+    TVXLoadBudget budget;
+    int64_t need = int64_t(w) * h * (withAlpha ? 2 : 1);
+    for (int pass = 0; r.passes > 1 && pass < kHeldPasses; ++pass)
+      need += int64_t(PassOf(r, pass).Rows) * PassOf(r, pass).Cols;
+    if (!budget.TryTake(need)) {
+      *Progress.Aborting = true;
+      budget.Take(need);
+    }
+  }
   // Images read in one pass as colour rows may go to the sink, row by row.
   if (Rows != nullptr && Rows->Start && Rows->Row && pf == vx24RGB && !onePalette && r.passes == 1 &&
       (r.channels == 3 || r.channels == 4) && r.rgb == Rows->Rgb) {
-    if (!VXImageSizeAllowed(w, h, bits)) {
-      *Progress.Aborting = true;
-      return;
-    }
     if (Rows->Start(w, h, r.channels == 4)) {
       r.colour.assign(size_t(w) * 3, 0);
       if (r.channels == 4) {
@@ -480,7 +720,7 @@ void ReadPNG(TStream* Stream, TVXBitmap* Bitmap, TIOParamsVals& P, TProgressRec&
       return;
     }
   }
-  if (!VXImageSizeAllowed(w, h, bits) || !Bitmap->Allocate(w, h, pf)) {
+  if (!Bitmap->Allocate(w, h, pf)) {
     *Progress.Aborting = true;
     return;
   }
@@ -489,32 +729,36 @@ void ReadPNG(TStream* Stream, TVXBitmap* Bitmap, TIOParamsVals& P, TProgressRec&
     for (int32_t i = 0; i < P.ColorMapCount() && i < Bitmap->PaletteLength(); ++i)
       Bitmap->SetPalette(i, P.fColorMap[size_t(i)]);
   }
-
-  Progress.per1 = 100.0 / (double(h) * r.passes);
-  Progress.val = 0;
-  if (r.channels == 4) {
-    const size_t rows = r.passes > 1 ? size_t(h) : 1;
-    r.rgba.assign(size_t(w) * 4 * rows, 0);
-    TVXBitmap* alpha = Bitmap->AlphaChannel();
-    if (alpha == nullptr || alpha->Width() != w || alpha->Height() != h) {
+  TVXBitmap* alpha = nullptr;
+  if (withAlpha) {
+    alpha = UnfilledAlphaChannel(Bitmap);
+    if (alpha == nullptr) {
       *Progress.Aborting = true;
       return;
     }
-    alpha->SetFull(false);
-  } else if (onePalette) {
-    // Interlaced images keep every row so that later passes add to earlier ones.
-    const size_t rows = r.passes > 1 ? size_t(h) : 1;
-    r.packed.assign((size_t(w) / 8 + 1) * rows, 0);
+  } else {
+    Bitmap->RemoveAlphaChannel(false, 0);
+  }
+
+  Progress.per1 = 100.0 / (double(h) * r.passes);
+  Progress.val = 0;
+  if (r.channels == 4 || r.passes > 1) r.rgba.assign((size_t(w) * size_t(r.pixelBits) + 7) / 8, 0);
+  if (onePalette) {
+    r.packed.assign(size_t(w) / 8 + 1, 0);
     // An index that the palette does not have reads black.
     r.palette.assign(2, TRGB{0, 0, 0});
     for (int32_t i = 0; i < 2 && i < P.ColorMapCount(); ++i) r.palette[size_t(i)] = P.fColorMap[size_t(i)];
   }
 
-  bool ok = DecodeRows(r, Bitmap, Progress, onePalette);
+  bool ok = r.passes > 1 ? DecodeInterlaced(r, Bitmap, alpha, Progress, onePalette)
+                         : DecodeRows(r, Bitmap, alpha, Progress, onePalette);
+  // An interlaced stream that ended early shows the rest of its held passes
+  // in a picture of ordinary size; a larger one is left as it stands, for
+  // their few pixels would cost all of its memory.
+  if (r.passes > 1 && (int64_t(Bitmap->RowLen()) + (alpha != nullptr ? w : 0)) * h <= kPlaceOnFailureBytes)
+    PlaceHeldRows(r, Bitmap, alpha, onePalette, h);
   if (ok && !*Progress.Aborting) ok = FinishRead(r);
   if (!ok) *Progress.Aborting = true;
-  if (r.native && r.colorType == PNG_COLOR_TYPE_PALETTE) ApplyPaletteTransparency(r, Bitmap);
-  if (pf == vx1g && ok) ApplyGreyTransparency(r, Bitmap);
 }
 
 }  // namespace
@@ -522,17 +766,28 @@ void ReadPNG(TStream* Stream, TVXBitmap* Bitmap, TIOParamsVals& P, TProgressRec&
 void VXReadPNGStream(TStream* Stream, TVXBitmap* Bitmap, TIOParamsVals& IOParams, TProgressRec& Progress,
                      bool Preview, const TVXRowSink* Rows) {
   bool localAbort = false;
+  // The caller's record never keeps the address of the local flag, whatever
+  // way the read ends.
+  struct TLocalFlag {
+    TProgressRec& Progress;
+    bool* Local;
+    ~TLocalFlag() {
+      if (Progress.Aborting == Local) Progress.Aborting = nullptr;
+    }
+  } restore{Progress, &localAbort};
   if (Progress.Aborting == nullptr) Progress.Aborting = &localAbort;
   try {
     if (Stream == nullptr) throw EVXException("No stream");
     ReadPNG(Stream, Bitmap, IOParams, Progress, Preview, Rows);
+  } catch (const EVXLoadLimitExceeded&) {
+    *Progress.Aborting = true;
+    throw;
   } catch (const std::exception& e) {
     if (std::string(e.what()) ==
         "vxvision.dll, vxvision32.dll, vxvision64.dll, vxlib.dll, vxlib32.dll or vxlib64.dll not found")
       throw;
     *Progress.Aborting = true;
   }
-  if (Progress.Aborting == &localAbort) Progress.Aborting = nullptr;
 }
 
 bool VXIsPNGStream(TStream* Stream) {

@@ -8,6 +8,7 @@
 
 #include "codecs/png.h"
 #include "core/bitmap.h"
+#include "core/limits.h"
 #include "core/mask.h"
 #include "core/settings.h"
 #include "core/streams.h"
@@ -24,7 +25,11 @@ void ReadAndWrite(const uint8_t* data, size_t size, bool native) {
   bool aborting = false;
   TProgressRec progress;
   progress.Aborting = &aborting;
-  VXReadPNGStream(&in, &bmp, params, progress, false);
+  try {
+    VXReadPNGStream(&in, &bmp, params, progress, false);
+  } catch (const EVXLoadLimitExceeded&) {
+    return;  // refused before anything was allocated
+  }
   if (aborting || bmp.IsEmpty()) return;
   TMemoryStream out;
   bool outAborting = false;
@@ -50,12 +55,16 @@ void Check(bool Condition) {
 void ReadRows(const uint8_t* data, size_t size) {
   TVXBitmap whole;
   TIOParamsVals wholeParams;
-  bool wholeAborting = false;
+  bool wholeAborting = false, wholeRefused = false;
   {
     TVXMemStream in(data, int64_t(size));
     TProgressRec progress;
     progress.Aborting = &wholeAborting;
-    VXReadPNGStream(&in, &whole, wholeParams, progress, false);
+    try {
+      VXReadPNGStream(&in, &whole, wholeParams, progress, false);
+    } catch (const EVXLoadLimitExceeded&) {
+      wholeRefused = true;
+    }
   }
   TVXBitmap untouched;
   TIOParamsVals params;
@@ -77,7 +86,14 @@ void ReadRows(const uint8_t* data, size_t size) {
   TVXMemStream in(data, int64_t(size));
   TProgressRec progress;
   progress.Aborting = &aborting;
-  VXReadPNGStream(&in, &untouched, params, progress, false, &sink);
+  bool refused = false;
+  try {
+    VXReadPNGStream(&in, &untouched, params, progress, false, &sink);
+  } catch (const EVXLoadLimitExceeded&) {
+    refused = true;
+  }
+  // The load limit refuses a read to the sink as it refuses one to a bitmap.
+  Check(refused == wholeRefused);
   Check(aborting == wholeAborting);
   Check(params.Width() == wholeParams.Width() && params.Height() == wholeParams.Height() &&
         params.BitsPerSample() == wholeParams.BitsPerSample() &&

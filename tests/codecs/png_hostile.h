@@ -1,5 +1,6 @@
 // Hostile PNG files made from raw chunks: declared sizes that the data never
-// backs, text bombs, extreme aspect ratios. Used by the reader's tests and by
+// backs (a few bytes, or the start of the rows cut short), text bombs,
+// extreme aspect ratios. Used by the reader's tests and by
 // the tests that drive the program.
 #pragma once
 
@@ -77,6 +78,49 @@ inline std::string ZTextChunk(const std::string& Key, const std::string& Value) 
 }
 
 // Count compressed text chunks, each inflating to ValueBytes bytes.
+// An 8-bit file of Width x Height whose image data holds only its first
+// rows: every pixel the bytes of Pixel (as many as the colour type has
+// samples: 1 grey, 3 RGB, 4 RGBA), filter 0, deflated at level 9 until the
+// data reaches about Bytes, then flushed without an end (a Bytes that all
+// the rows stay below gives the whole, ended stream: a complete file).
+// Interlaced files have their rows pass by pass.
+inline std::string CutRows(uint32_t Width, uint32_t Height, int ColorType, bool Interlaced, size_t Bytes,
+                           const std::string& Pixel) {
+  // Adam7: first row and column of each pass, and their steps.
+  static const uint32_t kRow0[7] = {0, 0, 4, 0, 2, 0, 1}, kRowStep[7] = {8, 8, 8, 4, 4, 2, 2};
+  static const uint32_t kCol0[7] = {0, 4, 0, 2, 0, 1, 0}, kColStep[7] = {8, 8, 4, 4, 2, 2, 1};
+  z_stream z{};
+  deflateInit(&z, 9);
+  std::string data, batch;
+  char out[65536];
+  auto put = [&](int Flush) {
+    z.next_in = reinterpret_cast<Bytef*>(batch.data());
+    z.avail_in = uInt(batch.size());
+    do {
+      z.next_out = reinterpret_cast<Bytef*>(out);
+      z.avail_out = sizeof out;
+      deflate(&z, Flush);
+      data.append(out, sizeof out - z.avail_out);
+    } while (z.avail_out == 0);
+    batch.clear();
+  };
+  for (int pass = 0; pass < (Interlaced ? 7 : 1) && data.size() < Bytes; ++pass) {
+    const uint32_t r0 = Interlaced ? kRow0[pass] : 0, rs = Interlaced ? kRowStep[pass] : 1;
+    const uint32_t c0 = Interlaced ? kCol0[pass] : 0, cs = Interlaced ? kColStep[pass] : 1;
+    if (c0 >= Width) continue;
+    std::string row(1, '\0');
+    for (uint32_t x = c0; x < Width; x += cs) row += Pixel;
+    for (uint32_t y = r0; y < Height && data.size() < Bytes; y += rs) {
+      batch += row;
+      if (batch.size() >= (1u << 20)) put(Z_NO_FLUSH);
+    }
+  }
+  const bool cut = data.size() >= Bytes;
+  put(cut ? Z_SYNC_FLUSH : Z_FINISH);
+  deflateEnd(&z);
+  return Header(Width, Height, 8, ColorType, Interlaced) + Chunk("IDAT", data) + Chunk("IEND", "");
+}
+
 inline std::string TextBomb(int Count, size_t ValueBytes) {
   const std::string one = ZTextChunk("Comment", std::string(ValueBytes, 'A'));
   std::string all;

@@ -154,6 +154,89 @@ TEST(PngRead, InterlacedOneBitPaletteKeepsEveryPass) {
       ASSERT_EQ(plain.Pixels_vx24RGB(x, y), interlaced.Pixels_vx24RGB(x, y)) << x << "," << y;
 }
 
+// Interlaced files decode pass by pass into the picture's own rows (and its
+// alpha channel), each pass writing only its pixels: every format and size,
+// with odd sizes where passes have no columns or rows, reads as the same
+// image stored without interlacing.
+TEST(PngRead, InterlacedFilesReadAsTheirPlainTwins) {
+  struct Format {
+    const char* Name;
+    int ColorType, Depth;
+    bool Trans, Native;
+  } formats[] = {
+      {"RGB", PNG_COLOR_TYPE_RGB, 8, false, false},
+      {"RGBA", PNG_COLOR_TYPE_RGB_ALPHA, 8, false, false},
+      {"RGBA 16", PNG_COLOR_TYPE_RGB_ALPHA, 16, false, false},
+      {"grey and alpha", PNG_COLOR_TYPE_GRAY_ALPHA, 8, false, false},
+      {"1-bit palette", PNG_COLOR_TYPE_PALETTE, 1, false, false},
+      {"1-bit palette with transparency", PNG_COLOR_TYPE_PALETTE, 1, true, false},
+      {"4-bit palette", PNG_COLOR_TYPE_PALETTE, 4, false, true},
+      {"8-bit palette with transparency", PNG_COLOR_TYPE_PALETTE, 8, true, true},
+      {"1-bit grey", PNG_COLOR_TYPE_GRAY, 1, false, false},
+      {"1-bit grey with transparency", PNG_COLOR_TYPE_GRAY, 1, true, false},
+      {"2-bit grey", PNG_COLOR_TYPE_GRAY, 2, false, false},
+      {"8-bit grey", PNG_COLOR_TYPE_GRAY, 8, false, true},
+      {"16-bit grey", PNG_COLOR_TYPE_GRAY, 16, false, true},
+  };
+  const std::pair<int, int> sizes[] = {{1, 1}, {2, 3}, {5, 1}, {1, 6}, {9, 10}, {13, 11}};
+  uint32_t seed = 7;
+  for (const Format& f : formats)
+    for (const auto& [w, h] : sizes) {
+      SCOPED_TRACE(std::string(f.Name) + " " + std::to_string(w) + " x " + std::to_string(h));
+      RawImage img;
+      img.Width = w;
+      img.Height = h;
+      img.BitDepth = f.Depth;
+      img.ColorType = f.ColorType;
+      const int samples = f.ColorType == PNG_COLOR_TYPE_RGB ? 3
+                          : f.ColorType == PNG_COLOR_TYPE_RGB_ALPHA ? 4
+                          : f.ColorType == PNG_COLOR_TYPE_GRAY_ALPHA ? 2
+                                                                     : 1;
+      const int bits = samples * f.Depth;
+      for (int y = 0; y < h; ++y) {
+        // Random samples; the bits past the last pixel stay 0.
+        std::vector<uint8_t> row(size_t((w * bits + 7) / 8), 0);
+        for (int b = 0; b < w * bits; ++b)
+          if (((seed = seed * 1103515245u + 12345u) >> 16) & 1) row[size_t(b / 8)] |= uint8_t(0x80 >> (b % 8));
+        img.Rows.push_back(row);
+      }
+      if (f.ColorType == PNG_COLOR_TYPE_PALETTE) {
+        for (int i = 0; i < (1 << f.Depth); ++i)
+          img.Palette.push_back(png_color{uint8_t(i * 37), uint8_t(255 - i), uint8_t(i * 11)});
+        if (f.Trans) img.Trans = {0, 100, 255, 7};
+        if (f.Trans && f.Depth == 1) img.Trans.resize(2);
+      } else if (f.Trans) {
+        img.HasTransColor = true;
+        img.TransColor.gray = 1;
+      }
+      TVXBitmap plain, interlaced;
+      TIOParamsVals p1, p2;
+      p1.IsNativePixelFormat = p2.IsNativePixelFormat = f.Native;
+      ASSERT_TRUE(pngtest::Decode(pngtest::Encode(img), plain, p1));
+      img.Interlaced = true;
+      ASSERT_TRUE(pngtest::Decode(pngtest::Encode(img), interlaced, p2));
+      ASSERT_TRUE(p2.PNG_Interlaced());
+      ASSERT_EQ(interlaced.PixelFormat(), plain.PixelFormat());
+      ASSERT_EQ(interlaced.Width(), w);
+      ASSERT_EQ(interlaced.Height(), h);
+      const int pixelBits = VXPixelFormatBitCount[plain.PixelFormat()];
+      for (int y = 0; y < h; ++y) {
+        const auto* a = static_cast<const uint8_t*>(plain.ScanLine(y));
+        const auto* b = static_cast<const uint8_t*>(interlaced.ScanLine(y));
+        for (int bit = 0; bit < w * pixelBits; ++bit)
+          ASSERT_EQ((a[bit / 8] >> (7 - bit % 8)) & 1, (b[bit / 8] >> (7 - bit % 8)) & 1)
+              << "row " << y << " bit " << bit;
+      }
+      ASSERT_EQ(interlaced.HasAlphaChannel(), plain.HasAlphaChannel());
+      if (plain.HasAlphaChannel()) {
+        for (int y = 0; y < h; ++y)
+          for (int x = 0; x < w; ++x)
+            ASSERT_EQ(interlaced.AlphaChannel()->Pixels_vx8(x, y), plain.AlphaChannel()->Pixels_vx8(x, y))
+                << x << "," << y;
+      }
+    }
+}
+
 // Transparency of the low-depth images: every palette depth and 1-bit grey keep
 // it through reading and through writing the decoded image again.
 TEST(PngRead, LowDepthTransparencyReachesTheAlphaChannel) {
@@ -235,6 +318,59 @@ TEST(PngRead, TruncatedStreamKeepsRowsBeforeTheCut) {
   ASSERT_EQ(bmp.Width(), 256);
   const TRGB first = bmp.Pixels_vx24RGB(0, 0);
   EXPECT_EQ(first, (TRGB{img.Rows[0][2], img.Rows[0][1], img.Rows[0][0]}));
+}
+
+// An interlaced stream that ends early keeps the passes it holds: each pass
+// that came whole is in the picture, what never came stays transparent
+// black.
+TEST(PngRead, TruncatedInterlacedStreamKeepsItsFirstPasses) {
+  RawImage img;
+  img.Width = 256;
+  img.Height = 256;
+  img.ColorType = PNG_COLOR_TYPE_RGB_ALPHA;
+  img.Interlaced = true;
+  uint32_t seed = 5;
+  for (int y = 0; y < img.Height; ++y) {
+    std::vector<uint8_t> row(size_t(img.Width) * 4);
+    for (auto& b : row) b = uint8_t((seed = seed * 1103515245u + 12345u) >> 24);
+    for (size_t x = 3; x < row.size(); x += 4) row[x] |= 1;  // no pixel wholly transparent
+    img.Rows.push_back(row);
+  }
+  TVXBitmap whole;
+  TIOParamsVals p;
+  const std::vector<uint8_t> file = pngtest::Encode(img);
+  ASSERT_TRUE(pngtest::Decode(file, whole, p));
+  // Incompressible rows: the passes take their share of the file (libpng
+  // reads it in blocks of 8 KB, the last of which a cut loses). A cut at a
+  // fifth holds the first four passes (an eighth of the pixels), one at two
+  // thirds the first six (half of them) and part of the last.
+  struct Case {
+    double Cut;
+    int WholePasses;
+  } cases[] = {{0.2, 4}, {0.67, 6}};
+  // Adam7: the pass of a pixel by its place in an 8 x 8 block.
+  static const int kPassAt[8][8] = {{1, 6, 4, 6, 2, 6, 4, 6}, {7, 7, 7, 7, 7, 7, 7, 7}, {5, 6, 5, 6, 5, 6, 5, 6},
+                                    {7, 7, 7, 7, 7, 7, 7, 7}, {3, 6, 4, 6, 3, 6, 4, 6}, {7, 7, 7, 7, 7, 7, 7, 7},
+                                    {5, 6, 5, 6, 5, 6, 5, 6}, {7, 7, 7, 7, 7, 7, 7, 7}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Cut);
+    const std::vector<uint8_t> cut(file.begin(), file.begin() + long(double(file.size()) * c.Cut));
+    TVXBitmap bmp;
+    TIOParamsVals q;
+    EXPECT_FALSE(pngtest::Decode(cut, bmp, q));
+    ASSERT_EQ(bmp.Width(), 256);
+    ASSERT_TRUE(bmp.HasAlphaChannel());
+    for (int y = 0; y < 256; ++y)
+      for (int x = 0; x < 256; ++x) {
+        const int pass = kPassAt[y % 8][x % 8];
+        if (pass <= c.WholePasses) {
+          ASSERT_EQ(bmp.Pixels_vx24RGB(x, y), whole.Pixels_vx24RGB(x, y)) << x << "," << y;
+          ASSERT_EQ(bmp.AlphaChannel()->Pixels_vx8(x, y), whole.AlphaChannel()->Pixels_vx8(x, y)) << x << "," << y;
+        } else if (pass == 7 && y == 255) {
+          ASSERT_EQ(bmp.AlphaChannel()->Pixels_vx8(x, y), 0) << x << "," << y;
+        }
+      }
+  }
 }
 
 TEST(PngRead, GarbageAndEmptyStreamsAreRefused) {

@@ -57,6 +57,8 @@ struct RawImage {
   bool Interlaced = false;
   std::vector<png_color> Palette;
   std::vector<png_byte> Trans;
+  bool HasTransColor = false;  // a grey or RGB value that is transparent
+  png_color_16 TransColor{};
   std::vector<std::vector<uint8_t>> Rows;
   std::vector<std::pair<std::string, std::string>> Texts;
   std::vector<std::pair<std::string, std::string>> InternationalTexts;  // iTXt
@@ -88,6 +90,7 @@ inline std::vector<uint8_t> Encode(const RawImage& img) {
                PNG_FILTER_TYPE_DEFAULT);
   if (!img.Palette.empty()) png_set_PLTE(png, info, img.Palette.data(), int(img.Palette.size()));
   if (!img.Trans.empty()) png_set_tRNS(png, info, img.Trans.data(), int(img.Trans.size()), nullptr);
+  if (img.HasTransColor) png_set_tRNS(png, info, nullptr, 0, &img.TransColor);
   if (img.HasBackground) png_set_bKGD(png, info, &img.Background);
   if (img.HasPhys) png_set_pHYs(png, info, img.PpmX, img.PpmY, PNG_RESOLUTION_METER);
   std::vector<png_text> texts(img.Texts.size() + img.InternationalTexts.size());
