@@ -1,6 +1,7 @@
 // GIF reading: the block walk over the whole stream (so that the frames are
 // counted), the wanted frame decoded through the LZW hook.
 #include <algorithm>
+#include <bit>
 #include <cstdlib>
 #include <cstring>
 #include <functional>
@@ -301,13 +302,18 @@ void VXReadGIFStream(TStream* Stream, TVXBitmap* Bitmap, TIOParamsVals& IOParams
         const uint8_t* src = indices.get() + size_t(y) * size_t(W);
         uint8_t* row = static_cast<uint8_t*>(Bitmap->GetScanLine(y));
         if (pf == vx1g) {
-          // Index 1 is white; eight pixels make a byte.
+          // Index 1 is white; eight pixels make a byte: the bytes that are
+          // 1 found all at once, their top bits gathered (the first pixel's
+          // into the byte's top bit).
           const int32_t whole = W / 8;
+          static_assert(std::endian::native == std::endian::little, "the first pixel is the lowest byte");
+          constexpr uint64_t kOnes = 0x0101010101010101ull, kLow7 = 0x7F7F7F7F7F7F7F7Full;
           for (int32_t i = 0; i < whole; ++i) {
-            const uint8_t* p = src + 8 * size_t(i);
-            uint8_t b = 0;
-            for (int k = 0; k < 8; ++k) b = uint8_t(b | ((p[k] == 1) << (7 - k)));
-            row[i] = b;
+            uint64_t v;
+            std::memcpy(&v, src + 8 * size_t(i), 8);
+            const uint64_t x = v ^ kOnes;
+            const uint64_t zero = ~(((x & kLow7) + kLow7) | x | kLow7);
+            row[i] = uint8_t(((zero >> 7) * 0x8040201008040201ull) >> 56);
           }
           if (whole * 8 < W) {
             uint8_t b = 0;
