@@ -124,8 +124,13 @@ void VXReadGIFStream(TStream* Stream, TVXBitmap* Bitmap, TIOParamsVals& IOParams
     TVXTextBudget budget;
     // What the frames decoded by this read allocate, together.
     TVXLoadBudget pixels;
-    // The palette indices of the frame being decoded, kept for the next.
-    std::unique_ptr<uint8_t, void (*)(void*)> indices(nullptr, std::free);
+    // The palette indices of the frame being decoded, kept for the next: a
+    // zero-filled block of the library's (large pages for a large frame).
+    struct TBlock {
+      void* p = nullptr;
+      ~TBlock() { VXFreeBlock(p); }
+      uint8_t* get() const { return static_cast<uint8_t*>(p); }
+    } indices;
     size_t indicesSize = 0;
     std::unique_ptr<TVXMask> spareMask;
     bool stopped = false;  // OnFrame ended the walk
@@ -238,9 +243,10 @@ void VXReadGIFStream(TStream* Stream, TVXBitmap* Bitmap, TIOParamsVals& IOParams
         if (area <= indicesSize) {
           std::memset(indices.get(), 0, area);
         } else {
-          indices.reset(static_cast<uint8_t*>(std::calloc(area, 1)));
-          indicesSize = indices ? area : 0;
-          if (!indices) {
+          VXFreeBlock(indices.p);
+          indices.p = VXAllocBlock(int64_t(area));
+          indicesSize = indices.p ? area : 0;
+          if (!indices.p) {
             aborting = true;
             break;
           }
