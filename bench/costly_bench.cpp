@@ -814,6 +814,246 @@ struct TCase {
   std::function<void(const TBytes&)> Read;
 };
 
+// ---- The BMP, PCX, Targa, PNM, WBMP, JPEG, metafile and composed GIF
+// loads. Step 1 is a file of about 50 KB, step 2 about 100 KB, each
+// declaring as large a picture as its data may pass for (twice as many
+// pixels at step 2) within the default load limit; each is loaded through
+// the I/O component as its type.
+
+// An RLE8 BMP of Side x Side whose Bytes of data draw full rows of white in
+// runs of 255 pixels (an end of line after each row) and end there.
+TBytes RleBmp(size_t Bytes) {
+  const uint32_t side = uint32_t(std::sqrt(double(Bytes) * 2048 * 0.97));
+  TBytes row;
+  for (uint32_t x = 0; x < side; x += 255) row.insert(row.end(), {uint8_t(std::min<uint32_t>(255, side - x)), 1});
+  row.insert(row.end(), {0, 0});
+  TBytes data;
+  while (data.size() + row.size() <= Bytes) data.insert(data.end(), row.begin(), row.end());
+  TBytes b = {'B', 'M'};
+  const uint32_t off = 14 + 40 + 256 * 4;
+  Put32(b, off + uint32_t(data.size()));
+  Put32(b, 0);
+  Put32(b, off);
+  for (uint32_t v : {40u, side, side}) Put32(b, v);
+  Put16(b, 1);
+  Put16(b, 8);
+  for (uint32_t v : {1u, uint32_t(data.size()), 2835u, 2835u, 256u, 0u}) Put32(b, v);
+  Put32(b, 0);
+  Put32(b, 0x00FFFFFF);
+  b.resize(off, 0);
+  b.insert(b.end(), data.begin(), data.end());
+  return b;
+}
+
+// A run-length PCX of Planes planes of Bits (1 x 4: sixteen colours, 8 x 1:
+// the palette at the end) whose Bytes of data are runs of 63 bytes of 0xFF;
+// index 0 is grey, so the rows past the data take its colour.
+TBytes RlePcx(size_t Bytes, int Bits, int Planes) {
+  const double perPixel = double(Bits) * Planes / 8;
+  uint32_t side = uint32_t(std::sqrt(double(Bytes) * 512 / perPixel));
+  side -= side % 16;
+  TBytes b(128, 0);
+  b[0] = 10, b[1] = 5, b[2] = 1, b[3] = uint8_t(Bits);
+  const uint32_t bounds[6] = {0, 0, side - 1, side - 1, 72, 72};
+  for (int i = 0; i < 6; ++i) b[4 + 2 * i] = uint8_t(bounds[i]), b[5 + 2 * i] = uint8_t(bounds[i] >> 8);
+  for (int i = 0; i < 48; ++i) b[16 + i] = i < 3 ? 90 : 255;
+  b[65] = uint8_t(Planes);
+  const uint32_t line = (side * uint32_t(Bits) + 15) / 16 * 2;
+  b[66] = uint8_t(line), b[67] = uint8_t(line >> 8), b[68] = 1;
+  for (size_t i = 0; i < Bytes / 2; ++i) b.insert(b.end(), {0xFF, 0xFF});
+  if (Bits == 8) {
+    b.push_back(12);
+    for (int i = 0; i < 768; ++i) b.push_back(i < 3 ? 90 : 255);
+  }
+  return b;
+}
+
+// A run-length colour-mapped Targa whose map has an alpha byte (so the load
+// makes an alpha mask), Bytes of runs of 128 pixels.
+TBytes RleTga(size_t Bytes) {
+  const uint32_t side = uint32_t(std::sqrt(double(Bytes) * 2048));
+  TBytes b = {0, 1, 9};
+  Put16(b, 0);
+  Put16(b, 256);
+  b.push_back(32);
+  for (uint32_t v : {0u, 0u, side, side}) Put16(b, v);
+  b.push_back(8);
+  b.push_back(8);
+  for (int i = 0; i < 256; ++i) b.insert(b.end(), {uint8_t(i), uint8_t(i), uint8_t(i), 128});
+  for (size_t i = 0; i < Bytes / 2; ++i) b.insert(b.end(), {0xFF, 7});
+  return b;
+}
+
+// A binary PBM (P4) or a WBMP of Bytes of pixel data, as large as sixteen
+// times its data (what a truncated file may declare).
+TBytes BitsFile(size_t Bytes, bool Wbmp) {
+  uint32_t side = uint32_t(std::sqrt(double(Bytes) * 16 * 8));
+  side -= side % 8;
+  TBytes b;
+  if (Wbmp) {
+    b = {0, 0};
+    for (uint32_t v : {side, side}) {
+      TBytes groups;
+      do {
+        groups.insert(groups.begin(), uint8_t((v & 0x7F) | (groups.empty() ? 0 : 0x80)));
+        v >>= 7;
+      } while (v != 0);
+      b.insert(b.end(), groups.begin(), groups.end());
+    }
+  } else {
+    Append(b, "P4\n" + std::to_string(side) + " " + std::to_string(side) + "\n");
+  }
+  b.insert(b.end(), Bytes, 0x55);
+  return b;
+}
+
+// A JPEG of Pixels pixels (square): the library's 16 x 16 picture with its
+// frame header changed, a comment making the file as large as the frame
+// asks (a byte for every 32768 pixels).
+TBytes DeclaredJpeg(const TBytes& Small, uint32_t Side) {
+  TBytes j = Small;
+  for (size_t i = 2; i + 9 < j.size();) {
+    if (j[i + 1] == 0xC0 || j[i + 1] == 0xC2) {
+      j[i + 5] = uint8_t(Side >> 8), j[i + 6] = uint8_t(Side), j[i + 7] = uint8_t(Side >> 8), j[i + 8] = uint8_t(Side);
+      break;
+    }
+    i += 2 + (size_t(j[i + 2]) << 8 | j[i + 3]);
+  }
+  const size_t pad = size_t(uint64_t(Side) * Side / 32768) + 64;
+  TBytes comment;
+  for (size_t left = pad; left > 0;) {
+    const size_t n = std::min<size_t>(left, 65000);
+    comment.insert(comment.end(), {0xFF, 0xFE, uint8_t((n + 2) >> 8), uint8_t(n + 2)});
+    comment.insert(comment.end(), n, 0);
+    left -= n;
+  }
+  j.insert(j.begin() + 2, comment.begin(), comment.end());
+  return j;
+}
+
+TBytes SmallJpegOf(bool Progressive, bool Subsampled) {
+  TVXBitmap bmp;
+  bmp.Allocate(16, 16, vx24RGB);
+  vxbench::PaintPhoto(bmp);
+  TVexlaneIO io(nullptr);
+  io.SetAttachedVXBitmap(&bmp);
+  io.Params().SetJPEG_Progressive(Progressive);
+  io.Params().SetJPEG_CromaSubsampling(Subsampled ? ioJPEG_HIGH : ioJPEG_NONE);
+  TMemoryStream ms;
+  io.SaveToStreamJpeg(&ms);
+  const auto* p = static_cast<const uint8_t*>(ms.Memory());
+  TBytes j(p, p + ms.Size());
+  size_t soi = 0;
+  while (soi + 1 < j.size() && !(j[soi] == 0xFF && j[soi + 1] == 0xD8)) ++soi;
+  return TBytes(j.begin() + std::ptrdiff_t(soi), j.end());
+}
+
+// An enhanced metafile of Side x Side pixels (at 96 dpi) drawing one
+// rectangle over all of it, padded by a comment to Bytes.
+TBytes SizedMetafile(int32_t Side, size_t Bytes) {
+  TBytes b;
+  Put32(b, 1);
+  Put32(b, 88);
+  for (int32_t v : {0, 0, Side - 1, Side - 1}) Put32(b, uint32_t(v));                        // bounds
+  for (int32_t v : {0, 0, Side * 2540 / 96, Side * 2540 / 96}) Put32(b, uint32_t(v));        // frame
+  Put32(b, 0x464D4520);
+  Put32(b, 0x10000);
+  Put32(b, 0);  // bytes, set below
+  Put32(b, 4);
+  Put16(b, 1);
+  Put16(b, 0);
+  Put32(b, 0);
+  Put32(b, 0);
+  Put32(b, 0);
+  for (int32_t v : {960, 960, 254, 254}) Put32(b, uint32_t(v));  // device, mm
+  // EMR_RECTANGLE over the picture, then EMR_GDICOMMENT as padding.
+  for (int32_t v : {43, 24, -1, -1, Side + 1, Side + 1}) Put32(b, uint32_t(v));
+  const size_t pad = Bytes > b.size() + 32 ? (Bytes - b.size() - 32) / 4 * 4 : 0;
+  Put32(b, 70);
+  Put32(b, uint32_t(12 + pad));
+  Put32(b, uint32_t(pad));
+  b.insert(b.end(), pad, 0);
+  for (uint32_t v : {14u, 20u, 0u, 16u, 20u}) Put32(b, v);
+  Set32(b, 48, uint32_t(b.size()));
+  return b;
+}
+
+// The LZW codes (2-bit code size) of Pixels pixels of index 2: strings one
+// pixel longer each until the table is full, then its longest one again.
+TBytes LzwRun(uint64_t Pixels) {
+  std::vector<std::pair<uint32_t, int>> codes = {{4, 3}, {2, 3}};
+  uint64_t done = 1;
+  int width = 3;
+  uint32_t next = 6, limit = 8, k = 6;
+  bool full = false;
+  while (done < Pixels) {
+    if (!full) {
+      codes.emplace_back(k, width);
+      done += k - 4;
+      if (++next >= limit) {
+        if (width < 12)
+          ++width, limit <<= 1;
+        else
+          full = true;
+      }
+      ++k;
+    } else {
+      codes.emplace_back(4095, 12);
+      done += 4091;
+    }
+  }
+  codes.emplace_back(5, width);
+  TBytes data;
+  uint64_t bits = 0;
+  int have = 0;
+  for (const auto& [c, w] : codes) {
+    bits |= uint64_t(c) << have;
+    have += w;
+    for (; have >= 8; have -= 8, bits >>= 8) data.push_back(uint8_t(bits));
+  }
+  if (have > 0) data.push_back(uint8_t(bits));
+  return data;
+}
+
+// Two frames as large as the Side x Side screen, every pixel coded (index 2
+// of a four-colour table): the frames, the canvas and the picture of a
+// composed load of frame 1.
+TBytes CodedFramesGif(uint32_t Side) {
+  TBytes f = {'G', 'I', 'F', '8', '9', 'a', uint8_t(Side), uint8_t(Side >> 8), uint8_t(Side), uint8_t(Side >> 8),
+              0x81, 0, 0, 0, 0, 0, 255, 255, 255, 10, 90, 200, 200, 90, 10};
+  const TBytes lzw = LzwRun(uint64_t(Side) * Side);
+  for (int i = 0; i < 2; ++i) {
+    f.insert(f.end(), {0x2C, 0, 0, 0, 0, uint8_t(Side), uint8_t(Side >> 8), uint8_t(Side), uint8_t(Side >> 8), 0, 2});
+    for (size_t at = 0; at < lzw.size(); at += 255) {
+      const size_t n = std::min<size_t>(255, lzw.size() - at);
+      f.push_back(uint8_t(n));
+      f.insert(f.end(), lzw.begin() + std::ptrdiff_t(at), lzw.begin() + std::ptrdiff_t(at + n));
+    }
+    f.push_back(0);
+  }
+  f.push_back(0x3B);
+  return f;
+}
+
+// Loads a file through the I/O component as its type (GIF: frame 1
+// composed), a refusal by the load limit included.
+void LoadAs(const TBytes& f, int32_t Type) {
+  TVXMemStream in(f.data(), int64_t(f.size()));
+  TVXBitmap bmp;
+  TVexlaneIO io(nullptr);
+  io.SetAttachedVXBitmap(&bmp);
+  try {
+    if (Type == 2) {
+      io.Params().SetGIF_ImageIndex(1);
+      io.LoadFromStreamGIF(&in);
+    } else {
+      io.LoadFromStreamFormat(&in, Type);
+    }
+  } catch (const EVXLoadLimitExceeded&) {
+    std::printf("  (refused by the load limit)\n");
+  }
+}
+
 // The group and frame of the last 16 icons of a module written to Scratch.
 void FindIconGroups(const TBytes& f, const std::string& Scratch) {
   FILE* out = std::fopen(Scratch.c_str(), "wb");
@@ -1194,6 +1434,7 @@ int main(int argc, char** argv) {
   const int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 3;
   TVXLibraryGuard library;
   const TBytes jpeg = SmallJpeg();
+  const TBytes baselineJpeg = SmallJpegOf(false, true), progressiveJpeg = SmallJpegOf(true, false);
   const std::string scratch = std::string(std::getenv("TMPDIR") ? std::getenv("TMPDIR") : "/tmp") +
                               "/vx-bench-costly-" + std::to_string(getpid()) + ".dll";
   // Every frame of a GIF file through the thumbnail viewer.
@@ -1394,6 +1635,30 @@ int main(int argc, char** argv) {
        [](const TBytes& f) { LoadPngOrIcon(f, false); }},
       {"ico png entry cut short", nullptr, 0, [](int s) { return IconOfPng(PngRowsCut(8500, 22500 * size_t(s))); },
        [](const TBytes& f) { LoadPngOrIcon(f, true); }},
+      // The BMP, PCX, Targa, PNM, WBMP, JPEG, metafile and composed GIF loads.
+      {"bmp rle rows", nullptr, 0, [](int s) { return RleBmp(50000 * size_t(s)); },
+       [](const TBytes& f) { LoadAs(f, 5); }},
+      {"pcx planes past the data", nullptr, 0, [](int s) { return RlePcx(50000 * size_t(s), 1, 4); },
+       [](const TBytes& f) { LoadAs(f, 4); }},
+      {"pcx 8 bits past the data", nullptr, 0, [](int s) { return RlePcx(50000 * size_t(s), 8, 1); },
+       [](const TBytes& f) { LoadAs(f, 4); }},
+      {"targa rle with alpha", nullptr, 0, [](int s) { return RleTga(50000 * size_t(s)); },
+       [](const TBytes& f) { LoadAs(f, 11); }},
+      {"pbm past the data", nullptr, 0, [](int s) { return BitsFile(50000 * size_t(s), false); },
+       [](const TBytes& f) { LoadAs(f, 12); }},
+      {"wbmp past the data", nullptr, 0, [](int s) { return BitsFile(50000 * size_t(s), true); },
+       [](const TBytes& f) { LoadAs(f, 16); }},
+      {"jpeg declared frame", nullptr, 0,
+       [&](int s) { return DeclaredJpeg(baselineJpeg, s == 1 ? 11585 : 16384); },
+       [](const TBytes& f) { LoadAs(f, 3); }},
+      {"jpeg progressive frame", nullptr, 0,
+       [&](int s) { return DeclaredJpeg(progressiveJpeg, s == 1 ? 5792 : 8192); },
+       [](const TBytes& f) { LoadAs(f, 3); }},
+      {"metafile at its size", nullptr, 0,
+       [](int s) { return SizedMetafile(s == 1 ? 4000 : 5657, 50000 * size_t(s)); },
+       [](const TBytes& f) { LoadAs(f, 10); }},
+      {"gif composed frames", nullptr, 0, [](int s) { return CodedFramesGif(s == 1 ? 5792 : 8192); },
+       [](const TBytes& f) { LoadAs(f, 2); }},
   };
   if (argc == 3 && std::string(argv[1]) == "seeds") {
     for (const TCase& c : cases) {

@@ -12,6 +12,7 @@
 #include <cstring>
 #include <vector>
 
+#include "codecs/read_picture.h"
 #include "core/bitmap.h"
 #include "core/limits.h"
 #include "core/mask.h"
@@ -326,7 +327,11 @@ void TBMPReader::Run(int32_t DataSize, bool Preview, bool NoFileHeader, std::uni
     format = vx8p;
   else if (bits == 16 && native && greyMasks)
     format = vx16g;
-  if (!bmp->Allocate(width, height, format)) {
+  // The picture is taken from the load limit before anything is allocated
+  // for it. It starts out zero: pixels that no RLE escape reaches read as
+  // index 0 without a pass over the whole picture.
+  VXTakeLoadPixels(int64_t(width) * height, aborting);
+  if (!VXAllocateClearedPicture(bmp, width, height, format)) {
     aborting = true;
     return;
   }
@@ -470,8 +475,7 @@ void TBMPReader::DecodeRows(TVXMask* Mask, bool& AlphaSeen0, bool& AlphaSeen255,
 void TBMPReader::DecodeRLE(const std::vector<uint8_t>& Data, bool Truncated) {
   const bool rle4 = bits == 4;
   const bool toIndex = bmp->PixelFormat() == vx8p;
-  // Pixels that no escape reaches read as index 0.
-  for (int32_t y = 0; y < height; ++y) std::memset(bmp->GetScanLine(y), 0, size_t(bmp->RowLen()));
+  // Pixels that no escape reaches keep the picture's zero bytes (index 0).
   int32_t r = height - 1;
   int64_t x = 0;
   uint8_t* row = Row(r);

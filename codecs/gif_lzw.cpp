@@ -72,48 +72,63 @@ void VXGIFLZWDecode(TStream* Stream, int32_t Height, int32_t Width, bool Interla
 
   const uint64_t totalBits = uint64_t(data.size()) * 8;
   uint64_t bitPos = 0;
+  // Codes are read least significant bit first; bits past the data read 0.
+  data.resize(data.size() + 3, 0);
   auto readCode = [&](int32_t width) {
-    uint32_t code = 0;
-    for (int32_t i = 0; i < width; ++i, ++bitPos)
-      if (bitPos < totalBits && (data[size_t(bitPos >> 3)] >> (bitPos & 7)) & 1) code |= 1u << i;
+    const size_t at = size_t(bitPos >> 3);
+    const uint32_t word = uint32_t(data[at]) | uint32_t(data[at + 1]) << 8 | uint32_t(data[at + 2]) << 16;
+    const uint32_t code = (word >> (bitPos & 7)) & ((1u << width) - 1);
+    bitPos += uint64_t(width);
     return int32_t(code);
   };
   auto dataLeft = [&] { return bitPos < totalBits; };
 
-  TPixelCursor cursor(Height, Width, Interlaced);
-  auto put = [&](uint8_t v) {
-    if (cursor.Done()) return;
-    FData[cursor.Offset()] = v;
-    cursor.Advance();
-  };
-
+  // The pixels are written in the order of the data (the rows of an
+  // interlaced frame are put in their places at the end); pixels past the
+  // frame are dropped. Each code of the table keeps where its string was
+  // written: the string of the code before it, and the pixel that followed.
+  // A string is copied from there, forward so that the code that names the
+  // entry being made (its string overlaps its source by all but one pixel)
+  // copies what it writes.
+  const size_t total = Height > 0 && Width > 0 ? size_t(Height) * size_t(Width) : 0;
+  size_t pos = 0;
   const int32_t clear = 1 << s, eoi = clear + 1;
-  std::vector<uint16_t> prefix(kMaxCodes, 0);
-  std::vector<uint8_t> suffix(kMaxCodes, 0), stack(kMaxCodes + 1);
-  for (int32_t i = 0; i < clear; ++i) suffix[size_t(i)] = uint8_t(i);
+  std::vector<size_t> where(kMaxCodes, 0);
+  std::vector<uint16_t> length(kMaxCodes, 1);
+  std::vector<uint8_t> firstByte(kMaxCodes, 0);
+  for (int32_t i = 0; i < clear; ++i) firstByte[size_t(i)] = uint8_t(i);
   int32_t width = 0, next = 0, limit = 0, prev = 0;
+  size_t prevStart = 0;  // where the string of prev was written
   bool full = false;
 
-  // Writes the string of Code; returns its first byte.
+  // Writes the string of Code; returns its first pixel.
   auto output = [&](int32_t code) {
-    size_t top = 0;
-    while (code > eoi && top < stack.size()) {
-      stack[top++] = suffix[size_t(code)];
-      code = prefix[size_t(code)];
+    const size_t start = pos;
+    if (code <= eoi) {
+      if (pos < total) FData[pos] = uint8_t(code);
+      ++pos;
+      return uint8_t(code);
     }
-    const uint8_t first = uint8_t(code);
-    put(first);
-    while (top > 0) put(stack[--top]);
-    return first;
+    const size_t n = length[size_t(code)];
+    if (pos < total) {
+      const size_t k = std::min(n, total - pos);
+      const uint8_t* from = FData + where[size_t(code)];
+      uint8_t* to = FData + pos;
+      if (where[size_t(code)] + k <= pos)
+        std::memcpy(to, from, k);
+      else
+        for (size_t i = 0; i < k; ++i) to[i] = from[i];
+    }
+    pos = start + n;
+    return firstByte[size_t(code)];
   };
-  auto firstOf = [&](int32_t code) {
-    while (code > eoi) code = prefix[size_t(code)];
-    return uint8_t(code);
-  };
-  auto addEntry = [&](int32_t pre, uint8_t suf) {
+  // The entry of the string of Pre and the pixel after it where it was
+  // written (the first of the code that follows).
+  auto addEntry = [&](int32_t pre) {
     if (full) return;
-    prefix[size_t(next)] = uint16_t(pre);
-    suffix[size_t(next)] = suf;
+    where[size_t(next)] = prevStart;
+    length[size_t(next)] = uint16_t(length[size_t(pre)] + 1);
+    firstByte[size_t(next)] = firstByte[size_t(pre)];
     ++next;
     if (next >= limit) {
       if (width < kMaxWidth) {
@@ -125,6 +140,39 @@ void VXGIFLZWDecode(TStream* Stream, int32_t Height, int32_t Width, bool Interla
       }
     }
   };
+  // The rows of an interlaced frame, written in the order of its passes,
+  // moved to their places.
+  struct TRowOrder {
+    uint8_t* Data;
+    int32_t Height, Width;
+    bool Interlaced;
+    ~TRowOrder() {
+      if (!Interlaced || Height <= 1 || Width <= 0) return;
+      static constexpr int32_t kStart[4] = {0, 4, 2, 1}, kStep[4] = {8, 8, 4, 2};
+      std::vector<int32_t> rowOf;  // the picture row of each row written
+      rowOf.reserve(size_t(Height));
+      for (int pass = 0; pass < 4; ++pass)
+        for (int32_t r = kStart[pass]; r < Height; r += kStep[pass]) rowOf.push_back(r);
+      const size_t w = size_t(Width);
+      std::vector<uint8_t> held(w), moving(w);
+      std::vector<bool> placed(size_t(Height), false);
+      for (int32_t k = 0; k < Height; ++k) {
+        if (placed[size_t(k)] || rowOf[size_t(k)] == k) continue;
+        // The cycle through k: each row goes where it belongs, taking the
+        // place of the row that goes on.
+        std::memcpy(moving.data(), Data + size_t(k) * w, w);
+        int32_t at = k;
+        do {
+          const int32_t to = rowOf[size_t(at)];
+          std::memcpy(held.data(), Data + size_t(to) * w, w);
+          std::memcpy(Data + size_t(to) * w, moving.data(), w);
+          moving.swap(held);
+          placed[size_t(at)] = true;
+          at = to;
+        } while (at != k);
+      }
+    }
+  } order{FData, Height, Width, Interlaced};
 
   bool afterClear = true;  // data that does not start with Clear is read as if it did
   width = s + 1;
@@ -147,19 +195,24 @@ void VXGIFLZWDecode(TStream* Stream, int32_t Height, int32_t Width, bool Interla
         return;
       }
       if (code >= next) code = 0;
+      prevStart = pos;
       output(code);
       prev = code;
       continue;
     }
     if (code == eoi) return;
     if (code < next) {
-      const uint8_t first = output(code);
-      addEntry(prev, first);
+      const size_t start = pos;
+      output(code);
+      addEntry(prev);
       prev = code;
+      prevStart = start;
     } else if (code == next && !full) {
-      addEntry(prev, firstOf(prev));
+      addEntry(prev);
+      const size_t start = pos;
       output(code);
       prev = code;
+      prevStart = start;
     } else {
       fail();
       return;

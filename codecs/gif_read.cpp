@@ -1,8 +1,11 @@
 // GIF reading: the block walk over the whole stream (so that the frames are
 // counted), the wanted frame decoded through the LZW hook.
 #include <algorithm>
+#include <bit>
+#include <cstdlib>
 #include <cstring>
 #include <functional>
+#include <memory>
 #include <vector>
 
 #include "codecs/gif.h"
@@ -121,6 +124,15 @@ void VXReadGIFStream(TStream* Stream, TVXBitmap* Bitmap, TIOParamsVals& IOParams
     TVXTextBudget budget;
     // What the frames decoded by this read allocate, together.
     TVXLoadBudget pixels;
+    // The palette indices of the frame being decoded, kept for the next: a
+    // zero-filled block of the library's (large pages for a large frame).
+    struct TBlock {
+      void* p = nullptr;
+      ~TBlock() { VXFreeBlock(p); }
+      uint8_t* get() const { return static_cast<uint8_t*>(p); }
+    } indices;
+    size_t indicesSize = 0;
+    std::unique_ptr<TVXMask> spareMask;
     bool stopped = false;  // OnFrame ended the walk
     for (;;) {
       if (building && Index->Starts.size() == size_t(FrameCount)) Index->Starts.push_back(Stream->Position());
@@ -179,7 +191,9 @@ void VXReadGIFStream(TStream* Stream, TVXBitmap* Bitmap, TIOParamsVals& IOParams
       if (aborting) break;
       const int32_t W = VXGetLE16(d + 4), H = VXGetLE16(d + 6);
       const bool interlaced = (d[8] & 0x40) != 0;
-      AlphaMask.reset();
+      // The frame before's mask is kept for this one's (every byte of it is
+      // written), so that its pages are not had again.
+      if (AlphaMask) spareMask = std::move(AlphaMask);
       // A frame without a table of its own or a global one gets a black table
       // as large as the header's size field says.
       const std::vector<TRGB> table =
@@ -201,7 +215,6 @@ void VXReadGIFStream(TStream* Stream, TVXBitmap* Bitmap, TIOParamsVals& IOParams
       P.SetGIF_Action(ActionOf(gce[0]));
       P.SetBitsPerSample(bits);
 
-      std::vector<uint8_t> indices;
       if (Preview) {
         uint8_t codeSize = 0;
         if (Stream->Read(&codeSize, 1) == 1) SkipSubBlocks(Stream, size);
@@ -223,9 +236,23 @@ void VXReadGIFStream(TStream* Stream, TVXBitmap* Bitmap, TIOParamsVals& IOParams
           aborting = true;
           break;
         }
-        indices.assign(size_t(W) * size_t(H), 0);
+        // Pixels the data does not reach read as index 0: fresh storage from
+        // the system is zero already, a buffer kept from the frame before is
+        // cleared (its pages are there: fresh ones would cost more).
+        const size_t area = size_t(W) * size_t(H);
+        if (area <= indicesSize) {
+          std::memset(indices.get(), 0, area);
+        } else {
+          VXFreeBlock(indices.p);
+          indices.p = VXAllocBlock(int64_t(area));
+          indicesSize = indices.p ? area : 0;
+          if (!indices.p) {
+            aborting = true;
+            break;
+          }
+        }
         const int64_t before = Stream->Position();
-        decode(Stream, H, W, interlaced, indices.data());
+        decode(Stream, H, W, interlaced, indices.get());
         if (Stream->Position() == before) {
           aborting = true;
           break;
@@ -255,45 +282,72 @@ void VXReadGIFStream(TStream* Stream, TVXBitmap* Bitmap, TIOParamsVals& IOParams
         aborting = true;
         break;
       }
-      uint8_t* maskBits = nullptr;
       if (!IgnoreTransparency && transparent) {
-        AlphaMask = std::make_unique<TVXMask>();
-        AlphaMask->AllocateBits(W, H, 8);
-        AlphaMask->Fill(255);
+        if (spareMask && spareMask->Width() == W && spareMask->Height() == H && spareMask->BitsPerPixel() == 8) {
+          AlphaMask = std::move(spareMask);
+        } else {
+          AlphaMask = std::make_unique<TVXMask>();
+          AlphaMask->AllocateBits(W, H, 8);
+        }
       }
       if (pf == vx8p) {
         for (int32_t i = 0; i < 256; ++i) Bitmap->SetPalette(i, i < count ? table[size_t(i)] : TRGB{0, 0, 0});
         Bitmap->SetPaletteUsed(count);
       }
+      // Each index's colour (blue, green, red and a spare byte, stored four
+      // bytes at a time: the spare byte is overwritten by the next pixel);
+      // indices past the table are black.
+      uint32_t colours[256] = {};
+      for (int32_t i = 0; i < count && i < 256; ++i) {
+        const TRGB& c = table[size_t(i)];
+        const uint8_t bgr[4] = {c.b, c.g, c.r, 0};
+        std::memcpy(&colours[i], bgr, 4);
+      }
       bool anyTransparent = false;
       for (int32_t y = 0; y < H; ++y) {
-        const uint8_t* src = indices.data() + size_t(y) * size_t(W);
+        const uint8_t* src = indices.get() + size_t(y) * size_t(W);
         uint8_t* row = static_cast<uint8_t*>(Bitmap->GetScanLine(y));
         if (pf == vx1g) {
-          std::memset(row, 0, (size_t(W) + 7) / 8);
-          for (int32_t x = 0; x < W; ++x)
-            if (src[x] == 1) row[x >> 3] |= uint8_t(0x80 >> (x & 7));
+          // Index 1 is white; eight pixels make a byte: the bytes that are
+          // 1 found all at once, their top bits gathered (the first pixel's
+          // into the byte's top bit).
+          const int32_t whole = W / 8;
+          static_assert(std::endian::native == std::endian::little, "the first pixel is the lowest byte");
+          constexpr uint64_t kOnes = 0x0101010101010101ull, kLow7 = 0x7F7F7F7F7F7F7F7Full;
+          for (int32_t i = 0; i < whole; ++i) {
+            uint64_t v;
+            std::memcpy(&v, src + 8 * size_t(i), 8);
+            const uint64_t x = v ^ kOnes;
+            const uint64_t zero = ~(((x & kLow7) + kLow7) | x | kLow7);
+            row[i] = uint8_t(((zero >> 7) * 0x8040201008040201ull) >> 56);
+          }
+          if (whole * 8 < W) {
+            uint8_t b = 0;
+            for (int32_t x = whole * 8; x < W; ++x)
+              if (src[x] == 1) b |= uint8_t(0x80 >> (x & 7));
+            row[whole] = b;
+          }
         } else if (pf == vx8p) {
           std::memcpy(row, src, size_t(W));
         } else {
-          for (int32_t x = 0; x < W; ++x) {
-            const TRGB c = src[x] < count ? table[src[x]] : TRGB{0, 0, 0};
-            std::memcpy(row + 3 * size_t(x), &c, 3);
-          }
+          for (int32_t x = 0; x + 1 < W; ++x) std::memcpy(row + 3 * size_t(x), &colours[src[x]], 4);
+          std::memcpy(row + 3 * size_t(W - 1), &colours[src[W - 1]], 3);
         }
         if (AlphaMask) {
-          maskBits = AlphaMask->ScanLine(y);
-          for (int32_t x = 0; x < W; ++x)
-            if (src[x] == transpIndex) {
-              maskBits[x] = 0;
-              anyTransparent = true;
-            }
+          // Opaque but where the index is the transparent one.
+          uint8_t* maskBits = AlphaMask->ScanLine(y);
+          uint8_t seen = 0;
+          for (int32_t x = 0; x < W; ++x) {
+            const uint8_t clear = src[x] == transpIndex;
+            maskBits[x] = uint8_t(clear - 1);
+            seen |= clear;
+          }
+          std::memset(maskBits + W, 255, size_t(AlphaMask->Rowlen() - W));
+          anyTransparent = anyTransparent || seen != 0;
         }
       }
-      if (AlphaMask) {
-        AlphaMask->SyncFull();
-        if (!anyTransparent) AlphaMask.reset();
-      }
+      // A mask with no transparent pixel is none; one with any is not full.
+      if (AlphaMask && !anyTransparent) spareMask = std::move(AlphaMask);
       if (everyFrame) {
         if (!OnFrame()) {
           stopped = true;

@@ -6,6 +6,7 @@
 
 #include "codecs/jpeg.h"
 #include "codecs/jpeg_glue.h"
+#include "codecs/read_picture.h"
 #include "core/bitmap.h"
 #include "core/icc.h"
 #include "core/limits.h"
@@ -21,7 +22,44 @@
 #include "io/params.h"
 #include "io/xmp.h"
 
+#include <jerror.h>
+
 namespace {
+
+// The passes a multi-scan image's scans make over its frame. Every iMCU row
+// of a scan costs the decoder the same whether or not the file holds data
+// for it (and a run of end-of-band codes covers 32767 blocks in a few
+// bits), so a file of many scans of a few bytes each would pass over a
+// large frame again and again. Encoders pass over it a few times (libjpeg's
+// progressive scripts five or six times, a sequential file one scan per
+// component once); more than kMostScanPasses is damage, ended as the
+// codec's errors are.
+constexpr int64_t kMostScanPasses = 16;
+
+struct TScanPasses {
+  jpeg_progress_mgr Pub;  // first: the codec's pointer is this record's
+  int64_t Limit = 0;      // the blocks kMostScanPasses passes read
+  int64_t Done = 0;       // the blocks of the iMCU rows the scans have read
+  int Scan = -1;
+  JDIMENSION Row = 0;
+};
+
+void CountScanPass(j_common_ptr Common) {
+  auto* info = reinterpret_cast<j_decompress_ptr>(Common);
+  auto* p = reinterpret_cast<TScanPasses*>(Common->progress);
+  // Called before each step of the input: a step of a scan reads one iMCU
+  // row of the scan's components.
+  if (info->input_scan_number == p->Scan && info->input_iMCU_row == p->Row) return;
+  p->Scan = info->input_scan_number;
+  p->Row = info->input_iMCU_row;
+  for (int ci = 0; ci < info->comps_in_scan && ci < MAX_COMPS_IN_SCAN; ++ci)
+    if (const jpeg_component_info* c = info->cur_comp_info[ci])
+      p->Done += int64_t(c->width_in_blocks) * c->v_samp_factor;
+  if (p->Done > p->Limit) {
+    Common->err->msg_code = JERR_BAD_PROGRESSION;
+    (*Common->err->error_exit)(Common);
+  }
+}
 
 // Everything the codec works on during one call. Only trivially destructible
 // members: a codec error unwinds past the calls that use them by longjmp.
@@ -29,6 +67,7 @@ struct TReadState {
   jpeg_decompress_struct Info;
   vxjpeg::TErrorMgr Err;
   vxjpeg::TSourceMgr Src;
+  TScanPasses Passes;
   bool Created = false;
 };
 
@@ -345,6 +384,35 @@ int32_t VXReadJpegStream(TStream* Stream, TStream* TablesStream, TVXBitmap* Bitm
       aborting = true;
       cleanUp();
       return 0;
+    }
+    // What decoding allocates is taken from the load limit before the codec
+    // makes its buffers: the picture and, for a progressive or multi-scan
+    // image, the coefficients of the whole frame (one per sample of every
+    // component, in whole blocks and whole MCUs).
+    {
+      bool multiScan = false;
+      if (!vxjpeg::JpegGuarded(st->Err, [&] {
+            jpeg_calc_output_dimensions(info);
+            multiScan = jpeg_has_multiple_scans(info);
+          }) || aborting) {
+        aborting = true;
+        cleanUp();
+        return 0;
+      }
+      int64_t need = int64_t(info->output_width) * info->output_height;
+      if (multiScan) {
+        int64_t blocks = 0;
+        for (int ci = 0; ci < info->num_components; ++ci) {
+          const jpeg_component_info& c = info->comp_info[ci];
+          const int64_t h = std::max(c.h_samp_factor, 1), v = std::max(c.v_samp_factor, 1);
+          blocks += (int64_t(c.width_in_blocks) + h - 1) / h * h * ((int64_t(c.height_in_blocks) + v - 1) / v * v);
+        }
+        need += blocks * 64;
+        st->Passes.Pub.progress_monitor = &CountScanPass;
+        st->Passes.Limit = blocks * kMostScanPasses;
+        info->progress = &st->Passes.Pub;
+      }
+      VXTakeLoadPixels(need, aborting);
     }
     if (!vxjpeg::JpegGuarded(st->Err, [&] { jpeg_start_decompress(info); }) || aborting) {
       aborting = true;

@@ -6,6 +6,7 @@
 #include <memory>
 #include <vector>
 
+#include "codecs/read_picture.h"
 #include "core/bitmap.h"
 #include "core/byteorder.h"
 #include "core/colorreduce.h"
@@ -28,6 +29,8 @@ constexpr int32_t kDCXMaxPages = 1023;  // the table holds 1024 entries with its
 class TLineSource {
  public:
   TLineSource(const std::vector<uint8_t>& Data, bool Rle) : fData(Data), fRle(Rle) {}
+  // True when every byte from here on reads as 0.
+  bool Exhausted() const { return fRun == 0 && fPos >= fData.size(); }
   void Fill(uint8_t* Line, size_t Count) {
     size_t i = 0;
     if (!fRle) {
@@ -151,7 +154,12 @@ void VXReadPCXStream(TStream* Stream, TVXBitmap* Bitmap, TIOParamsVals& IOParams
     const int64_t coded =
         decodable ? std::max<int64_t>(bytesPerLine, lineNeeded) * planes * H : (int64_t(W) + 7) / 8 * H;
     if (!Bitmap || !VXDeclaredDataPlausible(Size - kHeaderSize, coded, encoding == 1 ? 32 : 1) ||
-        !VXImageSizeAllowed(W, H, VXPixelFormatBitCount[pf]) || !Bitmap->Allocate(W, H, pf)) {
+        !VXImageSizeAllowed(W, H, VXPixelFormatBitCount[pf])) {
+      aborting = true;
+      return;
+    }
+    VXTakeLoadPixels(int64_t(W) * H, aborting);
+    if (!VXAllocateClearedPicture(Bitmap, W, H, pf)) {
       aborting = true;
       return;
     }
@@ -166,10 +174,8 @@ void VXReadPCXStream(TStream* Stream, TVXBitmap* Bitmap, TIOParamsVals& IOParams
     std::vector<uint8_t> lines(std::max(lineBytes, needed) * size_t(rowPlanes), 0);
     const size_t stride = std::max(lineBytes, needed);
     int32_t last = -1;
-    for (int32_t y = 0; y < H && !aborting; ++y) {
-      std::fill(lines.begin(), lines.end(), 0);
-      for (int p = 0; p < planes; ++p) src.Fill(lines.data() + size_t(p) * stride, lineBytes);
-      uint8_t* row = static_cast<uint8_t*>(Bitmap->GetScanLine(y));
+    // One row of pixels from the plane lines.
+    auto decodeRow = [&](uint8_t* row) {
       if (planes == 1 && bits == 8) {
         for (int32_t x = 0; x < W; ++x) std::memcpy(row + 3 * x, &palette[lines[size_t(x)]], 3);
       } else if (planes == 1 && bits == 4) {
@@ -201,8 +207,28 @@ void VXReadPCXStream(TStream* Stream, TVXBitmap* Bitmap, TIOParamsVals& IOParams
           std::memcpy(row + 3 * x, &map[size_t(i)], 3);
         }
       }
+    };
+    for (int32_t y = 0; y < H && !aborting; ++y) {
+      std::fill(lines.begin(), lines.end(), 0);
+      uint8_t* row = static_cast<uint8_t*>(Bitmap->GetScanLine(y));
+      if (src.Exhausted()) {
+        // Past the data every line reads as zeros, so every row left is the
+        // row of index 0: decoded once and copied, and not written at all
+        // where it is zero bytes, as the picture already is.
+        decodeRow(row);
+        const size_t rowBytes = size_t(Bitmap->RowLen());
+        if (std::any_of(row, row + rowBytes, [](uint8_t b) { return b != 0; }))
+          for (int32_t k = y + 1; k < H; ++k) std::memcpy(Bitmap->GetScanLine(k), row, rowBytes);
+        VXReportProgress(Progress, 100, last);
+        break;
+      }
+      for (int p = 0; p < planes; ++p) src.Fill(lines.data() + size_t(p) * stride, lineBytes);
+      decodeRow(row);
       VXReportProgress(Progress, int32_t((y + 1) * 100.0 / H), last);
     }
+  } catch (const EVXLoadLimitExceeded&) {
+    aborting = true;
+    throw;
   } catch (const EVXException&) {
     aborting = true;
   }

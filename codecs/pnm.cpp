@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "codecs/read_picture.h"
 #include "core/bitmap.h"
 #include "core/limits.h"
 #include "core/pixels.h"
@@ -161,8 +162,13 @@ void VXReadPXMStream(TStream* Stream, TVXBitmap* Bitmap, TIOParamsVals& IOParams
   // one character a sample for the text types.
   const int64_t sampleCount = int64_t(W) * H * (colour ? 3 : 1);
   const int64_t stored = kind == 4 ? (int64_t(W) + 7) / 8 * H : (kind >= 5 ? sampleCount * (wide ? 2 : 1) : sampleCount);
-  if (!Bitmap || !VXDeclaredDataPlausible(in.Left(), stored, 1) || !VXImageSizeAllowed(W, H, VXPixelFormatBitCount[pf]) ||
-      !Bitmap->Allocate(W, H, pf)) {
+  if (!Bitmap || !VXDeclaredDataPlausible(in.Left(), stored, 1) || !VXImageSizeAllowed(W, H, VXPixelFormatBitCount[pf])) {
+    aborting = true;
+    return;
+  }
+  VXTakeLoadPixels(int64_t(W) * H, aborting);
+  // Rows past the end of the data stay as the picture starts out: black.
+  if (!VXAllocateClearedPicture(Bitmap, W, H, pf)) {
     aborting = true;
     return;
   }
@@ -175,6 +181,7 @@ void VXReadPXMStream(TStream* Stream, TVXBitmap* Bitmap, TIOParamsVals& IOParams
   const double per1 = 100.0 / H;
   int32_t lastPercent = -1;
 
+  bool ended = false;  // the text samples ran out in this row
   for (int32_t y = 0; y < H; ++y) {
     uint8_t* row = static_cast<uint8_t*>(Bitmap->GetScanLine(y));
     if (kind == 1) {
@@ -183,7 +190,10 @@ void VXReadPXMStream(TStream* Stream, TVXBitmap* Bitmap, TIOParamsVals& IOParams
       int32_t x = 0;
       while (x < W) {
         const int c = in.Get();
-        if (c < 0) break;
+        if (c < 0) {
+          ended = true;
+          break;
+        }
         if (c == '0') row[x >> 3] |= uint8_t(0x80 >> (x & 7));
         if (c == '0' || c == '1') ++x;
       }
@@ -195,7 +205,8 @@ void VXReadPXMStream(TStream* Stream, TVXBitmap* Bitmap, TIOParamsVals& IOParams
       // Samples of the row as numbers 0..maxval.
       if (kind == 2 || kind == 3) {
         for (uint32_t& s : samples) {
-          const std::string t = in.Token();
+          const std::string t = ended ? std::string() : in.Token();
+          ended = t.empty();
           s = t.empty() || t[0] == '#' ? 0 : uint32_t(std::clamp<int64_t>(Number(t), 0, 65535));
         }
       } else {
@@ -219,7 +230,7 @@ void VXReadPXMStream(TStream* Stream, TVXBitmap* Bitmap, TIOParamsVals& IOParams
       }
     }
     VXReportProgress(Progress, int32_t((y + 1) * per1), lastPercent);
-    if (aborting) break;
+    if (aborting || ended) break;
   }
 }
 

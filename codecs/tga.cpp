@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "codecs/read_picture.h"
 #include "core/bitmap.h"
 #include "core/byteorder.h"
 #include "core/colorreduce.h"
@@ -222,15 +223,21 @@ void VXReadTGAStream(TStream* Stream, TVXBitmap* Bitmap, TIOParamsVals& IOParams
   // value stands for at most 128 pixels.
   const int64_t stored = depth == 1 ? (int64_t(W) + 7) / 8 * H : int64_t(W) * H * ((depth + 7) / 8);
   if (!Bitmap || !VXDeclaredDataPlausible(in.Size() - in.Position(), stored, rle ? 128 : 1) ||
-      !VXImageSizeAllowed(W, H, VXPixelFormatBitCount[pf] + (withMask ? 8 : 0)) || !Bitmap->Allocate(W, H, pf)) {
+      !VXImageSizeAllowed(W, H, VXPixelFormatBitCount[pf] + (withMask ? 8 : 0))) {
     aborting = true;
     return;
   }
+  VXTakeLoadPixels(int64_t(W) * H, aborting);
+  if (!VXAllocateClearedPicture(Bitmap, W, H, pf)) {
+    aborting = true;
+    return;
+  }
+  // The mask's rows are written as the picture's are; rows the data does
+  // not reach are made opaque at the end.
   std::unique_ptr<TVXMask> mask;
   if (withMask) {
     mask = std::make_unique<TVXMask>();
     mask->AllocateBits(W, H, 8);
-    mask->Fill(255);
   }
   const int pixelBytes = depth == 1 ? 0 : (depth + 7) / 8;
   const size_t packed = depth == 1 ? (size_t(W) + 7) / 8 : size_t(W) * pixelBytes;
@@ -263,7 +270,8 @@ void VXReadTGAStream(TStream* Stream, TVXBitmap* Bitmap, TIOParamsVals& IOParams
   };
   const bool topDown = (descriptor & 0x20) != 0, mirrored = (descriptor & 0x10) != 0;
   int32_t last = -1;
-  for (int32_t r = 0; r < H && !aborting; ++r) {
+  int32_t r = 0;
+  for (; r < H && !aborting; ++r) {
     const int32_t y = topDown ? r : H - 1 - r;
     std::fill(line.begin(), line.end(), 0);
     const bool complete = depth == 1 ? in.Read(line.data(), int64_t(packed)) == int64_t(packed) : readPixels(line.data(), W);
@@ -308,9 +316,13 @@ void VXReadTGAStream(TStream* Stream, TVXBitmap* Bitmap, TIOParamsVals& IOParams
       if (mask) std::memcpy(mask->GetScanLine(y), alpha.data(), size_t(W));
     }
     VXReportProgress(Progress, int32_t((r + 1) * 100.0 / H), last);
-    if (!complete) break;  // rows missing at the end stay as allocated
+    if (!complete) {
+      ++r;
+      break;  // rows missing at the end stay black
+    }
   }
   if (mask) {
+    for (; r < H; ++r) std::memset(mask->GetScanLine(topDown ? r : H - 1 - r), 255, size_t(W));
     mask->SyncRect();
     mask->SyncFull();
     if (mask->IsEmpty()) mask.reset();  // an all-zero alpha channel: opaque

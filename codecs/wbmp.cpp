@@ -5,6 +5,7 @@
 #include <memory>
 #include <vector>
 
+#include "codecs/read_picture.h"
 #include "core/bitmap.h"
 #include "core/limits.h"
 #include "core/settings.h"
@@ -48,7 +49,13 @@ void VXReadWBMPStream(TStream* Stream, TVXBitmap* Bitmap, TIOParamsVals& IOParam
   P.FreeColorMap();
   if (Preview) return;
   if (!Bitmap || !VXDeclaredDataPlausible(in.Size() - in.Position(), (int64_t(W) + 7) / 8 * H, 1) ||
-      !VXImageSizeAllowed(W, H, 1) || !Bitmap->Allocate(W, H, vx1g)) {
+      !VXImageSizeAllowed(W, H, 1)) {
+    aborting = true;
+    return;
+  }
+  VXTakeLoadPixels(int64_t(W) * H, aborting);
+  // Rows past the end of the data stay as the picture starts out: black.
+  if (!VXAllocateClearedPicture(Bitmap, W, H, vx1g)) {
     aborting = true;
     return;
   }

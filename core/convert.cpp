@@ -466,15 +466,22 @@ void TVXBitmap::ConvertFormatInPlace(TVXPixelFormat NewFormat) {
   }
   TVXBitmap old;
   SwitchTo(&old);
+  // The alpha channel is not converted: it comes back as it was, not copied.
+  std::unique_ptr<TVXBitmap> alpha = old.SetAlphaChannel(nullptr);
+  auto restore = [&] {
+    (void)old.SetAlphaChannel(std::move(alpha));
+    old.SwitchTo(this);
+  };
   // The levels stay with this bitmap and drive the conversion.
   if (!Allocate(old.Width(), old.Height(), NewFormat)) {
-    old.SwitchTo(this);
+    restore();
     throw EVXException("Not enough memory to convert the pixel format");
   }
   try {
     if (old.PixelFormat() != vxnull) CopyAndConvertFormat(&old);
   } catch (...) {
-    old.SwitchTo(this);
+    restore();
     throw;
   }
+  if (alpha) (void)SetAlphaChannel(std::move(alpha));
 }

@@ -439,8 +439,13 @@ void TVXMask::SyncRect() {
         if (row[x >> 3] & (0x80 >> (x & 7))) WidenBox(x, y);
       }
     } else if (fBitsperpixel == 8) {
-      for (int32_t x = 0; x < fWidth; ++x)
-        if (row[x] != 0) WidenBox(x, y);
+      // The box takes in the row's first and last pixel that are not 0.
+      int32_t first = 0, last = fWidth - 1;
+      while (first < fWidth && row[first] == 0) ++first;
+      if (first == fWidth) continue;
+      while (row[last] == 0) --last;
+      WidenBox(first, y);
+      WidenBox(last, y);
     }
   }
 }

@@ -7,6 +7,7 @@
 
 #include "codecs/bmp.h"
 #include "core/bitmap.h"
+#include "core/limits.h"
 #include "core/mask.h"
 #include "core/settings.h"
 #include "core/streams.h"
@@ -23,7 +24,11 @@ void ReadAndWrite(const uint8_t* data, size_t size, bool native, bool noFileHead
   bool aborting = false;
   TProgressRec progress;
   progress.Aborting = &aborting;
-  VXReadBMPStream(&in, &bmp, native ? int32_t(size) : 0, params, progress, preview, noFileHeader, mask, native);
+  try {
+    VXReadBMPStream(&in, &bmp, native ? int32_t(size) : 0, params, progress, preview, noFileHeader, mask, native);
+  } catch (const EVXLoadLimitExceeded&) {
+    return;  // refused by the load limit, before the work
+  }
   // The writer (its quantiser above all) on small images only: the fuzzer
   // stays fast.
   if (aborting || preview || bmp.IsEmpty() || int64_t(bmp.Width()) * bmp.Height() > 65536) return;

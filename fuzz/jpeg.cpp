@@ -5,6 +5,7 @@
 
 #include "codecs/jpeg.h"
 #include "core/bitmap.h"
+#include "core/limits.h"
 #include "core/streams.h"
 #include "formats/exif.h"
 #include "io/exif.h"
@@ -20,7 +21,11 @@ void Decode(const uint8_t* data, size_t size, bool native, bool paramsOnly) {
   bool aborting = false;
   TProgressRec progress;
   progress.Aborting = &aborting;
-  VXReadJpegStream(&in, nullptr, &bmp, params, progress, paramsOnly, false, true, false, true, true, -1, native);
+  try {
+    VXReadJpegStream(&in, nullptr, &bmp, params, progress, paramsOnly, false, true, false, true, true, -1, native);
+  } catch (const EVXLoadLimitExceeded&) {
+    // Refused by the load limit, before the work.
+  }
 }
 
 }  // namespace

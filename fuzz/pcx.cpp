@@ -5,6 +5,7 @@
 
 #include "codecs/pcx.h"
 #include "core/bitmap.h"
+#include "core/limits.h"
 #include "core/streams.h"
 #include "io/params.h"
 
@@ -16,7 +17,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     bool aborting = false;
     TProgressRec progress;
     progress.Aborting = &aborting;
-    VXReadPCXStream(&in, &bmp, params, progress, false, declared);
+    try {
+      VXReadPCXStream(&in, &bmp, params, progress, false, declared);
+    } catch (const EVXLoadLimitExceeded&) {
+      // Refused by the load limit, before the work.
+    }
   }
   for (int32_t page : {0, 1, 3}) {
     TVXMemStream in(data, int64_t(size));
@@ -26,7 +31,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     bool aborting = false;
     TProgressRec progress;
     progress.Aborting = &aborting;
-    VXReadDCXStream(&in, &bmp, params, progress, false);
+    try {
+      VXReadDCXStream(&in, &bmp, params, progress, false);
+    } catch (const EVXLoadLimitExceeded&) {
+      // Refused by the load limit, before the work.
+    }
   }
   return 0;
 }

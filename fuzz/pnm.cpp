@@ -4,6 +4,7 @@
 
 #include "codecs/pnm.h"
 #include "core/bitmap.h"
+#include "core/limits.h"
 #include "core/streams.h"
 #include "io/params.h"
 
@@ -16,7 +17,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     bool aborting = false;
     TProgressRec progress;
     progress.Aborting = &aborting;
-    VXReadPXMStream(&in, &bmp, params, progress, mode == 2);
+    try {
+      VXReadPXMStream(&in, &bmp, params, progress, mode == 2);
+    } catch (const EVXLoadLimitExceeded&) {
+      // Refused by the load limit, before the work.
+    }
   }
   return 0;
 }

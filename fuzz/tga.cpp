@@ -5,6 +5,7 @@
 
 #include "codecs/tga.h"
 #include "core/bitmap.h"
+#include "core/limits.h"
 #include "core/mask.h"
 #include "core/streams.h"
 #include "io/params.h"
@@ -18,7 +19,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     bool aborting = false;
     TProgressRec progress;
     progress.Aborting = &aborting;
-    VXReadTGAStream(&in, &bmp, params, mode == 1, mask, mode == 2, progress);
+    try {
+      VXReadTGAStream(&in, &bmp, params, mode == 1, mask, mode == 2, progress);
+    } catch (const EVXLoadLimitExceeded&) {
+      // Refused by the load limit, before the work.
+    }
   }
   return 0;
 }

@@ -4,6 +4,7 @@
 
 #include "codecs/wbmp.h"
 #include "core/bitmap.h"
+#include "core/limits.h"
 #include "core/streams.h"
 #include "io/params.h"
 
@@ -14,7 +15,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   bool aborting = false;
   TProgressRec progress;
   progress.Aborting = &aborting;
-  VXReadWBMPStream(&in, &bmp, params, progress, false);
+  try {
+    VXReadWBMPStream(&in, &bmp, params, progress, false);
+  } catch (const EVXLoadLimitExceeded&) {
+    return 0;  // refused by the load limit, before the work
+  }
   if (!aborting && !bmp.IsEmpty()) {
     TMemoryStream out;
     VXWriteWBMPStream(&out, &bmp, params, progress);

@@ -17,6 +17,11 @@ class TVXBitmap;
 // only 255/256 of the way). The canvas's alpha channel is left alone.
 void VXDrawGIFFrame(TVXBitmap* Frame, TVXBitmap* Canvas, int32_t X, int32_t Y);
 
+// The canvas's alpha channel where Frame lands at (X, Y), clipped to it:
+// the larger of its value and the frame's alpha, 255 for a frame without
+// an alpha channel (which is not made for it).
+void VXMergeGIFFrameAlpha(TVXBitmap* Frame, TVXBitmap* Canvas, int32_t X, int32_t Y);
+
 // What "restore previous" returns to: the part of the vx24RGB canvas (and
 // its alpha channel) that the frame will cover, or the whole canvas when the
 // frame is going to enlarge it (the canvas then returns to its old size as

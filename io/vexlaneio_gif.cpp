@@ -218,14 +218,21 @@ int32_t TVexlaneIO::LoadGIFCore(TStream* Stream, const std::string* FileName) {
         if (!VXDeclaredDataPlausible(streamSize, int64_t(W) * H, kGIFMaxExpansion) ||
             !VXGIFScreenPlausible(w.Covered, int64_t(W) * H) || !canvas.Allocate(W, H, vx24RGB))
           return false;
-        canvas.Fill(background);
-        canvas.AlphaChannel()->Fill(0);
+        // The background, transparent; a frame without transparency that
+        // covers the whole canvas leaves nothing of it, and the fresh
+        // storage is not written twice.
+        const bool covered = At.X == 0 && At.Y == 0 && Frame->Width() == W && Frame->Height() == H &&
+                             !Frame->HasAlphaChannel() && At.Action != ioGIF_RestorePrev;
+        if (!covered) canvas.Fill(background);
+        auto alpha = std::make_unique<TVXBitmap>();
+        if (!alpha->Allocate(W, H, vx8g)) return false;
+        (void)canvas.SetAlphaChannel(std::move(alpha));
         if (At.Action == ioGIF_RestorePrev) w.Saved.Save(&canvas, At.X, At.Y, Frame->Width(), Frame->Height(), false);
       }
       if (canvas.Width() < W || canvas.Height() < H)
         canvas.Resize(std::max(W, canvas.Width()), std::max(H, canvas.Height()), background, 255, vxhLeft, vxvTop);
       VXDrawGIFFrame(Frame, &canvas, At.X, At.Y);
-      Frame->MergeAlphaRectTo(&canvas, 0, 0, At.X, At.Y, Frame->Width(), Frame->Height());
+      VXMergeGIFFrameAlpha(Frame, &canvas, At.X, At.Y);
       canvas.AlphaChannel()->SetFull(false);
       w.RX = At.X;
       w.RY = At.Y;
@@ -242,8 +249,14 @@ int32_t TVexlaneIO::LoadGIFCore(TStream* Stream, const std::string* FileName) {
     args.Progress = &frameProgress;
     args.FrameIndex = &w.Index;
     args.OnFrame = [&]() -> bool {
-      frame.RemoveAlphaChannel(false, 0);
-      if (args.AlphaMask) frame.AlphaChannel()->CopyFromTVXMask(args.AlphaMask.get());
+      // The frame's transparency; an alpha channel kept from the frame
+      // before is written over (its storage is there already).
+      if (args.AlphaMask) {
+        if (!frame.HasAlphaChannel()) (void)frame.SetAlphaChannel(std::make_unique<TVXBitmap>());
+        frame.AlphaChannel()->CopyFromTVXMask(args.AlphaMask.get());
+      } else {
+        frame.RemoveAlphaChannel(false, 0);
+      }
       w.PixelFormat = frame.PixelFormat();
       TVXGIFWalk::TPlaced at;
       at.X = P.GIF_XPos();
@@ -253,12 +266,17 @@ int32_t TVexlaneIO::LoadGIFCore(TStream* Stream, const std::string* FileName) {
       at.Action = P.GIF_Action();
       ++w.Decoded;
       bool ok = true;
-      if (w.Decoded == 1) {
-        w.First.Assign(&frame);
+      // The first frame of a file the index shows to be an animation goes
+      // on the canvas at once; otherwise it waits (moved, not copied) until
+      // a second frame shows that it is one.
+      const bool animation = w.Index.Complete && w.Index.Count >= 2;
+      if (w.Decoded == 1 && !animation) {
+        frame.SwitchTo(&w.First);
         w.FirstAt = at;
       } else {
         if (w.Decoded == 2 && !w.FirstPlaced) ok = place(&w.First, w.FirstAt);
         ok = ok && place(&frame, at);
+        if (w.Decoded == 1 && ok) w.FirstPlaced = true;
         if (!ok) fAborting = true;
       }
       if (OnProgress && streamSize > 0) DoProgress(this, int32_t(Stream->Position() * 100.0 / streamSize));
@@ -287,22 +305,50 @@ int32_t TVexlaneIO::LoadGIFCore(TStream* Stream, const std::string* FileName) {
     } catch (const EVXException&) {
       fAborting = true;
     }
+    // Kept for the next frame of the file while frames follow the one
+    // composed last.
+    const bool keep =
+        keyed && !fAborting && w.Index.Complete && w.Decoded == wanted + 1 && w.Decoded < w.Index.Count;
+    // The picture handed out: a copy when the walk goes on, else the walk's
+    // own, moved into the target where that gives what a copy gives (a
+    // target whose copy would be in memory of its own, not virtual), so that
+    // a screen-sized picture is not made twice.
+    auto handOut = [&](TVXBitmap* Picture) {
+      TVXBitmap* to = fVXBitmap;
+      const bool inMemory = to->Location() == vxMemory ||
+                            (to->Location() == vxFile && Picture->RowLen() * Picture->Height() <= to->MinFileSize());
+      if (keep || !inMemory || Picture->Location() != vxMemory || to->EncapsulatedFromMemory() ||
+          to->EncapsulatedFromTBitmap() || to->IsVirtual() || to->MemoryAllocator() != Picture->MemoryAllocator()) {
+        to->Assign(Picture);
+        return;
+      }
+      const double black = Picture->BlackValue(), white = Picture->WhiteValue();
+      const int32_t contrast = Picture->Contrast();
+      const bool offsets = Picture->EnableChannelOffset();
+      int32_t offset[4];
+      for (int32_t i = 0; i < 4; ++i) offset[i] = Picture->ChannelOffset(i);
+      Picture->SwitchTo(to);
+      to->SetBlackValue(black);
+      to->SetWhiteValue(white);
+      to->SetContrast(contrast);
+      for (int32_t i = 0; i < 4; ++i) to->SetChannelOffset(i, offset[i]);
+      to->SetEnableChannelOffset(offsets);
+    };
     if (w.Decoded >= 1) {
       if (!w.Canvas.IsEmpty() && count >= 2) {
         P.SetGIF_Action(ioGIF_DrawBackground);
         P.SetGIF_XPos(0);
         P.SetGIF_YPos(0);
-        fVXBitmap->Assign(&w.Canvas);
+        handOut(&w.Canvas);
         if (fVXBitmap->PixelFormat() != w.PixelFormat) fVXBitmap->SetPixelFormat(w.PixelFormat);
-      } else if (w.Decoded == 1 && count < 2) {
-        fVXBitmap->Assign(&w.First);
+      } else if (w.Decoded == 1 && count < 2 && !w.First.IsEmpty()) {
+        // A file of one frame (a first frame put on the canvas at once is
+        // no longer there: one that failed there is no picture).
+        handOut(&w.First);
       }
     }
     P.SetImageIndex(wanted);
-    // Kept for the next frame of the file while frames follow the one
-    // composed last.
-    if (keyed && !fAborting && w.Index.Complete && w.Decoded == wanted + 1 && w.Decoded < w.Index.Count)
-      fGIFWalk = std::move(walk);
+    if (keep) fGIFWalk = std::move(walk);
   }
   if (fAutoAdjustDPI) DoAutoAdjustDPI();
   SetBackground(VXTRGBToColor(P.GIF_FlagTranspColor() ? P.GIF_TranspColor() : P.GIF_Background()));

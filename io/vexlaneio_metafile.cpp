@@ -104,8 +104,23 @@ bool TVexlaneIO::ImportMetaFile(TMetafile* meta, int32_t Width, int32_t Height, 
   fParams->ResetInfo();
   int64_t w = meta->Width(), h = meta->Height();
   MetaSize(w, h, Width, Height, VXGetGlobalSettings()->MaxImageEMFSize());
+  if (w <= 0 || h <= 0 || w > INT32_MAX || h > INT32_MAX) {
+    fAborting = true;
+    return false;
+  }
+  // The picture is drawn into a section and copied into the target (the
+  // section drawn again on the key colour for the alpha channel): two
+  // pictures of that size, taken from the load limit before either exists.
+  {
+    TVXLoadBudget budget;
+    const int64_t need = w * h * 2;
+    if (!budget.TryTake(need)) {
+      fAborting = true;
+      budget.Take(need);
+    }
+  }
   TVXDibbitmap dib;
-  if (w <= 0 || h <= 0 || w > INT32_MAX || h > INT32_MAX || !dib.AllocateBits(uint32_t(w), uint32_t(h), 24)) {
+  if (!dib.AllocateBits(uint32_t(w), uint32_t(h), 24)) {
     fAborting = true;
     return false;
   }
@@ -127,14 +142,15 @@ bool TVexlaneIO::ImportMetaFile(TMetafile* meta, int32_t Width, int32_t Height, 
   fVXBitmap->CopyFromTDibBitmap(&dib);
   fVXBitmap->RemoveAlphaChannel(false, 0);
   if (WithAlpha) {
-    TVXDibbitmap keyed;
-    if (keyed.AllocateBits(uint32_t(w), uint32_t(h), 24)) {
-      FillAndPlay(keyed, meta, kKeyColor, true);
-      TVXBitmap* alpha = fVXBitmap->AlphaChannel();
-      for (int32_t y = 0; y < keyed.Height(); ++y) {
-        const uint8_t* src = static_cast<const uint8_t*>(keyed.Scanline(y));
+    // The section, copied already, is drawn again on the key colour: where
+    // the key stays, the picture drew nothing.
+    FillAndPlay(dib, meta, kKeyColor, true);
+    TVXBitmap* alpha = fVXBitmap->AlphaChannel();
+    if (alpha && !alpha->IsEmpty()) {
+      for (int32_t y = 0; y < dib.Height(); ++y) {
+        const uint8_t* src = static_cast<const uint8_t*>(dib.Scanline(y));
         uint8_t* dst = static_cast<uint8_t*>(alpha->Scanline(y));
-        for (int32_t x = 0; x < keyed.Width(); ++x, src += 3)
+        for (int32_t x = 0; x < dib.Width(); ++x, src += 3)
           dst[x] = (src[0] == 1 && src[1] == 2 && src[2] == 3) ? 0 : 255;
       }
       alpha->SyncFull();
@@ -157,7 +173,12 @@ bool TVexlaneIO::ImportMetafile(const std::string& FileName, int32_t Width, int3
   bool result = false;
   TMetafile meta;
   if (LoadMetaFile(FileName, meta)) {
-    result = ImportMetaFile(&meta, Width, Height, WithAlpha);
+    try {
+      result = ImportMetaFile(&meta, Width, Height, WithAlpha);
+    } catch (const EVXLoadLimitExceeded&) {
+      DoFinishWork();
+      throw;
+    }
     fParams->SetFileName(FileName);
   } else {
     fAborting = true;
@@ -170,7 +191,12 @@ bool TVexlaneIO::ImportMetafile(TStream* Stream, int32_t Width, int32_t Height, 
   bool result = false;
   TMetafile meta;
   if (Stream && LoadMeta(Stream, meta)) {
-    result = ImportMetaFile(&meta, Width, Height, WithAlpha);
+    try {
+      result = ImportMetaFile(&meta, Width, Height, WithAlpha);
+    } catch (const EVXLoadLimitExceeded&) {
+      DoFinishWork();
+      throw;
+    }
     fParams->SetFileName("");
   } else {
     fAborting = true;

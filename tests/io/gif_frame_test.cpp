@@ -72,3 +72,47 @@ TEST(GIFFrame, APaletteFrameIsDrawnInItsColours) {
   const TRGB want = frame.GetPalette(3);
   EXPECT_EQ(std::memcmp(row + 3, &want, 3), 0);
 }
+
+// The canvas's alpha where a frame lands: clipped at every edge as the
+// drawing is, a frame wholly outside (to the right or below as well as to
+// the left or above) leaving it as it was; 255 under a frame without an
+// alpha channel, else the larger of the two.
+TEST(GIFFrame, AlphaMergedWhereTheFrameLandsAndNowhereElse) {
+  struct Case {
+    int32_t X, Y;
+    bool HoleInFrame;  // the frame's alpha channel, 0 at its pixel (1, 0)
+    const char* Want;  // the 4 x 3 canvas alpha afterwards: '#' 255, '.' 0, 'h' 100
+  };
+  const Case cases[] = {
+      {0, 0, false, "##hh/##hh/hhhh/"},
+      {1, 1, true, "hhhh/h#hh/h##h/"},
+      {-1, -1, false, "#hhh/hhhh/hhhh/"},
+      {3, 2, false, "hhhh/hhhh/hhh#/"},
+      {4, 0, false, "hhhh/hhhh/hhhh/"},
+      {0, 3, false, "hhhh/hhhh/hhhh/"},
+      {9, 9, false, "hhhh/hhhh/hhhh/"},
+      {-2, 0, false, "hhhh/hhhh/hhhh/"},
+      {INT32_MAX, INT32_MAX, false, "hhhh/hhhh/hhhh/"},
+      {INT32_MIN, INT32_MIN, false, "hhhh/hhhh/hhhh/"},
+  };
+  for (const Case& c : cases) {
+    TVXBitmap canvas;
+    ASSERT_TRUE(canvas.Allocate(4, 3, vx24RGB));
+    canvas.AlphaChannel()->Fill(100);
+    TVXBitmap frame;
+    ASSERT_TRUE(frame.Allocate(2, 2, vx24RGB));
+    if (c.HoleInFrame) {
+      frame.AlphaChannel()->Fill(255);
+      static_cast<uint8_t*>(frame.AlphaChannel()->GetScanLine(0))[1] = 0;
+    }
+    VXMergeGIFFrameAlpha(&frame, &canvas, c.X, c.Y);
+    std::string got;
+    for (int32_t y = 0; y < 3; ++y) {
+      const auto* row = static_cast<const uint8_t*>(canvas.AlphaChannel()->GetScanLine(y));
+      for (int32_t x = 0; x < 4; ++x) got += row[x] == 255 ? '#' : row[x] == 0 ? '.' : row[x] == 100 ? 'h' : '?';
+      got += '/';
+    }
+    EXPECT_EQ(got, c.Want) << c.X << "," << c.Y;
+    EXPECT_EQ(frame.HasAlphaChannel(), c.HoleInFrame) << "an alpha channel made for the frame";
+  }
+}
