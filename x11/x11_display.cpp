@@ -1065,6 +1065,14 @@ class TVXX11Display : public IVXDisplay {
     return POINT{r.left + f.left + x, r.top + f.top + y};
   }
 
+  // The pointer's place of a button or motion event: as seen from the X
+  // window, except while the window's own frame is dragged, when the window
+  // moves under the pointer and its X window may not yet be where the
+  // window is (the root's coordinates are the screen's).
+  static POINT PointerPoint(HWND h, int x, int y, int RootX, int RootY) {
+    return VXFrameMouseWindow() == h ? POINT{RootX, RootY} : ScreenPoint(h, x, y);
+  }
+
   void Handle(const TEvent& Read) {
     const XEvent& e = Read.E;
     HWND h = HandleOf(e.xany.window);
@@ -1090,7 +1098,7 @@ class TVXX11Display : public IVXDisplay {
             if (h == popup) break;
           }
         }
-        const POINT pt = ScreenPoint(h, e.xbutton.x, e.xbutton.y);
+        const POINT pt = PointerPoint(h, e.xbutton.x, e.xbutton.y, e.xbutton.x_root, e.xbutton.y_root);
         const bool down = e.type == ButtonPress;
         switch (e.xbutton.button) {
           case Button1: VXInputMouseButton(0, down, pt); break;
@@ -1108,7 +1116,7 @@ class TVXX11Display : public IVXDisplay {
         break;
       }
       case MotionNotify:
-        VXInputMouseMove(ScreenPoint(h, e.xmotion.x, e.xmotion.y));
+        VXInputMouseMove(PointerPoint(h, e.xmotion.x, e.xmotion.y, e.xmotion.x_root, e.xmotion.y_root));
         break;
       case KeyPress:
       case KeyRelease:
