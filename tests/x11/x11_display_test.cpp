@@ -18,6 +18,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/win_syscolors.h"
 #include "winui/display.h"
 #include "winui/gdi.h"
 #include "winui/headless.h"
@@ -619,7 +620,8 @@ TEST_F(X11Display, TheViewerProgramsKeysScrollAndZoom) {
 // close box of its caption, or Alt+F4, closes its main form and the program
 // ends with 0.
 TEST_F(X11Display, TheViewerProgramEndsByItsCloseBoxOrAltF4) {
-  if (access("/usr/bin/xdotool", X_OK) != 0) GTEST_SKIP() << "xdotool is not installed";
+  if (access("/usr/bin/xdotool", X_OK) != 0 || access("/usr/bin/import", X_OK) != 0)
+    GTEST_SKIP() << "xdotool or ImageMagick's import is not installed";
   VXCloseX11Display();
   const std::string png = testing::TempDir() + "/seeded_close.png";
   Shell("/usr/bin/python3 -c \"from PIL import Image; Image.new('RGB', (40, 30), (20, 90, 200)).save('" + png +
@@ -631,9 +633,18 @@ TEST_F(X11Display, TheViewerProgramEndsByItsCloseBoxOrAltF4) {
     TStartedProgram viewer(StartProgram(VX_VIEW_PROGRAM, png, display));
     const unsigned long wid = FindWindowNamed(display, "seeded_close.png - vexlane-view");
     ASSERT_NE(wid, 0u);
-    // Keys and clicks reach it once the server shows it.
-    for (int i = 0; i < 200 && !Viewable(wid); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    ASSERT_TRUE(Viewable(wid));
+    // Keys and clicks reach its form once the program runs its loop: it has
+    // drawn its caption on the server by then.
+    const COLORREF band = GetSysColor(COLOR_ACTIVECAPTION);
+    const uint32_t caption = ((band & 0xFF) << 16) | (band & 0xFF00) | ((band >> 16) & 0xFF);
+    bool drawn = false;
+    for (int i = 0; i < 200 && !drawn; ++i) {
+      int W = 0, H = 0;
+      const std::vector<uint32_t> px = GrabWindow(wid, W, H);
+      drawn = W == 800 && H == 600 && px[size_t(8 + 11) * 800 + 400] == caption;
+      if (!drawn) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    ASSERT_TRUE(drawn) << "the viewer never drew its caption";
     if (keys) {
       Shell(xd + "windowfocus --sync " + std::to_string(wid) + " key alt+F4 2>&1");
     } else {
