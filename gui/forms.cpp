@@ -63,6 +63,9 @@ void TCustomForm::CreateParams(TCreateParams& Params) {
   if (!Parent()) {
     Params.Style = WS_CLIPSIBLINGS | WS_CLIPCHILDREN;
     Params.Style |= fBorderStyle == 0 /* bsNone */ ? WS_POPUP : (WS_OVERLAPPED | WS_CAPTION);
+    // A border that sizes, and the caption's close box.
+    if (fBorderStyle == bsSizeable || fBorderStyle == bsSizeToolWin) Params.Style |= WS_THICKFRAME;
+    if (fBorderStyle != 0 && (fBorderIcons & VXBorderIconBit(biSystemMenu))) Params.Style |= WS_SYSMENU;
     if (!Enabled()) Params.Style |= WS_DISABLED;
     Params.WndParent = ParentWindow();
   }
@@ -78,6 +81,17 @@ void TCustomForm::SetBorderStyle(TFormBorderStyle v) {
     RecreateWnd();
     SetClientSize(cw, ch);
   }
+}
+
+void TCustomForm::SetBorderIcons(TBorderIcons v) {
+  if (v == fBorderIcons) return;
+  fBorderIcons = v;
+  if (!HandleAllocated() || Parent()) return;
+  const DWORD style = DWORD(GetWindowLongW(Handle(), GWL_STYLE));
+  const bool menu = fBorderStyle != 0 && (v & VXBorderIconBit(biSystemMenu));
+  if (bool(style & WS_SYSMENU) == menu) return;
+  SetWindowLongW(Handle(), GWL_STYLE, LONG(menu ? style | WS_SYSMENU : style & ~WS_SYSMENU));
+  SetWindowPos(Handle(), nullptr, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE | SWP_FRAMECHANGED);
 }
 
 void TCustomForm::ApplyConstraints(int& W, int& H) const {
@@ -105,7 +119,10 @@ TRect TCustomForm::ClientRect() {
   TCreateParams p;
   CreateParams(p);
   int bx = 0, by = 0, top = 0;
-  if (p.Style & WS_BORDER) {
+  if (p.Style & WS_THICKFRAME) {
+    bx = GetSystemMetrics(SM_CXFRAME) + GetSystemMetrics(SM_CXPADDEDBORDER);
+    by = GetSystemMetrics(SM_CYFRAME) + GetSystemMetrics(SM_CXPADDEDBORDER);
+  } else if (p.Style & WS_BORDER) {
     bx = GetSystemMetrics(SM_CXBORDER);
     by = GetSystemMetrics(SM_CYBORDER);
   }
@@ -357,6 +374,17 @@ void TCustomForm::Deactivate() {
 
 void TCustomForm::WMExitSizeMove(TMessage& Message) { DefaultHandler(Message); }
 
+void TCustomForm::WMGetMinMaxInfo(TMessage& Message) {
+  DefaultHandler(Message);
+  auto* m = reinterpret_cast<MINMAXINFO*>(Message.LParam);
+  if (!m) return;
+  if (fConstraints.MinWidth > 0) m->ptMinTrackSize.x = fConstraints.MinWidth;
+  if (fConstraints.MinHeight > 0) m->ptMinTrackSize.y = fConstraints.MinHeight;
+  if (fConstraints.MaxWidth > 0) m->ptMaxTrackSize.x = fConstraints.MaxWidth;
+  if (fConstraints.MaxHeight > 0) m->ptMaxTrackSize.y = fConstraints.MaxHeight;
+  Message.Result = 0;
+}
+
 void TCustomForm::WMSysCommand(TMessage& Message) {
   // Without the system menu there is no close box.
   if ((Message.WParam & 0xFFF0) == SC_CLOSE && !(fBorderIcons & VXBorderIconBit(biSystemMenu))) {
@@ -427,6 +455,8 @@ void TCustomForm::Dispatch(TMessage& Message) {
       return CMDialogKey(Message);
     case WM_EXITSIZEMOVE:
       return WMExitSizeMove(Message);
+    case WM_GETMINMAXINFO:
+      return WMGetMinMaxInfo(Message);
     case WM_SYSCOMMAND:
       return WMSysCommand(Message);
     case CM_RELEASE:

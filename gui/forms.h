@@ -94,7 +94,8 @@ class TCustomForm : public TWinControl {
   TFormBorderStyle BorderStyle() const { return fBorderStyle; }
   void SetBorderStyle(TFormBorderStyle v);
   TBorderIcons BorderIcons() const { return fBorderIcons; }
-  void SetBorderIcons(TBorderIcons v) { fBorderIcons = v; }
+  // Without biSystemMenu the caption has no close box.
+  void SetBorderIcons(TBorderIcons v);
   TPosition Position() const { return fPosition; }
   void SetPosition(TPosition v) { fPosition = v; }
   TSizeConstraints& Constraints() { return fConstraints; }
@@ -153,6 +154,8 @@ class TCustomForm : public TWinControl {
   void CMVisibleChanged(TMessage& Message) override;
   // A move or resize by the user ended (the default does nothing more).
   virtual void WMExitSizeMove(TMessage& Message);
+  // The limits of a size given by the mouse: the form's constraints.
+  virtual void WMGetMinMaxInfo(TMessage& Message);
   virtual void WMSysCommand(TMessage& Message);
   // WM_QUERYNEWPALETTE and WM_PALETTECHANGED (from another window): the
   // controls hear of it through PaletteChanged.

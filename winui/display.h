@@ -131,6 +131,12 @@ bool VXMouseOverProgram();
 // the next button input; a negative Count ends the script.
 void VXInputHoldButtonForPolls(int Count);
 
+// The window whose own frame the mouse holds (its caption or sizing frame
+// dragged, its close box pressed); null when none. Such a window moves or
+// changes size under the pointer: a display gives the pointer's place on the
+// screen as it is, rather than as seen from the window's last place.
+HWND VXFrameMouseWindow();
+
 // The pixels of a window's client surface, top-down rows of packed
 // 0x00RRGGBB; false for no window.
 bool VXReadSurface(HWND Wnd, int& Width, int& Height, std::vector<uint32_t>& Pixels);

@@ -446,7 +446,7 @@ bool TRun::Open() {
   std::string title = In(fOfn->lpstrTitle);
   if (title.empty()) title = fSave ? "Save As" : "Open";
   const bool sizing = fExplorer && (fOfn->Flags & OFN_ENABLESIZING);
-  const DWORD style = WS_POPUP | WS_CAPTION | WS_BORDER | (sizing ? WS_THICKFRAME : 0);
+  const DWORD style = WS_POPUP | WS_CAPTION | WS_BORDER | WS_SYSMENU | (sizing ? WS_THICKFRAME : 0);
   const int w = fExplorer ? kWidth : kOldWidth, h = fExplorer ? kHeight : kOldHeight;
   fShownOwner = fOfn->hwndOwner && IsWindowVisible(VXTopLevelWindow(fOfn->hwndOwner)) ? fOfn->hwndOwner
                                                                                       : GetActiveWindow();

@@ -1,5 +1,6 @@
 // Keyboard and mouse input, capture, focus and cursors.
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <iterator>
@@ -93,13 +94,16 @@ HWND MouseTarget(POINT pt) {
 }
 
 // Where a mouse message at a screen point goes within h: HTCLIENT for a
-// client message; the bar's code while one of h's bars is held; a captured
-// window gets client messages; otherwise the window's own hit test.
+// client message; the bar's code while one of h's bars is held, the part of
+// its frame held while the mouse moves, sizes or closes it by its frame; a
+// captured window gets client messages; otherwise the window's own hit
+// test (asked of the window again when its thread takes the message).
 LRESULT NonClientHit(HWND h, POINT pt) {
   Lock l(S().M);
   Window* w = Find(h);
   if (!w) return HTCLIENT;
   if (S().BarWnd == h) return S().BarKind == SB_HORZ ? HTHSCROLL : HTVSCROLL;
+  if (const LRESULT held = FrameHeldPart(h)) return held;
   if (S().Capture == h) return HTCLIENT;
   const LRESULT hit = HitTest(*w, pt);
   return hit == HTNOWHERE ? HTCLIENT : hit;
@@ -121,8 +125,14 @@ void PostInput(HWND h, UINT Msg, WPARAM W, LPARAM L, POINT ScreenPt) {
   m.lParam = L;
   m.time = GetTickCount();
   m.pt = ScreenPt;
-  // Consecutive moves to one window become the last of them.
-  if (Msg == WM_MOUSEMOVE && !q.Input.empty() && q.Input.back().message == WM_MOUSEMOVE && q.Input.back().hwnd == h)
+  // Consecutive moves to one window become the last of them, as do those
+  // that drag a window by its frame.
+  bool same = !q.Input.empty() && q.Input.back().message == Msg && q.Input.back().hwnd == h;
+  if (Msg == WM_NCMOUSEMOVE)
+    same = same && q.Input.back().wParam == W && FrameHeldPart(h) == LRESULT(W);
+  else if (Msg != WM_MOUSEMOVE)
+    same = false;
+  if (same)
     q.Input.back() = m;
   else
     q.Input.push_back(m);
@@ -554,6 +564,32 @@ static void ArrowPicture(CursorRec& r) {
     }
 }
 
+// The sizing arrows' pictures, our own: a double arrow along (DX, DY)
+// through the middle of the 32 x 32 cell, white outlined in black, its
+// middle at the hot spot (16, 16).
+static void SizingPicture(CursorRec& r, int DX, int DY) {
+  r.Width = r.Height = 32;
+  r.Pixels.assign(32 * 32, 0);
+  r.AndMask.assign(32 * 32, 1);
+  const double len = std::sqrt(double(DX * DX + DY * DY)), ux = DX / len, uy = DY / len;
+  auto inside = [&](int x, int y) {
+    const double px = x - 16, py = y - 16;
+    const double along = std::fabs(px * ux + py * uy), across = std::fabs(py * ux - px * uy);
+    if (along <= 7) return across <= 0.5;       // the shaft
+    return along <= 11 && across <= 11 - along;  // a head, its tip 11 from the middle
+  };
+  for (int y = 0; y < 32; ++y)
+    for (int x = 0; x < 32; ++x) {
+      bool in = inside(x, y), edge = false;
+      for (int ny = y - 1; !in && ny <= y + 1; ++ny)
+        for (int nx = x - 1; nx <= x + 1; ++nx)
+          if (nx >= 0 && ny >= 0 && nx < 32 && ny < 32 && inside(nx, ny)) edge = true;
+      if (!in && !edge) continue;
+      r.AndMask[size_t(y) * 32 + size_t(x)] = 0;
+      r.Pixels[size_t(y) * 32 + size_t(x)] = in ? 0xFFFFFFFFu : 0xFF000000u;
+    }
+}
+
 static HCURSOR SystemCursor(uintptr_t id) {
   static const uintptr_t known[] = {32512, 32513, 32514, 32515, 32516, 32642, 32643,
                                     32644, 32645, 32646, 32648, 32649, 32650, 32651};
@@ -572,6 +608,10 @@ static HCURSOR SystemCursor(uintptr_t id) {
     r.HotY = 16;
   }
   if (id == 32512) ArrowPicture(r);
+  if (id == 32642) SizingPicture(r, 1, 1);   // IDC_SIZENWSE
+  if (id == 32643) SizingPicture(r, 1, -1);  // IDC_SIZENESW
+  if (id == 32644) SizingPicture(r, 1, 0);   // IDC_SIZEWE
+  if (id == 32645) SizingPicture(r, 0, 1);   // IDC_SIZENS
   HCURSOR h = AddCursor(std::move(r));
   LoadedCursors()[key] = h;
   return h;

@@ -5,6 +5,7 @@
 
 #include "platform/win_clock.h"
 #include "winui/win_input.h"
+#include "winui/win_metrics.h"
 #include "winui/win_paint.h"
 #include "winui/win_state.h"
 
@@ -71,9 +72,12 @@ static void UpdateKeyState(const MSG& m) {
       break;
     case WM_LBUTTONDOWN:
     case WM_LBUTTONDBLCLK:
+    case WM_NCLBUTTONDOWN:
+    case WM_NCLBUTTONDBLCLK:
       set(VK_LBUTTON, true);
       break;
     case WM_LBUTTONUP:
+    case WM_NCLBUTTONUP:
       set(VK_LBUTTON, false);
       break;
     case WM_RBUTTONDOWN:
@@ -203,15 +207,75 @@ static bool NextMessage(Lock& l, MSG* out, HWND filter, UINT mn, UINT mx, bool r
   return false;
 }
 
-// After a mouse message is taken from the queue the window under the
-// cursor may set its cursor.
-static void AfterInput(const MSG& m) {
-  if (m.message < WM_MOUSEFIRST || m.message > WM_MBUTTONDBLCLK) return;
+// The mouse's messages and their non-client forms (WM_NCMOUSEMOVE ..
+// WM_NCMBUTTONDBLCLK) lie in the same order: a client message less the
+// offset is its non-client form.
+constexpr UINT kNonClientMouseLast = 0x00A9;
+constexpr UINT kNonClientOffset = WM_MOUSEMOVE - WM_NCMOUSEMOVE;
+
+// The buttons and keys a client mouse message carries, as they are now
+// (lock held).
+static WPARAM MouseKeysNow() {
+  const BYTE* a = S().Async;
+  bool l = a[VK_LBUTTON] & 0x80, r = a[VK_RBUTTON] & 0x80;
+  if (GetSystemMetrics(SM_SWAPBUTTON)) std::swap(l, r);
+  return (l ? MK_LBUTTON : 0) | (r ? MK_RBUTTON : 0) | ((a[VK_MBUTTON] & 0x80) ? MK_MBUTTON : 0) |
+         ((a[VK_SHIFT] & 0x80) ? MK_SHIFT : 0) | ((a[VK_CONTROL] & 0x80) ? MK_CONTROL : 0);
+}
+
+// A mouse message as the window's thread takes it from the queue: unless
+// the mouse is captured or holds a bar or the frame, the window says where
+// the point lies in it (WM_NCHITTEST), so that a window answering a part of
+// its client area as its caption (or a part of its frame as client area)
+// gets the messages of that part; an answer of HTNOWHERE leaves the message
+// as the input made it. Then the window under the cursor may set its
+// cursor, for the part the mouse is over.
+static void AfterInput(MSG& m) {
+  const bool client = m.message >= WM_MOUSEFIRST && m.message <= WM_MBUTTONDBLCLK;
+  const bool frame = m.message >= WM_NCMOUSEMOVE && m.message <= kNonClientMouseLast;
+  if (!client && !frame) return;
+  // While the mouse holds a window's frame, the messages queued before the
+  // hold began are the hold's too (a quick drag or click that arrived whole
+  // before the press was read): moves and the left button's release go to
+  // that window for the part held; the other buttons do nothing.
+  HWND held = nullptr;
+  LRESULT part = 0;
   {
     Lock l(S().M);
-    if (S().Capture) return;
+    if (Window* w = S().FrameWnd ? Find(S().FrameWnd) : nullptr; w && w->Thread == ThisThread()) {
+      held = w->H;
+      part = S().FramePart;
+    } else if (S().Capture || S().BarWnd || !Find(m.hwnd)) {
+      return;
+    }
   }
-  SendMessageW(m.hwnd, WM_SETCURSOR, reinterpret_cast<WPARAM>(m.hwnd), MAKELPARAM(1 /* HTCLIENT */, m.message));
+  if (held) {
+    const UINT asClient = client ? m.message : m.message + kNonClientOffset;
+    m.hwnd = held;
+    m.message = asClient == WM_MOUSEMOVE ? WM_NCMOUSEMOVE : asClient == WM_LBUTTONUP ? WM_NCLBUTTONUP : WM_NULL;
+    m.wParam = m.message == WM_NULL ? 0 : WPARAM(part);
+    m.lParam = m.message == WM_NULL ? 0 : MAKELPARAM(m.pt.x, m.pt.y);
+    return;
+  }
+  const LRESULT hit = SendMessageW(m.hwnd, WM_NCHITTEST, 0, MAKELPARAM(m.pt.x, m.pt.y));
+  if (client && hit != HTCLIENT && hit > HTNOWHERE) {
+    m.message -= kNonClientOffset;
+    m.wParam = WPARAM(hit);
+    m.lParam = MAKELPARAM(m.pt.x, m.pt.y);
+  } else if (frame && hit == HTCLIENT) {
+    POINT p = m.pt;
+    ScreenToClient(m.hwnd, &p);
+    Lock l(S().M);
+    m.message += kNonClientOffset;
+    m.wParam = MouseKeysNow();
+    m.lParam = MAKELPARAM(p.x, p.y);
+  } else if (frame && hit > HTNOWHERE) {
+    m.wParam = WPARAM(hit);
+  }
+  const bool nowClient = m.message >= WM_MOUSEFIRST && m.message <= WM_MBUTTONDBLCLK;
+  if (!IsWindow(m.hwnd)) return;
+  SendMessageW(m.hwnd, WM_SETCURSOR, reinterpret_cast<WPARAM>(m.hwnd),
+               MAKELPARAM(nowClient ? HTCLIENT : LOWORD(m.wParam), nowClient ? m.message : m.message + kNonClientOffset));
 }
 
 }  // namespace vxwin

@@ -23,6 +23,9 @@ const std::map<int, int>& StartMetrics() {
       {SM_CXPADDEDBORDER, 4},  {SM_CXMENUCHECK, 13},    {SM_CYMENUCHECK, 13},
       {SM_CXVIRTUALSCREEN, 1920}, {SM_CYVIRTUALSCREEN, 1080}, {SM_CMONITORS, 1}, {SM_SERVERR2, 0},
       {SM_DIGITIZER, 0},       {SM_MAXIMUMTOUCHES, 0},   {SM_REMOTESESSION, 0},
+      {SM_CXSIZE, 36},         {SM_CYSIZE, 22},          {SM_CXMINTRACK, 136}, {SM_CYMINTRACK, 39},
+      // The screen with a sizing frame (SM_CXFRAME + SM_CXPADDEDBORDER) on each side.
+      {SM_CXMAXTRACK, 1920 + 16}, {SM_CYMAXTRACK, 1080 + 16},
   };
   return start;
 }
@@ -115,6 +118,8 @@ void SetSize(int Width, int Height) {
   EnsureInit();
   gMetrics[SM_CXSCREEN] = gMetrics[SM_CXVIRTUALSCREEN] = Width;
   gMetrics[SM_CYSCREEN] = gMetrics[SM_CYVIRTUALSCREEN] = Height;
+  gMetrics[SM_CXMAXTRACK] = Width + 2 * (gMetrics[SM_CXFRAME] + gMetrics[SM_CXPADDEDBORDER]);
+  gMetrics[SM_CYMAXTRACK] = Height + 2 * (gMetrics[SM_CYFRAME] + gMetrics[SM_CXPADDEDBORDER]);
 }
 
 void SetDepth(int BitsPerPixel) {

@@ -21,6 +21,13 @@ constexpr int SM_CYCURSOR = 14;
 constexpr int SM_CYVSCROLL = 20;
 constexpr int SM_CXHSCROLL = 21;
 constexpr int SM_SWAPBUTTON = 23;
+// A caption button's width and height (the close box's place in the
+// caption, and how far a sizing frame's corners reach along its sides).
+constexpr int SM_CXSIZE = 30;
+constexpr int SM_CYSIZE = 31;
+// The least size the mouse can give a window by its frame.
+constexpr int SM_CXMINTRACK = 34;
+constexpr int SM_CYMINTRACK = 35;
 constexpr int SM_CXDOUBLECLK = 36;
 constexpr int SM_CYDOUBLECLK = 37;
 constexpr int SM_CXFRAME = 32;  // the sizing frame, less the padding below
@@ -29,6 +36,9 @@ constexpr int SM_CXSIZEFRAME = SM_CXFRAME;
 constexpr int SM_CYSIZEFRAME = SM_CYFRAME;
 constexpr int SM_CXEDGE = 45;
 constexpr int SM_CYEDGE = 46;
+// The largest size the mouse can give a window by its frame.
+constexpr int SM_CXMAXTRACK = 59;
+constexpr int SM_CYMAXTRACK = 60;
 constexpr int SM_XVIRTUALSCREEN = 76;  // left and top of the virtual screen
 constexpr int SM_YVIRTUALSCREEN = 77;
 constexpr int SM_CXMENUCHECK = 71;  // the classic check box

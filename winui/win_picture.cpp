@@ -14,6 +14,7 @@
 #include "winui/gdi.h"
 #include "winui/gdi_font.h"
 #include "winui/gdi_text.h"
+#include "winui/win_icon.h"
 #include "winui/win_metrics.h"
 #include "winui/win_scroll.h"
 #include "winui/win_state.h"
@@ -147,6 +148,54 @@ void DrawCaptionText(Picture& p, const RECT& band, const RECT& clip, const std::
   DeleteDC(dc);
 }
 
+// The caption's icon scaled to Box (nearest pixels), over the caption.
+void DrawCaptionIcon(Picture& p, const RECT& Box, const RECT& clip, HICON Icon) {
+  IconImage im;
+  const int bw = Box.right - Box.left, bh = Box.bottom - Box.top;
+  if (!IconImageOf(Icon, im) || im.Width <= 0 || im.Height <= 0 || bw <= 0 || bh <= 0) return;
+  const RECT shown = Intersect(Intersect(Box, clip), RECT{0, 0, p.W, p.H});
+  for (int y = shown.top; y < shown.bottom; ++y)
+    for (int x = shown.left; x < shown.right; ++x) {
+      const size_t i = size_t((y - Box.top) * im.Height / bh) * size_t(im.Width) + size_t((x - Box.left) * im.Width / bw);
+      if (i >= im.Pixels.size()) continue;
+      const uint32_t v = im.Pixels[i];
+      const uint32_t a = im.OwnAlpha ? v >> 24 : (i < im.AndMask.size() && im.AndMask[i] ? 0 : 255);
+      uint32_t& d = p.Px[size_t(y) * size_t(p.W) + size_t(x)];
+      auto mix = [a](uint32_t s, uint32_t t) { return (s * a + t * (255 - a) + 127) / 255; };
+      d = (mix((v >> 16) & 255, (d >> 16) & 255) << 16) | (mix((v >> 8) & 255, (d >> 8) & 255) << 8) |
+          mix(v & 255, d & 255);
+    }
+}
+
+// The caption's close box in Box, as the platform's frame draws it: a
+// raised button (sunk while pressed, its cross one pixel down and right)
+// with a cross of two-pixel strokes, grey and embossed when disabled.
+void DrawCloseBox(Picture& p, const RECT& Box, const RECT& clip, bool Pressed, bool Disabled) {
+  p.Fill(Box, clip, Sys(COLOR_BTNFACE));
+  const RECT in{Box.left + 1, Box.top + 1, Box.right - 1, Box.bottom - 1};
+  if (Pressed) {
+    p.Frame(Box, clip, Sys(COLOR_3DDKSHADOW), Sys(COLOR_BTNHIGHLIGHT));
+    p.Frame(in, clip, Sys(COLOR_BTNSHADOW), Sys(COLOR_3DLIGHT));
+  } else {
+    p.Frame(Box, clip, Sys(COLOR_BTNHIGHLIGHT), Sys(COLOR_3DDKSHADOW));
+    p.Frame(in, clip, Sys(COLOR_3DLIGHT), Sys(COLOR_BTNSHADOW));
+  }
+  const int g = std::max(2, std::min(Box.right - Box.left, Box.bottom - Box.top) - 8);
+  const int gx = (Box.left + Box.right - g) / 2 + (Pressed ? 1 : 0), gy = (Box.top + Box.bottom - g) / 2 + (Pressed ? 1 : 0);
+  auto cross = [&](int x0, int y0, uint32_t colour) {
+    for (int i = 0; i < g; ++i) {
+      p.Fill(RECT{x0 + i, y0 + i, x0 + i + 2, y0 + i + 1}, clip, colour);
+      p.Fill(RECT{x0 + g - 2 - i, y0 + i, x0 + g - i, y0 + i + 1}, clip, colour);
+    }
+  };
+  if (Disabled) {
+    cross(gx + 1, gy + 1, Sys(COLOR_BTNHIGHLIGHT));
+    cross(gx, gy, Sys(COLOR_GRAYTEXT));
+  } else {
+    cross(gx, gy, Sys(COLOR_BTNTEXT));
+  }
+}
+
 // Draws window w with its top-left corner at (ox, oy) of the picture,
 // inside clip (lock held).
 void Compose(Picture& p, const Window& w, int ox, int oy, const RECT& clip) {
@@ -175,7 +224,24 @@ void Compose(Picture& p, const Window& w, int ox, int oy, const RECT& clip) {
   if ((w.Style & WS_CAPTION) == WS_CAPTION && !w.DisplayFrame) {
     const RECT band{inner.left, inner.top, inner.right, oy + c.top - (w.ExStyle & WS_EX_CLIENTEDGE ? 2 : 0)};
     p.Fill(band, clip, Sys(COLOR_ACTIVECAPTION));
-    DrawCaptionText(p, band, clip, w.Text);
+    // The icon at the left end, the close box at the right; the text
+    // between them.
+    RECT text = band;
+    const int button = GetSystemMetrics(SM_CXSIZE);
+    if (HICON icon = CaptionIcon(w)) {
+      const int side = std::min<int>(16, band.bottom - band.top);
+      DrawCaptionIcon(p, RECT{band.left + 2, band.top + (band.bottom - band.top - side) / 2, band.left + 2 + side,
+                              band.top + (band.bottom - band.top - side) / 2 + side},
+                      clip, icon);
+      text.left = std::min<LONG>(band.left + 2 + side, text.right);
+    }
+    RECT box = CloseBoxRect(w);
+    if (box.right > box.left) {
+      text.right = std::max<LONG>(text.left, band.right - button);
+      OffsetRect(&box, ox, oy);
+      DrawCloseBox(p, box, clip, CloseBoxPressed(w), CloseBoxDisabled(w));
+    }
+    DrawCaptionText(p, text, clip, w.Text);
   }
   if (w.ExStyle & WS_EX_CLIENTEDGE) {
     const int edgeTop = oy + c.top - GetSystemMetrics(SM_CYEDGE);

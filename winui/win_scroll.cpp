@@ -239,7 +239,7 @@ LRESULT HitTest(const Window& w, POINT pt) {
   RECT h = BarRect(w, SB_HORZ), v = BarRect(w, SB_VERT);
   if (PtInRect(&h, pt)) return HTHSCROLL;
   if (PtInRect(&v, pt)) return HTVSCROLL;
-  return HTBORDER;
+  return FrameHit(w, pt);
 }
 
 }  // namespace vxwin

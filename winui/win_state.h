@@ -140,11 +140,43 @@ struct State {
   int BarKind = 0;  // SB_HORZ or SB_VERT
   int BarPart = 0;
   int ThumbGrip = 0;
+  // The window whose own frame the mouse holds (the default handling of a
+  // press on it): the part held (HTCAPTION to move it, HTLEFT ..
+  // HTBOTTOMRIGHT to size it, HTCLOSE for its close box), where the press
+  // was (screen) and the window's rectangle then; for the close box,
+  // whether the mouse is over it (the box drawn pressed).
+  HWND FrameWnd = nullptr;
+  LRESULT FramePart = 0;
+  POINT FrameFrom;
+  RECT FrameRect;
+  bool CloseDown = false;
 };
 
 // The hit-test code of a screen point for a window (lock held): its client
-// area, a scroll bar, the rest of the window (border), or nowhere.
+// area, a scroll bar, a part of its own frame (FrameHit), or nowhere.
 LRESULT HitTest(const Window& w, POINT Screen);
+// The part of the window's own frame at a screen point inside the window
+// but outside its client area and bars (lock held): the caption, its icon
+// and close box, a side or corner of a sizing frame, else HTBORDER.
+LRESULT FrameHit(const Window& w, POINT Screen);
+// The caption band in window coordinates (empty without a caption of the
+// window's own), the close box's place in it (empty without WS_SYSMENU)
+// and the icon the caption shows at its left (null for none); lock held.
+RECT CaptionBand(const Window& w);
+RECT CloseBoxRect(const Window& w);
+HICON CaptionIcon(const Window& w);
+// Whether the window's close box shows pressed (the mouse holds it and is
+// over it) or disabled (CS_NOCLOSE); lock held.
+bool CloseBoxPressed(const Window& w);
+bool CloseBoxDisabled(const Window& w);
+// The hit-test code the mouse's messages to h keep while the mouse holds
+// h's frame (0 when it holds none of h's); lock held.
+LRESULT FrameHeldPart(HWND h);
+// The default handling of the mouse on the window's own frame, of the
+// commands that move and size it by the mouse (SC_MOVE, SC_SIZE), of the
+// loss of the capture during such a drag and of Alt+F4 (lock not held):
+// true when Msg was handled, with its Result.
+bool DefFrameMessage(HWND h, UINT Msg, WPARAM wParam, LPARAM lParam, LRESULT& Result);
 // The screen rectangle of a window's bar (SB_HORZ or SB_VERT); empty when it
 // has none (lock held).
 RECT BarRect(const Window& w, int Kind);

@@ -992,11 +992,33 @@ LRESULT DefWindowProcW(HWND hWnd, UINT Msg, WPARAM wParam, LPARAM lParam) {
         cur = w->Class ? w->Class->Info.hCursor : nullptr;
       }
       if (parent && SendMessageW(parent, WM_SETCURSOR, wParam, lParam)) return TRUE;
-      if (LOWORD(uintptr_t(lParam)) == 1 /* HTCLIENT */) {
+      const LRESULT hit = LOWORD(uintptr_t(lParam));
+      if (hit == HTCLIENT) {
         SetCursor(cur);
         return TRUE;
       }
-      return FALSE;
+      // The sides and corners of a sizing frame show the sizing arrows; the
+      // rest of the frame and the bars the arrow.
+      LPCWSTR shape = nullptr;
+      switch (hit) {
+        case HTLEFT:
+        case HTRIGHT: shape = IDC_SIZEWE; break;
+        case HTTOP:
+        case HTBOTTOM: shape = IDC_SIZENS; break;
+        case HTTOPLEFT:
+        case HTBOTTOMRIGHT: shape = IDC_SIZENWSE; break;
+        case HTTOPRIGHT:
+        case HTBOTTOMLEFT: shape = IDC_SIZENESW; break;
+        case HTCAPTION:
+        case HTSYSMENU:
+        case HTCLOSE:
+        case HTBORDER:
+        case HTHSCROLL:
+        case HTVSCROLL: shape = IDC_ARROW; break;
+      }
+      if (!shape) return FALSE;
+      SetCursor(LoadCursorW(nullptr, shape));
+      return TRUE;
     }
     case WM_MOUSEWHEEL:
     case WM_MOUSEHWHEEL: {
@@ -1008,9 +1030,18 @@ LRESULT DefWindowProcW(HWND hWnd, UINT Msg, WPARAM wParam, LPARAM lParam) {
     case WM_CLOSE:
       DestroyWindow(hWnd);
       return 0;
-    case WM_SYSCOMMAND:
+    case WM_SYSCOMMAND: {
+      LRESULT r = 0;
+      if (DefFrameMessage(hWnd, Msg, wParam, lParam, r)) return r;
       if ((wParam & 0xFFF0) == SC_CLOSE) SendMessageW(hWnd, WM_CLOSE, 0, 0);
       return 0;
+    }
+    case WM_SYSKEYDOWN:
+    case WM_CAPTURECHANGED: {
+      LRESULT r = 0;
+      DefFrameMessage(hWnd, Msg, wParam, lParam, r);
+      return r;
+    }
     case WM_GESTURE:
       // Unhandled gestures are closed here.
       CloseGestureInfoHandle(reinterpret_cast<HGESTUREINFO>(lParam));
@@ -1020,6 +1051,7 @@ LRESULT DefWindowProcW(HWND hWnd, UINT Msg, WPARAM wParam, LPARAM lParam) {
     case WM_NCMOUSEMOVE:
     case WM_NCLBUTTONUP: {
       LRESULT r = 0;
+      if (DefFrameMessage(hWnd, Msg, wParam, lParam, r)) return r;
       DefBarMessage(hWnd, Msg, wParam, lParam, r);
       return r;
     }

@@ -29,6 +29,9 @@ constexpr UINT WM_ERASEBKGND = 0x0014;
 constexpr UINT WM_SHOWWINDOW = 0x0018;
 constexpr UINT WM_SETCURSOR = 0x0020;
 constexpr UINT WM_MOUSEACTIVATE = 0x0021;
+// Asked of a top-level window before the mouse resizes it by its frame
+// (lParam: a MINMAXINFO holding the defaults, which the window may change).
+constexpr UINT WM_GETMINMAXINFO = 0x0024;
 constexpr UINT WM_WINDOWPOSCHANGING = 0x0046;
 constexpr UINT WM_WINDOWPOSCHANGED = 0x0047;
 constexpr UINT WM_NCCREATE = 0x0081;
@@ -92,17 +95,45 @@ constexpr UINT WM_EXITSIZEMOVE = 0x0232;
 constexpr UINT WM_USER = 0x0400;
 constexpr UINT WM_APP = 0x8000;
 
-// Hit-test codes of WM_NCHITTEST (the window layer answers these four, and
-// HTNOWHERE outside the window).
+// Hit-test codes of WM_NCHITTEST: the client area, the scroll bars, the
+// caption with its icon (HTSYSMENU) and close box, the sides and corners of
+// a sizing frame, a border that does not size (HTBORDER), and HTNOWHERE
+// outside the window.
 constexpr LRESULT HTNOWHERE = 0;
 constexpr LRESULT HTCLIENT = 1;
+constexpr LRESULT HTCAPTION = 2;
+constexpr LRESULT HTSYSMENU = 3;
 constexpr LRESULT HTHSCROLL = 6;
 constexpr LRESULT HTVSCROLL = 7;
+constexpr LRESULT HTLEFT = 10;
+constexpr LRESULT HTRIGHT = 11;
+constexpr LRESULT HTTOP = 12;
+constexpr LRESULT HTTOPLEFT = 13;
+constexpr LRESULT HTTOPRIGHT = 14;
+constexpr LRESULT HTBOTTOM = 15;
+constexpr LRESULT HTBOTTOMLEFT = 16;
+constexpr LRESULT HTBOTTOMRIGHT = 17;
 constexpr LRESULT HTBORDER = 18;
+constexpr LRESULT HTCLOSE = 20;
 
-// WM_SYSCOMMAND commands: the close box sends SC_CLOSE, which the default
-// handling turns into WM_CLOSE.
+// WM_SYSCOMMAND commands: the close box and Alt+F4 send SC_CLOSE, which the
+// default handling turns into WM_CLOSE; a press on the caption sends
+// SC_MOVE + HTCAPTION, one on a sizing frame SC_SIZE + 1 .. 8 (the side or
+// corner, HTLEFT .. HTBOTTOMRIGHT in order), whose default handling lets
+// the mouse move or size the window until the button is released.
+constexpr WPARAM SC_SIZE = 0xF000;
+constexpr WPARAM SC_MOVE = 0xF010;
 constexpr WPARAM SC_CLOSE = 0xF060;
+
+// The limits a window's size keeps while the mouse sizes it
+// (WM_GETMINMAXINFO): the least and largest width (x) and height (y).
+struct MINMAXINFO {
+  POINT ptReserved;
+  POINT ptMaxSize;
+  POINT ptMaxPosition;
+  POINT ptMinTrackSize;
+  POINT ptMaxTrackSize;
+};
 
 // Window styles.
 constexpr DWORD WS_OVERLAPPED = 0x00000000;
@@ -121,6 +152,9 @@ constexpr DWORD WS_HSCROLL = 0x00100000;
 // A sizing frame of SM_CXFRAME + SM_CXPADDEDBORDER by SM_CYFRAME +
 // SM_CXPADDEDBORDER pixels on every side, which takes the place of WS_BORDER's.
 constexpr DWORD WS_THICKFRAME = 0x00040000;
+// A top-level window's caption with a close box (and, with a class icon, the
+// icon at its left).
+constexpr DWORD WS_SYSMENU = 0x00080000;
 constexpr DWORD WS_TABSTOP = 0x00010000;
 constexpr DWORD WS_EX_CLIENTEDGE = 0x00000200;
 
@@ -129,6 +163,8 @@ constexpr UINT CS_VREDRAW = 0x0001;
 constexpr UINT CS_HREDRAW = 0x0002;
 constexpr UINT CS_DBLCLKS = 0x0008;
 constexpr UINT CS_OWNDC = 0x0020;
+// The close box shows disabled, and neither it nor Alt+F4 closes the window.
+constexpr UINT CS_NOCLOSE = 0x0200;
 
 constexpr int CW_USEDEFAULT = int(0x80000000);
 

@@ -1075,6 +1075,14 @@ class TVXX11Display : public IVXDisplay {
     return POINT{r.left + f.left + x, r.top + f.top + y};
   }
 
+  // The pointer's place of a button or motion event: as seen from the X
+  // window, except while the window's own frame is dragged, when the window
+  // moves under the pointer and its X window may not yet be where the
+  // window is (the root's coordinates are the screen's).
+  static POINT PointerPoint(HWND h, int x, int y, int RootX, int RootY) {
+    return VXFrameMouseWindow() == h ? POINT{RootX, RootY} : ScreenPoint(h, x, y);
+  }
+
   void Handle(const TEvent& Read) {
     const XEvent& e = Read.E;
     // The modifiers first: the key or button after them carries them. The
@@ -1103,7 +1111,7 @@ class TVXX11Display : public IVXDisplay {
             if (h == popup) break;
           }
         }
-        const POINT pt = ScreenPoint(h, e.xbutton.x, e.xbutton.y);
+        const POINT pt = PointerPoint(h, e.xbutton.x, e.xbutton.y, e.xbutton.x_root, e.xbutton.y_root);
         const bool down = e.type == ButtonPress;
         switch (e.xbutton.button) {
           case Button1: VXInputMouseButton(0, down, pt); break;
@@ -1121,7 +1129,7 @@ class TVXX11Display : public IVXDisplay {
         break;
       }
       case MotionNotify:
-        VXInputMouseMove(ScreenPoint(h, e.xmotion.x, e.xmotion.y));
+        VXInputMouseMove(PointerPoint(h, e.xmotion.x, e.xmotion.y, e.xmotion.x_root, e.xmotion.y_root));
         break;
       case LeaveNotify:
         // Into another program's window or onto the desktop: not into a

@@ -9,10 +9,14 @@
 // (VXReadWindowPicture). Under a window manager (one that names itself
 // through _NET_SUPPORTING_WM_CHECK) a window with a caption gets the
 // manager's frame instead of its own: its X window is the area inside that
-// frame (VXSetWindowFrame). Windows tell the manager what their form is
-// (VXSetWindowHints); pop-ups are override-redirect windows. X events are
-// read on the display's own thread and handed to the window system;
-// drawing runs on the windows' thread over a connection of its own.
+// frame (VXSetWindowFrame); without a manager the window's own frame does
+// what the manager's would (its caption moves it, a sizing frame sizes it,
+// the close box closes it: winui's default window procedure), the pointer
+// given in the root's coordinates while it holds the frame. Windows tell
+// the manager what their form is (VXSetWindowHints); pop-ups are
+// override-redirect windows. X events are read on the display's own thread
+// and handed to the window system; drawing runs on the windows' thread over
+// a connection of its own.
 
 #include <string>
 

@@ -18,6 +18,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/win_syscolors.h"
 #include "winui/display.h"
 #include "winui/gdi.h"
 #include "winui/headless.h"
@@ -480,7 +481,9 @@ TEST_F(X11Display, TheViewerProgramShowsAFile) {
     for (size_t i = 0; i < want.size(); ++i)
       want[i] = (uint32_t(uint8_t(raw[3 * i])) << 16) | (uint32_t(uint8_t(raw[3 * i + 1])) << 8) | uint8_t(raw[3 * i + 2]);
   }
-  const int border = GetSystemMetrics(SM_CXBORDER), caption = GetSystemMetrics(SM_CYCAPTION);
+  // The viewer's form is sizable: a sizing frame on each side.
+  const int border = GetSystemMetrics(SM_CXFRAME) + GetSystemMetrics(SM_CXPADDEDBORDER),
+            caption = GetSystemMetrics(SM_CYCAPTION);
   const int cw = 800 - 2 * border, ch = 600 - 2 * border - caption;
   const int x0 = border + (cw - 120) / 2, y0 = border + caption + (ch - 90) / 2;
   auto shows = [&](const std::vector<uint32_t>& px, int W) {
@@ -546,7 +549,8 @@ TEST_F(X11Display, TheViewerProgramsKeysScrollAndZoom) {
   // A 200 x 150 piece of the client area (clear of frame and bars). A
   // loaded machine may show a key late, so each check grabs until the
   // piece shows what the key should have made of it (or 20 s have passed).
-  const int border = GetSystemMetrics(SM_CXBORDER), caption = GetSystemMetrics(SM_CYCAPTION);
+  const int border = GetSystemMetrics(SM_CXFRAME) + GetSystemMetrics(SM_CXPADDEDBORDER),
+            caption = GetSystemMetrics(SM_CYCAPTION);
   const int x0 = border + 100, y0 = border + caption + 100;
   auto grab = [&] {
     int W = 0, H = 0;
@@ -610,6 +614,48 @@ TEST_F(X11Display, TheViewerProgramsKeysScrollAndZoom) {
   Shell(xd + "key Escape 2>&1");
   const int status = viewer.Wait();
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+}
+
+// Without a window manager the viewer's own frame ends it: a click on the
+// close box of its caption, or Alt+F4, closes its main form and the program
+// ends with 0.
+TEST_F(X11Display, TheViewerProgramEndsByItsCloseBoxOrAltF4) {
+  if (access("/usr/bin/xdotool", X_OK) != 0 || access("/usr/bin/import", X_OK) != 0)
+    GTEST_SKIP() << "xdotool or ImageMagick's import is not installed";
+  VXCloseX11Display();
+  const std::string png = testing::TempDir() + "/seeded_close.png";
+  Shell("/usr/bin/python3 -c \"from PIL import Image; Image.new('RGB', (40, 30), (20, 90, 200)).save('" + png +
+        "')\" 2>&1");
+  if (access(png.c_str(), R_OK) != 0) GTEST_SKIP() << "/usr/bin/python3 with PIL (python3-pil) is missing";
+  const std::string xd = "DISPLAY=" + display + " /usr/bin/xdotool ";
+  for (bool keys : {false, true}) {
+    SCOPED_TRACE(keys ? "Alt+F4" : "the close box");
+    TStartedProgram viewer(StartProgram(VX_VIEW_PROGRAM, png, display));
+    const unsigned long wid = FindWindowNamed(display, "seeded_close.png - vexlane-view");
+    ASSERT_NE(wid, 0u);
+    // Keys and clicks reach its form once the program runs its loop: it has
+    // drawn its caption on the server by then.
+    const COLORREF band = GetSysColor(COLOR_ACTIVECAPTION);
+    const uint32_t caption = ((band & 0xFF) << 16) | (band & 0xFF00) | ((band >> 16) & 0xFF);
+    bool drawn = false;
+    for (int i = 0; i < 200 && !drawn; ++i) {
+      int W = 0, H = 0;
+      const std::vector<uint32_t> px = GrabWindow(wid, W, H);
+      drawn = W == 800 && H == 600 && px[size_t(8 + 11) * 800 + 400] == caption;
+      if (!drawn) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    ASSERT_TRUE(drawn) << "the viewer never drew its caption";
+    if (keys) {
+      Shell(xd + "windowfocus --sync " + std::to_string(wid) + " key alt+F4 2>&1");
+    } else {
+      // The form is at (40, 40), 800 wide: the close box is the last 36 of
+      // its caption, inside the sizing frame of 8, the caption 23 high.
+      const int x = 40 + 800 - 8 - 18, y = 40 + 8 + 11;
+      Shell(xd + "mousemove --sync " + std::to_string(x) + " " + std::to_string(y) + " click 1 2>&1");
+    }
+    const int status = viewer.Wait();
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  }
 }
 
 // The viewer program's X server goes away under it: the program ends on its

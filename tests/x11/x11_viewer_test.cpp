@@ -142,9 +142,11 @@ TEST_F(X11Viewer, AfterAFitAZoomOutAndAResizeTheXWindowShowsTheForm) {
     const int top = c.y - r.top;  // the client area's first row
     const uint32_t band = Packed(GetSysColor(COLOR_ACTIVECAPTION)),
                    ink = Packed(GetSysColor(COLOR_CAPTIONTEXT));
+    // The close box takes the band's right end.
+    const int end = W - 8 - GetSystemMetrics(SM_CXSIZE);
     int letters = 0, solid = 0, left = W;
     for (int y = top - GetSystemMetrics(SM_CYCAPTION) + 2; y < top - 2; ++y)
-      for (int x = 8; x < W - 8; ++x) {
+      for (int x = 8; x < end; ++x) {
         const uint32_t v = pic[size_t(y) * size_t(W) + size_t(x)];
         if (v == band) continue;
         ++letters;
@@ -154,7 +156,7 @@ TEST_F(X11Viewer, AfterAFitAZoomOutAndAResizeTheXWindowShowsTheForm) {
     EXPECT_GT(letters, 40);
     EXPECT_GT(solid, 0);
     EXPECT_LT(left, 40);  // the text starts at the left
-    EXPECT_EQ(pic[size_t(top - 4) * size_t(W) + size_t(W - 20)], band);
+    EXPECT_EQ(pic[size_t(top - 4) * size_t(W) + size_t(end - 20)], band);
   };
   expectCaption("shown");
   ExpectShowsPicture(Form->Handle(), "at 100 %");
