@@ -12,6 +12,11 @@
 // bytes. The last lines give the worst time and peak. A child still at work
 // after a minute is stopped and reported so.
 //
+// Every path runs three times and the fastest run counts: the kernel's time
+// to clear fresh pages (large pages above all) swings by a factor of five
+// from one run to the next with the state of the machine's memory, and would
+// otherwise decide the growth lines.
+//
 //   bench_found DIR [limit]   limit: MaxLoadPixels for the run (the default
 //                             when not given)
 #include <dirent.h>
@@ -49,6 +54,7 @@ constexpr unsigned kTimeout = 60;
 
 struct TCost {
   double Seconds = 0;  // user + system
+  double System = 0;   // of which system
   int64_t PeakMiB = 0;
   std::string What;
 };
@@ -83,7 +89,8 @@ TCost InChild(F&& Job) {
   rusage ru{};
   wait4(pid, &status, 0, &ru);
   TCost c;
-  c.Seconds = double(ru.ru_utime.tv_sec + ru.ru_stime.tv_sec) + (ru.ru_utime.tv_usec + ru.ru_stime.tv_usec) / 1e6;
+  c.System = double(ru.ru_stime.tv_sec) + ru.ru_stime.tv_usec / 1e6;
+  c.Seconds = double(ru.ru_utime.tv_sec) + ru.ru_utime.tv_usec / 1e6 + c.System;
   c.PeakMiB = ru.ru_maxrss / 1024;
   if (WIFSIGNALED(status) && WTERMSIG(status) == SIGALRM)
     c.What = "stopped after " + std::to_string(kTimeout) + " s";
@@ -92,6 +99,20 @@ TCost InChild(F&& Job) {
   else
     c.What = what;
   return c;
+}
+
+// The fastest of three runs of Job; a run that was stopped or crashed is
+// reported at once.
+template <class F>
+TCost BestOfThree(F&& Job) {
+  TCost best = InChild(Job);
+  for (int i = 1; i < 3; ++i) {
+    if (best.Seconds > kTimeout / 4) break;  // no point waiting three times
+    const TCost c = InChild(Job);
+    if (c.What != best.What) return c;
+    if (c.Seconds < best.Seconds) best = c;
+  }
+  return best;
 }
 
 std::string LoadThroughIO(const std::string& File) {
@@ -167,8 +188,8 @@ int main(int argc, char** argv) {
     const std::string path = dir + "/" + n;
     struct stat st {};
     stat(path.c_str(), &st);
-    TRow r{n, int64_t(st.st_size), InChild([&] { return LoadThroughIO(path); }),
-           InChild([&] { return LoadThroughViewer(path); })};
+    TRow r{n, int64_t(st.st_size), BestOfThree([&] { return LoadThroughIO(path); }),
+           BestOfThree([&] { return LoadThroughViewer(path); })};
     for (TCost* c : {&r.IO, &r.Viewer}) {
       c->Seconds = std::max(0.0, c->Seconds - base.Seconds);
       if (c->Seconds > worst.Seconds) {
@@ -177,10 +198,10 @@ int main(int argc, char** argv) {
       }
       worst.PeakMiB = std::max(worst.PeakMiB, c->PeakMiB);
     }
-    std::printf("%-48s %7lld B  io %7.3f s %5lld MiB  %s\n%-48s %9s  viewer %7.3f s %5lld MiB  %s\n", n.c_str(),
-                static_cast<long long>(r.Bytes), r.IO.Seconds, static_cast<long long>(r.IO.PeakMiB),
-                r.IO.What.substr(0, 90).c_str(), "", "", r.Viewer.Seconds, static_cast<long long>(r.Viewer.PeakMiB),
-                r.Viewer.What.substr(0, 90).c_str());
+    std::printf("%-48s %7lld B  io     %7.3f s (sys %5.3f) %5lld MiB  %s\n", n.c_str(), static_cast<long long>(r.Bytes),
+                r.IO.Seconds, r.IO.System, static_cast<long long>(r.IO.PeakMiB), r.IO.What.substr(0, 90).c_str());
+    std::printf("%-48s %9s  viewer %7.3f s (sys %5.3f) %5lld MiB  %s\n", "", "", r.Viewer.Seconds, r.Viewer.System,
+                static_cast<long long>(r.Viewer.PeakMiB), r.Viewer.What.substr(0, 90).c_str());
     std::fflush(stdout);
     rows.push_back(r);
   }
