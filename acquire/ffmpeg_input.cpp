@@ -16,10 +16,13 @@ constexpr int kIOBuffer = 32768;
 }  // namespace
 
 int64_t VXFFmpegFramePixelLimit() {
-  // No more than the memory holds at the widest decoded layouts (four
-  // planes of 16-bit samples) with the copies the readers convert into.
+  // A frame is one picture a load gives: held to the image limit and to
+  // the load limit, and to no more than the memory holds at the widest
+  // decoded layouts (four planes of 16-bit samples) with the copies the
+  // readers convert into.
   constexpr int64_t kBytesPerPixel = 16;
-  const int64_t pixels = VXGetGlobalSettings()->MaxImagePixels();
+  const TVXVexlaneGlobalSettings* settings = VXGetGlobalSettings();
+  const int64_t pixels = std::min(settings->MaxImagePixels(), settings->MaxLoadPixels());
   if (pixels <= INT64_MAX / kBytesPerPixel && VXStorageSizeAllowed(pixels * kBytesPerPixel)) return pixels;
   return std::max<int64_t>(1, std::min(pixels, VXFreeStorage() / kBytesPerPixel));
 }

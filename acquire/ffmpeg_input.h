@@ -46,8 +46,9 @@ struct TVXFFmpegInput {
   int OpenError = 0;
 };
 
-// The most pixels a frame may declare: the library's pixel limit, and no
-// more than the memory holds for the decoded frame and its copies.
+// The most pixels a frame may declare: the library's pixel limit and its
+// load limit, and no more than the memory holds for the decoded frame and
+// its copies.
 int64_t VXFFmpegFramePixelLimit();
 
 // FFmpeg's survey of an opened input's streams (avformat_find_stream_info),

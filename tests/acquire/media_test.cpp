@@ -11,6 +11,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <map>
 #include <string>
 #include <thread>
@@ -214,13 +215,31 @@ TEST(VXDSMedia, DamagedClips) {
       src->Seek(5);
     }
   }
-  // A stream beyond the library's pixel limit is refused.
+  // A stream beyond the library's pixel limit or its load limit is refused,
+  // one at its size opens.
   const std::string raw = ClipPath(kClips[2]);
-  const int64_t limit = VXGetGlobalSettings()->MaxImagePixels();
-  VXGetGlobalSettings()->SetMaxImagePixels(int64_t(kW) * kH - 1);
-  EXPECT_EQ(VXOpenMediaSource(raw), nullptr);
-  VXGetGlobalSettings()->SetMaxImagePixels(limit);
-  EXPECT_NE(VXOpenMediaSource(raw), nullptr);
+  TVXVexlaneGlobalSettings* settings = VXGetGlobalSettings();
+  const struct {
+    const char* Limit;
+    int64_t (TVXVexlaneGlobalSettings::*Get)() const;
+    void (TVXVexlaneGlobalSettings::*Set)(int64_t);
+  } limits[] = {{"MaxImagePixels", &TVXVexlaneGlobalSettings::MaxImagePixels,
+                 &TVXVexlaneGlobalSettings::SetMaxImagePixels},
+                {"MaxLoadPixels", &TVXVexlaneGlobalSettings::MaxLoadPixels,
+                 &TVXVexlaneGlobalSettings::SetMaxLoadPixels}};
+  for (const auto& l : limits) {
+    SCOPED_TRACE(l.Limit);
+    const int64_t saved = (settings->*l.Get)();
+    (settings->*l.Set)(int64_t(kW) * kH - 1);
+    EXPECT_EQ(VXOpenMediaSource(raw), nullptr);
+    std::ifstream in(raw, std::ios::binary);
+    const std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    ASSERT_FALSE(bytes.empty());
+    EXPECT_EQ(VXOpenMediaMemory(bytes.data(), bytes.size()), nullptr);
+    (settings->*l.Set)(int64_t(kW) * kH);
+    EXPECT_NE(VXOpenMediaSource(raw), nullptr);
+    (settings->*l.Set)(saved);
+  }
   EXPECT_EQ(VXOpenMediaMemory(nullptr, 0), nullptr);
   EXPECT_EQ(VXOpenMediaSource("/nonexistent/clip.avi"), nullptr);
 }
