@@ -87,9 +87,10 @@ void DrawBar(Picture& p, const RECT& clip, const RECT& r, bool horizontal, const
 
 // The caption text of a top-level window in its caption band, as the
 // platform's frame draws it: the caption font (9 points of the platform's
-// interface face), the caption text colour, left-aligned after a small
-// margin, centred in the band's height, cut with "..." when it does not fit.
-void DrawCaptionText(Picture& p, const RECT& band, const RECT& clip, const std::string& text) {
+// interface face), the caption text colour of an active or an inactive
+// window, left-aligned after a small margin, centred in the band's height,
+// cut with "..." when it does not fit.
+void DrawCaptionText(Picture& p, const RECT& band, const RECT& clip, const std::string& text, bool active) {
   const RECT shown = Intersect(Intersect(band, clip), RECT{0, 0, p.W, p.H});
   const int bw = band.right - band.left, bh = band.bottom - band.top;
   if (text.empty() || shown.left >= shown.right || shown.top >= shown.bottom) return;
@@ -109,7 +110,7 @@ void DrawCaptionText(Picture& p, const RECT& band, const RECT& clip, const std::
     return;
   }
   auto* px = static_cast<uint32_t*>(bits);
-  std::fill(px, px + size_t(bw) * size_t(bh), Sys(COLOR_ACTIVECAPTION));
+  std::fill(px, px + size_t(bw) * size_t(bh), Sys(active ? COLOR_ACTIVECAPTION : COLOR_INACTIVECAPTION));
   LOGFONTW lf{};
   lf.lfHeight = -12;
   lf.lfWeight = FW_NORMAL;
@@ -119,7 +120,7 @@ void DrawCaptionText(Picture& p, const RECT& band, const RECT& clip, const std::
   HGDIOBJ oldBmp = SelectObject(dc, bmp);
   HGDIOBJ oldFont = SelectObject(dc, font);
   SetBkMode(dc, TRANSPARENT);
-  SetTextColor(dc, GetSysColor(COLOR_CAPTIONTEXT));
+  SetTextColor(dc, GetSysColor(active ? COLOR_CAPTIONTEXT : COLOR_INACTIVECAPTIONTEXT));
   const int margin = 5;
   auto width = [dc](const std::string& t) {
     SIZE e{0, 0};
@@ -222,8 +223,12 @@ void Compose(Picture& p, const Window& w, int ox, int oy, const RECT& clip) {
   }
   const RECT c = ClientInWindow(w);
   if ((w.Style & WS_CAPTION) == WS_CAPTION && !w.DisplayFrame) {
+    // The caption of the active window in the active caption colour, the
+    // others' in the inactive one, so that a person sees which window the
+    // keys go to.
+    const bool active = S().Active == w.H;
     const RECT band{inner.left, inner.top, inner.right, oy + c.top - (w.ExStyle & WS_EX_CLIENTEDGE ? 2 : 0)};
-    p.Fill(band, clip, Sys(COLOR_ACTIVECAPTION));
+    p.Fill(band, clip, Sys(active ? COLOR_ACTIVECAPTION : COLOR_INACTIVECAPTION));
     // The icon at the left end, the close box at the right; the text
     // between them.
     RECT text = band;
@@ -241,7 +246,7 @@ void Compose(Picture& p, const Window& w, int ox, int oy, const RECT& clip) {
       OffsetRect(&box, ox, oy);
       DrawCloseBox(p, box, clip, CloseBoxPressed(w), CloseBoxDisabled(w));
     }
-    DrawCaptionText(p, text, clip, w.Text);
+    DrawCaptionText(p, text, clip, w.Text, active);
   }
   if (w.ExStyle & WS_EX_CLIENTEDGE) {
     const int edgeTop = oy + c.top - GetSystemMetrics(SM_CYEDGE);

@@ -91,9 +91,9 @@ TEST_F(WinUIPicture, ClientSurfacesFramesAndBarsAtTheirPlaces) {
   const int border = GetSystemMetrics(SM_CXBORDER), caption = GetSystemMetrics(SM_CYCAPTION);
   const int edge = GetSystemMetrics(SM_CXEDGE);
   const int cxv = GetSystemMetrics(SM_CXVSCROLL), cyh = GetSystemMetrics(SM_CYHSCROLL);
-  // The form: frame, caption, client.
+  // The form: frame, caption (not active: the inactive colour), client.
   EXPECT_EQ(at(0, 100), Packed(GetSysColor(COLOR_WINDOWFRAME)));
-  EXPECT_EQ(at(150, border + 2), Packed(GetSysColor(COLOR_ACTIVECAPTION)));
+  EXPECT_EQ(at(150, border + 2), Packed(GetSysColor(COLOR_INACTIVECAPTION)));
   const int cx = border, cy = border + caption;  // the form's client origin
   EXPECT_EQ(at(cx + 2, cy + 2), 0xC8D2DCu);
   // Child a: its client edge, then its client area, bars right and below.
@@ -138,18 +138,27 @@ TEST_F(WinUIPicture, ClientSurfacesFramesAndBarsAtTheirPlaces) {
 
 // The caption bar shows the window's text as the platform's frame does:
 // the caption text colour on the caption colour, from the left, centred in
-// the band, cut with "..." to the band's width; no text, no letters.
+// the band, cut with "..." to the band's width; no text, no letters. The
+// active window's caption has the active colours, another's the inactive.
 TEST_F(WinUIPicture, TheCaptionBarShowsTheWindowsText) {
   const int border = GetSystemMetrics(SM_CXBORDER), caption = GetSystemMetrics(SM_CYCAPTION);
-  const uint32_t band = Packed(GetSysColor(COLOR_ACTIVECAPTION)), ink = Packed(GetSysColor(COLOR_CAPTIONTEXT));
   struct Case {
     const char* text;
     int width;
-  } cases[] = {{"form", 300}, {"", 300}, {"A caption far too long for the narrow window it names", 160}};
+    bool active;
+  } cases[] = {{"form", 300, true},
+               {"form", 300, false},
+               {"", 300, true},
+               {"A caption far too long for the narrow window it names", 160, true},
+               {"A caption far too long for the narrow window it names", 160, false}};
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.text);
+    SCOPED_TRACE(std::string(c.text) + (c.active ? ", active" : ", inactive"));
+    const uint32_t band = Packed(GetSysColor(c.active ? COLOR_ACTIVECAPTION : COLOR_INACTIVECAPTION));
+    const uint32_t ink = Packed(GetSysColor(c.active ? COLOR_CAPTIONTEXT : COLOR_INACTIVECAPTIONTEXT));
     HWND top = CreateWindowExW(0, "VXPictureTest", c.text, WS_OVERLAPPED | WS_CAPTION | WS_VISIBLE, 30, 40, c.width,
                                120, nullptr, nullptr, nullptr, nullptr);
+    if (c.active) SetActiveWindow(top);
+    ASSERT_EQ(GetActiveWindow() == top, c.active);
     int W = 0, H = 0;
     std::vector<uint32_t> px;
     ASSERT_TRUE(VXReadWindowPicture(top, W, H, px));
