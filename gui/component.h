@@ -99,3 +99,22 @@ class TComponent : public TPersistent {
   std::string fName;
   intptr_t fTag = 0;
 };
+
+// Tells whether a component was freed meanwhile: a handler of an event it
+// fires (or of a message it sends) may free it, or the form it is on. Made
+// on the stack around the call; the component is not read once Freed().
+class TFreedWatch : public TComponent {
+ public:
+  explicit TFreedWatch(TComponent* Watched) : fWatched(Watched) { Watched->FreeNotification(this); }
+  ~TFreedWatch() override {
+    if (fWatched) fWatched->RemoveFreeNotification(this);
+  }
+  bool Freed() const { return !fWatched; }
+  void Notification(TComponent* AComponent, TOperation Operation) override {
+    if (Operation == opRemove && AComponent == fWatched) fWatched = nullptr;
+    TComponent::Notification(AComponent, Operation);
+  }
+
+ private:
+  TComponent* fWatched;
+};

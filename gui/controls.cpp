@@ -961,7 +961,11 @@ void TWinControl::WMMove(TMessage& Message) {
 }
 
 void TWinControl::WMWindowPosChanged(TMessage& Message) {
+  // The default handling sends WM_SIZE and WM_MOVE, whose handlers (OnResize)
+  // may free the control or its form.
+  TFreedWatch watch(this);
   DefaultHandler(Message);
+  if (watch.Freed()) return;
   UpdateBounds();
 }
 

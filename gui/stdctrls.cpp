@@ -346,24 +346,6 @@ void TCheckBox::Paint() {
 
 namespace {
 
-// Tells whether a component was freed meanwhile: a handler of an event it
-// fires (or a message it sends) may free it, or the form it is on.
-class TFreedWatch : public TComponent {
- public:
-  explicit TFreedWatch(TComponent* Watched) : fWatched(Watched) { Watched->FreeNotification(this); }
-  ~TFreedWatch() override {
-    if (fWatched) fWatched->RemoveFreeNotification(this);
-  }
-  bool Freed() const { return !fWatched; }
-  void Notification(TComponent* AComponent, TOperation Operation) override {
-    if (Operation == opRemove && AComponent == fWatched) fWatched = nullptr;
-    TComponent::Notification(AComponent, Operation);
-  }
-
- private:
-  TComponent* fWatched;
-};
-
 bool IsHighSurrogate(char16_t u) { return u >= 0xD800 && u <= 0xDBFF; }
 
 // The clipboard's text (CF_UNICODETEXT up to its terminator, within its
