@@ -260,8 +260,11 @@ BOOL DrawDibDraw(HDRAWDIB hdd, HDC hdc, int xDst, int yDst, int dxDst, int dyDst
   if (dySrc == -1) dySrc = std::abs(lpbi->biHeight);
   if (dxDst == -1) dxDst = dxSrc;
   if (dyDst == -1) dyDst = dySrc;
+  // The source rectangle's rows count from the bottom of a bottom-up DIB
+  // and from the top of a top-down one.
+  const int64_t fromTop = lpbi->biHeight < 0 ? int64_t(ySrc) : std::abs(int64_t(lpbi->biHeight)) - ySrc - dySrc;
   int old = SetStretchBltMode(hdc, COLORONCOLOR);
-  int n = StretchDIBits(hdc, xDst, yDst, dxDst, dyDst, xSrc, ySrc, dxSrc, dySrc, lpBits,
+  int n = vxgdi::StretchDIBitsFromTop(hdc, xDst, yDst, dxDst, dyDst, xSrc, fromTop, dxSrc, dySrc, lpBits,
                         reinterpret_cast<BITMAPINFO*>(lpbi), DIB_RGB_COLORS, SRCCOPY);
   SetStretchBltMode(hdc, old);
   return n ? TRUE : FALSE;

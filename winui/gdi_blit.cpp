@@ -66,7 +66,26 @@ struct SourceReader {
     if (colorToMono) return src->Get(x, y) == srcBk ? 1 : 0;
     return dst->RawFromColor(src->Get(x, y));
   }
+  // A raw value of the source's format as one of the destination's.
+  uint32_t Convert(uint32_t Raw) const {
+    if (same) return Raw;
+    if (monoToColor) return Raw ? monoOne : monoZero;
+    if (colorToMono) return src->ColorFromRaw(Raw) == srcBk ? 1 : 0;
+    return dst->RawFromColor(src->ColorFromRaw(Raw));
+  }
 };
+
+// The source pixels that a shrinking BLACKONWHITE or WHITEONBLACK stretch
+// combines into each destination pixel: for the destination's columns (and
+// rows, from the same origin as the picked ones) the source's columns
+// [X0, X1] (rows [Y0, Y1]) that lie in the source. Their raw values are
+// ANDed (BLACKONWHITE: black wins) or ORed (white wins) in the source's own
+// format before the operation takes them.
+struct Gather {
+  std::vector<int> X0, X1, Y0, Y1;
+  bool And = true;
+};
+
 
 struct PatternReader {
   Brush b;
@@ -264,10 +283,13 @@ void TransferRows(Bitmap& d, const Bitmap& src, uint8_t table, const Region& vis
 // Copies the source pixels one destination pixel maps to, with the
 // operation; SrcX/SrcY map destination columns and rows to source ones (or
 // -1 outside the source).
-// SrcX and SrcY (and the halftone rows) hold the destination's columns and
-// rows from Origin on, at least those of the visible part of dst.
+// SrcX and SrcY (and the halftone rows, and Combine's ranges) hold the
+// destination's columns and rows from Origin on, at least those of the
+// visible part of dst. With Combine, a destination pixel that has a source
+// pixel takes the combination of its ranges instead.
 void Transfer(DC& ddc, const DC* sdc, uint8_t table, const RECT& dst, const std::vector<int>& SrcX,
-              const std::vector<int>& SrcY, const std::vector<std::vector<uint32_t>>* Halftone, POINT Origin) {
+              const std::vector<int>& SrcY, const std::vector<std::vector<uint32_t>>* Halftone, POINT Origin,
+              const Gather* Combine = nullptr) {
   Region vis;
   if (!VisibleRegion(ddc, vis)) return;
   vis.IntersectRect(dst.left, dst.top, dst.right, dst.bottom);
@@ -292,7 +314,7 @@ void Transfer(DC& ddc, const DC* sdc, uint8_t table, const RECT& dst, const std:
       sr.Init(*sdc, ddc);
     }
   }
-  if (RowPathFits(table, sr, Halftone != nullptr)) {
+  if (!Combine && RowPathFits(table, sr, Halftone != nullptr)) {
     TransferRows(d, *sr.src, table, vis, SrcX, SrcY, Origin);
     return;
   }
@@ -309,7 +331,22 @@ void Transfer(DC& ddc, const DC* sdc, uint8_t table, const RECT& dst, const std:
         if (needSrc) {
           int sx = SrcX[size_t(x - Origin.x)];
           if (sx < 0) continue;
-          S = Halftone ? (*Halftone)[size_t(y - Origin.y)][size_t(x - Origin.x)] : sr.Read(sx, sy);
+          if (Halftone) {
+            S = (*Halftone)[size_t(y - Origin.y)][size_t(x - Origin.x)];
+          } else if (Combine) {
+            const size_t cx = size_t(x - Origin.x), cy = size_t(y - Origin.y);
+            // A monochrome device bitmap's pixels take the destination's
+            // colours first; the others combine as they are.
+            uint32_t raw = Combine->And ? ~0u : 0u;
+            for (int yy = Combine->Y0[cy]; yy <= Combine->Y1[cy]; ++yy)
+              for (int xx = Combine->X0[cx]; xx <= Combine->X1[cx]; ++xx) {
+                const uint32_t one = sr.monoToColor ? sr.Convert(sr.src->GetRaw(xx, yy)) : sr.src->GetRaw(xx, yy);
+                raw = Combine->And ? raw & one : raw | one;
+              }
+            S = sr.monoToColor ? raw : sr.Convert(raw);
+          } else {
+            S = sr.Read(sx, sy);
+          }
         }
         uint32_t P = pr.Read(x, y);
         uint32_t D = d.GetRaw(x, y);
@@ -319,43 +356,57 @@ void Transfer(DC& ddc, const DC* sdc, uint8_t table, const RECT& dst, const std:
   }
 }
 
-// How a shrink picks the source pixel of each destination pixel. Columns
-// keep, of the source pixels whose centres fall within the destination
-// pixel, the last; a destination that runs back from its start takes a
-// centre on its far edge too. Rows are picked by the column rule counted
-// from the other end of both, so they keep the first of those pixels.
-enum class Shrink { Columns, ColumnsBack, Rows, RowsBack };
-
-// The source pixel of destination pixel j when n destination pixels show
-// s source pixels, both counted from their starts. Enlarging takes the
-// source pixel under the destination pixel's centre (a centre on a
-// boundary takes the pixel before it); shrinking as Rule says.
-int64_t StretchIndex(int64_t j, int64_t s, int64_t n, Shrink Rule) {
-  const __int128 S = s, N = n;
-  if (s <= n) return int64_t(((2 * __int128(j) + 1) * S - 1) / (2 * N));
-  auto column = [&](__int128 J, bool Back) { return int64_t(((2 * J + 2) * S - N - (Back ? 0 : 1)) / (2 * N)); };
-  switch (Rule) {
-    case Shrink::Columns: return column(j, false);
-    case Shrink::ColumnsBack: return column(j, true);
-    case Shrink::Rows: return s - 1 - column(n - 1 - j, false);
-    case Shrink::RowsBack: return s - 1 - column(n - 1 - j, true);
+// The source pixels [First, Last] that destination pixel i of a stretch
+// takes when n destination pixels show s source pixels, both counted from
+// their origins, whichever way each runs (so a mirrored stretch takes the
+// same pixels as the plain one, in reverse). Enlarging takes the source
+// pixel under the destination pixel's centre, a centre on a boundary taking
+// the pixel before it. Shrinking takes the pixels from round(i s / n) up to
+// before round((i + 1) s / n), halves rounding up; but a shrink to a single
+// pixel from a source into a destination that both run forwards leaves out
+// the source's last pixel. One rule for columns and rows; of the pixels
+// taken, COLORONCOLOR keeps the last column and the first row.
+struct Taken {
+  int64_t First, Last;
+};
+Taken StretchTaken(int64_t i, int64_t s, int64_t n, bool BothForwards) {
+  const __int128 S = s, N = n, I = i;
+  if (s <= n) {
+    const int64_t k = int64_t(((2 * I + 1) * S - 1) / (2 * N));
+    return Taken{k, k};
   }
-  return 0;
+  Taken t{int64_t((2 * I * S + N) / (2 * N)), int64_t(((2 * I + 2) * S + N) / (2 * N)) - 1};
+  if (n == 1 && BothForwards) t.Last = s - 2;
+  return t;
 }
 
 // Destination columns (or rows) mapped to source ones: n destination pixels
-// from source start s over sw pixels (a negative count reads back from
-// s - 1; mirror takes the destination pixels from the far end); -1 outside
-// [0, limit). Only the destination pixels [first, first + count) are made.
-std::vector<int> MapAxis(int n, int64_t s, int sw, bool mirror, int limit, int first, int count, Shrink Rule) {
-  std::vector<int> out(static_cast<size_t>(std::max(count, 0)));
-  int64_t asw = std::abs(int64_t(sw));
-  for (int c = 0; c < count; ++c) {
-    int64_t i = int64_t(first) + c;
-    int64_t j = mirror ? n - 1 - i : i;
-    int64_t k = StretchIndex(j, asw, n, Rule);
-    int64_t v = sw < 0 ? s - 1 - k : s + k;
-    out[size_t(c)] = (v >= 0 && v < limit) ? int(v) : -1;
+// from the source's origin Start over sw pixels (read back from Start when
+// sw is negative); Mirror counts the destination pixels from its far end,
+// where its origin lies. Each takes the last (Rows: the first) of the
+// source pixels StretchTaken gives, -1 outside [0, Limit). Only the
+// destination pixels [First, First + Count) are made. Lo and Hi, when
+// given, take the smallest and largest source pixel of each that lies in
+// [0, Limit).
+std::vector<int> MapAxis(int n, int64_t Start, int sw, bool Mirror, int Limit, int First, int Count, bool Rows,
+                         std::vector<int>* Lo = nullptr, std::vector<int>* Hi = nullptr) {
+  std::vector<int> out(static_cast<size_t>(std::max(Count, 0)));
+  if (Lo) Lo->assign(out.size(), 0);
+  if (Hi) Hi->assign(out.size(), -1);
+  const int64_t asw = std::abs(int64_t(sw));
+  const bool bothForwards = sw > 0 && !Mirror;
+  auto at = [&](int64_t k) { return sw < 0 ? Start - k : Start + k; };
+  for (int c = 0; c < Count; ++c) {
+    const int64_t i = int64_t(First) + c;
+    const Taken t = StretchTaken(Mirror ? n - 1 - i : i, asw, n, bothForwards);
+    const int64_t v = at(Rows ? t.First : t.Last);
+    out[size_t(c)] = (v >= 0 && v < Limit) ? int(v) : -1;
+    if (Lo && Hi) {
+      const int64_t a = std::clamp<int64_t>(std::min(at(t.First), at(t.Last)), 0, Limit - 1);
+      const int64_t z = std::clamp<int64_t>(std::max(at(t.First), at(t.Last)), 0, Limit - 1);
+      (*Lo)[size_t(c)] = int(a);
+      (*Hi)[size_t(c)] = int(z);
+    }
   }
   return out;
 }
@@ -424,12 +475,10 @@ BOOL StretchBlt(HDC hdcDest, int xDest, int yDest, int wDest, int hDest, HDC hdc
     return TRUE;
   int dx = DevX(*d, xDest), dy = DevY(*d, yDest);
   int64_t sx = DevX(*s, xSrc), sy = DevY(*s, ySrc);
-  // Mirroring: a negative destination size runs the destination back from
-  // its start. A negative source width reads the source back from its start
-  // (MapAxis), the destination pixels still taken in their order; a
-  // negative source height takes the rows it covers in their order and
-  // mirrors the destination over them. The two differ where a shrink drops
-  // rows or columns, as on the platform.
+  // A negative destination size runs the destination back from its origin,
+  // a negative source size reads the source back from its origin; either
+  // way the destination's pixels from its origin on take the source's from
+  // its origin on (MapAxis).
   bool mirrorX = wDest < 0, mirrorY = hDest < 0;
   // A turned-over world transform runs the rows upwards on the device: the
   // destination's rows are taken in reverse, the source's read upwards.
@@ -438,44 +487,45 @@ BOOL StretchBlt(HDC hdcDest, int xDest, int yDest, int wDest, int hDest, HDC hdc
     mirrorY = !mirrorY;
   }
   if (FlipsY(*s)) hSrc = -hSrc;
-  // The rule that picks the rows of a shrink, for the destination running
-  // down or back up the device from its start. A source read upwards is
-  // taken below in its own order with the destination mirrored: both
-  // counted from their other ends, which turns the row rule into the
-  // column one.
-  const bool rowsBack = mirrorY;
-  Shrink rowRule = rowsBack ? Shrink::RowsBack : Shrink::Rows;
-  if (hSrc < 0) rowRule = rowsBack ? Shrink::ColumnsBack : Shrink::Columns;
-  if (hSrc < 0) {
-    sy += int64_t(hSrc) + 1;
-    hSrc = -hSrc;
-    mirrorY = !mirrorY;
-  }
   RECT r = DestRect(dx, dy, wDest, hDest);
-  const int64_t sxStart = wSrc < 0 ? int64_t(sx) + 1 : sx, syStart = hSrc < 0 ? int64_t(sy) + 1 : sy;
   int n = r.right - r.left, m = r.bottom - r.top;
   // Only the columns and rows that can show are mapped.
   RECT v;
   if (!ShownPart(*d, r, v)) return TRUE;
   const int x0 = v.left - r.left, nx = v.right - v.left, y0 = v.top - r.top, ny = v.bottom - v.top;
-  std::vector<int> mx = MapAxis(n, wSrc < 0 ? sxStart : sx, wSrc, mirrorX, s->Surface->Width, x0, nx,
-                                mirrorX ? Shrink::ColumnsBack : Shrink::Columns);
-  std::vector<int> my = MapAxis(m, hSrc < 0 ? syStart : sy, hSrc, mirrorY, s->Surface->Height, y0, ny, rowRule);
+  // BLACKONWHITE and WHITEONBLACK combine what a shrink takes; enlarging,
+  // a destination pixel takes one source pixel whatever the mode.
+  const int mode = d->S.StretchMode;
+  const bool combine = (mode == BLACKONWHITE || mode == WHITEONBLACK) && (std::abs(wSrc) > n || std::abs(hSrc) > m);
+  Gather g;
+  g.And = mode == BLACKONWHITE;
+  std::vector<int> mx = MapAxis(n, sx, wSrc, mirrorX, s->Surface->Width, x0, nx, false, combine ? &g.X0 : nullptr,
+                                combine ? &g.X1 : nullptr);
+  std::vector<int> my = MapAxis(m, sy, hSrc, mirrorY, s->Surface->Height, y0, ny, true, combine ? &g.Y0 : nullptr,
+                                combine ? &g.Y1 : nullptr);
   bool scaled = std::abs(wSrc) != n || std::abs(hSrc) != m;
-  if (d->S.StretchMode == HALFTONE && scaled && s->Surface->Bpp != 1 && d->Surface->Bpp >= 16) {
+  if (mode == HALFTONE && scaled && s->Surface->Bpp != 1 && d->Surface->Bpp >= 16) {
     // Halftone: each destination pixel interpolates the source linearly at
     // its position (i * source / destination), clamped at the last pixel.
+    // A source read upwards is taken in its own order with the destination
+    // mirrored over it.
+    int64_t hy = sy;
+    bool hMirrorY = mirrorY;
+    if (hSrc < 0) {
+      hy += int64_t(hSrc) + 1;
+      hMirrorY = !hMirrorY;
+    }
     int asw = std::abs(wSrc), ash = std::abs(hSrc);
     auto srcAt = [&](int k, int c, COLORREF& out) {
-      int64_t yy = hSrc < 0 ? syStart - 1 - k : int64_t(sy) + k;
-      int64_t xx = wSrc < 0 ? sxStart - 1 - c : int64_t(sx) + c;
+      int64_t yy = hy + k;
+      int64_t xx = wSrc < 0 ? sx - c : sx + c;
       if (yy < 0 || yy >= s->Surface->Height || xx < 0 || xx >= s->Surface->Width) return false;
       out = s->Surface->Get(int(xx), int(yy));
       return true;
     };
     std::vector<std::vector<uint32_t>> avg(static_cast<size_t>(ny), std::vector<uint32_t>(static_cast<size_t>(nx)));
     for (int j = y0; j < y0 + ny; ++j) {
-      int jj = mirrorY ? m - 1 - j : j;
+      int jj = hMirrorY ? m - 1 - j : j;
       int64_t fy = int64_t(jj) * ash * 256 / m;
       int k0 = int(fy >> 8), k1 = std::min(k0 + 1, ash - 1);
       int ty = int(fy & 255);
@@ -497,7 +547,7 @@ BOOL StretchBlt(HDC hdcDest, int xDest, int yDest, int wDest, int hDest, HDC hdc
     Transfer(*d, s, t, r, mx, my, &avg, POINT{v.left, v.top});
     return TRUE;
   }
-  Transfer(*d, s, t, r, mx, my, nullptr, POINT{v.left, v.top});
+  Transfer(*d, s, t, r, mx, my, nullptr, POINT{v.left, v.top}, combine ? &g : nullptr);
   return TRUE;
 }
 
@@ -575,17 +625,18 @@ bool WrapDIB(const BITMAPINFO* bmi, const void* bits, UINT usage, Bitmap& out) {
 
 }  // namespace
 
-int StretchDIBits(HDC hdc, int xDest, int yDest, int DestWidth, int DestHeight, int xSrc, int ySrc, int SrcWidth,
-                  int SrcHeight, const void* lpBits, const BITMAPINFO* lpbmi, UINT iUsage, DWORD rop) {
+namespace vxgdi {
+
+int StretchDIBitsFromTop(HDC hdc, int xDest, int yDest, int DestWidth, int DestHeight, int xSrc, int64_t FromTop,
+                         int SrcWidth, int SrcHeight, const void* lpBits, const BITMAPINFO* lpbmi, UINT iUsage,
+                         DWORD rop) {
   auto src = std::make_shared<Bitmap>();
   if (!WrapDIB(lpbmi, lpBits, iUsage, *src)) return 0;
   std::lock_guard<std::recursive_mutex> lock(Lock());
   if (!FindDC(hdc)) return 0;
-  // The source rectangle counts rows from the bottom of a bottom-up DIB; one
-  // whose first row lies beyond the coordinates has nothing to give.
-  const int64_t sy64 = src->TopDown ? ySrc : int64_t(src->Height) - ySrc - SrcHeight;
-  if (sy64 < INT32_MIN || sy64 > INT32_MAX) return 0;
-  int sy = int(sy64);
+  // A first row beyond the coordinates has nothing to give.
+  if (FromTop < INT32_MIN || FromTop > INT32_MAX) return 0;
+  int sy = int(FromTop);
   BOOL printed = FALSE;
   if (vxgdi::PrinterStretchDIBits(hdc, xDest, yDest, DestWidth, DestHeight, xSrc, sy, SrcWidth, SrcHeight, *src, printed))
     return printed ? src->Height : 0;
@@ -598,6 +649,20 @@ int StretchDIBits(HDC hdc, int xDest, int yDest, int DestWidth, int DestHeight, 
   BOOL ok = StretchBlt(hdc, xDest, yDest, DestWidth, DestHeight, tmp, xSrc, sy, SrcWidth, SrcHeight, rop);
   RemoveObject(tmp);
   return ok ? src->Height : 0;
+}
+
+}  // namespace vxgdi
+
+int StretchDIBits(HDC hdc, int xDest, int yDest, int DestWidth, int DestHeight, int xSrc, int ySrc, int SrcWidth,
+                  int SrcHeight, const void* lpBits, const BITMAPINFO* lpbmi, UINT iUsage, DWORD rop) {
+  if (!lpbmi) return 0;
+  // The source rectangle counts rows from the bottom of the DIB, stored
+  // bottom-up or top-down alike; except that a top-down DIB's rows copied
+  // unstretched from row 0 are its top ones.
+  const int64_t h = std::abs(int64_t(lpbmi->bmiHeader.biHeight));
+  const bool fromTop = lpbmi->bmiHeader.biHeight < 0 && ySrc == 0 && SrcHeight > 0 && SrcHeight == DestHeight;
+  return vxgdi::StretchDIBitsFromTop(hdc, xDest, yDest, DestWidth, DestHeight, xSrc,
+                                     fromTop ? 0 : h - ySrc - SrcHeight, SrcWidth, SrcHeight, lpBits, lpbmi, iUsage, rop);
 }
 
 int SetDIBitsToDevice(HDC hdc, int xDest, int yDest, DWORD w, DWORD h, int xSrc, int ySrc, UINT StartScan,

@@ -239,6 +239,69 @@ Spans SeenEllipseSpans(int l, int t, int r, int b, const RECT& Seen) {
   return sp;
 }
 
+// The pixels a penless ellipse or rounded rectangle fills in [l, r) x
+// [t, b), its corners' ellipses cw x ch (within the box), worked out as the
+// platform does, row by row from the middle of the corner ellipse outwards
+// (an integer midpoint walk). Corners two pixels or less across give the
+// penless rectangle, one pixel smaller on the right and bottom. An ellipse
+// tall for its width can step past its half width before reaching its end
+// rows: those rows stay empty, as the platform leaves them (it sets no
+// pixels there). Only rows within Seen are made, their spans brought into
+// its columns.
+Spans PenlessRoundSpans(int l, int t, int r, int b, int cw, int ch, const RECT& Seen) {
+  Spans out;
+  if (l > r) std::swap(l, r);
+  if (t > b) std::swap(t, b);
+  const int64_t w = int64_t(r) - l, h = int64_t(b) - t;
+  if (w <= 0 || h <= 0) return out;
+  const int64_t ew = std::min<int64_t>(w, std::abs(int64_t(cw))), eh = std::min<int64_t>(h, std::abs(int64_t(ch)));
+  auto row = [&](int64_t y, int64_t a, int64_t c) {
+    if (y < Seen.top || y >= Seen.bottom) return;
+    a = std::clamp<int64_t>(a, Seen.left, Seen.right);
+    c = std::clamp<int64_t>(c, Seen.left, Seen.right);
+    out.AddRow(int(y));
+    if (c > a) out.Add(int(a), int(c));
+  };
+  if (ew <= 2 || eh <= 2) {
+    for (int64_t y = std::max<int64_t>(t, Seen.top); y < std::min<int64_t>(int64_t(b) - 1, Seen.bottom); ++y)
+      row(y, l, int64_t(r) - 1);
+    return out;
+  }
+  // The corner ellipse's rows from its middle row down: how far in from
+  // the box's sides each lies (-1: not reached).
+  std::vector<int64_t> in(size_t(eh), -1);
+  const int64_t A = ew - 1, B = eh - 1;
+  const __int128 asq = __int128(8) * A * A, bsq = __int128(8) * B * B;
+  __int128 dx = __int128(4) * B * B * (1 - A), dy = __int128(4) * A * A * (1 + B % 2);
+  __int128 err = dx + dy + __int128(A) * A * (B % 2);
+  int64_t x = 0, y = eh / 2;
+  in[size_t(y)] = 0;
+  while (x <= ew / 2) {
+    const __int128 e2 = 2 * err;
+    if (e2 >= dx) {
+      ++x;
+      dx += bsq;
+      err += dx;
+    }
+    if (e2 <= dy) {
+      ++y;
+      dy += asq;
+      err += dy;
+      if (y < eh) in[size_t(y)] = x;
+    }
+  }
+  const int64_t top = eh / 2, bottom = eh - eh / 2;  // the corner rows above and below the straight part
+  for (int64_t i = std::max<int64_t>(0, int64_t(Seen.top) - t); i < h && t + i < Seen.bottom; ++i) {
+    int64_t k = -2;  // the straight part
+    if (i < top) k = in[size_t(B - i)];
+    else if (i >= h - bottom) k = in[size_t(i - (h - eh))];
+    if (k == -2) k = 0;
+    if (k < 0 || 2 * k >= w) continue;
+    row(t + i, l + k, int64_t(r) - k);
+  }
+  return out;
+}
+
 // Cosmetic pen styles: on and off runs in pixels.
 const std::vector<int>& StyleRuns(int style) {
   static const std::vector<int> solid, dash{18, 6}, dot{3, 3}, dashdot{9, 6, 3, 6}, dashdotdot{9, 3, 3, 3, 3, 3};
@@ -1444,7 +1507,15 @@ void FillAndOutline(DC& dc, int l, int t, int r, int b, int cw, int ch, bool ell
   };
   const bool filled = HasBrush(dc);
   if (!hasPen) {
-    if (filled) FillWithBrush(dc, DeviceShift(dc, RegionOfSpans(spans(0))));
+    // Boxes up to kWholeOutline a side are filled as the platform does; a
+    // larger one by the rule of the outlines, which works out the seen rows
+    // only.
+    if (!filled) return;
+    if (int64_t(r) - l <= kWholeOutline && int64_t(b) - t <= kWholeOutline)
+      FillWithBrush(dc, DeviceShift(dc, RegionOfSpans(PenlessRoundSpans(l, t, r, b, ellipse ? r - l : cw,
+                                                                         ellipse ? b - t : ch, seen))));
+    else
+      FillWithBrush(dc, DeviceShift(dc, RegionOfSpans(spans(0))));
     return;
   }
   Spans sp = spans(0);

@@ -251,6 +251,11 @@ void FillBoxes(DC& dc, const std::vector<pixman_box32_t>& Boxes, const Brush& B,
 // Resolved brush of a handle (DC brush, system colours); false for none.
 bool ResolveBrush(const DC& dc, HGDIOBJ h, Brush& Out);
 bool ResolvePen(const DC& dc, HGDIOBJ h, Pen& Out);
+// StretchDIBits with the source rectangle's first row given counted from
+// the top of the DIB (FromTop) rather than as StretchDIBits counts it.
+int StretchDIBitsFromTop(HDC hdc, int xDest, int yDest, int DestWidth, int DestHeight, int xSrc, int64_t FromTop,
+                         int SrcWidth, int SrcHeight, const void* lpBits, const BITMAPINFO* lpbmi, UINT iUsage,
+                         DWORD rop);
 
 }  // namespace vxgdi
 

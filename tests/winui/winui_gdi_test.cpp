@@ -1935,9 +1935,12 @@ TEST(WinUIGdi, FrameControlCheckBoxes) {
 namespace {
 
 // A shrinking COLORONCOLOR stretch keeps the platform's source columns and
-// rows: columns the last of those under each destination pixel (into a
-// destination that runs back, a centre on its far edge counts too), rows
-// the first. The source pixels hold their own coordinates.
+// rows in every direction: destination pixel i (from the destination's
+// origin) takes the source pixels (from the source's origin) from
+// round(i s / n) up to before round((i + 1) s / n), and keeps the last
+// column and the first row of them; a shrink to one pixel with everything
+// running forwards leaves out the last. The source pixels hold their own
+// coordinates.
 TEST(WinUIGdi, ShrinkingStretchesKeepThePlatformsRowsAndColumns) {
   Canvas src(64, 52);
   for (int y = 0; y < src.h; ++y)
@@ -1953,6 +1956,14 @@ TEST(WinUIGdi, ShrinkingStretchesKeepThePlatformsRowsAndColumns) {
       {"into a mirrored destination", 51, -5, -8, 37, 27, 12, 34, 38, 44, 0,
        {60, 56, 52, 47, 43, 39, 35, 30}, {}},
       {"columns of a source read backwards", 0, 0, 5, 4, 7, 7, -8, -8, 0, 0, {6, 5, 3, 2, 0}, {7, 5, 3, 1}},
+      // 25 rows to 20 into a destination running upwards: rows 44, 39, 34,
+      // 29 and 24 are the ones dropped.
+      {"rows into a destination running up", 29, 23, 1, -20, 42, 22, 1, 25, 29, 4,
+       {}, {46, 45, 43, 42, 41, 40, 38, 37, 36, 35, 33, 32, 31, 30, 28, 27, 26, 25, 23, 22}},
+      {"columns running right", 0, 0, 5, 1, 0, 0, 7, 1, 0, 0, {0, 2, 3, 5, 6}, {}},
+      {"columns running right from a source read back", 0, 0, 4, 1, 9, 0, -7, 1, 0, 0, {8, 6, 5, 3}, {}},
+      {"to one pixel, running forwards", 0, 0, 1, 1, 3, 5, 6, 4, 0, 0, {7}, {5}},
+      {"to one pixel, running back", 0, 0, -1, -1, 8, 8, 6, 4, 0, 0, {13}, {8}},
   };
   for (const Case& c : cases) {
     Canvas cv(56, 40);
@@ -1964,6 +1975,57 @@ TEST(WinUIGdi, ShrinkingStretchesKeepThePlatformsRowsAndColumns) {
     EXPECT_EQ(columns, c.columns) << c.name;
     EXPECT_EQ(rows, c.rows) << c.name;
   }
+}
+
+// BLACKONWHITE and WHITEONBLACK keep what a shrink drops: a one-pixel line
+// of either colour survives a shrink in every direction, where COLORONCOLOR
+// loses it; from a one-bit source and a colour one. Enlarging, all three
+// modes agree.
+TEST(WinUIGdi, CombiningStretchModesKeepThinLines) {
+  for (int bpp : {1, 32})
+    for (int mode : {BLACKONWHITE, WHITEONBLACK, COLORONCOLOR})
+      for (int dir = 0; dir < 4; ++dir) {
+        Canvas src(12, 12, mode == WHITEONBLACK ? 0x000000 : 0xFFFFFF, bpp);
+        PatBlt(src.dc, 0, 0, 12, 12, mode == WHITEONBLACK ? BLACKNESS : WHITENESS);
+        const int ink = mode == WHITEONBLACK ? 0xFFFFFF : 0x000000;
+        HBRUSH b = CreateSolidBrush(COLORREF(ink));
+        RECT line{0, 4, 12, 5}, column{7, 0, 8, 12};
+        FillRect(src.dc, &line, b);
+        FillRect(src.dc, &column, b);
+        DeleteObject(b);
+        Canvas d(8, 8, 0x808080);
+        SetStretchBltMode(d.dc, mode);
+        // 12 pixels to 4: row 4 and column 7 fall where a shrink keeps
+        // neither, whichever way it runs.
+        const bool back = dir & 1, srcBack = dir & 2;
+        ASSERT_TRUE(StretchBlt(d.dc, back ? 3 : 0, back ? 3 : 0, back ? -4 : 4, back ? -4 : 4, src.dc, srcBack ? 11 : 0,
+                               srcBack ? 11 : 0, srcBack ? -12 : 12, srcBack ? -12 : 12, SRCCOPY));
+        int inkRows = 0, inkColumns = 0;
+        for (int i = 0; i < 4; ++i) {
+          bool row = true, col = true;
+          for (int k = 0; k < 4; ++k) {
+            row = row && d.At(k, i) == uint32_t(ink);
+            col = col && d.At(i, k) == uint32_t(ink);
+          }
+          inkRows += row;
+          inkColumns += col;
+        }
+        const std::string what = std::to_string(bpp) + "-bit, mode " + std::to_string(mode) + ", direction " +
+                                 std::to_string(dir);
+        if (mode == COLORONCOLOR) {
+          EXPECT_EQ(inkRows + inkColumns, 0) << what;
+        } else {
+          EXPECT_EQ(inkRows, 1) << what;
+          EXPECT_EQ(inkColumns, 1) << what;
+        }
+        // Enlarged twice, each source pixel shows as a 2 x 2 block.
+        Canvas big(24, 24);
+        SetStretchBltMode(big.dc, mode);
+        ASSERT_TRUE(StretchBlt(big.dc, 0, 0, 24, 24, src.dc, 0, 0, 12, 12, SRCCOPY));
+        for (int y = 0; y < 24; ++y)
+          for (int x = 0; x < 24; ++x)
+            ASSERT_EQ(big.At(x, y), uint32_t(GetPixel(src.dc, x / 2, y / 2))) << what << " at " << x << "," << y;
+      }
 }
 
 }  // namespace
@@ -1985,6 +2047,53 @@ std::vector<std::pair<int, int>> Box(int l, int t, int r, int b) {
   for (int y = t; y < b; ++y)
     for (int x = l; x < r; ++x) v.push_back({x, y});
   return v;
+}
+
+// Penless ellipses and rounded rectangles fill what the platform fills: a
+// box one or two pixels thick (or with corners that thin) as the penless
+// rectangle, one pixel smaller on the right and bottom; thicker ones their
+// whole box, the rows of the ends worked out from the middle, so that an
+// ellipse narrow for its height leaves its end rows empty.
+TEST(WinUIGdi, PenlessEllipsesOnThinBoxes) {
+  struct Case {
+    const char* name;
+    int l, t, r, b, cw, ch;  // cw 0: an ellipse
+    const char* rows;        // "y:first-end" of each painted row
+  } cases[] = {
+      {"one pixel thick", 6, 3, 51, 4, 0, 0, ""},
+      {"two pixels thick", 6, 3, 51, 5, 0, 0, "3:6-50"},
+      {"two pixels wide", 3, 3, 5, 9, 0, 0, "3:3-4 4:3-4 5:3-4 6:3-4 7:3-4"},
+      {"three pixels wide", 3, 3, 6, 11, 0, 0, "4:4-5 5:3-6 6:3-6 7:3-6 8:3-6 9:4-5"},
+      {"four pixels thick", 2, 2, 11, 6, 0, 0, "2:4-9 3:2-11 4:2-11 5:4-9"},
+      {"rounded, corners two high", 2, 2, 20, 5, 6, 2, "2:2-19 3:2-19"},
+      {"rounded, three high", 2, 2, 20, 5, 6, 6, "2:3-19 3:2-20 4:3-19"},
+  };
+  for (const Case& c : cases) {
+    Canvas cv(64, 16);
+    HBRUSH br = CreateSolidBrush(RGB(0, 150, 0));
+    HGDIOBJ ob = SelectObject(cv.dc, br), op = SelectObject(cv.dc, GetStockObject(NULL_PEN));
+    if (c.cw == 0) {
+      ASSERT_TRUE(Ellipse(cv.dc, c.l, c.t, c.r, c.b));
+    } else {
+      ASSERT_TRUE(RoundRect(cv.dc, c.l, c.t, c.r, c.b, c.cw, c.ch));
+    }
+    std::string rows;
+    for (int y = 0; y < cv.h; ++y)
+      for (int x = 0; x < cv.w;) {
+        if (cv.At(x, y) == 0xFFFFFF) {
+          ++x;
+          continue;
+        }
+        int e = x + 1;
+        while (e < cv.w && cv.At(e, y) != 0xFFFFFF) ++e;
+        rows += (rows.empty() ? "" : " ") + std::to_string(y) + ":" + std::to_string(x) + "-" + std::to_string(e);
+        x = e;
+      }
+    EXPECT_EQ(rows, c.rows) << c.name;
+    SelectObject(cv.dc, ob);
+    SelectObject(cv.dc, op);
+    DeleteObject(br);
+  }
 }
 
 // Ellipses two pixels wide or high take their whole box, all of it outline

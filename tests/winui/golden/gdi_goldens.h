@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "winui/win_types.h"
+#include "sweep_codec.h"
 
 namespace vxgolden {
 
@@ -64,6 +65,14 @@ inline std::vector<Golden> ReadGoldens() {
     out.push_back(std::move(g));
   }
   return out;
+}
+
+// The sweeps that the call script recorded under Wine
+// (tests/data/winui/gdi_sweeps.bin).
+inline std::vector<sweepcodec::Sweep> ReadSweeps() {
+  std::ifstream f(std::string(VX_TEST_DATA_DIR) + "/winui/gdi_sweeps.bin", std::ios::binary);
+  std::vector<unsigned char> b((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+  return sweepcodec::ReadSweeps(b);
 }
 
 // The golden of that name; null when there is none.

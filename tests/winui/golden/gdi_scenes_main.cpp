@@ -7,11 +7,13 @@
 #include <cstring>
 
 #include "gdi_scenes.inc"
+#include "sweep_codec.h"
 
 namespace {
 
 struct FileSink : SceneSink {
   FILE* f;
+  std::vector<unsigned char> sweeps;
   explicit FileSink(FILE* F) : f(F) {}
   void Name(const char* n) {
     unsigned char len = (unsigned char)strlen(n);
@@ -35,16 +37,23 @@ struct FileSink : SceneSink {
       fwrite(v, 4, 4, f);
     }
   }
+  void Sweep(const char* n, const std::vector<std::vector<int>>& items, const std::vector<std::string>&) override {
+    sweepcodec::WriteSweep(n, items, sweeps);
+  }
 };
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc < 2) return 2;
+  if (argc < 3) return 2;
   FILE* f = fopen(argv[1], "wb");
   if (!f) return 1;
   FileSink sink(f);
   RunGdiScenes(sink);
   fclose(f);
+  FILE* s = fopen(argv[2], "wb");
+  if (!s) return 1;
+  fwrite(sink.sweeps.data(), 1, sink.sweeps.size(), s);
+  fclose(s);
   return 0;
 }
