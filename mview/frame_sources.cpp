@@ -187,9 +187,23 @@ bool TIFFPages(TStream* S, TVXFrameTable& T) {
   return true;
 }
 
-// The entries of an icon directory. An entry's key is its directory entry,
-// with the place of its image given by the image's bytes: with the bytes it
-// points at, that is all its reader reads. Its size is its image's (a PNG's
+// The bytes of the PNG at Pos up to the end of its end chunk (or of the
+// stream): its signature and its chunks.
+int64_t PNGExtent(TStream* S, int64_t Pos) {
+  const int64_t size = S->Size();
+  int64_t at = Pos + 8;
+  uint8_t h[8];
+  while (at + 12 <= size && ReadAt(S, at, h, 8)) {
+    const int64_t len = int64_t(BE32(h));
+    at += 12 + len;
+    if (std::memcmp(h + 4, "IEND", 4) == 0 || at > size) break;
+  }
+  return std::min(at, size) - Pos;
+}
+
+// The entries of an icon directory. An entry's key is its directory entry
+// (with the bytes it points at, all its reader reads), a PNG's place given
+// by its bytes. Its size is its image's (a PNG's
 // header, or a bitmap's of twice the height), the directory's bytes standing
 // in for what cannot be read.
 bool IconEntries(TStream* S, TVXFrameTable& T) {
@@ -208,14 +222,18 @@ bool IconEntries(TStream* S, TVXFrameTable& T) {
   for (int32_t i = 0; i < count; ++i) {
     const uint8_t* e = &dir[size_t(i) * 16];
     TVXFrameTable::TFrame f;
-    f.Key.assign(reinterpret_cast<const char*>(e), 12);
-    f.Key += digests.Of(start + int64_t(LE32(e + 12)), int64_t(LE32(e + 8)));
+    f.Key.assign(reinterpret_cast<const char*>(e), 16);
     f.Width = e[0] ? e[0] : 256;
     f.Height = e[1] ? e[1] : 256;
     uint8_t p[24];
-    if (ReadAt(S, start + int64_t(LE32(e + 12)), p, 24)) {
+    const int64_t at = start + int64_t(LE32(e + 12));
+    if (ReadAt(S, at, p, 24)) {
       static const uint8_t kPNG[8] = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A};
       if (std::memcmp(p, kPNG, 8) == 0) {
+        // A PNG is read up to its end chunk, wherever the entry says it
+        // ends: entries whose PNGs are the same bytes are the same picture.
+        f.Key.resize(12);
+        f.Key += "P" + digests.Of(at, PNGExtent(S, at));
         f.Width = int32_t(std::min<uint32_t>(BE32(p + 16), INT32_MAX));
         f.Height = int32_t(std::min<uint32_t>(BE32(p + 20), INT32_MAX));
       } else if (LE32(p) >= 40) {

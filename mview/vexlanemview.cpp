@@ -568,7 +568,9 @@ void TVexlaneMView::StoreVXBitmap(int32_t idx, TVXBitmap* srcImage, const TVXLoa
   } else if (Owned && Owned.get() == srcImage) {
     r->image = fImageList->AddVXBitmap(std::move(Owned));
   } else {
-    r->image = fImageList->AddVXBitmap(srcImage);
+    // A copy the store holds as it is (written to its file only if it must
+    // leave memory).
+    r->image = fImageList->AddVXBitmap(std::make_unique<TVXBitmap>(srcImage));
   }
   if (r->image != nullptr) {
     fImageList->SetImageOriginalWidth(r->image, sw);

@@ -80,10 +80,13 @@ TEST_F(BitmapFileBufferTest, MappingsReadAndWriteBackAsAsked) {
     EXPECT_EQ(fb.Map(-1, 4, vxdRead), nullptr);
     // A discarded mapping is given up, written or not.
     uint8_t* d = static_cast<uint8_t*>(fb.Map(8, 8, vxdRead | vxdWrite));
+    std::memset(d, 0x44, 8);
+    fb.UnMap(d);
+    d = static_cast<uint8_t*>(fb.Map(8, 8, vxdRead | vxdWrite));
     std::memset(d, 0x33, 8);
     fb.Discard(d);
     r = static_cast<uint8_t*>(fb.Map(8, 8, vxdRead));
-    EXPECT_EQ(r[0], 0x11);
+    EXPECT_EQ(r[0], 0x44);
     fb.UnMap(r);
     // Bytes written straight into the store; past its end they grow it.
     const uint8_t bytes[4] = {1, 2, 3, 4};

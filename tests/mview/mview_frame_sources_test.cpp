@@ -235,10 +235,11 @@ TEST_F(MViewFramesTest, FramesThatNameTheSameBytesAreDecodedOnce) {
       EXPECT_TRUE(Shown(View, k) == own[size_t(k)]);
       EXPECT_EQ(mio->GetParams(k)->FileType(), c.FileType);
     }
-    // Three runs read the shared bytes three times (with the directories,
-    // under two and a half times the file); decoding each of the seven
-    // frames would read the file more than three times over.
-    if (c.Decoded == 2) EXPECT_LT(2 * in.BytesRead, 5 * int64_t(c.File.size()));
+    // Three runs read the shared bytes three times, and the walk that finds
+    // the frames' data reads each piece once (with the directories, under
+    // three times the file); decoding each of the seven frames would read
+    // the file three and a half times over.
+    if (c.Decoded == 2) EXPECT_LT(in.BytesRead, 3 * int64_t(c.File.size()));
     delete View;
     std::remove(file.c_str());
   }
