@@ -197,7 +197,9 @@ TEST_F(MViewFramesTest, FramesThatNameTheSameBytesAreDecodedOnce) {
     WriteFile(file, c.File);
     std::vector<std::string> own;
     for (size_t k = 0; k < of.size(); ++k) own.push_back(OwnLoad(file, int32_t(k)));
-    if (c.Decoded == 2) ASSERT_NE(own[0], own[3]);
+    if (c.Decoded == 2) {
+      ASSERT_NE(own[0], own[3]);
+    }
 
     // Frames on demand.
     const int ends = EndsOfOneLoad(file);
@@ -239,7 +241,9 @@ TEST_F(MViewFramesTest, FramesThatNameTheSameBytesAreDecodedOnce) {
     // the frames' data reads each piece once (with the directories, under
     // three times the file); decoding each of the seven frames would read
     // the file three and a half times over.
-    if (c.Decoded == 2) EXPECT_LT(in.BytesRead, 3 * int64_t(c.File.size()));
+    if (c.Decoded == 2) {
+      EXPECT_LT(in.BytesRead, 3 * int64_t(c.File.size()));
+    }
     delete View;
     std::remove(file.c_str());
   }
