@@ -14,6 +14,7 @@
 #include "core/quantizer.h"
 #include "core/settings.h"
 #include "core/streams.h"
+#include "io/framewalk.h"
 #include "io/params.h"
 #include "io/probes.h"
 
@@ -425,15 +426,16 @@ namespace {
 bool ReadDCXTable(TStream* Stream, std::vector<uint32_t>& Offsets) {
   Offsets.clear();
   const int64_t pos = Stream->Position();
-  uint8_t magic[4];
-  bool ok = Stream->Read(magic, 4) == 4;
+  // The magic and the table (at most 1024 offsets) in one read.
+  std::vector<uint8_t> head(4 + 4 * 1024);
+  const int64_t got = std::max<int64_t>(0, Stream->Read(head.data(), int64_t(head.size())));
+  bool ok = got >= 4;
   for (int i = 0; ok && i < 1024; ++i) {
-    uint8_t e[4];
-    if (Stream->Read(e, 4) != 4) {
+    if (4 + 4 * int64_t(i) + 4 > got) {
       ok = false;
       break;
     }
-    const uint32_t off = VXGetLE32(e);
+    const uint32_t off = VXGetLE32(head.data() + 4 + 4 * i);
     if (off == 0) break;
     Offsets.push_back(off);
   }
@@ -462,12 +464,24 @@ void VXReadDCXStream(TStream* Stream, TVXBitmap* Bitmap, TIOParamsVals& IOParams
                      bool Preview) {
   bool localAbort = false;
   bool& aborting = Progress.Aborting ? *Progress.Aborting : localAbort;
+  const int64_t base = Stream->Position();
+  // A page of a file walked once for all its pages: its own bytes only.
+  const TVXFrameWalk* walk = IOParams.FrameWalk();
+  if (walk && walk->FileType == 19 && base == 0 && walk->Count() > 0 &&
+      IOParams.DCX_ImageIndex() >= 0 && IOParams.DCX_ImageIndex() < walk->Count()) {
+    const int32_t index = IOParams.DCX_ImageIndex();
+    const TVXFrameWalk::TPlace& page = walk->Places[size_t(index)];
+    Stream->SetPosition(page.At);
+    VXReadPCXStream(Stream, Bitmap, IOParams, Progress, Preview, page.Length);
+    IOParams.SetImageCount(walk->Count());
+    IOParams.SetDCX_ImageIndex(index);
+    return;
+  }
   std::vector<uint32_t> offsets;
   if (!VXIsDCXStream(Stream) || !ReadDCXTable(Stream, offsets) || offsets.empty()) {
     aborting = true;
     return;
   }
-  const int64_t base = Stream->Position();
   const int32_t count = int32_t(offsets.size());
   const int32_t index = std::clamp(IOParams.DCX_ImageIndex(), 0, count - 1);
   IOParams.SetDCX_ImageIndex(index);

@@ -5,9 +5,13 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 #include <new>
+#include <vector>
 
 #include <sys/mman.h>
 #include <unistd.h>
@@ -50,6 +54,104 @@ constexpr int64_t kFragmentFloor = 10485760;
 constexpr size_t kLargePage = 2 * 1048576;
 constexpr size_t kHugePageFloor = kLargePage;
 
+// Freed system blocks kept for the next allocation of about their size: a
+// loop over frames (the viewer's, a GIF's composition, a media file's) gets
+// the buffers of the frame before back, cleared in place, instead of
+// faulting in fresh pages that the kernel clears (and, where large pages
+// were asked for, compacting memory for them) on every frame. A few blocks
+// of moderate size only, so that what a program no longer uses goes back.
+constexpr size_t kCachedBlocks = 4;
+constexpr size_t kCachedBlockMax = size_t(96) * 1048576;
+constexpr size_t kCachedBytesMax = size_t(192) * 1048576;
+
+struct TBlockCache {
+  std::mutex Lock;
+  std::vector<std::pair<uint8_t*, size_t>> Blocks;  // mapping, its length; most recent last
+  size_t Bytes = 0;
+};
+
+TBlockCache& BlockCache() {
+  static TBlockCache* cache = new TBlockCache;  // never freed: used until the process ends
+  return *cache;
+}
+
+// A kept block of at least Length bytes, not much larger; nullptr when none.
+uint8_t* TakeCachedBlock(size_t Length, size_t& Mapped) {
+  TBlockCache& c = BlockCache();
+  std::lock_guard<std::mutex> lock(c.Lock);
+  for (size_t i = c.Blocks.size(); i-- > 0;) {
+    const size_t have = c.Blocks[i].second;
+    if (have >= Length && have - Length <= Length / 4 + kLargePage) {
+      uint8_t* b = c.Blocks[i].first;
+      Mapped = have;
+      c.Bytes -= have;
+      c.Blocks.erase(c.Blocks.begin() + std::ptrdiff_t(i));
+      return b;
+    }
+  }
+  return nullptr;
+}
+
+// Keeps a freed block when it is of a size worth keeping (the oldest kept
+// ones give way); false when the caller is to unmap it.
+bool CacheBlock(uint8_t* Block, size_t Length) {
+  if (Length > kCachedBlockMax) return false;
+  TBlockCache& c = BlockCache();
+  std::vector<std::pair<uint8_t*, size_t>> out;
+  {
+    std::lock_guard<std::mutex> lock(c.Lock);
+    c.Blocks.emplace_back(Block, Length);
+    c.Bytes += Length;
+    while (c.Blocks.size() > kCachedBlocks || c.Bytes > kCachedBytesMax) {
+      out.push_back(c.Blocks.front());
+      c.Bytes -= c.Blocks.front().second;
+      c.Blocks.erase(c.Blocks.begin());
+    }
+  }
+  for (const auto& [b, len] : out) munmap(b, len);
+  return true;
+}
+
+// Whether the machine has Bytes of free memory in whole large pages now (the
+// free blocks of 2 MiB and 4 MiB in /proc/buddyinfo, looked at once every
+// 100 ms at most). Large pages asked for beyond that are made by compacting
+// memory while the page faults wait, which on a busy, fragmented machine
+// costs more than the faults they save; where they are free, they are taken.
+bool LargePagesFree(size_t Bytes) {
+  static std::mutex lock;
+  static std::chrono::steady_clock::time_point when;
+  static int64_t freeBytes = -1;
+  std::lock_guard<std::mutex> guard(lock);
+  const auto now = std::chrono::steady_clock::now();
+  if (freeBytes < 0 || now - when > std::chrono::milliseconds(100)) {
+    when = now;
+    freeBytes = 0;
+    if (FILE* f = std::fopen("/proc/buddyinfo", "r")) {
+      char line[512];
+      while (std::fgets(line, sizeof line, f)) {
+        // "Node 0, zone   Normal  n0 n1 ... n10": free blocks of 4 KiB << order.
+        const char* p = std::strstr(line, "zone");
+        if (!p) continue;
+        p += 4;
+        while (*p == ' ') ++p;
+        while (*p && *p != ' ') ++p;  // the zone's name
+        long long n[11] = {};
+        int k = 0;
+        for (char* end = nullptr; k < 11; ++k) {
+          n[k] = std::strtoll(p, &end, 10);
+          if (end == p) break;
+          p = end;
+        }
+        for (int order = 9; order < k; ++order) freeBytes += n[order] * (int64_t(4096) << order);
+      }
+      std::fclose(f);
+    }
+  }
+  if (freeBytes < int64_t(Bytes)) return false;
+  freeBytes -= int64_t(Bytes);
+  return true;
+}
+
 
 }  // namespace
 
@@ -60,13 +162,24 @@ int64_t VXMaxMemoryBlock() { return gMaxMemoryBlock.load(std::memory_order_relax
 void* VXAllocBlock(int64_t Size) {
   if (Size < 0 || Size > INT64_MAX - 64) return nullptr;
   // The byte before the block tags it: 0 heap (below 1 MiB), 1 system
-  // memory. System memory is mapped pages of its own, zero until written and
-  // given back whole when freed (the heap keeps what it had grown to, and
-  // large pixel buffers freed there would stay counted against the process);
-  // its mapped length stands in the eight bytes at the start of the mapping.
+  // memory. System memory is mapped pages of its own, zero when handed out
+  // and given back whole when freed (the heap keeps what it had grown to, and
+  // large pixel buffers freed there would stay counted against the process),
+  // but for the few blocks of moderate size kept for reuse; its mapped
+  // length stands in the eight bytes at the start of the mapping.
   if (Size >= kOneMiB) {
     if (!BlockAllowed(Size) || uint64_t(Size) > SIZE_MAX - kSystemBlockHeader - kLargePage) return nullptr;
     size_t length = size_t(Size) + kSystemBlockHeader;
+    {
+      // A block freed before, of about this size: cleared and used again.
+      size_t mapped = 0;
+      if (uint8_t* b = TakeCachedBlock(length, mapped)) {
+        std::memset(b + kSystemBlockHeader, 0, size_t(Size));
+        std::memcpy(b, &mapped, sizeof mapped);
+        b[kSystemBlockHeader - 1] = 1;
+        return b + kSystemBlockHeader;
+      }
+    }
     const bool large = length >= kHugePageFloor;
     // A large block starts on a large-page boundary: mapped with a large
     // page to spare, whose part before the boundary and after the block
@@ -88,7 +201,7 @@ void* VXAllocBlock(int64_t Size) {
     // Pixel buffers are written whole: large pages make that one fault per
     // 2 MiB instead of one per 4 KiB, which dominates filling a fresh image
     // (a quarter turn, a rotation) on machines where faults are costly.
-    if (large) (void)madvise(base, length, MADV_HUGEPAGE);
+    if (large && LargePagesFree(length)) (void)madvise(base, length, MADV_HUGEPAGE);
 #endif
     auto* b = static_cast<uint8_t*>(base);
     std::memcpy(b, &length, sizeof length);
@@ -107,7 +220,7 @@ void VXFreeBlock(void*& p) {
     if (b[-1] == 1) {
       size_t length;
       std::memcpy(&length, b - kSystemBlockHeader, sizeof length);
-      munmap(b - kSystemBlockHeader, length);
+      if (!CacheBlock(b - kSystemBlockHeader, length)) munmap(b - kSystemBlockHeader, length);
     } else {
       std::free(b - 1);
     }

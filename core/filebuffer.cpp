@@ -71,15 +71,8 @@ void TVXFileBuffer::ReAllocateFile(int64_t NewSize) {
 
 void TVXFileBuffer::DeAllocate() {
   if (!IsAllocated()) return;
-  try {
-    UnMapAll();
-  } catch (...) {
-    for (TMapping& m : fMapped) std::free(m.Data);
-    fMapped.clear();
-    fSimFile.reset();
-    RemoveFile(fFileName);
-    throw;
-  }
+  for (TMapping& m : fMapped) std::free(m.Data);
+  fMapped.clear();
   fSimFile.reset();
   RemoveFile(fFileName);
 }
@@ -127,6 +120,23 @@ void TVXFileBuffer::UnMap(void* ptr) {
     }
   }
   throw EVXException("List index out of bounds: the address is not mapped");
+}
+
+void TVXFileBuffer::Discard(void* ptr) {
+  for (size_t i = 0; i < fMapped.size(); ++i) {
+    if (fMapped[i].Data == ptr) {
+      std::free(fMapped[i].Data);
+      fMapped.erase(fMapped.begin() + std::ptrdiff_t(i));
+      return;
+    }
+  }
+  throw EVXException("List index out of bounds: the address is not mapped");
+}
+
+void TVXFileBuffer::Write(int64_t InPos, const void* Data, int64_t Size) {
+  if (!fSimFile || InPos < 0 || Size <= 0) return;
+  fSimFile->SetPosition(InPos);
+  fSimFile->WriteBuffer(Data, Size);
 }
 
 void TVXFileBuffer::UnMapAll() {

@@ -28,8 +28,8 @@ class TVXFileBuffer {
   bool AllocateFile(int64_t InSize, const std::string& Descriptor, bool UseDisk);
   // Sets the size of the store (which must be allocated).
   void ReAllocateFile(int64_t NewSize);
-  // Releases every mapping (writing back those mapped for writing), closes
-  // the store and deletes its file.
+  // Closes the store and deletes its file. The mappings go with it, unwritten:
+  // nothing could read what they would write back.
   void DeAllocate();
   // A heap copy of InSize bytes at InPos. With vxdRead it is filled from the
   // store; bytes past the end of the store, and all bytes without vxdRead,
@@ -41,6 +41,12 @@ class TVXFileBuffer {
   void UnMap(void* ptr);
   // Releases all mappings, last to first.
   void UnMapAll();
+  // Releases a mapping without writing it back (its content is given up: the
+  // range is freed or about to be written whole). Raises like UnMap.
+  void Discard(void* ptr);
+  // Writes Size bytes at InPos of the store, growing it when they reach past
+  // its end; nothing when the store is not allocated.
+  void Write(int64_t InPos, const void* Data, int64_t Size);
   // Copies InSize bytes at InPos into Dest's store at the same position, in
   // 1 MiB chunks; nothing unless both are allocated.
   void CopyTo(TVXFileBuffer* Dest, int64_t InPos, int64_t InSize);

@@ -27,6 +27,11 @@ struct TVXVirtualImageList::TImageInfo {
   int32_t Height = 0;
   int32_t BitCount = 0;
   TVXPixelFormat PixelFormat = vxnull;
+  // The picture itself is held in memory (a lent record, Owned, holds it).
+  bool Resident = false;
+  // The image has a block in the store (a picture handed over gets one when
+  // it first leaves memory).
+  bool Placed = true;
 };
 
 namespace {
@@ -104,6 +109,88 @@ bool ReadExact(TStream* Stream, void* Buffer, int64_t Count) {
   return true;
 }
 
+// Gathers the bytes of a block in pieces of at least 1 MiB (or one row)
+// and hands each piece to Flush(data, length).
+template <class F>
+class TBlockWriter {
+ public:
+  TBlockWriter(int64_t Piece, F Flush) : fFlush(std::move(Flush)) { fBuf.resize(size_t(std::max(Piece, kCopyChunk))); }
+  // Room for n bytes, the buffer flushed first when they do not fit.
+  uint8_t* Reserve(int64_t n) {
+    if (fUsed + n > int64_t(fBuf.size())) Flush();
+    if (n > int64_t(fBuf.size())) fBuf.resize(size_t(n));
+    uint8_t* p = fBuf.data() + fUsed;
+    fUsed += n;
+    return p;
+  }
+  void Flush() {
+    if (fUsed > 0) fFlush(fBuf.data(), fUsed);
+    fUsed = 0;
+  }
+
+ private:
+  F fFlush;
+  std::vector<uint8_t> fBuf;
+  int64_t fUsed = 0;
+};
+
+// Writes the block of the layout of (Width, Height, Bitcount, Format,
+// HasAlpha) with the content of bitmap (rows it lacks, and a missing alpha
+// channel, as zeros and Full) to Flush, in pieces.
+template <class F>
+void EmitBlock(TVXBitmap* bitmap, int32_t Width, int32_t Height, int32_t Bitcount, TVXPixelFormat Format,
+               bool HasAlpha, F Flush) {
+  const TBlockLayout l = Layout(Width, Height, Bitcount, Format, HasAlpha);
+  if (l.Size <= 0) return;
+  const bool same = bitmap && bitmap->Width() == Width && bitmap->Height() == Height &&
+                    bitmap->PixelFormat() == Format;
+  TBlockWriter<F> out(l.RowLen, std::move(Flush));
+  const int64_t bytes = same ? std::min(l.PixelBytes, bitmap->RowLen()) : 0;
+  for (int32_t k = 0; k < Height; ++k) {
+    uint8_t* dst = out.Reserve(l.RowLen);
+    const void* src = bytes > 0 ? bitmap->Scanline(Height - 1 - k) : nullptr;
+    const int64_t n = src ? bytes : 0;
+    if (n > 0) std::memcpy(dst, src, size_t(n));
+    std::memset(dst + n, 0, size_t(l.RowLen - n));
+  }
+  if (Format == vx8p) {
+    uint8_t* pal = out.Reserve(kPaletteBytes);
+    std::memset(pal, 0, size_t(kPaletteBytes));
+    const TRGB* src = same ? bitmap->PaletteBuffer() : nullptr;
+    const int32_t n = src ? std::clamp(bitmap->PaletteLength(), 0, 256) : 0;
+    if (n > 0) std::memcpy(pal, src, size_t(n) * sizeof(TRGB));
+  }
+  if (HasAlpha) {
+    TVXBitmap* alpha = same ? bitmap->AlphaChannelOpt() : nullptr;
+    if (alpha && (alpha->PixelFormat() != vx8g || alpha->Height() != Height)) alpha = nullptr;
+    *out.Reserve(1) = alpha && !alpha->Full() ? 0 : 1;
+    const int32_t cols = alpha ? std::min(Width, alpha->Width()) : 0;
+    for (int32_t k = 0; k < Height; ++k) {
+      uint8_t* dst = out.Reserve(l.AlphaRowLen);
+      std::memset(dst, 0, size_t(l.AlphaRowLen));
+      const void* src = cols > 0 ? alpha->Scanline(Height - 1 - k) : nullptr;
+      if (src) std::memcpy(dst, src, size_t(cols));
+    }
+  }
+  out.Flush();
+}
+
+// Whether the list can hold bitmap as it is: its rows one block in memory,
+// bottom row first and 32-bit aligned as a block's (so that the addresses
+// of the rows and the alpha rows are a block's too), alpha alike.
+bool HoldableAsIs(TVXBitmap* b) {
+  auto plain = [](TVXBitmap* x) {
+    return x->Location() == vxMemory && x->FragmentsCount() == 0 && !x->EncapsulatedFromMemory() &&
+           x->Origin() == vxboBOTTOMLEFT && x->BitAlignment() == 32 && !x->IsVirtual();
+  };
+  if (!plain(b)) return false;
+  if (TVXBitmap* a = b->AlphaChannelOpt())
+    if (!a->IsEmpty() && (!plain(a) || a->Width() != b->Width() || a->Height() != b->Height() ||
+                          a->PixelFormat() != vx8g))
+      return false;
+  return true;
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------------------
@@ -131,43 +218,147 @@ TVXVirtualImageList::~TVXVirtualImageList() {
 void* TVXVirtualImageList::MapImage(TImageInfo* rec, TVXDataAccess access) {
   if (rec->Address && rec->Access != access) ReleaseMapping(rec);
   if (!rec->Address) {
-    while (fImagesInMemory > fMaxImagesInMemory && !fToDiscardList.empty()) ReleaseMapping(fToDiscardList.front());
+    MakeRoom(rec);
     void* p = fmemmap->Map(rec->Pos, rec->Size, access);
     if (!p) return nullptr;
     rec->Address = static_cast<uint8_t*>(p);
     ++fImagesInMemory;
     fToDiscardList.push_back(rec);
   } else {
-    auto it = std::find(fToDiscardList.begin(), fToDiscardList.end(), rec);
-    if (it != fToDiscardList.end()) fToDiscardList.erase(it);
-    fToDiscardList.push_back(rec);
+    Touch(rec);
   }
   rec->Access = access;
   return rec->Address;
 }
 
-void TVXVirtualImageList::ReleaseMapping(TImageInfo* rec) {
-  if (!rec->Address) return;
+void TVXVirtualImageList::Touch(TImageInfo* rec) {
+  auto it = std::find(fToDiscardList.begin(), fToDiscardList.end(), rec);
+  if (it == fToDiscardList.end()) return;
+  fToDiscardList.erase(it);
+  fToDiscardList.push_back(rec);
+}
+
+void TVXVirtualImageList::MakeRoom(TImageInfo* Keep) {
+  while (fImagesInMemory > fMaxImagesInMemory) {
+    // The least recently used image that can leave.
+    bool released = false;
+    for (size_t i = 0; i < fToDiscardList.size() && !released; ++i) {
+      TImageInfo* r = fToDiscardList[i];
+      if (r != Keep) released = ReleaseMapping(r);
+    }
+    if (!released) return;
+  }
+}
+
+bool TVXVirtualImageList::ReleaseMapping(TImageInfo* rec) {
+  if (rec->Resident) return StoreHeld(rec);
+  if (!rec->Address) return true;
   void* p = rec->Address;
   rec->Address = nullptr;
   auto it = std::find(fToDiscardList.begin(), fToDiscardList.end(), rec);
   if (it != fToDiscardList.end()) fToDiscardList.erase(it);
   --fImagesInMemory;
   fmemmap->UnMap(p);  // writes the copy back when it was mapped for writing
+  return true;
+}
+
+void TVXVirtualImageList::DiscardMapping(TImageInfo* rec) {
+  if (rec->Resident) {
+    DropHeld(rec);
+    return;
+  }
+  if (!rec->Address) return;
+  void* p = rec->Address;
+  rec->Address = nullptr;
+  auto it = std::find(fToDiscardList.begin(), fToDiscardList.end(), rec);
+  if (it != fToDiscardList.end()) fToDiscardList.erase(it);
+  --fImagesInMemory;
+  fmemmap->Discard(p);
+}
+
+void TVXVirtualImageList::DropHeld(TImageInfo* rec) {
+  if (!rec->Resident) return;
+  rec->Resident = false;
+  rec->InUse = false;
+  auto it = std::find(fToDiscardList.begin(), fToDiscardList.end(), rec);
+  if (it != fToDiscardList.end()) fToDiscardList.erase(it);
+  --fImagesInMemory;
+  for (size_t i = 0; i < fBmpToRelease.size(); ++i)
+    if (fBmpToRelease[i].Image == rec && fBmpToRelease[i].Owned) {
+      delete fBmpToRelease[i].Bitmap;
+      fBmpToRelease.erase(fBmpToRelease.begin() + std::ptrdiff_t(i));
+      break;
+    }
+}
+
+// The held picture goes to its block (placed now when it has none) and
+// leaves memory.
+bool TVXVirtualImageList::StoreHeld(TImageInfo* rec) {
+  TBmpToRelease* held = FindLent(rec);
+  if (!held || !held->Owned) return false;
+  if (held->Count > 0 || !fmemmap->IsAllocated()) return false;
+  if (!rec->Placed) {
+    if (!PlaceBlock(*rec, rec->Size)) return false;
+    rec->Placed = true;
+  }
+  try {
+    int64_t at = rec->Pos;
+    EmitBlock(held->Bitmap, rec->Width, rec->Height, rec->BitCount, rec->PixelFormat, rec->HasAlpha,
+              [&](const uint8_t* data, int64_t n) {
+                fmemmap->Write(at, data, n);
+                at += n;
+              });
+  } catch (...) {
+    return false;
+  }
+  rec->Access = vxdWrite;
+  DropHeld(rec);
+  return true;
+}
+
+TVXBitmap* TVXVirtualImageList::Held(TImageInfo* rec) {
+  if (!rec->InUse && !rec->Resident) return nullptr;
+  TBmpToRelease* lent = FindLent(rec);
+  return lent ? lent->Bitmap : nullptr;
+}
+
+// The record follows the held picture (changed through a loan).
+void TVXVirtualImageList::SyncHeld(TImageInfo* rec) {
+  TBmpToRelease* held = FindLent(rec);
+  if (!held || !held->Owned) return;
+  TVXBitmap* b = held->Bitmap;
+  if (b->Location() == vxTBitmap) b->UpdateFromTBitmap();
+  const int32_t w = b->Width(), h = b->Height(), bits = b->BitCount();
+  const TVXPixelFormat pf = b->PixelFormat();
+  const bool alpha = b->HasAlphaChannel();
+  if (b->IsEmpty() || !ValidFormat(bits, pf)) return;
+  if (w == rec->Width && h == rec->Height && bits == rec->BitCount && pf == rec->PixelFormat && alpha == rec->HasAlpha)
+    return;
+  const TBlockLayout l = Layout(w, h, bits, pf, alpha);
+  if (l.Size <= 0) return;
+  if (rec->Placed) fFreeBlocks.push_back(TFreeBlock{rec->Pos, rec->Size});
+  rec->Placed = false;
+  rec->Pos = 0;
+  rec->Size = l.Size;
+  rec->Width = w;
+  rec->Height = h;
+  rec->BitCount = bits;
+  rec->PixelFormat = pf;
+  rec->HasAlpha = alpha;
 }
 
 void TVXVirtualImageList::ReleaseImage(TImageInfo* rec) {
-  ReleaseMapping(rec);
+  DiscardMapping(rec);
   if (TBmpToRelease* lent = FindLent(rec)) FreeLent(lent);
 }
 
 void TVXVirtualImageList::ReleaseAll() {
+  // Nothing is written back: the images go.
   while (!fToDiscardList.empty()) {
     try {
-      ReleaseMapping(fToDiscardList.front());
+      DiscardMapping(fToDiscardList.front());
     } catch (...) {
-      // The images are given up: a copy that cannot be written back is lost
-      // with them.
+      fToDiscardList.erase(fToDiscardList.begin());
     }
   }
   fImageInfo.clear();
@@ -193,6 +384,12 @@ TVXVirtualImageList::TBmpToRelease* TVXVirtualImageList::FindLent(TVXBitmap* bmp
 }
 
 void TVXVirtualImageList::FreeLent(TBmpToRelease* lent) {
+  if (lent->Owned) {
+    // The picture stays held; only its loans end.
+    lent->Count = 0;
+    lent->Image->InUse = false;
+    return;
+  }
   lent->Image->InUse = false;
   delete lent->Bitmap;
   fBmpToRelease.erase(fBmpToRelease.begin() + (lent - fBmpToRelease.data()));
@@ -204,7 +401,10 @@ void TVXVirtualImageList::FreeLent(TBmpToRelease* lent) {
 bool TVXVirtualImageList::ResizeStore(int64_t NewSize) {
   if (NewSize < 0 || !VXStorageSizeAllowed(NewSize)) return false;
   if (fmemmap->IsAllocated()) {
-    while (!fToDiscardList.empty()) ReleaseMapping(fToDiscardList.front());
+    // Mapped copies go back; held pictures are not in the store.
+    const std::vector<TImageInfo*> mapped = fToDiscardList;
+    for (TImageInfo* r : mapped)
+      if (!r->Resident) ReleaseMapping(r);
     try {
       fmemmap->ReAllocateFile(NewSize);
     } catch (...) {
@@ -376,6 +576,38 @@ void* TVXVirtualImageList::AddVXBitmap(TVXBaseBitmap* bitmap) {
   return image;
 }
 
+void* TVXVirtualImageList::AddVXBitmap(std::unique_ptr<TVXBitmap> bitmap) {
+  if (!bitmap || bitmap->IsEmpty()) return nullptr;
+  if (bitmap->Location() == vxTBitmap) bitmap->UpdateFromTBitmap();
+  if (!HoldableAsIs(bitmap.get())) return AddVXBitmap(static_cast<TVXBaseBitmap*>(bitmap.get()));
+  const int32_t w = bitmap->Width(), h = bitmap->Height(), bits = bitmap->BitCount();
+  const TVXPixelFormat pf = bitmap->PixelFormat();
+  const bool alpha = bitmap->HasAlphaChannel();
+  if (!ValidFormat(bits, pf)) return nullptr;
+  const TBlockLayout l = Layout(w, h, bits, pf, alpha);
+  if (l.Size <= 0 || !SizeAllowed(w, h, bits, alpha)) return nullptr;
+  std::lock_guard<std::recursive_mutex> lock(fLock);
+  auto rec = std::make_unique<TImageInfo>();
+  rec->Placed = false;
+  rec->Size = l.Size;
+  rec->OriginalWidth = w;
+  rec->OriginalHeight = h;
+  rec->HasAlpha = alpha;
+  rec->Width = w;
+  rec->Height = h;
+  rec->BitCount = bits;
+  rec->PixelFormat = pf;
+  rec->Access = vxdWrite;
+  MakeRoom(nullptr);
+  fImageInfo.reserve(fImageInfo.size() + 1);
+  fBmpToRelease.push_back(TBmpToRelease{rec.get(), bitmap.release(), 0, true});
+  rec->Resident = true;
+  ++fImagesInMemory;
+  fToDiscardList.push_back(rec.get());
+  fImageInfo.push_back(std::move(rec));
+  return fImageInfo.back().get();
+}
+
 void* TVXVirtualImageList::AddBitmap(TBitmap* bitmap) {
   if (!bitmap || bitmap->Empty()) return nullptr;
   TVXBitmap wrapped;
@@ -419,6 +651,12 @@ void TVXVirtualImageList::CopyToVXBitmap(void* image, TVXBitmap* bitmap) {
   if (!image || !bitmap) return;
   std::lock_guard<std::recursive_mutex> lock(fLock);
   TImageInfo* rec = Info(image);
+  if (rec->Resident) {
+    Touch(rec);
+    TVXBitmap* held = Held(rec);
+    if (held && held != bitmap) bitmap->Assign(held);
+    return;
+  }
   const uint8_t* block = static_cast<const uint8_t*>(MapImage(rec, vxdRead));
   if (!block) return;
   if (TBmpToRelease* lent = FindLent(rec)) {
@@ -438,13 +676,24 @@ bool TVXVirtualImageList::CopyFromVXBitmap(void* image, TVXBitmap* bitmap) {
   if (l.Size <= 0) return false;
   std::lock_guard<std::recursive_mutex> lock(fLock);
   TImageInfo* rec = Info(image);
+  if (rec->Resident) {
+    // The held picture takes the new content in memory; the old one is
+    // given up, not written anywhere.
+    TVXBitmap* held = Held(rec);
+    if (!held) return false;
+    Touch(rec);
+    if (held != bitmap) held->Assign(bitmap);
+    SyncHeld(rec);
+    return true;
+  }
   const TImageInfo before = *rec;
   const bool same = w == rec->Width && h == rec->Height && bits == rec->BitCount && pf == rec->PixelFormat &&
                     alpha == rec->HasAlpha;
   if (!same) {
     if (!SizeAllowed(w, h, bits, alpha)) return false;
-    // The old block is left where it is; the image moves to a new one.
-    ReleaseMapping(rec);
+    // The old block is left where it is, unwritten; the image moves to a
+    // new one.
+    DiscardMapping(rec);
     TImageInfo placed = *rec;
     if (!PlaceBlock(placed, l.Size)) return false;
     rec->Pos = placed.Pos;
@@ -455,7 +704,9 @@ bool TVXVirtualImageList::CopyFromVXBitmap(void* image, TVXBitmap* bitmap) {
     rec->PixelFormat = pf;
     rec->HasAlpha = alpha;
   }
-  uint8_t* block = static_cast<uint8_t*>(MapImage(rec, vxdReadWrite));
+  // The whole block is written: what it held is given up unread.
+  if (rec->Address) DiscardMapping(rec);
+  uint8_t* block = static_cast<uint8_t*>(MapImage(rec, vxdWrite));
   if (!block) {
     if (!same) {
       fFreeBlocks.push_back(TFreeBlock{rec->Pos, rec->Size});
@@ -475,6 +726,14 @@ TVXBitmap* TVXVirtualImageList::GetBitmap(void* image) {
   if (!image) return nullptr;
   std::lock_guard<std::recursive_mutex> lock(fLock);
   TImageInfo* rec = Info(image);
+  if (rec->Resident) {
+    TBmpToRelease* held = FindLent(rec);
+    if (!held) return nullptr;
+    Touch(rec);
+    ++held->Count;
+    rec->InUse = true;
+    return held->Bitmap;
+  }
   const uint8_t* block = static_cast<const uint8_t*>(MapImage(rec, vxdRead));
   if (!block) return nullptr;
   if (TBmpToRelease* lent = FindLent(rec)) {
@@ -494,6 +753,14 @@ void TVXVirtualImageList::ReleaseBitmap(TVXBitmap* bitmap, bool changed) {
   // Only a bitmap this list lent is looked at: a returned one may be gone.
   TBmpToRelease* lent = FindLent(bitmap);
   if (!lent) return;
+  if (lent->Owned) {
+    // The loan of a held picture: its changes are in it already.
+    if (lent->Count > 0) --lent->Count;
+    TImageInfo* rec = lent->Image;
+    rec->InUse = lent->Count > 0;
+    if (changed) SyncHeld(rec);
+    return;
+  }
   if (bitmap->Location() == vxTBitmap) bitmap->UpdateFromTBitmap();
   --lent->Count;
   if (changed) CopyFromVXBitmap(lent->Image, bitmap);
@@ -515,7 +782,7 @@ void TVXVirtualImageList::Delete(void* image) {
   TImageInfo* rec = Info(image);
   auto it = std::find_if(fImageInfo.begin(), fImageInfo.end(), [rec](const auto& p) { return p.get() == rec; });
   if (it == fImageInfo.end()) return;
-  fFreeBlocks.push_back(TFreeBlock{rec->Pos, rec->Size});
+  if (rec->Placed) fFreeBlocks.push_back(TFreeBlock{rec->Pos, rec->Size});
   ReleaseImage(rec);
   fImageInfo.erase(it);
   if (fImageInfo.empty()) {
@@ -550,8 +817,7 @@ int32_t TVXVirtualImageList::GetImageWidth(void* image) {
   if (!image) return 0;
   std::lock_guard<std::recursive_mutex> lock(fLock);
   TImageInfo* rec = Info(image);
-  if (rec->InUse)
-    if (TBmpToRelease* lent = FindLent(rec)) return lent->Bitmap->Width();
+  if (TVXBitmap* held = Held(rec)) return held->Width();
   return rec->Width;
 }
 
@@ -559,8 +825,7 @@ int32_t TVXVirtualImageList::GetImageHeight(void* image) {
   if (!image) return 0;
   std::lock_guard<std::recursive_mutex> lock(fLock);
   TImageInfo* rec = Info(image);
-  if (rec->InUse)
-    if (TBmpToRelease* lent = FindLent(rec)) return lent->Bitmap->Height();
+  if (TVXBitmap* held = Held(rec)) return held->Height();
   return rec->Height;
 }
 
@@ -568,8 +833,7 @@ int32_t TVXVirtualImageList::GetImageBitCount(void* image) {
   if (!image) return 0;
   std::lock_guard<std::recursive_mutex> lock(fLock);
   TImageInfo* rec = Info(image);
-  if (rec->InUse)
-    if (TBmpToRelease* lent = FindLent(rec)) return lent->Bitmap->BitCount();
+  if (TVXBitmap* held = Held(rec)) return held->BitCount();
   return rec->BitCount;
 }
 
@@ -577,8 +841,7 @@ TVXPixelFormat TVXVirtualImageList::GetImagePixelFormat(void* image) {
   if (!image) return vxnull;
   std::lock_guard<std::recursive_mutex> lock(fLock);
   TImageInfo* rec = Info(image);
-  if (rec->InUse)
-    if (TBmpToRelease* lent = FindLent(rec)) return lent->Bitmap->PixelFormat();
+  if (TVXBitmap* held = Held(rec)) return held->PixelFormat();
   return rec->PixelFormat;
 }
 
@@ -614,10 +877,11 @@ void* TVXVirtualImageList::GetImageBits(void* image) {
   if (!image) return nullptr;
   std::lock_guard<std::recursive_mutex> lock(fLock);
   TImageInfo* rec = Info(image);
-  if (rec->InUse) {
-    TBmpToRelease* lent = FindLent(rec);
-    if (!lent || lent->Bitmap->IsEmpty()) return nullptr;
-    return lent->Bitmap->Scanline(lent->Bitmap->Height() - 1);
+  if (rec->InUse || rec->Resident) {
+    Touch(rec);
+    TVXBitmap* held = Held(rec);
+    if (!held || held->IsEmpty()) return nullptr;
+    return held->Scanline(held->Height() - 1);
   }
   return MapImage(rec, vxdReadWrite);
 }
@@ -626,9 +890,9 @@ void* TVXVirtualImageList::GetImagePalette(void* image) {
   if (!image) return nullptr;
   std::lock_guard<std::recursive_mutex> lock(fLock);
   TImageInfo* rec = Info(image);
-  if (rec->InUse) {
-    TBmpToRelease* lent = FindLent(rec);
-    return lent ? lent->Bitmap->PaletteBuffer() : nullptr;
+  if (rec->InUse || rec->Resident) {
+    TVXBitmap* held = Held(rec);
+    return held ? held->PaletteBuffer() : nullptr;
   }
   if (rec->PixelFormat != vx8p) return nullptr;  // the block holds no palette
   uint8_t* block = static_cast<uint8_t*>(MapImage(rec, vxdReadWrite));
@@ -641,10 +905,10 @@ void* TVXVirtualImageList::GetAlphaBits(void* image) {
   std::lock_guard<std::recursive_mutex> lock(fLock);
   TImageInfo* rec = Info(image);
   if (!rec->HasAlpha) return nullptr;
-  if (rec->InUse) {
-    TBmpToRelease* lent = FindLent(rec);
-    if (!lent) return nullptr;
-    TVXBitmap* alpha = lent->Bitmap->AlphaChannelOpt();
+  if (rec->InUse || rec->Resident) {
+    TVXBitmap* held = Held(rec);
+    if (!held) return nullptr;
+    TVXBitmap* alpha = held->AlphaChannelOpt();
     if (!alpha || alpha->IsEmpty()) return nullptr;
     return alpha->Scanline(alpha->Height() - 1);
   }
@@ -676,7 +940,13 @@ int32_t TVXVirtualImageList::ImagesInMemory() {
 void TVXVirtualImageList::SaveToStream(TStream* Stream) {
   if (!Stream) return;
   std::lock_guard<std::recursive_mutex> lock(fLock);
-  while (!fToDiscardList.empty()) ReleaseMapping(fToDiscardList.front());
+  {
+    // Mapped copies go back to the store; held pictures are written from
+    // memory below.
+    const std::vector<TImageInfo*> mapped = fToDiscardList;
+    for (TImageInfo* r : mapped)
+      if (!r->Resident) ReleaseMapping(r);
+  }
   const size_t n = fImageInfo.size();
   std::vector<uint8_t> head(4 + 16 + 1 + 4 + n * size_t(kRecordSize), 0);
   PutLE32(head.data(), 16);
@@ -702,6 +972,11 @@ void TVXVirtualImageList::SaveToStream(TStream* Stream) {
   Stream->WriteBuffer(head.data(), int64_t(head.size()));
   // Each block exactly its size, in chunks of at most 1 MiB.
   for (const auto& r : fImageInfo) {
+    if (r->Resident) {
+      EmitBlock(Held(r.get()), r->Width, r->Height, r->BitCount, r->PixelFormat, r->HasAlpha,
+                [&](const uint8_t* data, int64_t len) { Stream->WriteBuffer(data, len); });
+      continue;
+    }
     for (int64_t done = 0; done < r->Size;) {
       const int64_t len = std::min(kCopyChunk, r->Size - done);
       void* p = fmemmap->Map(r->Pos + done, len, vxdRead);

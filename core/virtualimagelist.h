@@ -5,7 +5,13 @@
 // the whole list is saved to and loaded from a "VIRTUALIMAGELIST" stream.
 //
 // An image's handle is the address of its record (void*); it stays valid
-// until the image is deleted or the list is loaded anew or destroyed. Every
+// until the image is deleted or the list is loaded anew or destroyed.
+//
+// A picture handed over (AddVXBitmap of a unique_ptr) is kept as it is, in
+// memory, counted among the images in memory: it reaches the store only when
+// it has to leave memory (the least recently used beyond MaxImagesInMemory,
+// while no loan of it is out), never when it is deleted, replaced or the list
+// is cleared. Deleting, replacing or clearing never writes anything back. Every
 // operation on the lists or the store holds one recursive lock, so loader
 // threads and the user-interface thread may share a list.
 //
@@ -43,6 +49,11 @@ class TVXVirtualImageList {
   // A new image holding bitmap's rows, palette and (for a TVXBitmap with an
   // alpha channel) alpha; nullptr on failure.
   void* AddVXBitmap(TVXBaseBitmap* bitmap);
+  // A new image that is the picture itself: the list takes it over instead
+  // of copying it (a picture whose rows are not one block in memory, bottom
+  // row first, 32-bit aligned, is copied and freed). nullptr on failure, the
+  // picture then freed.
+  void* AddVXBitmap(std::unique_ptr<TVXBitmap> bitmap);
   // A new image holding a platform bitmap (pf1bit, pf8bit, pf24bit or
   // pf32bit); nullptr for other formats or an empty bitmap.
   void* AddBitmap(TBitmap* bitmap);
@@ -108,7 +119,7 @@ class TVXVirtualImageList {
 
   int32_t MaxImagesInMemory();
   void SetMaxImagesInMemory(int32_t Value);
-  // Images mapped now.
+  // Images mapped now, pictures held in memory included.
   int32_t ImagesInMemory();
 
  private:
@@ -121,13 +132,29 @@ class TVXVirtualImageList {
     TImageInfo* Image;
     TVXBitmap* Bitmap;
     int32_t Count;
+    // The image's own picture, held in memory (Count: the loans out).
+    bool Owned = false;
   };
 
   static TImageInfo* Info(void* image) { return static_cast<TImageInfo*>(image); }
   bool PlaceBlock(TImageInfo& rec, int64_t h);
   bool ResizeStore(int64_t NewSize);
   void* MapImage(TImageInfo* rec, TVXDataAccess access);
-  void ReleaseMapping(TImageInfo* rec);
+  // Makes room for one more image in memory (keeping Keep); what leaves
+  // memory is written to the store.
+  void MakeRoom(TImageInfo* Keep);
+  // Takes the image out of memory, writing it to the store when it may have
+  // changed there; false when a held picture cannot leave (lent, or the
+  // store cannot take it).
+  bool ReleaseMapping(TImageInfo* rec);
+  // Takes the image out of memory giving its content up (nothing written).
+  void DiscardMapping(TImageInfo* rec);
+  void DropHeld(TImageInfo* rec);
+  bool StoreHeld(TImageInfo* rec);
+  // The bitmap lent for the image or held as its picture; nullptr when none.
+  TVXBitmap* Held(TImageInfo* rec);
+  void Touch(TImageInfo* rec);
+  void SyncHeld(TImageInfo* rec);
   void ReleaseImage(TImageInfo* rec);
   void ReleaseAll();
   TBmpToRelease* FindLent(TImageInfo* rec);

@@ -18,6 +18,7 @@
 #include "formats/tiff.h"
 #include "io/annotations.h"
 #include "io/iptc.h"
+#include "io/framewalk.h"
 #include "io/params.h"
 
 namespace {
@@ -255,7 +256,17 @@ void TTIFFReaderContext::ReadStream(TVXBitmap* Bitmap, TStream* Stream, int32_t&
   r.IsBigTIFF = big;
   r.DataPosSize = posSize;
   LittleEndian = le;
-  if (!r.ReadIFD(P.TIFF_ImageIndex(), first, numi)) {
+  // A page of a file walked once for all its pages: its own directory only.
+  const TVXFrameWalk* walk = P.FrameWalk();
+  const int32_t page = P.TIFF_ImageIndex();
+  if (walk && walk->FileType == 1 && !ProvidedHeader && !IsExifThumb && !IsEXIFData && r.StreamBase == 0 &&
+      page >= 0 && page < walk->Count()) {
+    numi = walk->Count();
+    if (!r.ReadIFDAt(walk->Places[size_t(page)].At)) {
+      aborting = true;
+      return;
+    }
+  } else if (!r.ReadIFD(page, first, numi)) {
     aborting = true;
     return;
   }

@@ -29,6 +29,7 @@ class TVXDicomTags;
 class TVXImagingAnnot;
 class TVXVexlaneAnnot;
 class TVXTagsHandler;
+struct TVXFrameWalk;
 class TStream;
 
 // Size of an image of an icon file.
@@ -772,7 +773,15 @@ class TIOParamsVals : public TIOParamsFields {
   std::unique_ptr<TVXBitmap> fEXIF_Bitmap;  // EXIF thumbnail, nullptr when none
   std::unique_ptr<TVXTagsHandler> fEXIF_MakerNote;
 
+  // The walk of the file being loaded, while the I/O component loads the
+  // very file it describes (nullptr otherwise): its reader takes the frame's
+  // place from it instead of walking the file again. Neither copied nor
+  // stored.
+  const TVXFrameWalk* FrameWalk() const { return fFrameWalk; }
+  void SetFrameWalk(const TVXFrameWalk* Walk) { fFrameWalk = Walk; }
+
  private:
+  const TVXFrameWalk* fFrameWalk = nullptr;
   void SetEXIFTracked(double& field, double value, double unset, int32_t tag);
   void SetEXIFTracked(int32_t& field, int32_t value, int32_t unset, int32_t tag);
 };

@@ -171,13 +171,14 @@ bool VXIsPXMStream(TStream* Stream) {
 bool VXIsDCXStream(TStream* Stream) {
   return Probe(Stream, [&](int64_t pos) {
     const int64_t avail = Remaining(Stream, pos);
-    uint8_t magic[4];
-    if (!ReadExact(Stream, magic, 4) || LE32(magic) != 0x3ADE68B1u) return false;
-    // The table holds at most 1024 offsets and ends with 0.
+    // The magic and the table (at most 1024 offsets, ending with 0), read
+    // at once.
+    uint8_t head[4 + 4 * 1024];
+    const int64_t got = std::min<int64_t>(avail, int64_t(sizeof head));
+    if (got < 4 || !ReadExact(Stream, head, got) || LE32(head) != 0x3ADE68B1u) return false;
     for (int i = 0; i < 1024; ++i) {
-      uint8_t entry[4];
-      if (!ReadExact(Stream, entry, 4)) return false;
-      const uint32_t offset = LE32(entry);
+      if (4 + 4 * int64_t(i) + 4 > got) return false;
+      const uint32_t offset = LE32(head + 4 + 4 * i);
       if (offset == 0) return true;
       if (int64_t(offset) >= avail) return false;
     }

@@ -80,16 +80,15 @@ void TVXTIFFIFDReader::Assign(const TVXTIFFIFDReader& Source) {
 
 int64_t TVXTIFFIFDReader::StreamSize() const { return Stream ? Stream->Size() : 0; }
 
-bool TVXTIFFIFDReader::ReadIFD(int32_t ImageIndex, int64_t Offset, int32_t& ImageCount) {
-  Clear();
-  ImageCount = 0;
-  if (!Stream) return false;
+void TVXTIFFIFDReader::WalkChain(int64_t Offset, std::vector<int64_t>& Offsets, int32_t& Count, int32_t StopAfter) {
+  Offsets.clear();
+  Count = 0;
+  if (!Stream) return;
   const bool le = LittleEndian;
   const int64_t size = Stream->Size();
   const int64_t entrySize = IsBigTIFF ? 20 : 12;
   std::unordered_set<int64_t> visited;
   int64_t offset = Offset;
-  bool loaded = false;
   while (offset >= 0 && StreamBase + offset < size) {
     visited.insert(offset);
     int64_t pos = StreamBase + offset;
@@ -99,41 +98,64 @@ bool TVXTIFFIFDReader::ReadIFD(int32_t ImageIndex, int64_t Offset, int32_t& Imag
     if (count == 0) break;
     // The entries must lie in the stream before anything is allocated.
     if (pos >= size || count > uint64_t((size - pos) / entrySize)) break;
-    if (ImageCount == ImageIndex) {
-      std::vector<uint8_t> raw(size_t(count * entrySize));
-      Stream->Seek(pos, soBeginning);
-      Stream->Read(raw.data(), int64_t(raw.size()));
-      fEntries.resize(size_t(count));
-      for (size_t k = 0; k < size_t(count); ++k) {
-        const uint8_t* p = raw.data() + k * size_t(entrySize);
-        TVXIFDEntry& e = fEntries[k];
-        e.IdTag = VXTIFFGet16(p, le);
-        e.DataType = VXTIFFGet16(p + 2, le);
-        if (IsBigTIFF) {
-          uint64_t n = VXTIFFGet64(p + 4, le);
-          e.DataNum = n > uint64_t(INT64_MAX) ? INT64_MAX : int64_t(n);
-          std::memcpy(e.Field, p + 12, 8);
-          uint64_t v = VXTIFFGet64(p + 12, le);
-          e.DataPos = v > uint64_t(INT64_MAX) ? INT64_MAX : int64_t(v);
-        } else {
-          e.DataNum = VXTIFFGet32(p + 4, le);
-          std::memcpy(e.Field, p + 8, 4);
-          e.DataPos = VXTIFFGet32(p + 8, le);
-        }
-      }
-      loaded = true;
-    }
+    Offsets.push_back(offset);
+    if (StopAfter >= 0 && int64_t(Offsets.size()) > StopAfter) break;
     pos += int64_t(count) * entrySize;
     if (pos >= size) break;
     Stream->Seek(pos, soBeginning);
     int64_t next = IsBigTIFF ? int64_t(VXStreamReadInt64(Stream, !le)) : int64_t(VXStreamReadDWord(Stream, !le));
     if (next == offset || next < 8 || next < 0 || StreamBase + next >= size) next = 0;
-    ++ImageCount;
+    ++Count;
     // A link back to any directory already walked ends the chain.
     if (next == 0 || visited.count(next)) break;
     offset = next;
   }
-  return loaded;
+}
+
+bool TVXTIFFIFDReader::ReadIFDAt(int64_t Offset) {
+  Clear();
+  if (!Stream || Offset < 0) return false;
+  const bool le = LittleEndian;
+  const int64_t size = Stream->Size();
+  const int64_t entrySize = IsBigTIFF ? 20 : 12;
+  int64_t pos = StreamBase + Offset;
+  if (pos >= size) return false;
+  Stream->Seek(pos, soBeginning);
+  const uint64_t count = IsBigTIFF ? VXStreamReadInt64(Stream, !le) : VXStreamReadWord(Stream, !le);
+  pos += IsBigTIFF ? 8 : 2;
+  if (count == 0 || pos >= size || count > uint64_t((size - pos) / entrySize)) return false;
+  std::vector<uint8_t> raw(size_t(count * entrySize));
+  Stream->Seek(pos, soBeginning);
+  Stream->Read(raw.data(), int64_t(raw.size()));
+  fEntries.resize(size_t(count));
+  for (size_t k = 0; k < size_t(count); ++k) {
+    const uint8_t* p = raw.data() + k * size_t(entrySize);
+    TVXIFDEntry& e = fEntries[k];
+    e.IdTag = VXTIFFGet16(p, le);
+    e.DataType = VXTIFFGet16(p + 2, le);
+    if (IsBigTIFF) {
+      uint64_t n = VXTIFFGet64(p + 4, le);
+      e.DataNum = n > uint64_t(INT64_MAX) ? INT64_MAX : int64_t(n);
+      std::memcpy(e.Field, p + 12, 8);
+      uint64_t v = VXTIFFGet64(p + 12, le);
+      e.DataPos = v > uint64_t(INT64_MAX) ? INT64_MAX : int64_t(v);
+    } else {
+      e.DataNum = VXTIFFGet32(p + 4, le);
+      std::memcpy(e.Field, p + 8, 4);
+      e.DataPos = VXTIFFGet32(p + 8, le);
+    }
+  }
+  return true;
+}
+
+bool TVXTIFFIFDReader::ReadIFD(int32_t ImageIndex, int64_t Offset, int32_t& ImageCount) {
+  Clear();
+  ImageCount = 0;
+  if (!Stream) return false;
+  std::vector<int64_t> offsets;
+  WalkChain(Offset, offsets, ImageCount);
+  if (ImageIndex < 0 || size_t(ImageIndex) >= offsets.size()) return false;
+  return ReadIFDAt(offsets[size_t(ImageIndex)]);
 }
 
 int32_t TVXTIFFIFDReader::FindTAG(uint16_t tagID) const {

@@ -107,6 +107,15 @@ public:
   // Walks the chain from Offset, loads directory number ImageIndex and counts
   // the directories into ImageCount. False when nothing was loaded.
   bool ReadIFD(int32_t ImageIndex, int64_t Offset, int32_t& ImageCount);
+  // Walks the chain from Offset as ReadIFD does, reading each directory's
+  // count and link only: Offsets gets every directory whose entries lie in
+  // the stream (the last one may be uncounted, when its link cannot be read)
+  // and Count the directories counted. With StopAfter >= 0 the walk ends
+  // once directory StopAfter is found (Count is then partial).
+  void WalkChain(int64_t Offset, std::vector<int64_t>& Offsets, int32_t& Count, int32_t StopAfter = -1);
+  // Loads the one directory at Offset (a place a walk found). False when its
+  // entries do not lie in the stream.
+  bool ReadIFDAt(int64_t Offset);
 
   int32_t NumTags() const { return int32_t(fEntries.size()); }
   const std::vector<TVXIFDEntry>& Entries() const { return fEntries; }

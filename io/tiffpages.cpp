@@ -36,8 +36,8 @@ bool LoadFirstClassicIFD(TStream* s, TVXTIFFIFDReader& reader, bool littleEndian
   reader.IsBigTIFF = false;
   reader.DataPosSize = 4;
   uint32_t first = VXTIFFGet32(h + 4, le);
-  int32_t numi = 0;
-  return first != 0 && reader.ReadIFD(0, first, numi);
+  // The first directory only: the chain after it is not walked.
+  return first != 0 && reader.ReadIFDAt(first);
 }
 
 }  // namespace
@@ -87,8 +87,9 @@ bool VXIsTIFFStream(TStream* Stream) {
 bool VXIsRawTIFFStream(TStream* Stream) {
   try {
     TPositionKeeper keep(Stream);
+    TVXBufferedReadStream s(Stream, 1024, VXGetGlobalSettings()->UseRelativeStreams());
     TVXTIFFIFDReader r;
-    if (!LoadFirstClassicIFD(Stream, r, false)) return false;
+    if (!LoadFirstClassicIFD(&s, r, false)) return false;
     int32_t i = r.FindTAG(50706);  // DNGVersion
     if (i >= 0 && r.GetDataType(i) == 1 && r.GetDataNum(i) == 4) return true;
     i = r.FindTAG(262);  // PhotometricInterpretation

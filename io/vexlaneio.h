@@ -33,6 +33,7 @@
 
 struct TVXRowSink;
 struct TVXGIFWalk;
+struct TVXFrameWalk;
 class TVXBitmap;
 class TCanvas;
 class TFont;
@@ -308,6 +309,10 @@ class TVexlaneIO : public TVXTargetComponent {
   // By the content; an unknown content by the extension.
   virtual bool LoadFromFileAuto(const std::string& FileName);
   virtual bool LoadFromFileFormat(const std::string& FileName, int32_t FileFormat);
+  // The walk of a file whose frames are loaded one after another (nullptr:
+  // none). A load of that very file in its format takes the frame's place
+  // from it; any other load ignores it.
+  void SetFrameWalk(std::shared_ptr<const TVXFrameWalk> Walk) { fFrameWalk = std::move(Walk); }
   virtual void SaveToStream(TStream* Stream, int32_t FileType);
   // By the content at the stream's position.
   virtual bool LoadFromStream(TStream* Stream);
@@ -963,6 +968,7 @@ class TVexlaneIO : public TVXTargetComponent {
   // The composition of a GIF file's frames after the last one loaded, kept
   // while later frames follow (nullptr when none).
   std::shared_ptr<TVXGIFWalk> fGIFWalk;
+  std::shared_ptr<const TVXFrameWalk> fFrameWalk;
   // The player of the open media file, nullptr when none.
   std::unique_ptr<TVXIOMediaPlayer> fOpenMediaFile;
   double fOpenMediaFileRate = 0;

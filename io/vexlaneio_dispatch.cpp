@@ -17,6 +17,7 @@
 #include "io/params.h"
 #include "io/vect_hooks.h"
 #include "io/vexlaneio.h"
+#include "io/framewalk.h"
 
 namespace {
 
@@ -424,6 +425,18 @@ bool TVexlaneIO::LoadFromFileFormat(const std::string& FileName, int32_t FileFor
   // AVI files have no registry entry: their frames come through the AVI
   // file functions, whatever the file is named.
   if (FileFormat == kAVIFileType) return LoadAVIFileFrame(FileName);
+  // The frame's place from the walk of this very file, for a load on this
+  // thread only.
+  struct TWalkScope {
+    TIOParamsVals* P = nullptr;
+    ~TWalkScope() {
+      if (P) P->SetFrameWalk(nullptr);
+    }
+  } walkScope;
+  if (fFrameWalk && fFrameWalk->FileType == FileFormat && !AsyncStartWanted() && fFrameWalk->Describes(FileName)) {
+    walkScope.P = fParams.get();
+    fParams->SetFrameWalk(fFrameWalk.get());
+  }
   const TVXFileFormatInfo* info = VXFindFileFormatInfo(FileFormat);
   if (!info) {
     VXRequireLibraryStartup();

@@ -9,15 +9,19 @@
 
 #include <algorithm>
 #include <cstring>
+#include <map>
 #include <memory>
+#include <tuple>
 #include <unordered_set>
 
 #include "core/geometry.h"
 #include "core/limits.h"
+#include "core/settings.h"
 #include "core/streams.h"
 #include "core/textutils.h"
 #include "formats/dicom.h"
 #include "io/fileformats.h"
+#include "io/framewalk.h"
 #include "io/params.h"
 #include "io/tiffifd.h"
 #include "io/vexlaneio.h"
@@ -42,63 +46,166 @@ bool ReadAt(TStream* S, int64_t Pos, void* Buffer, int64_t Count) {
   return S->Read(Buffer, Count) == Count;
 }
 
-// The pages of the directory chain, as the TIFF reader walks and counts it:
-// a directory counts once its link to the next one is read; a link back to
-// one already walked ends the chain. A page's key is its byte order, its
-// kind and its entries: pages of equal entries name the same strips, tiles,
-// tables and values, and so decode alike.
+// The contents of byte ranges of one stream, each as the number of the first
+// range read that holds the same bytes, so that data named from several
+// places are known as the same bytes; a range is read once.
+class TRangeDigests {
+ public:
+  explicit TRangeDigests(TStream* S) : fS(S), fSize(S->Size()) {}
+  // 8 bytes naming the content of Length bytes at Pos (the part within the
+  // stream, with the length asked for).
+  std::string Of(int64_t Pos, int64_t Length) {
+    if (Pos < 0 || Pos > fSize) Pos = fSize;
+    Length = std::max<int64_t>(0, Length);
+    const auto at = std::make_pair(Pos, Length);
+    auto done = fDone.find(at);
+    if (done != fDone.end()) return done->second;
+    const int64_t n = std::min(Length, fSize - Pos);
+    std::vector<uint8_t> bytes;
+    const uint64_t h = Hash(Pos, n, &bytes);
+    uint64_t id = 0;
+    bool found = false;
+    // Equal digests are compared byte for byte.
+    auto& alike = fByHash[std::make_tuple(h, n, Length)];
+    for (const auto& [pos, number] : alike) {
+      std::vector<uint8_t> other;
+      Hash(pos, n, &other);
+      if (other == bytes) {
+        id = number;
+        found = true;
+        break;
+      }
+    }
+    if (!found) {
+      id = fNext++;
+      alike.emplace_back(Pos, id);
+    }
+    std::string d(8, '\0');
+    for (int i = 0; i < 8; ++i) d[size_t(i)] = char(id >> (8 * i));
+    fDone.emplace(at, d);
+    return d;
+  }
+
+ private:
+  // FNV-1a over N bytes at Pos; the bytes into Bytes.
+  uint64_t Hash(int64_t Pos, int64_t N, std::vector<uint8_t>* Bytes) {
+    uint64_t h = 1469598103934665603ull;
+    Bytes->assign(size_t(std::max<int64_t>(N, 0)), 0);
+    if (N > 0 && !ReadAt(fS, Pos, Bytes->data(), N)) Bytes->clear();
+    for (uint8_t b : *Bytes) h = (h ^ b) * 1099511628211ull;
+    return h;
+  }
+
+  TStream* fS;
+  int64_t fSize;
+  uint64_t fNext = 1;
+  std::map<std::pair<int64_t, int64_t>, std::string> fDone;
+  std::map<std::tuple<uint64_t, int64_t, int64_t>, std::vector<std::pair<int64_t, uint64_t>>> fByHash;
+};
+
+// The pages of the directory chain, walked and counted as the TIFF reader
+// walks and counts them. A page's key is its byte order, its kind and its
+// entries, each value that lies elsewhere in the file given by its bytes and
+// the strips and tiles by the bytes they name: pages of equal keys decode
+// alike, whether they name the same places or equal bytes.
 bool TIFFPages(TStream* S, TVXFrameTable& T) {
   const int64_t size = S->Size();
   bool le = true, big = false;
-  int64_t offset = 0;
+  int64_t first = 0;
   int32_t posSize = 4;
-  if (!VXReadTIFFHeader(S, nullptr, le, offset, posSize, big)) return false;
-  const int64_t entrySize = big ? 20 : 12;
-  const auto number = [&](const uint8_t* p, int bytes) -> uint64_t {
-    return bytes == 2 ? VXTIFFGet16(p, le) : bytes == 4 ? VXTIFFGet32(p, le) : VXTIFFGet64(p, le);
-  };
-  std::unordered_set<int64_t> visited;
-  std::vector<uint8_t> raw;
-  while (offset >= 0 && offset < size) {
-    visited.insert(offset);
-    uint8_t b[8];
-    const int countBytes = big ? 8 : 2;
-    if (!ReadAt(S, offset, b, countBytes)) break;
-    const uint64_t count = number(b, countBytes);
-    int64_t pos = offset + countBytes;
-    if (count == 0 || pos >= size || count > uint64_t((size - pos) / entrySize)) break;
-    raw.resize(size_t(count * uint64_t(entrySize)));
-    if (!ReadAt(S, pos, raw.data(), int64_t(raw.size()))) break;
-    pos += int64_t(raw.size());
-    if (pos >= size) break;
-    const int linkBytes = big ? 8 : 4;
-    if (!ReadAt(S, pos, b, linkBytes)) std::memset(b, 0, sizeof b);
-    const uint64_t link = number(b, linkBytes);
-    int64_t next = link > uint64_t(INT64_MAX) ? 0 : int64_t(link);
-    if (next == offset || next < 8 || next >= size) next = 0;
+  if (!VXReadTIFFHeader(S, nullptr, le, first, posSize, big)) return false;
+  TVXTIFFIFDReader r;
+  r.Stream = S;
+  r.StreamBase = 0;
+  r.LittleEndian = le;
+  r.IsBigTIFF = big;
+  r.DataPosSize = posSize;
+  std::vector<int64_t> offsets;
+  int32_t count = 0;
+  r.WalkChain(first, offsets, count);
+  auto walk = std::make_shared<TVXFrameWalk>();
+  walk->FileType = kTIFF;
+  TRangeDigests digests(S);
+  std::map<std::string, std::string> pieces;
+  const int valueBytes = big ? 8 : 4;
+  for (int32_t i = 0; i < count; ++i) {
     TVXFrameTable::TFrame f;
     f.Key.assign(le ? "TI" : "TM");
     f.Key.push_back(big ? 'B' : 'C');
-    f.Key.append(reinterpret_cast<const char*>(raw.data()), raw.size());
-    for (size_t k = 0; k < size_t(count); ++k) {
-      const uint8_t* e = raw.data() + k * size_t(entrySize);
-      const uint16_t tag = VXTIFFGet16(e, le), type = VXTIFFGet16(e + 2, le);
-      if (tag != 256 && tag != 257) continue;
-      const uint8_t* value = e + (big ? 12 : 8);
-      const uint64_t v = type == 3 ? number(value, 2) : type == 4 ? number(value, 4) : type == 16 ? number(value, 8) : 0;
-      (tag == 256 ? f.Width : f.Height) = int32_t(std::min<uint64_t>(v, INT32_MAX));
+    if (r.ReadIFDAt(offsets[size_t(i)])) {
+      // Strips or tiles: the bytes each names (worked out once for pages
+      // whose offset and count entries are alike).
+      auto named = [&](uint16_t offsetsTag, uint16_t countsTag) {
+        const int32_t oi = r.FindTAG(offsetsTag), ci = r.FindTAG(countsTag);
+        if (oi < 0) return std::string();
+        std::string memo;
+        for (int32_t t : {oi, ci}) {
+          if (t < 0) continue;
+          const TVXIFDEntry& e = r.Entries()[size_t(t)];
+          memo.append(reinterpret_cast<const char*>(&e.DataType), 2);
+          memo.append(reinterpret_cast<const char*>(&e.DataNum), 8);
+          memo.append(reinterpret_cast<const char*>(e.Field), size_t(valueBytes));
+        }
+        auto done = pieces.find(memo);
+        if (done != pieces.end()) return done->second;
+        std::string d;
+        const int64_t n = r.GetDataNum(oi);
+        // More pieces than the file has bytes name nothing a reader decodes.
+        if (n > 0 && n <= size) {
+          std::vector<int64_t> at, len;
+          r.ReadArrayIntegers(at, offsetsTag);
+          if (ci >= 0) r.ReadArrayIntegers(len, countsTag);
+          for (size_t k = 0; k < at.size(); ++k) d += digests.Of(at[k], k < len.size() ? len[k] : 0);
+        }
+        pieces.emplace(std::move(memo), d);
+        return d;
+      };
+      for (const TVXIFDEntry& e : r.Entries()) {
+        f.Key.append(reinterpret_cast<const char*>(&e.IdTag), 2);
+        f.Key.append(reinterpret_cast<const char*>(&e.DataType), 2);
+        f.Key.append(reinterpret_cast<const char*>(&e.DataNum), 8);
+        if (e.IdTag == 273 || e.IdTag == 324) {
+          f.Key += named(e.IdTag, e.IdTag == 273 ? 279 : 325);
+          continue;
+        }
+        const int64_t bytes = VXTIFFTypeSize(e.DataType) > 0 && e.DataNum > 0 &&
+                                      e.DataNum <= INT64_MAX / VXTIFFTypeSize(e.DataType)
+                                  ? e.DataNum * VXTIFFTypeSize(e.DataType)
+                                  : 0;
+        if (bytes > valueBytes)
+          f.Key += digests.Of(e.DataPos, bytes);
+        else
+          f.Key.append(reinterpret_cast<const char*>(e.Field), size_t(valueBytes));
+      }
+      f.Width = int32_t(std::clamp<int64_t>(r.ReadInteger(256, 0, 0), 0, INT32_MAX));
+      f.Height = int32_t(std::clamp<int64_t>(r.ReadInteger(257, 0, 0), 0, INT32_MAX));
     }
     T.Frames.push_back(std::move(f));
-    if (next == 0 || visited.count(next)) break;
-    offset = next;
+    walk->Places.push_back(TVXFrameWalk::TPlace{offsets[size_t(i)], 0});
   }
+  T.Walk = std::move(walk);
   return true;
 }
 
-// The entries of an icon directory. An entry's key is its directory entry,
-// which with the bytes it points at is all its reader reads; its size is its
-// image's (a PNG's header, or a bitmap's of twice the height), the
-// directory's bytes standing in for what cannot be read.
+// The bytes of the PNG at Pos up to the end of its end chunk (or of the
+// stream): its signature and its chunks.
+int64_t PNGExtent(TStream* S, int64_t Pos) {
+  const int64_t size = S->Size();
+  int64_t at = Pos + 8;
+  uint8_t h[8];
+  while (at + 12 <= size && ReadAt(S, at, h, 8)) {
+    const int64_t len = int64_t(BE32(h));
+    at += 12 + len;
+    if (std::memcmp(h + 4, "IEND", 4) == 0 || at > size) break;
+  }
+  return std::min(at, size) - Pos;
+}
+
+// The entries of an icon directory. An entry's key is its directory entry
+// (with the bytes it points at, all its reader reads), a PNG's place given
+// by its bytes. Its size is its image's (a PNG's
+// header, or a bitmap's of twice the height), the directory's bytes standing
+// in for what cannot be read.
 bool IconEntries(TStream* S, TVXFrameTable& T) {
   const int64_t start = S->Position(), size = S->Size();
   uint8_t h[6];
@@ -111,6 +218,7 @@ bool IconEntries(TStream* S, TVXFrameTable& T) {
   if (count == 0 || int64_t(count) * 16 > size - start - 6) return false;
   std::vector<uint8_t> dir(size_t(count) * 16);
   if (!ReadAt(S, start + 6, dir.data(), int64_t(dir.size()))) return false;
+  TRangeDigests digests(S);
   for (int32_t i = 0; i < count; ++i) {
     const uint8_t* e = &dir[size_t(i) * 16];
     TVXFrameTable::TFrame f;
@@ -118,9 +226,14 @@ bool IconEntries(TStream* S, TVXFrameTable& T) {
     f.Width = e[0] ? e[0] : 256;
     f.Height = e[1] ? e[1] : 256;
     uint8_t p[24];
-    if (ReadAt(S, start + int64_t(LE32(e + 12)), p, 24)) {
+    const int64_t at = start + int64_t(LE32(e + 12));
+    if (ReadAt(S, at, p, 24)) {
       static const uint8_t kPNG[8] = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A};
       if (std::memcmp(p, kPNG, 8) == 0) {
+        // A PNG is read up to its end chunk, wherever the entry says it
+        // ends: entries whose PNGs are the same bytes are the same picture.
+        f.Key.resize(12);
+        f.Key += "P" + digests.Of(at, PNGExtent(S, at));
         f.Width = int32_t(std::min<uint32_t>(BE32(p + 16), INT32_MAX));
         f.Height = int32_t(std::min<uint32_t>(BE32(p + 20), INT32_MAX));
       } else if (LE32(p) >= 40) {
@@ -133,29 +246,45 @@ bool IconEntries(TStream* S, TVXFrameTable& T) {
   return true;
 }
 
-// The pages of a DCX page table (up to its first 0); a page's key is where
-// it starts, its size its PCX header's.
+// The pages of a DCX page table (up to its first 0), read at once. A page's
+// place is where it starts and, as its reader takes it, its length up to the
+// nearest page after it (or the end); its key is its bytes, its size its PCX
+// header's.
 bool DCXPages(TStream* S, TVXFrameTable& T) {
   const int64_t start = S->Position();
-  uint8_t b[4];
-  if (!ReadAt(S, start, b, 4)) return false;
+  const int64_t size = S->Size() - start;
+  std::vector<uint8_t> head(4 + 4 * 1024);
+  if (!ReadAt(S, start, head.data(), 4)) return false;
+  const int64_t got = std::min<int64_t>(int64_t(head.size()), size);
+  if (!ReadAt(S, start, head.data(), got)) return false;
   std::vector<uint32_t> offsets;
   for (int i = 0; i < 1024; ++i) {
-    if (S->Read(b, 4) != 4) return false;
-    const uint32_t at = LE32(b);
+    if (4 + 4 * int64_t(i) + 4 > got) return false;
+    const uint32_t at = LE32(head.data() + 4 + 4 * i);
     if (at == 0) break;
     offsets.push_back(at);
   }
+  // Each page's end: the nearest start after it, or the end of the stream.
+  std::vector<uint32_t> sorted = offsets;
+  std::sort(sorted.begin(), sorted.end());
+  auto walk = std::make_shared<TVXFrameWalk>();
+  walk->FileType = kDCX;
+  TRangeDigests digests(S);
   for (uint32_t at : offsets) {
+    auto next = std::upper_bound(sorted.begin(), sorted.end(), at);
+    const int64_t end = next == sorted.end() ? size : int64_t(*next);
+    const int64_t length = std::max<int64_t>(0, end - int64_t(at));
     TVXFrameTable::TFrame f;
-    f.Key = "D" + std::to_string(at);
+    f.Key = "D" + digests.Of(start + at, length);
     uint8_t p[12];
     if (ReadAt(S, start + at, p, 12)) {
       f.Width = std::max(0, int32_t(LE16(p + 8)) - int32_t(LE16(p + 4)) + 1);
       f.Height = std::max(0, int32_t(LE16(p + 10)) - int32_t(LE16(p + 6)) + 1);
     }
     T.Frames.push_back(std::move(f));
+    walk->Places.push_back(TVXFrameWalk::TPlace{start + int64_t(at), length});
   }
+  T.Walk = std::move(walk);
   return true;
 }
 
@@ -246,7 +375,21 @@ bool VXReadFileFrameTable(const std::string& FileName, int32_t FileType, TVXFram
   try {
     TVXWideFileStream file(FileName, fmOpenRead | fmShareDenyWrite);
     TVXBufferedReadStream buffered(&file, 65536, false);
-    return VXReadFrameTable(&buffered, FileType, Table);
+    TVXFrameWalk identity;
+    const bool known = identity.Identify(FileName);
+    const bool ok = VXReadFrameTable(&buffered, FileType, Table);
+    if (Table.Walk) {
+      if (known) {
+        Table.Walk->Device = identity.Device;
+        Table.Walk->Node = identity.Node;
+        Table.Walk->Size = identity.Size;
+        Table.Walk->Seconds = identity.Seconds;
+        Table.Walk->Nanoseconds = identity.Nanoseconds;
+      } else {
+        Table.Walk.reset();
+      }
+    }
+    return ok;
   } catch (const std::exception&) {
     return false;
   }
@@ -318,15 +461,59 @@ void VXWeighFileFrames(const std::string& FileName, int32_t FileType, const TVXL
 // ---------------------------------------------------------------------------
 // TVXOnDemandFile
 
-TVXOnDemandFile::TVXOnDemandFile() : IO(std::make_unique<TVexlaneIO>(nullptr)), Params(nullptr) {}
+TVXOnDemandFile::TVXOnDemandFile() : IO(std::make_unique<TVexlaneIO>(nullptr)) {}
 
 TVXOnDemandFile::~TVXOnDemandFile() = default;
 
 void TVXOnDemandFile::Forget() {
-  Key.clear();
-  Picture.reset();
-  Damaged = false;
+  Kept.clear();
   ++Generation;
+}
+
+int32_t TVXOnDemandFile::DetectedType(const std::string& FileName) {
+  if (Detected < 0) Detected = VXFindFileFormat(FileName, false);
+  return Detected;
+}
+
+TVXOnDemandFile::TKept* TVXOnDemandFile::Find(const std::string& Key, const TVXLoadSettings& Settings,
+                                              bool AutoAdjustDPI) {
+  if (Key.empty()) return nullptr;
+  for (auto it = Kept.begin(); it != Kept.end(); ++it) {
+    if (it->Key != Key || !(it->Settings == Settings) || it->AutoAdjustDPI != AutoAdjustDPI) continue;
+    if (it != Kept.begin()) Kept.splice(Kept.begin(), Kept, it);
+    return &Kept.front();
+  }
+  return nullptr;
+}
+
+int64_t TVXOnDemandFile::KeptPixelBudget() { return std::max<int64_t>(1, VXGetGlobalSettings()->MaxLoadPixels() / 8); }
+
+namespace {
+
+int64_t PicturePixels(const TVXBitmap* B) {
+  if (!B) return 0;
+  const int64_t n = int64_t(B->Width()) * B->Height();
+  return B->HasAlphaChannel() ? 2 * n : n;
+}
+
+}  // namespace
+
+void TVXOnDemandFile::Keep(TKept&& Load) {
+  for (auto it = Kept.begin(); it != Kept.end(); ++it)
+    if (it->Key == Load.Key) {
+      Kept.erase(it);
+      break;
+    }
+  Kept.push_front(std::move(Load));
+  const int64_t budget = KeptPixelBudget();
+  int64_t total = 0;
+  for (auto it = Kept.begin(); it != Kept.end();) {
+    total += PicturePixels(it->Picture.get());
+    if (it != Kept.begin() && total > budget)
+      it = Kept.erase(it);
+    else
+      ++it;
+  }
 }
 
 const std::string& TVXOnDemandFile::FrameKey(const std::string& FileName, int32_t Type, int32_t Index) {
@@ -334,6 +521,7 @@ const std::string& TVXOnDemandFile::FrameKey(const std::string& FileName, int32_
   if (::stat(FileName.c_str(), &st) != 0) {
     Table = TVXFrameTable{};
     Size = -1;
+    Detected = -1;
     Forget();
     GIF.reset();
     return Table.Key(Index);
@@ -342,6 +530,7 @@ const std::string& TVXOnDemandFile::FrameKey(const std::string& FileName, int32_
       int64_t(st.st_mtim.tv_sec) != Seconds || int64_t(st.st_mtim.tv_nsec) != Nanoseconds) {
     Forget();
     GIF.reset();
+    Detected = -1;
     FileType = Type;
     Device = uint64_t(st.st_dev);
     Node = uint64_t(st.st_ino);

@@ -549,7 +549,8 @@ void TVexlaneMView::SetVXBitmapEx(int32_t idx, TVXBitmap* srcImage) {
   StoreVXBitmap(idx, srcImage, LoadSettings());
 }
 
-void TVexlaneMView::StoreVXBitmap(int32_t idx, TVXBitmap* srcImage, const TVXLoadSettings& Settings) {
+void TVexlaneMView::StoreVXBitmap(int32_t idx, TVXBitmap* srcImage, const TVXLoadSettings& Settings,
+                                  std::unique_ptr<TVXBitmap> Owned) {
   std::lock_guard<std::recursive_mutex> lock(fThreadCS);
   TVXImageInfo* r = Rec(idx);
   if (r == nullptr) return;
@@ -561,7 +562,16 @@ void TVexlaneMView::StoreVXBitmap(int32_t idx, TVXBitmap* srcImage, const TVXLoa
   }
   const int32_t sw = srcImage->Width(), sh = srcImage->Height();
   std::unique_ptr<TVXBitmap> reduced = ReduceForStore(srcImage, Settings);
-  r->image = fImageList->AddVXBitmap(reduced ? reduced.get() : srcImage);
+  if (reduced) {
+    Owned.reset();  // only the reduction is kept
+    r->image = fImageList->AddVXBitmap(std::move(reduced));
+  } else if (Owned && Owned.get() == srcImage) {
+    r->image = fImageList->AddVXBitmap(std::move(Owned));
+  } else {
+    // A copy the store holds as it is (written to its file only if it must
+    // leave memory).
+    r->image = fImageList->AddVXBitmap(std::make_unique<TVXBitmap>(srcImage));
+  }
   if (r->image != nullptr) {
     fImageList->SetImageOriginalWidth(r->image, sw);
     fImageList->SetImageOriginalHeight(r->image, sh);

@@ -935,15 +935,18 @@ class TVexlaneMView : public TVXView {
   int32_t StoreBoxHeight() const { return ThumbHeight(); }
   void ApplyLoadParams(TVexlaneIO* io) { ApplyLoadParams(io, LoadSettings()); }
   void ApplyLoadParams(TVexlaneIO* io, const TVXLoadSettings& Settings);
-  // SetVXBitmapEx with the reduction under Settings.
-  void StoreVXBitmap(int32_t idx, TVXBitmap* srcImage, const TVXLoadSettings& Settings);
+  // SetVXBitmapEx with the reduction under Settings. Given Owned (which is
+  // srcImage), the store takes the picture (or its reduction) over instead of
+  // copying it.
+  void StoreVXBitmap(int32_t idx, TVXBitmap* srcImage, const TVXLoadSettings& Settings,
+                     std::unique_ptr<TVXBitmap> Owned = nullptr);
   // The record of the multi-frame file File whose frames load one at a time,
   // made when there is none.
   std::shared_ptr<TVXOnDemandFile> OnDemandFile(const std::string& File);
   // Stores a loaded bitmap with what the loader learned (steps 6 of D and 4
   // of the file load).
   void StoreLoaded(int32_t idx, TVexlaneIO* io, TVXBitmap* bmp, TVXSourceType SourceType,
-                   const TVXLoadSettings* Settings = nullptr);
+                   const TVXLoadSettings* Settings = nullptr, std::unique_ptr<TVXBitmap> Owned = nullptr);
   bool LoadIntoEntry(int32_t idx, TStream* Stream, const std::string& FileName, int32_t SourceImageIndex);
   // Background loading (vexlanemview_loader.cpp).
   friend class TVXStarter;

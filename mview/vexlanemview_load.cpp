@@ -123,14 +123,14 @@ std::shared_ptr<TVXOnDemandFile> TVexlaneMView::OnDemandFile(const std::string& 
 }
 
 void TVexlaneMView::StoreLoaded(int32_t idx, TVexlaneIO* io, TVXBitmap* bmp, TVXSourceType SourceType,
-                                const TVXLoadSettings* Settings) {
+                                const TVXLoadSettings* Settings, std::unique_ptr<TVXBitmap> Owned) {
   TVXImageInfo* r = Rec(idx);
   if (r == nullptr) return;
   const TIOParamsVals& P = io->Params();
   if (TIOParamsVals* mp = GetMIO()->GetParams(idx)) mp->Assign(P);
   r->Background = io->Background();
   if (r->SourceType != vxstFolderIcon) r->SourceType = SourceType;
-  StoreVXBitmap(idx, bmp, Settings ? *Settings : LoadSettings());
+  StoreVXBitmap(idx, bmp, Settings ? *Settings : LoadSettings(), std::move(Owned));
   if (r->image != nullptr) {
     const int32_t ow = P.OriginalWidth() > 0 ? P.OriginalWidth() : P.Width();
     const int32_t oh = P.OriginalHeight() > 0 ? P.OriginalHeight() : P.Height();
@@ -198,6 +198,7 @@ bool TVexlaneMView::LoadImageNow(int32_t idx) {
   // it).
   TVXBitmap* picture = bmp.get();
   std::shared_ptr<TVXBitmap> reused, kept;
+  TVXOnDemandFile::TKept keep;  // what this load leaves for the frames that name its data
   std::shared_ptr<TVXGIFComposer> composed;  // the composer of a GIF frame shown
   uint64_t keeping = 0;  // the generation under which this load keeps its picture
   try {
@@ -212,17 +213,17 @@ bool TVexlaneMView::LoadImageNow(int32_t idx) {
         // the chunks their entries name.
         const std::string key = source->FrameKey(file, media && type != 15 ? 0 : type, n);
         TVXOnDemandFile& f = *source;
-        const bool same = !key.empty() && key == f.Key && settings == f.Settings &&
-                          f.AutoAdjustDPI == io->AutoAdjustDPI() && (f.Picture || f.Damaged);
+        TVXOnDemandFile::TKept* hit = f.Find(key, settings, io->AutoAdjustDPI());
+        const bool same = hit != nullptr && (hit->Picture || hit->Damaged);
         if (same) {
-          // The bytes decoded last: their picture, or their damage, again.
-          io->Params().Assign(f.Params);
+          // Data decoded before: their picture, or their damage, again.
+          io->Params().Assign(*hit->Params);
           io->Params().SetImageIndex(n);
-          io->SetBackground(f.Background);
-          reused = f.Picture;
+          io->SetBackground(hit->Background);
+          reused = hit->Picture;
           if (reused) picture = reused.get();
-          aborted = f.Damaged;
-          delay = f.Delay;
+          aborted = hit->Damaged;
+          delay = hit->Delay;
         } else if (media) {
           // A file that opens with no frame leaves the player open: it is
           // closed, so that nothing is read from it.
@@ -240,8 +241,19 @@ bool TVexlaneMView::LoadImageNow(int32_t idx) {
           if (!aborted) picture = frameOf;
           delay = double(io->Params().GIF_DelayTime()) * 10;
         } else {
+          // The type the content shows and the places of the pages, found
+          // once for the file: the frame's load reads its own data only.
           io->Params().SetImageIndex(n);
-          aborted = !io->LoadFromFileAuto(file) || io->Aborting();
+          const int32_t detected = f.DetectedType(file);
+          io->SetFrameWalk(f.Table.Walk);
+          try {
+            aborted = !(detected != 0 ? io->LoadFromFileFormat(file, detected) : io->LoadFromFile(file, int32_t(-1))) ||
+                      io->Aborting();
+          } catch (...) {
+            io->SetFrameWalk(nullptr);
+            throw;
+          }
+          io->SetFrameWalk(nullptr);
           delay = type == 2 ? double(io->Params().GIF_DelayTime()) * 10 : 0;
         }
         // Kept for the frames after it that name the same bytes (the frame
@@ -249,17 +261,17 @@ bool TVexlaneMView::LoadImageNow(int32_t idx) {
         // picture, or the damage the bytes hold.
         if (!same && !key.empty() && !stopped &&
             (!media || int64_t(f.Table.Frames.size()) == int64_t(io->Params().ImageCount()))) {
-          f.Forget();
-          f.Key = key;
-          f.Settings = settings;
-          f.AutoAdjustDPI = io->AutoAdjustDPI();
-          f.Params.Assign(io->Params());
-          f.Background = io->Background();
-          f.Delay = delay;
-          f.Damaged = aborted;
+          keep.Key = key;
+          keep.Settings = settings;
+          keep.AutoAdjustDPI = io->AutoAdjustDPI();
+          keep.Params = std::make_unique<TIOParamsVals>(nullptr);
+          keep.Params->Assign(io->Params());
+          keep.Background = io->Background();
+          keep.Delay = delay;
+          keep.Damaged = aborted;
+          keeping = f.Generation;
           if (!aborted) {
             // Kept as the store keeps it, so that it is reduced once.
-            keeping = f.Generation;
             std::unique_ptr<TVXBitmap> reduced = ReduceForStore(bmp.get(), settings);
             if (reduced)
               kept = std::move(reduced);
@@ -267,8 +279,6 @@ bool TVexlaneMView::LoadImageNow(int32_t idx) {
               kept = std::move(bmp);
             picture = kept.get();
           }
-        } else if (!same) {
-          f.Forget();
         }
       }
     } else if (ext == ".emf" || ext == ".wmf") {
@@ -304,10 +314,15 @@ bool TVexlaneMView::LoadImageNow(int32_t idx) {
   if (r == nullptr) return false;
   if (!aborted && delay >= 0) r->DTime = delay;
   if (aborted) LoadSubstituteImage(picture, idx, st);
-  StoreLoaded(idx, io, picture, st);
-  // The picture decoded now is the one kept for the frames after it, unless
-  // a load started meanwhile keeps another.
-  if (keeping != 0 && source->Generation == keeping) source->Picture = std::move(kept);
+  // The store takes the picture loaded here over; one kept for other frames
+  // or composed for the file is copied.
+  StoreLoaded(idx, io, picture, st, nullptr, bmp && picture == bmp.get() ? std::move(bmp) : nullptr);
+  // The picture decoded now is kept for the frames that name its data,
+  // unless the file changed meanwhile.
+  if (keeping != 0 && source->Generation == keeping) {
+    keep.Picture = std::move(kept);
+    source->Keep(std::move(keep));
+  }
   // A GIF frame composed here ends as the load of one does.
   if (composed && OnIOProgress) OnIOProgress(io, 100);
   return !aborted;
@@ -343,8 +358,9 @@ bool TVexlaneMView::LoadIntoEntry(int32_t idx, TStream* Stream, const std::strin
       aborted = true;
     }
     if (aborted) LoadSubstituteImage(bmp.get(), idx, st);
-    StoreLoaded(idx, io, bmp.get(), st);
     io->SetAttachedVXBitmap(nullptr);
+    TVXBitmap* picture = bmp.get();
+    StoreLoaded(idx, io, picture, st, nullptr, std::move(bmp));
     ClearImageCache(idx);
     if (aborted) {
       UpdateEx(false, false);

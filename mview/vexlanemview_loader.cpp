@@ -268,7 +268,8 @@ void TVexlaneMView::BackgroundLoadFinished(void* Sender) {
     // Stored only under the record the load was started for.
     const int32_t idx = L->Tag() >= 0 ? LoaderIndex(L) : -1;
     if (idx >= 0) {
-      StoreLoaded(idx, L, reduced ? reduced.get() : B, st, &settings);
+      TVXBitmap* picture = reduced ? reduced.get() : B;
+      StoreLoaded(idx, L, picture, st, &settings, std::move(reduced));
       stored = true;
     }
     L->SetTag(-1);

@@ -76,7 +76,31 @@ TEST_F(BitmapFileBufferTest, MappingsReadAndWriteBackAsAsked) {
     fb.UnMap(tail);
     int dummy = 0;
     EXPECT_THROW(fb.UnMap(&dummy), EVXException);
+    EXPECT_THROW(fb.Discard(&dummy), EVXException);
     EXPECT_EQ(fb.Map(-1, 4, vxdRead), nullptr);
+    // A discarded mapping is given up, written or not.
+    uint8_t* d = static_cast<uint8_t*>(fb.Map(8, 8, vxdRead | vxdWrite));
+    std::memset(d, 0x44, 8);
+    fb.UnMap(d);
+    d = static_cast<uint8_t*>(fb.Map(8, 8, vxdRead | vxdWrite));
+    std::memset(d, 0x33, 8);
+    fb.Discard(d);
+    r = static_cast<uint8_t*>(fb.Map(8, 8, vxdRead));
+    EXPECT_EQ(r[0], 0x44);
+    fb.UnMap(r);
+    // Bytes written straight into the store; past its end they grow it.
+    const uint8_t bytes[4] = {1, 2, 3, 4};
+    fb.Write(62, bytes, 4);
+    EXPECT_EQ(fb.Size(), 66);
+    r = static_cast<uint8_t*>(fb.Map(60, 6, vxdRead));
+    EXPECT_EQ(r[1], 0);
+    EXPECT_EQ(r[2], 1);
+    EXPECT_EQ(r[5], 4);
+    fb.UnMap(r);
+    // A store that goes takes its mappings with it, unwritten and freed.
+    fb.Map(0, 8, vxdWrite);
+    fb.DeAllocate();
+    EXPECT_FALSE(fb.IsAllocated());
   }
 }
 

@@ -481,6 +481,23 @@ TEST(BitmapMemoryBlock, AllocBlockIsZeroFilledAndTagged) {
     EXPECT_EQ(q, nullptr);
   }
   EXPECT_EQ(VXAllocBlock(-1), nullptr);
+  // A block freed is the next one of about its size, cleared: a loop over
+  // frames reuses its buffers.
+  for (int64_t size : {int64_t(6) * 1048576 + 3, int64_t(1048576) + 9}) {
+    SCOPED_TRACE(size);
+    void* first = VXAllocBlock(size);
+    ASSERT_NE(first, nullptr);
+    std::memset(first, 0x5C, size_t(size));
+    const void* was = first;
+    VXFreeBlock(first);
+    void* again = VXAllocBlock(size - 1);
+    EXPECT_EQ(again, was);
+    auto* b = static_cast<uint8_t*>(again);
+    EXPECT_EQ(b[-1], 1);
+    for (int64_t i = 0; i < size - 1; i += 509) ASSERT_EQ(b[i], 0) << i;
+    EXPECT_EQ(b[size - 2], 0);
+    VXFreeBlock(again);
+  }
 }
 
 }  // namespace

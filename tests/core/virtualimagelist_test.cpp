@@ -839,3 +839,106 @@ TEST_F(VirtualImageListTest, PlatformBitmapsAreAddedAndSyncedOnRelease) {
 }
 
 }  // namespace
+
+// Pictures handed over are held as they are: lent without a copy, nothing
+// written to the store while they stay, deleted, replaced or cleared; the
+// least recently used goes to the store when more than MaxImagesInMemory are
+// in memory and reads back whole; a stream holds them as it holds copies,
+// byte for byte. Every format, with and without alpha.
+TEST_F(VirtualImageListTest, HandedOverPicturesAreHeldUntilTheyMustLeave) {
+  auto zeros = [](const std::vector<uint8_t>& b) {
+    for (uint8_t v : b)
+      if (v != 0) return false;
+    return true;
+  };
+  for (const TVXPixelFormat f : kFormats) {
+    for (const bool alpha : {false, true}) {
+      SCOPED_TRACE(std::to_string(int(f)) + (alpha ? " with alpha" : ""));
+      TVXVirtualImageList list("ILIST", true);
+      list.SetMaxImagesInMemory(1);
+      const std::string store = StoreFile(dir_);
+      ASSERT_NE(store, "");
+      auto expected = Seeded(13, 7, f, alpha, 5);
+      auto given = Seeded(13, 7, f, alpha, 5);
+      TVXBitmap* held = given.get();
+      void* image = list.AddVXBitmap(std::move(given));
+      ASSERT_NE(image, nullptr);
+      EXPECT_EQ(list.ImagesInMemory(), 1);
+      TVXBitmap* lent = list.GetBitmap(image);
+      EXPECT_EQ(lent, held);  // the very picture
+      list.ReleaseBitmap(lent, false);
+      EXPECT_EQ(list.GetImageBits(image), held->Scanline(6));
+      EXPECT_EQ(list.GetImageWidth(image), 13);
+      EXPECT_EQ(list.GetImagePixelFormat(image), f);
+      EXPECT_TRUE(zeros(FileBytes(store)));
+
+      // The same stream as a list that copied it.
+      TVXVirtualImageList copied("ILIST", false);
+      ASSERT_NE(copied.AddVXBitmap(expected.get()), nullptr);
+      EXPECT_TRUE(Saved(list) == Saved(copied));
+      EXPECT_TRUE(zeros(FileBytes(store)));
+
+      // A third image in memory sends the held one (least recently used)
+      // to the store; it reads back whole.
+      void* b = list.AddVXBitmap(Seeded(5, 5, vx24RGB, false, 6));
+      void* c = list.AddVXBitmap(Seeded(6, 3, vx8g, false, 7));
+      ASSERT_TRUE(b && c);
+      EXPECT_LE(list.ImagesInMemory(), 2);
+      EXPECT_FALSE(zeros(FileBytes(store)));
+      TVXBitmap out;
+      list.CopyToVXBitmap(image, &out);
+      EXPECT_EQ(Diff(*expected, out), "");
+      EXPECT_EQ(ReadImage(list, image, *expected), "");
+
+      // Deleting and clearing write nothing more.
+      const std::vector<uint8_t> before = FileBytes(store);
+      list.Delete(b);
+      list.Delete(c);
+      EXPECT_TRUE(FileBytes(store) == before);
+    }
+  }
+}
+
+// A held picture replaced (by a copy or through a loan whose size changed)
+// keeps the new content in memory, writing nothing; when it leaves memory,
+// the store holds the new content at its new size.
+TEST_F(VirtualImageListTest, HeldPicturesReplacedWriteNothingUntilTheyLeave) {
+  TVXVirtualImageList list("ILIST", true);
+  list.SetMaxImagesInMemory(0);
+  const std::string store = StoreFile(dir_);
+  ASSERT_NE(store, "");
+  const std::vector<uint8_t> empty = FileBytes(store);
+  void* image = list.AddVXBitmap(Seeded(30, 20, vx24RGB, true, 1));
+  ASSERT_NE(image, nullptr);
+  auto other = Seeded(9, 4, vx8p, false, 2);
+  ASSERT_TRUE(list.CopyFromVXBitmap(image, other.get()));
+  EXPECT_EQ(list.GetImageWidth(image), 9);
+  EXPECT_EQ(ReadImage(list, image, *other), "");
+  EXPECT_TRUE(FileBytes(store) == empty);
+
+  TVXBitmap* lent = list.GetBitmap(image);
+  ASSERT_NE(lent, nullptr);
+  auto changed = Seeded(11, 6, vx8g, true, 3);
+  lent->Assign(changed.get());
+  list.ReleaseBitmap(lent, true);
+  EXPECT_EQ(list.GetImageHeight(image), 6);
+  EXPECT_TRUE(FileBytes(store) == empty);
+  // Another image pushes it out (nothing else may stay in memory).
+  void* next = list.AddBlankImage(4, 4, 8, vx8g, false);
+  ASSERT_NE(next, nullptr);
+  EXPECT_FALSE(FileBytes(store) == empty);
+  EXPECT_EQ(list.ImagesInMemory(), 1);
+  TVXBitmap out;
+  list.CopyToVXBitmap(image, &out);
+  EXPECT_EQ(Diff(*changed, out), "");
+  // While lent, a held picture stays in memory whatever the limit.
+  void* kept = list.AddVXBitmap(Seeded(3, 3, vx24RGB, false, 4));
+  TVXBitmap* loan = list.GetBitmap(kept);
+  list.AddBlankImage(2, 2, 8, vx8g, false);
+  list.AddBlankImage(2, 2, 8, vx8g, false);
+  EXPECT_EQ(list.GetBitmap(kept), loan);
+  list.ReleaseBitmap(loan, false);
+  list.ReleaseBitmap(loan, false);
+  list.Delete(kept);
+  EXPECT_EQ(list.FindImageIndex(kept), -1);
+}

@@ -5,6 +5,10 @@
 // costly files are refused or loaded; handlers that change the viewer during
 // such a load.
 #include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <iterator>
 
 #include <cstdint>
 #include <fstream>
@@ -56,10 +60,11 @@ TBytes PngOf(TVXBitmap* Picture) {
 }
 
 // An icon whose entry k shows picture Of[k] of Pictures (PNGs of noise), each
-// picture's bytes stored once.
-TBytes IconOf(const std::vector<int>& Of, int Pictures, int Side) {
+// picture's bytes stored once; with Alike, the pictures are the same bytes
+// stored at places of their own.
+TBytes IconOf(const std::vector<int>& Of, int Pictures, int Side, bool Alike = false) {
   std::vector<TBytes> pngs;
-  for (int i = 0; i < Pictures; ++i) pngs.push_back(PngOf(Noise(Side, Side, uint32_t(i + 1)).get()));
+  for (int i = 0; i < Pictures; ++i) pngs.push_back(PngOf(Noise(Side, Side, uint32_t(Alike ? 1 : i + 1)).get()));
   TBytes b;
   Put16(b, 0);
   Put16(b, 1);
@@ -83,12 +88,13 @@ TBytes IconOf(const std::vector<int>& Of, int Pictures, int Side) {
 
 // A TIFF whose page k is the 8-bit grey strip Of[k] of Strips (seeded noise
 // of Side x Side), each strip stored once: pages of one strip have the same
-// directory.
-TBytes TiffOf(const std::vector<int>& Of, int Strips, int Side) {
+// directory. With Alike, the strips are the same bytes at places of their own.
+TBytes TiffOf(const std::vector<int>& Of, int Strips, int Side, bool Alike = false) {
   TBytes b = {'I', 'I', 42, 0, 0, 0, 0, 0};
   std::vector<uint32_t> at;
   std::mt19937 rng(7);
   for (int s = 0; s < Strips; ++s) {
+    if (Alike) rng.seed(7);
     at.push_back(uint32_t(b.size()));
     for (int i = 0; i < Side * Side; ++i) b.push_back(uint8_t(rng()));
   }
@@ -164,12 +170,13 @@ class MViewFramesTest : public MViewMIOTest {};
 
 }  // namespace
 
-// Icon entries and TIFF pages that name the same bytes: shown frame by frame
+// Icon entries and TIFF pages that name the same data: shown frame by frame
 // or loaded by the component, each entry is the picture its frame is when
-// loaded alone, with its parameters; the viewer decodes a run of frames of
-// the same bytes once (one load reports its end for each decoding), the
-// component reads the shared bytes once for the run. A later frame of bytes
-// decoded before a different run is decoded again.
+// loaded alone, with its parameters; the viewer decodes the frames of the
+// same data once in whatever order they come (one load reports its end for
+// each decoding): frames at the same place, and frames whose data are equal
+// bytes at places of their own. The component reads the shared bytes once
+// for a run.
 TEST_F(MViewFramesTest, FramesThatNameTheSameBytesAreDecodedOnce) {
   const std::vector<int> of = {0, 0, 0, 1, 1, 0, 0};
   struct {
@@ -177,9 +184,12 @@ TEST_F(MViewFramesTest, FramesThatNameTheSameBytesAreDecodedOnce) {
     const char* Ext;
     TBytes File;
     int32_t FileType;
+    int Decoded;
   } cases[] = {
-      {"icon entries", ".ico", IconOf(of, 2, 64), 6},
-      {"TIFF pages", ".tif", TiffOf(of, 2, 128), 1},
+      {"icon entries", ".ico", IconOf(of, 2, 64), 6, 2},
+      {"TIFF pages", ".tif", TiffOf(of, 2, 128), 1, 2},
+      {"icon entries of equal bytes", ".ico", IconOf(of, 2, 64, true), 6, 1},
+      {"TIFF pages of equal strips", ".tif", TiffOf(of, 2, 128, true), 1, 1},
   };
   for (auto& c : cases) {
     SCOPED_TRACE(c.Name);
@@ -187,7 +197,9 @@ TEST_F(MViewFramesTest, FramesThatNameTheSameBytesAreDecodedOnce) {
     WriteFile(file, c.File);
     std::vector<std::string> own;
     for (size_t k = 0; k < of.size(); ++k) own.push_back(OwnLoad(file, int32_t(k)));
-    ASSERT_NE(own[0], own[3]);
+    if (c.Decoded == 2) {
+      ASSERT_NE(own[0], own[3]);
+    }
 
     // Frames on demand.
     const int ends = EndsOfOneLoad(file);
@@ -198,7 +210,7 @@ TEST_F(MViewFramesTest, FramesThatNameTheSameBytesAreDecodedOnce) {
     v->LoadFromFileOnDemand(file);
     ASSERT_EQ(v->ImageCount(), int32_t(of.size()));
     for (int32_t k = 0; k < v->ImageCount(); ++k) ASSERT_TRUE(v->LoadImageNow(k)) << k;
-    EXPECT_EQ(loads, 3 * ends);
+    EXPECT_EQ(loads, c.Decoded * ends);
     for (int32_t k = 0; k < v->ImageCount(); ++k) {
       SCOPED_TRACE(k);
       EXPECT_TRUE(Shown(v, k) == own[size_t(k)]);
@@ -206,12 +218,13 @@ TEST_F(MViewFramesTest, FramesThatNameTheSameBytesAreDecodedOnce) {
       EXPECT_EQ(v->GetMIO()->GetParams(k)->ImageIndex(), k);
       EXPECT_EQ(v->GetImageOriginalWidth(k), c.FileType == 6 ? 64 : 128);
     }
-    // Again, out of order: still each frame's own picture.
+    // Again, out of order: still each frame's own picture, decoded before.
     for (int32_t k : {3, 0, 6, 4}) {
       v->ReloadImage(k);
       ASSERT_TRUE(v->LoadImageNow(k));
       EXPECT_TRUE(Shown(v, k) == own[size_t(k)]) << k;
     }
+    EXPECT_EQ(loads, c.Decoded * ends);
     delete v;
 
     // The component over the bytes.
@@ -224,10 +237,13 @@ TEST_F(MViewFramesTest, FramesThatNameTheSameBytesAreDecodedOnce) {
       EXPECT_TRUE(Shown(View, k) == own[size_t(k)]);
       EXPECT_EQ(mio->GetParams(k)->FileType(), c.FileType);
     }
-    // Three decodings read the shared bytes three times (with the
-    // directories, under two and a half times the file); decoding each of
-    // the seven frames would read the file more than three times over.
-    EXPECT_LT(2 * in.BytesRead, 5 * int64_t(c.File.size()));
+    // Three runs read the shared bytes three times, and the walk that finds
+    // the frames' data reads each piece once (with the directories, under
+    // three times the file); decoding each of the seven frames would read
+    // the file three and a half times over.
+    if (c.Decoded == 2) {
+      EXPECT_LT(in.BytesRead, 3 * int64_t(c.File.size()));
+    }
     delete View;
     std::remove(file.c_str());
   }
@@ -412,6 +428,124 @@ TEST_F(MViewFramesTest, FoundCostlyFilesShownWhereTheViewerCanKeepThem) {
     }
     delete v;
   }
+}
+
+// Files whose frames name two pieces of data in turn (so no frame names the
+// data of the one before): through the I/O component each frame loads alone
+// as itself; through the viewer every entry is its frame's picture, and each
+// piece of data is decoded once in the pass (the TIFF's two strips are the
+// same bytes: once in all).
+TEST_F(MViewFramesTest, FramesNamingTwoPiecesOfDataInTurnAreDecodedOncePerPiece) {
+  ASSERT_EQ(VXGetGlobalSettings()->MaxLoadPixels(), int64_t(1) << 28);
+  const struct {
+    const char* File;
+    int32_t Count;
+    int Decoded;
+    int32_t Width, Height[2];
+  } cases[] = {
+      {"costly-ico-500-entries-two-256sq-pngs.ico", 500, 2, 256, {256, 255}},
+      {"costly-tiff-g4-300-pages-two-strips-64sq.tif", 300, 1, 64, {64, 64}},
+      {"costly-dcx-511-pages-two-512x500.dcx", 511, 2, 512, {500, 499}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.File);
+    const std::string file = Found(c.File);
+    std::string own[2];
+    for (int k = 0; k < 2; ++k) {
+      TVexlaneIO io;
+      io.Params().SetImageIndex(k);
+      ASSERT_TRUE(io.LoadFromFile(file, -9));
+      EXPECT_EQ(io.VXBitmap()->Width(), c.Width);
+      EXPECT_EQ(io.VXBitmap()->Height(), c.Height[k]);
+      EXPECT_EQ(io.Params().ImageCount(), c.Count);
+      own[k] = Pixels(*io.VXBitmap());
+    }
+    const int ends = EndsOfOneLoad(file);
+    ASSERT_GT(ends, 0);
+    TVexlaneMView* v = NewMView();
+    int loads = 0;
+    v->OnIOProgress = [&](void*, int32_t per) { loads += per == 100; };
+    v->LoadFromFileOnDemand(file);
+    ASSERT_EQ(v->ImageCount(), c.Count);
+    for (int32_t i = 0; i < c.Count; ++i) ASSERT_TRUE(v->LoadImageNow(i)) << i;
+    EXPECT_EQ(loads, c.Decoded * ends);
+    for (int32_t i : {0, 1, 2, 3, c.Count / 2, c.Count - 2, c.Count - 1}) {
+      EXPECT_TRUE(Shown(v, i) == own[i % 2]) << i;
+      EXPECT_EQ(v->GetMIO()->GetParams(i)->ImageIndex(), i);
+      EXPECT_EQ(v->GetMIO()->GetParams(i)->ImageCount(), c.Count);
+      EXPECT_EQ(v->GetImageOriginalHeight(i), c.Height[i % 2]);
+    }
+    delete v;
+  }
+}
+
+namespace {
+
+// The content of the viewer's image store ("ILIST"), through the descriptor
+// the process holds (the file's name goes when it is made); empty when none.
+std::string StoreContent(const std::string& Dir) {
+  for (int fd = 0; fd < 1024; ++fd) {
+    char link[64], target[4096];
+    std::snprintf(link, sizeof link, "/proc/self/fd/%d", fd);
+    const ssize_t n = readlink(link, target, sizeof target - 1);
+    if (n <= 0) continue;
+    target[n] = 0;
+    if (std::string(target).rfind(Dir + "ILIST-", 0) != 0) continue;
+    std::ifstream f(link, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
+  }
+  return "";
+}
+
+bool AllZero(const std::string& Bytes) { return Bytes.find_first_not_of('\0') == std::string::npos; }
+
+}  // namespace
+
+// A picture loaded through the viewer is the one it stores: kept in memory,
+// nothing written to the store's file while it stays, nor when it is
+// replaced, deleted or cleared. Only pictures that must
+// leave memory (more than ImageCacheSize) go to the file, and read back as
+// loaded.
+TEST_F(MViewFramesTest, TheViewerKeepsTheLoadedPictureWithoutWritingIt) {
+  auto* settings = VXGetGlobalSettings();
+  const std::string saved = settings->DefTempPath();
+  char tmpl[] = "/tmp/vxmviewstore-XXXXXX";
+  ASSERT_NE(mkdtemp(tmpl), nullptr);
+  const std::string dir = std::string(tmpl) + "/";
+  settings->SetDefTempPath(dir);
+  std::vector<std::string> files, own;
+  for (uint32_t i = 0; i < 3; ++i) {
+    files.push_back(MViewTempPath("kept" + std::to_string(i) + ".png"));
+    WriteFile(files.back(), PngOf(Noise(300 + int(i), 200, i + 1).get()));
+    own.push_back(OwnLoad(files.back(), 0));
+  }
+  TVexlaneMView* v = NewMView();
+  v->SetImageCacheSize(1);
+  v->AppendImage(files[0]);  // loaded at once
+  std::string store = StoreContent(dir);
+  ASSERT_FALSE(store.empty());
+  EXPECT_TRUE(AllZero(store));
+  EXPECT_TRUE(Shown(v, 0) == own[0]);
+  // Another one, and the first loaded again (the old picture replaced):
+  // nothing written.
+  v->AppendImage(files[1]);
+  v->ReloadImage(0);
+  ASSERT_TRUE(v->LoadImageNow(0));
+  EXPECT_TRUE(AllZero(StoreContent(dir)));
+  // A third in memory sends the least recently used one to the file.
+  v->AppendImage(files[2]);
+  EXPECT_FALSE(AllZero(StoreContent(dir)));
+  for (int32_t i = 0; i < 3; ++i) EXPECT_TRUE(Shown(v, i) == own[size_t(i)]) << i;
+  store = StoreContent(dir);
+  v->DeleteImage(2);
+  v->DeleteImage(1);
+  EXPECT_TRUE(StoreContent(dir) == store);
+  v->Clear();
+  EXPECT_TRUE(AllZero(StoreContent(dir)));
+  delete v;
+  settings->SetDefTempPath(saved);
+  for (const std::string& f : files) std::remove(f.c_str());
+  rmdir(dir.c_str());
 }
 
 // Handlers that change the viewer while the frames of a file load one by
