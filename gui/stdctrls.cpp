@@ -58,6 +58,19 @@ std::string VXStripAccelChars(const std::string& Caption) {
   return r;
 }
 
+uint32_t VXAccelCharOf(const std::string& Caption) {
+  for (size_t i = 0; i + 1 < Caption.size(); ++i) {
+    if (Caption[i] != '&') continue;
+    if (Caption[i + 1] == '&') {
+      ++i;
+      continue;
+    }
+    size_t at = i + 1;
+    return VXNextUTF8(Caption, at);
+  }
+  return 0;
+}
+
 TSize VXMeasureText(TFont* Font, const std::string& Text) {
   HDC dc = CreateCompatibleDC(nullptr);
   TSize sz{0, 0};

@@ -48,6 +48,9 @@ using TDrawItemEvent = std::function<void(void* Control, int Index, const TRect&
 
 // The caption without its accelerator marks ("&&" stands for "&").
 std::string VXStripAccelChars(const std::string& Caption);
+// The access letter of a caption: the character after its first single
+// '&' (0 for none).
+uint32_t VXAccelCharOf(const std::string& Caption);
 // Width and height of Text in Font (on a memory DC).
 TSize VXMeasureText(TFont* Font, const std::string& Text);
 
