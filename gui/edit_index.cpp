@@ -53,12 +53,12 @@ std::vector<TVXEditIndex::TChunk> TVXEditIndex::Cut(const std::vector<uint32_t>&
   return out;
 }
 
-void TVXEditIndex::Totals() {
+void TVXEditIndex::Totals(size_t From) {
   const size_t n = fChunks.size();
   fUnitsBefore.resize(n + 1);
   fBytesBefore.resize(n + 1);
   fAdvanceBefore.resize(n + 1);
-  for (size_t c = 0; c < n; ++c) {
+  for (size_t c = From; c < n; ++c) {
     fUnitsBefore[c + 1] = fUnitsBefore[c] + fChunks[c].Units;
     fBytesBefore[c + 1] = fBytesBefore[c] + fChunks[c].Bytes;
     fAdvanceBefore[c + 1] = fAdvanceBefore[c] + fChunks[c].Advance;
@@ -69,7 +69,7 @@ void TVXEditIndex::Assign(std::string_view Text, const TMeasure& Measure) {
   std::vector<uint32_t> chars;
   Encode(Text, Measure, chars);
   fChunks = Cut(chars);
-  Totals();
+  Totals(0);
 }
 
 void TVXEditIndex::Replace(int Start, int End, std::string_view With, const TMeasure& Measure) {
@@ -77,7 +77,7 @@ void TVXEditIndex::Replace(int Start, int End, std::string_view With, const TMea
   Encode(With, Measure, added);
   if (fChunks.empty()) {
     fChunks = Cut(added);
-    Totals();
+    Totals(0);
     return;
   }
   const TCursor a = At(std::min(Start, End)), b = At(std::max(Start, End));
@@ -96,10 +96,15 @@ void TVXEditIndex::Replace(int Start, int End, std::string_view With, const TMea
     }
   }
   std::vector<TChunk> pieces = Cut(run);
-  fChunks.erase(fChunks.begin() + ptrdiff_t(first), fChunks.begin() + ptrdiff_t(last) + 1);
-  fChunks.insert(fChunks.begin() + ptrdiff_t(first), std::make_move_iterator(pieces.begin()),
-                 std::make_move_iterator(pieces.end()));
-  Totals();
+  if (pieces.size() == last - first + 1) {
+    // As many chunks as before (a typed key): the rest stay where they are.
+    std::move(pieces.begin(), pieces.end(), fChunks.begin() + ptrdiff_t(first));
+  } else {
+    fChunks.erase(fChunks.begin() + ptrdiff_t(first), fChunks.begin() + ptrdiff_t(last) + 1);
+    fChunks.insert(fChunks.begin() + ptrdiff_t(first), std::make_move_iterator(pieces.begin()),
+                   std::make_move_iterator(pieces.end()));
+  }
+  Totals(first);
 }
 
 size_t TVXEditIndex::ChunkOf(const std::vector<int64_t>& Before, int64_t V) const {

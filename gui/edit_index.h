@@ -89,7 +89,8 @@ class TVXEditIndex {
   // The chunks made of Chars (none for no characters), each of about
   // kChunk characters.
   static std::vector<TChunk> Cut(const std::vector<uint32_t>& Chars);
-  void Totals();
+  // The running totals from chunk From on (those before it stand).
+  void Totals(size_t From);
   // The last chunk that starts at V of Before or before it (0 for none).
   size_t ChunkOf(const std::vector<int64_t>& Before, int64_t V) const;
   // The last chunk that starts at pixel X or left of it.
