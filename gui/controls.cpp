@@ -185,6 +185,14 @@ void TControl::SetText(const std::string& v) {
   Perform(CM_TEXTCHANGED, 0, 0);
 }
 
+void TControl::SpliceText(size_t Pos, size_t Count, std::string_view With) {
+  Pos = std::min(Pos, fText.size());
+  Count = std::min(Count, fText.size() - Pos);
+  if (Count == 0 && With.empty()) return;
+  fText.replace(Pos, Count, With);
+  Perform(CM_TEXTCHANGED, 0, 0);
+}
+
 void TControl::SetColor(TColor v) {
   fParentColor = false;
   if (v == fColor) return;

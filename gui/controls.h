@@ -13,6 +13,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "gui/component.h"
@@ -346,6 +347,11 @@ class TControl : public TComponent {
   // its children.
   virtual bool PaletteChanged(bool Foreground);
   void SetBoundsFields(int ALeft, int ATop, int AWidth, int AHeight);
+  // Replaces Count bytes of the text at Pos by With where they lie (the
+  // rest of the text is not copied), then CM_TEXTCHANGED as SetText does;
+  // nothing goes to a window. For a control whose window answers for its
+  // text itself (an edit box), so that a change costs what it changes.
+  void SpliceText(size_t Pos, size_t Count, std::string_view With);
 
   TControlStyle fControlStyle;
   bool fVisible = true;

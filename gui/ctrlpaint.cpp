@@ -4,6 +4,8 @@
 #include <algorithm>
 
 #include "gui/controls.h"
+#include "platform/utf.h"
+#include "winui/gdi_text.h"
 
 namespace vxpaint {
 
@@ -48,6 +50,29 @@ void Text(TCanvas* C, int X, int Y, const std::string& S, TColor Color) {
   C->TextOut(X, Y, S);
   C->Font()->SetColor(oldColor);
   if (oldStyle != bsClear) C->Brush()->SetStyle(oldStyle);
+}
+
+void AccelText(TCanvas* C, int X, int Y, const std::string& Caption, TColor Color) {
+  std::string shown;
+  size_t letter = std::string::npos;
+  for (size_t i = 0; i < Caption.size(); ++i) {
+    if (Caption[i] == '&') {
+      if (i + 1 >= Caption.size()) break;
+      ++i;
+      if (Caption[i] != '&' && letter == std::string::npos) letter = shown.size();
+    }
+    shown += Caption[i];
+  }
+  Text(C, X, Y, shown, Color);
+  if (letter == std::string::npos) return;
+  size_t end = letter;
+  VXNextUTF8(shown, end);
+  const int left = X + C->TextWidth(shown.substr(0, letter)), right = X + C->TextWidth(shown.substr(0, end));
+  TEXTMETRICW tm;
+  if (!GetTextMetricsW(C->Handle(), &tm)) return;
+  // The line below the letter, a pixel under the baseline.
+  const int y = Y + tm.tmAscent + 1;
+  Fill(C, TRect{left, y, right, y + 1}, Color);
 }
 
 void CentredText(TCanvas* C, const TRect& R, const std::string& S, TColor Color) {

@@ -21,6 +21,10 @@ TRect Inner(const TRect& R, int By = 2);
 TColor TextColor(TControl* Control, TColor Normal);
 // Text in the canvas's font and Color, without background, at X, Y.
 void Text(TCanvas* C, int X, int Y, const std::string& S, TColor Color);
+// A caption with its access letter at X, Y in Color: the text without its
+// marks ("&&" stands for "&"), the letter after its first single '&'
+// underlined.
+void AccelText(TCanvas* C, int X, int Y, const std::string& Caption, TColor Color);
 // Text centred in R (both ways).
 void CentredText(TCanvas* C, const TRect& R, const std::string& S, TColor Color);
 // A 13 x 13 check box with its top-left at X, Y: white (button face when

@@ -315,11 +315,18 @@ class TColorForm : public TForm {
       fHLS[i]->SetNumbersOnly(true);
       fHLS[i]->SetMaxLength(3);
       fHLS[i]->OnChange = [this, i](void*) { FromHLS(i); };
+      fHLS[i]->OnExit = [this](void*) {
+        if (!InState(csDestroying)) CorrectBoxes();
+      };
       fRGB[i]->SetNumbersOnly(true);
       fRGB[i]->SetMaxLength(3);
       fRGB[i]->OnChange = [this, i](void*) { FromRGB(i); };
+      fRGB[i]->OnExit = [this](void*) {
+        if (!InState(csDestroying)) CorrectBoxes();
+      };
     }
     AddButtons(this, btnOK, btnCancel);
+    btnOK->OnClick = [this](void*) { CorrectBoxes(); };
     ShowCustom();
     Show(fColor, true, true);
     for (int i = 0; i < 48; ++i)
@@ -435,6 +442,25 @@ class TColorForm : public TForm {
     Edit->SetText(t);
     Edit->SetSelStart(int(t.size()));
     fUpdating = false;
+  }
+
+  // A box that holds no number (a paste brings in anything) shows the
+  // value used again, one past its largest shows the largest: when the
+  // person leaves it and when they answer.
+  void CorrectBoxes() {
+    const int most[3] = {kHLSMax - 1, kHLSMax, kHLSMax};
+    const int rgb[3] = {RedOf(fColor), GreenOf(fColor), BlueOf(fColor)};
+    const int hls[3] = {fH, fS, fL};
+    for (int i = 0; i < 3; ++i) {
+      CorrectBox(fRGB[i], rgb[i], kRGBMax);
+      CorrectBox(fHLS[i], hls[i], most[i]);
+    }
+  }
+  void CorrectBox(TEdit* Edit, int Used, int Most) {
+    int v;
+    const bool number = EditNumber(Edit, v);
+    if (number && v <= Most) return;
+    ShowUsed(Edit, number ? Most : Used);
   }
 
   void FromRGB(int Changed) {

@@ -13,7 +13,8 @@
 // The colour dialog: basic colours, the sixteen custom colours (the record's,
 // changed by "Add to Custom Colours" even when the dialog is cancelled), red,
 // green and blue, hue, saturation and luminance (0..240; a box holding more
-// than its largest shows the largest), a field of hue and saturation and a
+// than its largest shows the largest, and one left or answered holding no
+// number shows the value used again), a field of hue and saturation and a
 // bar of luminance to point in, a swatch. The arrow keys move among the
 // swatches of the block that has the focus.
 BOOL VXRunColorForm(CHOOSECOLORW& cc);

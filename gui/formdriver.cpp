@@ -41,6 +41,8 @@ struct State {
   std::vector<TVXSystemDialogRun> Log;
   TPopupMenu* MenuOpen = nullptr;
   TMenuItem* MenuChoice = nullptr;
+  bool MenuTyping = false;
+  std::u16string MenuKeys;
   bool Installed = false;
 };
 
@@ -182,11 +184,21 @@ void RunModal(TCustomForm* Form) {
 
 TMenuItem* TakeMenuChoice(TPopupMenu* Menu) {
   State& s = S();
-  if (!Menu || s.MenuOpen != Menu) return nullptr;
+  if (!Menu || s.MenuOpen != Menu || s.MenuTyping) return nullptr;
   TMenuItem* item = s.MenuChoice;
   s.MenuOpen = nullptr;
   s.MenuChoice = nullptr;
   return item;
+}
+
+bool TakeMenuKeys(TPopupMenu* Menu, std::u16string& Keys) {
+  State& s = S();
+  if (!Menu || s.MenuOpen != Menu || !s.MenuTyping) return false;
+  Keys = std::move(s.MenuKeys);
+  s.MenuOpen = nullptr;
+  s.MenuTyping = false;
+  s.MenuKeys.clear();
+  return true;
 }
 
 void MouseDown(TControl* Control, int X, int Y, TMouseButton Button) {
@@ -366,6 +378,27 @@ void ChooseMenuItem(TPopupMenu* Menu, TMenuItem* Item, TControl* At) {
   }
 }
 
+void TypeInMenu(TPopupMenu* Menu, const std::u16string& Keys, TControl* At) {
+  Ensure();
+  if (!Menu) throw EInvalidOperation("No menu to type in");
+  State& s = S();
+  s.MenuOpen = Menu;
+  s.MenuChoice = nullptr;
+  s.MenuTyping = true;
+  s.MenuKeys = Keys;
+  if (At)
+    ClickAt(At, At->Width() / 2, At->Height() / 2, mbRight);
+  else
+    Menu->Popup(0, 0);
+  Settle();
+  if (s.MenuOpen) {
+    s.MenuOpen = nullptr;
+    s.MenuTyping = false;
+    s.MenuKeys.clear();
+    throw EInvalidOperation("The menu did not open");
+  }
+}
+
 void CloseBox(TCustomForm* Form) {
   if (!Form || !Form->HandleAllocated()) throw EInvalidOperation("No form to close");
   PostMessageW(Form->Handle(), WM_SYSCOMMAND, SC_CLOSE, 0);
@@ -422,6 +455,8 @@ void Reset() {
   s.Log.clear();
   s.MenuOpen = nullptr;
   s.MenuChoice = nullptr;
+  s.MenuTyping = false;
+  s.MenuKeys.clear();
   Install();
 }
 

@@ -82,6 +82,11 @@ void TabTo(TPageControl* PageControl, TTabSheet* Page);
 // origin. Raises EInvalidOperation for an item that is not in the menu, is
 // disabled or hidden, or when the menu did not open.
 void ChooseMenuItem(TPopupMenu* Menu, TMenuItem* Item, TControl* At = nullptr);
+// Opens Menu as ChooseMenuItem does and types Keys into it as a person
+// would, a character at a time (an item's access letter chooses it); the
+// menu then closes, chosen or not. Raises EInvalidOperation when the menu
+// did not open.
+void TypeInMenu(TPopupMenu* Menu, const std::u16string& Keys, TControl* At = nullptr);
 // The close box of a form's caption (WM_SYSCOMMAND with SC_CLOSE).
 void CloseBox(TCustomForm* Form);
 // A person drags the form's border to a new size (WM_ENTERSIZEMOVE, the
@@ -125,9 +130,10 @@ const std::vector<TVXSystemDialogRun>& SystemDialogLog();
 void Reset();
 
 // Used by the library: runs the queued handler for a modal form (raises
-// as described above); and the item chosen for a pop-up menu being opened
-// (null when none).
+// as described above); the item chosen for a pop-up menu being opened
+// (null when none), or the keys to type into it (false when none).
 void RunModal(TCustomForm* Form);
 TMenuItem* TakeMenuChoice(TPopupMenu* Menu);
+bool TakeMenuKeys(TPopupMenu* Menu, std::u16string& Keys);
 
 }  // namespace VXFormDriver

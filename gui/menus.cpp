@@ -10,6 +10,7 @@
 #include "gui/formdriver.h"
 #include "gui/forms.h"
 #include "gui/imglist.h"
+#include "gui/stdctrls.h"
 #include "winui/display.h"
 #include "winui/synchronize.h"
 #include "winui/win_input.h"
@@ -125,18 +126,14 @@ struct TMenuRun {
   void OpenBelow(int Depth, TMenuItem* Item, int Row);
   void CloseBelow(int Depth);
   void Key(WORD Key);
+  // A character typed: the item of the innermost level whose access letter
+  // it is.
+  void Letter(uint32_t Ch);
   bool Open(TMenuItem* Parent, int X, int Y, HWND Owner, int Depth);
 };
 
-std::string WithoutAccelerator(const std::string& Caption) {
-  std::string out;
-  for (size_t i = 0; i < Caption.size(); ++i) {
-    if (Caption[i] == '&' && i + 1 < Caption.size()) ++i;
-    else if (Caption[i] == '&') continue;
-    out += Caption[i];
-  }
-  return out;
-}
+// Letters compared as a person means them: without case (in ASCII).
+uint32_t Folded(uint32_t C) { return C >= 'A' && C <= 'Z' ? C - 'A' + 'a' : C; }
 
 bool HasSubMenu(const TMenuItem* Item) {
   for (int i = 0; i < Item->Count(); ++i)
@@ -167,7 +164,7 @@ class TMenuLevel : public TCustomControl {
     for (TMenuItem* it : fRows) {
       fTops.push_back(y);
       y += it->IsLine() ? 8 : th + 6;
-      if (!it->IsLine()) w = std::max(w, c->TextWidth(WithoutAccelerator(it->Caption())));
+      if (!it->IsLine()) w = std::max(w, c->TextWidth(VXStripAccelChars(it->Caption())));
     }
     fTops.push_back(y);
     fRowText = th;
@@ -181,6 +178,13 @@ class TMenuLevel : public TCustomControl {
     if (Row == fHot) return;
     fHot = Row;
     Invalidate();
+  }
+  // The rows (not lines) whose access letter is Ch.
+  std::vector<int> RowsOfLetter(uint32_t Ch) const {
+    std::vector<int> rows;
+    for (size_t i = 0; i < fRows.size(); ++i)
+      if (!fRows[i]->IsLine() && Folded(VXAccelCharOf(fRows[i]->Caption())) == Folded(Ch)) rows.push_back(int(i));
+    return rows;
   }
   // The next row a key moves to (lines are passed over).
   void Step(int By) {
@@ -226,9 +230,7 @@ class TMenuLevel : public TCustomControl {
       const bool hot = int(i) == fHot;
       if (hot) Fill(c, row, clHighlight);
       const TColor ink = !it->Enabled() ? clGrayText : hot ? clHighlightText : clMenuText;
-      c->Brush()->SetStyle(bsClear);
-      c->Font()->SetColor(ink);
-      c->TextOut(row.Left + kSide, row.Top + 3, WithoutAccelerator(it->Caption()));
+      vxpaint::AccelText(c, row.Left + kSide, row.Top + 3, it->Caption(), ink);
       c->Pen()->SetColor(ink);
       const int mid = (row.Top + row.Bottom) / 2;
       if (it->Checked()) {
@@ -368,9 +370,34 @@ void TMenuRun::Key(WORD K) {
   }
 }
 
-// Shows the menu's items at (X, Y) on the display and waits for the
-// person's choice: null when they closed it without one.
-TMenuItem* RunOnDisplay(TPopupMenu* Menu, int X, int Y) {
+void TMenuRun::Letter(uint32_t Ch) {
+  if (Ch <= ' ' || Ch == 0x7F) return;
+  TMenuLevel* last = Levels.back().get();
+  const int depth = int(Levels.size()) - 1;
+  const std::vector<int> rows = last->RowsOfLetter(Ch);
+  if (rows.empty()) return;
+  // Items that share the letter light up in turn; the only one is chosen.
+  if (rows.size() > 1) {
+    auto next = std::upper_bound(rows.begin(), rows.end(), last->Hot());
+    last->SetHot(next == rows.end() ? rows.front() : *next);
+    return;
+  }
+  last->SetHot(rows.front());
+  TMenuItem* it = last->HotItem();
+  if (!it->Enabled()) return;
+  if (HasSubMenu(it)) {
+    OpenBelow(depth, it, rows.front());
+    if (Levels.size() > size_t(depth) + 1) Levels.back()->Step(1);
+  } else {
+    Choose(it);
+  }
+}
+
+// Shows the menu's items at (X, Y) and waits for the person's choice: null
+// when they closed it without one. With Script (the forms driver's), its
+// characters are typed into the open menu and the menu closes once they
+// are handled.
+TMenuItem* RunOpenMenu(TPopupMenu* Menu, int X, int Y, const std::u16string* Script) {
   TMenuRun run;
   HWND owner = GetActiveWindow();
   if (auto* c = dynamic_cast<TControl*>(Menu->PopupComponent()))
@@ -378,13 +405,18 @@ TMenuItem* RunOnDisplay(TPopupMenu* Menu, int X, int Y) {
   run.Owner = owner;
   run.Align = Menu->Alignment();
   if (!run.Open(Menu->Items(), X, Y, owner, 0)) return nullptr;
+  if (Script)
+    for (char16_t ch : *Script) VXInputChar(ch);
   // The keys work the menu while it is open; a click on another window of
   // the program closes it.
   while (!run.Done) {
     VXCheckSynchronize();
     MSG m;
     if (!PeekMessageW(&m, nullptr, 0, 0, PM_REMOVE)) {
-      if (!run.Done) WaitMessage();
+      if (Script)
+        run.Cancel();
+      else if (!run.Done)
+        WaitMessage();
       continue;
     }
     if (m.message == WM_QUIT) {
@@ -393,10 +425,19 @@ TMenuItem* RunOnDisplay(TPopupMenu* Menu, int X, int Y) {
       break;
     }
     if (m.message == WM_KEYDOWN || m.message == WM_SYSKEYDOWN) {
-      run.Key(WORD(m.wParam));
+      const WORD key = WORD(m.wParam);
+      run.Key(key);
+      // Other keys type characters: an item's access letter.
+      if (key != VK_UP && key != VK_DOWN && key != VK_LEFT && key != VK_RIGHT && key != VK_ESCAPE &&
+          key != VK_RETURN && key != VK_SPACE && !run.Done)
+        TranslateMessage(&m);
       continue;
     }
-    if (m.message == WM_KEYUP || m.message == WM_SYSKEYUP || m.message == WM_CHAR || m.message == WM_SYSCHAR) continue;
+    if (m.message == WM_CHAR || m.message == WM_SYSCHAR) {
+      run.Letter(uint32_t(m.wParam));
+      continue;
+    }
+    if (m.message == WM_KEYUP || m.message == WM_SYSKEYUP) continue;
     const bool press = m.message == WM_LBUTTONDOWN || m.message == WM_RBUTTONDOWN || m.message == WM_MBUTTONDOWN ||
                        m.message == WM_NCLBUTTONDOWN || m.message == WM_NCRBUTTONDOWN;
     if (press && !run.IsLevel(m.hwnd)) {
@@ -426,11 +467,13 @@ void TPopupMenu::Popup(int X, int Y) {
   fPopupPoint = TPoint{X, Y};
   if (OnPopup) OnPopup(this);
   TMenuItem* choice = VXFormDriver::TakeMenuChoice(this);
-  // On a display the person chooses (the forms driver's choice, when one
-  // waits, goes first).
-  if (!choice && VXCurrentDisplay()) {
-    choice = RunOnDisplay(this, X, Y);
-  }
+  // On a display the person chooses (the forms driver's choice or keys,
+  // when they wait, go first).
+  std::u16string keys;
+  if (!choice && VXFormDriver::TakeMenuKeys(this, keys))
+    choice = RunOpenMenu(this, X, Y, &keys);
+  else if (!choice && VXCurrentDisplay())
+    choice = RunOpenMenu(this, X, Y, nullptr);
   if (OnClose) OnClose(this);
   // OnClose may have deleted or moved the chosen item: it runs only while
   // the menu still holds it (found by its address, nothing read through it).

@@ -1,7 +1,8 @@
 // Menus: items with captions, check marks and click events, and the pop-up
 // menu a control opens at the mouse. Headless there is nobody to choose:
 // a pop-up menu closes without a choice unless the forms driver chose an
-// item of it (VXFormDriver::ChooseMenuItem).
+// item of it (VXFormDriver::ChooseMenuItem) or types into it
+// (VXFormDriver::TypeInMenu).
 #pragma once
 #include <memory>
 #include <string>
@@ -103,7 +104,10 @@ class TPopupMenu : public TMenu {
   // The screen point of the last Popup.
   TPoint PopupPoint() const { return fPopupPoint; }
   // Opens the menu at a screen point: OnPopup, then the person's choice
-  // (an enabled, visible item) is clicked after the menu closed.
+  // (an enabled, visible item) is clicked after the menu closed. The open
+  // menu shows each item's access letter ("Cu&t") underlined; typing it
+  // chooses the item (opens its sub-menu), and when several items share
+  // the letter, lights them up in turn.
   virtual void Popup(int X, int Y);
   TNotifyEvent OnPopup;
   TNotifyEvent OnClose;

@@ -2,14 +2,21 @@
 #include "gui/stdctrls.h"
 
 #include <algorithm>
+#include <cctype>
+#include <cmath>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
+#include <string_view>
+#include <vector>
 
 #include "gui/ctrlpaint.h"
 #include "gui/forms.h"
 #include "gui/menus.h"
 #include "platform/utf.h"
 #include "winui/display.h"
+#include "winui/font_face.h"
+#include "winui/gdi_text.h"
 #include "winui/win_clipboard.h"
 #include "winui/win_edit.h"
 #include "winui/win_paint.h"
@@ -56,6 +63,19 @@ std::string VXStripAccelChars(const std::string& Caption) {
     r += Caption[i];
   }
   return r;
+}
+
+uint32_t VXAccelCharOf(const std::string& Caption) {
+  for (size_t i = 0; i + 1 < Caption.size(); ++i) {
+    if (Caption[i] != '&') continue;
+    if (Caption[i + 1] == '&') {
+      ++i;
+      continue;
+    }
+    size_t at = i + 1;
+    return VXNextUTF8(Caption, at);
+  }
+  return 0;
 }
 
 TSize VXMeasureText(TFont* Font, const std::string& Text) {
@@ -348,6 +368,71 @@ namespace {
 
 bool IsHighSurrogate(char16_t u) { return u >= 0xD800 && u <= 0xDBFF; }
 
+// The characters a one-line box shows as a space: the C0 and C1 controls
+// and DEL.
+bool IsControlChar(uint32_t c) { return c < 0x20 || (c >= 0x7F && c <= 0x9F); }
+
+// What a word move and a double click tell apart: spaces, words (letters,
+// digits and the underscore; any character beyond ASCII but the spaces
+// counts as a letter) and the other marks.
+enum TCharClass { ccSpace, ccWord, ccOther };
+TCharClass ClassOf(uint32_t c) {
+  if (c == ' ' || IsControlChar(c) || c == 0xA0 || c == 0x1680 || (c >= 0x2000 && c <= 0x200A) || c == 0x2028 ||
+      c == 0x2029 || c == 0x202F || c == 0x205F || c == 0x3000)
+    return ccSpace;
+  if (c >= 0x80) return ccWord;
+  return std::isalnum(int(c)) || c == '_' ? ccWord : ccOther;
+}
+
+// The code point at byte Byte of a well-formed text.
+uint32_t CodeAt(const std::string& Text, int64_t Byte) {
+  size_t i = size_t(Byte);
+  return i < Text.size() ? VXNextUTF8(Text, i) : 0;
+}
+
+// Whether Text is well-formed UTF-8 (the UTF-16 round trip keeps it): a
+// U+FFFD that VXNextUTF8 reads from fewer than its three bytes stands for
+// bytes that are none.
+bool WellFormed(const std::string& Text) {
+  for (size_t i = 0; i < Text.size();) {
+    if (static_cast<unsigned char>(Text[i]) < 0x80) {
+      ++i;
+      continue;
+    }
+    const size_t at = i;
+    if (VXNextUTF8(Text, i) == 0xFFFD && i - at != 3) return false;
+  }
+  return true;
+}
+
+// UTF-16 units of a well-formed UTF-8 text, and the bytes of its first
+// Units units (whole characters: one of two units that does not fit stays
+// out).
+int UnitCount(std::string_view Text) {
+  int n = 0;
+  for (char ch : Text) {
+    const auto b = static_cast<unsigned char>(ch);
+    if ((b & 0xC0) != 0x80) n += b >= 0xF0 ? 2 : 1;
+  }
+  return n;
+}
+size_t BytesOfUnits(std::string_view Text, int Units) {
+  size_t i = 0;
+  while (i < Text.size()) {
+    const auto b = static_cast<unsigned char>(Text[i]);
+    const int units = b >= 0xF0 ? 2 : 1;
+    if (units > Units) break;
+    Units -= units;
+    size_t n = b < 0x80 ? 1 : b < 0xE0 ? 2 : b < 0xF0 ? 3 : 4;
+    i = std::min(Text.size(), i + n);
+  }
+  return i;
+}
+
+// The timer that scrolls the text while a drag is past an edge.
+constexpr UINT_PTR kDragScrollTimer = 0x5E1;
+constexpr UINT kDragScrollInterval = 50;
+
 // The clipboard's text (CF_UNICODETEXT up to its terminator, within its
 // block); false when the clipboard cannot be opened or holds no text.
 bool ReadClipboardText(HWND Owner, std::u16string& Text) {
@@ -423,128 +508,235 @@ TCustomEdit::TCustomEdit(TComponent* AOwner) : TCustomControl(AOwner) {
 
 TCustomEdit::~TCustomEdit() = default;
 
-void TCustomEdit::SetSelStart(int v) {
-  const int len = int(VXUTF8ToUTF16(Text()).size());
-  fSelStart = std::clamp(v, 0, len);
-  fSelLength = 0;
-  Invalidate();
+void TCustomEdit::SetText(const std::string& v) {
+  // The window keeps no copy of the text (WM_GETTEXT is answered from it).
+  if (WellFormed(v))
+    TControl::SetText(v);
+  else
+    TControl::SetText(VXUTF16ToUTF8(VXUTF8ToUTF16(v)));
 }
 
+int64_t TCustomEdit::MeasureChar(uint32_t CodePoint) {
+  if (IsControlChar(CodePoint)) CodePoint = ' ';
+  if (auto it = fAdvances.find(CodePoint); it != fAdvances.end()) return it->second;
+  if (!fFace) fFace = VXResolveFontFace(Font()->Handle());
+  const double a = fFace ? VXFontAdvance(*fFace, CodePoint) : 0;
+  const int64_t advance = std::isfinite(a) && a > 0 ? std::llrint(std::min(a, 8000.0) * double(TVXEditIndex::kOne)) : 0;
+  fAdvances.emplace(CodePoint, advance);
+  return advance;
+}
+
+TVXEditIndex::TMeasure TCustomEdit::Measure() {
+  return [this](uint32_t CodePoint) { return MeasureChar(CodePoint); };
+}
+
+void TCustomEdit::Reindex() {
+  fFace = nullptr;
+  fAdvances.clear();
+  fIndex.Assign(Text(), Measure());
+  fAnchor = fIndex.Snap(fAnchor);
+  fCaret = fIndex.Snap(fCaret);
+  fFirst = fIndex.Snap(fFirst);
+}
+
+int TCustomEdit::NextUnit(int Unit) const {
+  TVXEditIndex::TCursor c = fIndex.At(Unit);
+  fIndex.Forward(c);
+  return c.Unit;
+}
+
+int TCustomEdit::PrevUnit(int Unit) const {
+  TVXEditIndex::TCursor c = fIndex.At(Unit);
+  // A unit inside a character moves to that character's start.
+  if (c.Unit == Unit) fIndex.Backward(c);
+  return c.Unit;
+}
+
+int TCustomEdit::WordRight(int Unit) const {
+  const std::string& t = Text();
+  TVXEditIndex::TCursor c = fIndex.At(Unit);
+  if (fIndex.AtEnd(c)) return c.Unit;
+  const TCharClass k = ClassOf(CodeAt(t, c.Byte));
+  if (k != ccSpace)
+    while (!fIndex.AtEnd(c) && ClassOf(CodeAt(t, c.Byte)) == k) fIndex.Forward(c);
+  while (!fIndex.AtEnd(c) && ClassOf(CodeAt(t, c.Byte)) == ccSpace) fIndex.Forward(c);
+  return c.Unit;
+}
+
+int TCustomEdit::WordLeft(int Unit) const {
+  const std::string& t = Text();
+  TVXEditIndex::TCursor c = fIndex.At(Unit);
+  // The class of the character before C (false at the start).
+  auto before = [&](TCharClass& k) {
+    TVXEditIndex::TCursor p = c;
+    if (!fIndex.Backward(p)) return false;
+    k = ClassOf(CodeAt(t, p.Byte));
+    return true;
+  };
+  TCharClass k;
+  while (before(k) && k == ccSpace) fIndex.Backward(c);
+  if (!before(k)) return c.Unit;
+  TCharClass run = k;
+  while (before(k) && k == run) fIndex.Backward(c);
+  return c.Unit;
+}
+
+void TCustomEdit::WordAt(int Unit, int& Start, int& End) const {
+  const std::string& t = Text();
+  TVXEditIndex::TCursor c = fIndex.At(Unit);
+  if (fIndex.AtEnd(c) && !fIndex.Backward(c)) {
+    Start = End = 0;
+    return;
+  }
+  const TCharClass k = ClassOf(CodeAt(t, c.Byte));
+  TVXEditIndex::TCursor e = c;
+  while (!fIndex.AtEnd(e) && ClassOf(CodeAt(t, e.Byte)) == k) fIndex.Forward(e);
+  for (TVXEditIndex::TCursor p = c; fIndex.Backward(p) && ClassOf(CodeAt(t, p.Byte)) == k;) c = p;
+  Start = c.Unit;
+  End = e.Unit;
+}
+
+void TCustomEdit::SetSelStart(int v) { MoveCaret(fIndex.Snap(std::clamp(v, 0, fIndex.Units())), false); }
+
 void TCustomEdit::SetSelLength(int v) {
-  const int len = int(VXUTF8ToUTF16(Text()).size());
-  fSelLength = std::clamp(v, 0, len - fSelStart);
-  Invalidate();
+  const int s = SelStart();
+  fAnchor = s;
+  fCaret = fIndex.Snap(std::clamp(s + std::max(v, 0), s, fIndex.Units()));
+  SelectionMoved();
 }
 
 std::string TCustomEdit::SelText() const {
-  const std::u16string t = VXUTF8ToUTF16(Text());
-  const int s = std::clamp(fSelStart, 0, int(t.size()));
-  const int l = std::clamp(fSelLength, 0, int(t.size()) - s);
-  return VXUTF16ToUTF8(t.substr(size_t(s), size_t(l)));
+  const int64_t from = fIndex.ByteOf(SelStart()), to = fIndex.ByteOf(SelStart() + SelLength());
+  return Text().substr(size_t(from), size_t(to - from));
 }
 
-void TCustomEdit::SetSelText(const std::string& v) { Replace(VXUTF8ToUTF16(v), ekProgram); }
-
-void TCustomEdit::SelectAll() {
-  fSelStart = 0;
-  fSelLength = int(VXUTF8ToUTF16(Text()).size());
-  Invalidate();
+void TCustomEdit::SetSelText(const std::string& v) {
+  Replace(WellFormed(v) ? v : VXUTF16ToUTF8(VXUTF8ToUTF16(v)), ekProgram);
 }
+
+void TCustomEdit::SelectAll() { Select(0, -1); }
 
 void TCustomEdit::Select(int Start, int End) {
-  const int len = int(VXUTF8ToUTF16(Text()).size());
+  const int len = fIndex.Units();
   if (Start == -1) {
-    fSelStart = std::clamp(fSelStart, 0, len);
-    fSelLength = 0;
+    fAnchor = fCaret;
   } else {
-    Start = Start < 0 ? len : std::min(Start, len);
-    End = End < 0 ? len : std::min(End, len);
-    fSelStart = std::min(Start, End);
-    fSelLength = std::abs(End - Start);
+    fAnchor = fIndex.Snap(Start < 0 ? len : std::min(Start, len));
+    fCaret = fIndex.Snap(End < 0 ? len : std::min(End, len));
   }
+  SelectionMoved();
+}
+
+void TCustomEdit::MoveCaret(int Caret, bool Extend) {
+  fCaret = Caret;
+  if (!Extend) fAnchor = Caret;
+  SelectionMoved();
+}
+
+void TCustomEdit::SelectionMoved() {
+  ScrollToCaret();
   Invalidate();
 }
 
-bool TCustomEdit::Replace(const std::u16string& With, TEditKind Kind) {
-  const std::u16string t = VXUTF8ToUTF16(Text());
-  const int s = std::clamp(fSelStart, 0, int(t.size()));
-  const int l = std::clamp(fSelLength, 0, int(t.size()) - s);
-  std::u16string with = With;
+void TCustomEdit::ScrollToCaret() {
+  const int w = std::max(0, Width() - 2 * TextLeft());
+  fFirst = fIndex.Snap(fFirst);
+  const int64_t xc = fIndex.XOf(fCaret);
+  if (fCaret < fFirst)
+    fFirst = fCaret;
+  else if (xc - fIndex.XOf(fFirst) > w)
+    fFirst = fIndex.UnitFrom(xc - w);
+  // No room stays empty on the right while text is out of view on the left.
+  fFirst = std::min(fFirst, fIndex.UnitFrom(std::max<int64_t>(0, fIndex.Width() - w)));
+}
+
+int64_t TCustomEdit::TextX(int X) const { return int64_t(X) - TextLeft() + fIndex.XOf(fFirst); }
+
+bool TCustomEdit::Replace(const std::string& With, TEditKind Kind) {
+  const int s = SelStart(), e = s + SelLength();
+  std::string with = With;
   if (fMaxLength > 0) {
-    const int room = std::max(0, fMaxLength - (int(t.size()) - l));
-    if (int(with.size()) > room) {
-      with.resize(size_t(room));
-      // A character of two units is kept whole or not at all.
-      if (!with.empty() && IsHighSurrogate(with.back())) with.pop_back();
+    const int room = std::max(0, fMaxLength - (fIndex.Units() - (e - s)));
+    if (UnitCount(with) > room) {
+      // Whole characters only, a character of two units too.
+      with.resize(BytesOfUnits(with, room));
       // Nothing of it fits: the selection stays.
       if (with.empty()) return false;
     }
   }
-  if (with.empty() && l == 0) return false;
-  const std::u16string removed = t.substr(size_t(s), size_t(l));
-  const int added = int(with.size());
+  if (with.empty() && s == e) return false;
+  const int64_t from = fIndex.ByteOf(s), to = fIndex.ByteOf(e);
+  std::string removed = Text().substr(size_t(from), size_t(to - from));
+  const int added = UnitCount(with);
   if (Kind == ekProgram) {
     fUndo = TUndoRecord();
-  } else if (Kind == ekTyped && l == 0 && fUndo.Has && fUndo.Kind == ekTyped && s == fUndo.Pos + fUndo.InsertedLength) {
+  } else if (Kind == ekTyped && s == e && fUndo.Has && fUndo.Kind == ekTyped &&
+             s == fUndo.Pos + fUndo.InsertedLength) {
     fUndo.InsertedLength += added;
-  } else if (Kind == ekErased && fUndo.Has && fUndo.Kind == ekErased && s + l == fUndo.Pos) {
-    fUndo.Removed = removed + fUndo.Removed;  // Backspace again
+  } else if (Kind == ekErased && fUndo.Has && fUndo.Kind == ekErased && e == fUndo.Pos) {
+    fUndo.Removed.insert(0, removed);  // Backspace again
     fUndo.Pos = s;
   } else if (Kind == ekErased && fUndo.Has && fUndo.Kind == ekErased && s == fUndo.Pos) {
     fUndo.Removed += removed;  // Delete again
   } else {
-    fUndo = TUndoRecord{true, Kind, s, removed, added};
+    fUndo = TUndoRecord{true, Kind, s, std::move(removed), added};
   }
-  fSelStart = s + added;
-  fSelLength = 0;
-  SetEditedText(t.substr(0, size_t(s)) + with + t.substr(size_t(s + l)));
-  return true;
+  return Splice(s, e, with, s + added, s + added);
 }
 
-void TCustomEdit::SetEditedText(const std::u16string& NewText) {
-  const std::string text = VXUTF16ToUTF8(NewText);
-  if (text == Text()) {
-    Invalidate();
-    return;
+bool TCustomEdit::Splice(int Start, int End, const std::string& With, int Anchor, int Caret) {
+  const int64_t from = fIndex.ByteOf(Start), to = fIndex.ByteOf(End);
+  if (Text().compare(size_t(from), size_t(to - from), With) == 0) {
+    fAnchor = Anchor;
+    fCaret = Caret;
+    SelectionMoved();
+    return false;
   }
+  fIndex.Replace(Start, End, With, Measure());
+  fAnchor = Anchor;
+  fCaret = Caret;
   TFreedWatch watch(this);
   fEditing = true;
   try {
-    SetText(text);
+    SpliceText(size_t(from), size_t(to - from), With);
   } catch (...) {
     if (!watch.Freed()) fEditing = false;
     throw;
   }
   if (!watch.Freed()) fEditing = false;
+  return true;
 }
 
 void TCustomEdit::CopySelection() {
-  if (fSelLength <= 0) return;
+  if (SelLength() <= 0) return;
   const std::string sel = SelText();
   if (!sel.empty()) WriteClipboardText(HandleAllocated() ? Handle() : nullptr, VXUTF8ToUTF16(sel));
 }
 
 void TCustomEdit::Cut() {
-  if (fReadOnly || fSelLength <= 0) return;
+  if (fReadOnly || SelLength() <= 0) return;
   const std::string sel = SelText();
   // What could not be copied is not deleted.
   if (sel.empty() || !WriteClipboardText(HandleAllocated() ? Handle() : nullptr, VXUTF8ToUTF16(sel))) return;
-  Replace(u"", ekOther);
+  Replace("", ekOther);
 }
 
 void TCustomEdit::Paste() {
   if (fReadOnly) return;
   std::u16string text;
   if (!ReadClipboardText(HandleAllocated() ? Handle() : nullptr, text)) return;
-  // One line: what comes before the first line break.
+  // One line: what comes before the first line break; the control
+  // characters in it (a tab among them) come in as spaces.
   const size_t lineEnd = text.find_first_of(u"\r\n");
   if (lineEnd != std::u16string::npos) text.resize(lineEnd);
-  Replace(text, ekOther);
+  for (char16_t& u : text)
+    if (IsControlChar(u)) u = u' ';
+  Replace(VXUTF16ToUTF8(text), ekOther);
 }
 
 void TCustomEdit::DeleteSelection() {
-  if (fReadOnly || fSelLength <= 0) return;
-  Replace(u"", ekOther);
+  if (fReadOnly || SelLength() <= 0) return;
+  Replace("", ekOther);
 }
 
 void TCustomEdit::ClearSelection() { Perform(WM_CLEAR, 0, 0); }
@@ -557,15 +749,14 @@ void TCustomEdit::ClearUndo() { fUndo = TUndoRecord(); }
 
 bool TCustomEdit::DoUndo() {
   if (!CanUndo()) return false;
-  const std::u16string t = VXUTF8ToUTF16(Text());
-  const int pos = std::clamp(fUndo.Pos, 0, int(t.size()));
-  const int inserted = std::clamp(fUndo.InsertedLength, 0, int(t.size()) - pos);
-  const std::u16string back = fUndo.Removed;
+  const int pos = fIndex.Snap(std::clamp(fUndo.Pos, 0, fIndex.Units()));
+  const int end = fIndex.Snap(std::clamp(pos + fUndo.InsertedLength, pos, fIndex.Units()));
+  const std::string back = std::move(fUndo.Removed);
+  const int64_t from = fIndex.ByteOf(pos), to = fIndex.ByteOf(end);
   // Taking the change back is the change the next Undo takes back.
-  fUndo = TUndoRecord{true, ekOther, pos, t.substr(size_t(pos), size_t(inserted)), int(back.size())};
-  fSelStart = pos;
-  fSelLength = int(back.size());
-  SetEditedText(t.substr(0, size_t(pos)) + back + t.substr(size_t(pos + inserted)));
+  const int backUnits = UnitCount(back);
+  fUndo = TUndoRecord{true, ekOther, pos, Text().substr(size_t(from), size_t(to - from)), backUnits};
+  Splice(pos, end, back, pos, pos + backUnits);
   return true;
 }
 
@@ -588,9 +779,8 @@ TPopupMenu* TCustomEdit::EditMenu() {
       fEditMenu->Items()->Add(item);
     }
   }
-  const int len = int(VXUTF8ToUTF16(Text()).size());
-  const int s = std::clamp(fSelStart, 0, len);
-  const bool selected = std::clamp(fSelLength, 0, len - s) > 0;
+  const int len = fIndex.Units();
+  const bool selected = SelLength() > 0;
   for (int i = 0; i < fEditMenu->Items()->Count(); ++i) {
     TMenuItem* item = fEditMenu->Items()->Items(i);
     bool on = true;
@@ -600,7 +790,7 @@ TPopupMenu* TCustomEdit::EditMenu() {
       case WM_CLEAR: on = selected && !fReadOnly; break;
       case WM_COPY: on = selected; break;
       case WM_PASTE: on = !fReadOnly && ClipboardHasText(HandleAllocated() ? Handle() : nullptr); break;
-      case EM_SETSEL: on = len > 0 && !(s == 0 && fSelLength >= len); break;
+      case EM_SETSEL: on = len > 0 && SelLength() < len; break;
       default: break;
     }
     item->SetEnabled(on);
@@ -651,6 +841,39 @@ void TCustomEdit::Dispatch(TMessage& Message) {
       Message.Result = 0;
       Select(int(LPARAM(Message.WParam)), int(Message.LParam));
       return;
+    case EM_GETSEL: {
+      const int s = SelStart(), e = s + SelLength();
+      if (auto* p = reinterpret_cast<DWORD*>(Message.WParam)) *p = DWORD(s);
+      if (auto* p = reinterpret_cast<DWORD*>(Message.LParam)) *p = DWORD(e);
+      Message.Result = e > 0xFFFF ? LRESULT(-1) : LRESULT(MAKELONG(WORD(s), WORD(e)));
+      return;
+    }
+    case EM_GETFIRSTVISIBLELINE:
+      Message.Result = fFirst;
+      return;
+    // The text lives here, not in the window.
+    case WM_GETTEXT: {
+      auto* out = reinterpret_cast<char*>(Message.LParam);
+      const int max = int(std::min<WPARAM>(Message.WParam, WPARAM(INT32_MAX)));
+      if (!out || max <= 0) {
+        Message.Result = 0;
+        return;
+      }
+      const size_t n = std::min(Text().size(), size_t(max - 1));
+      std::memcpy(out, Text().data(), n);
+      out[n] = 0;
+      Message.Result = LRESULT(n);
+      return;
+    }
+    case WM_GETTEXTLENGTH:
+      Message.Result = LRESULT(Text().size());
+      return;
+    case WM_SETTEXT: {
+      const auto* s = reinterpret_cast<const char*>(Message.LParam);
+      Message.Result = TRUE;
+      SetText(s ? s : "");
+      return;
+    }
     default:
       TCustomControl::Dispatch(Message);
   }
@@ -660,13 +883,21 @@ void TCustomEdit::CMTextChanged(TMessage& Message) {
   TCustomControl::CMTextChanged(Message);
   // Text set by the program puts the caret at the start and leaves nothing
   // to undo; so does a change a handler of OnChange makes in the middle of
-  // a person's edit.
-  if (!fEditing) {
-    fSelStart = fSelLength = 0;
+  // a person's edit. A person's edit has set the index and the selection.
+  if (!fEditing || fIndex.Bytes() != int64_t(Text().size())) {
+    fIndex.Assign(Text(), Measure());
+    fAnchor = fCaret = fFirst = 0;
     fUndo = TUndoRecord();
   }
   fEditing = false;
+  ScrollToCaret();
   Change();
+}
+
+void TCustomEdit::CMFontChanged(TMessage& Message) {
+  TCustomControl::CMFontChanged(Message);
+  Reindex();
+  SelectionMoved();
 }
 
 void TCustomEdit::CMWantSpecialKey(TMessage& Message) {
@@ -676,7 +907,7 @@ void TCustomEdit::CMWantSpecialKey(TMessage& Message) {
 
 void TCustomEdit::KeyDown(WORD& Key, TShiftState Shift) {
   TCustomControl::KeyDown(Key, Shift);
-  const int len = int(VXUTF8ToUTF16(Text()).size());
+  const int len = fIndex.Units();
   const bool shift = Shift & VXShiftBit(ssShift), ctrl = Shift & VXShiftBit(ssCtrl), alt = Shift & VXShiftBit(ssAlt);
   // A key that edits is not passed on: the control may be gone after it.
   switch (Key) {
@@ -688,8 +919,8 @@ void TCustomEdit::KeyDown(WORD& Key, TShiftState Shift) {
       }
       if (fReadOnly) break;
       Key = 0;
-      if (fSelLength == 0 && fSelStart < len) fSelLength = 1;
-      if (fSelLength > 0) Replace(u"", ekErased);
+      if (SelLength() == 0 && fCaret < len) fAnchor = NextUnit(fCaret);
+      if (SelLength() > 0) Replace("", ekErased);
       break;
     case VK_INSERT:
       if (alt) break;
@@ -702,16 +933,28 @@ void TCustomEdit::KeyDown(WORD& Key, TShiftState Shift) {
       }
       break;
     case VK_LEFT:
-      SetSelStart(fSelLength ? fSelStart : fSelStart - 1);
+      if (alt) break;
+      if (ctrl)
+        MoveCaret(WordLeft(fCaret), shift);
+      else if (!shift && SelLength() > 0)
+        MoveCaret(SelStart(), false);
+      else
+        MoveCaret(PrevUnit(fCaret), shift);
       break;
     case VK_RIGHT:
-      SetSelStart(fSelLength ? fSelStart + fSelLength : fSelStart + 1);
+      if (alt) break;
+      if (ctrl)
+        MoveCaret(WordRight(fCaret), shift);
+      else if (!shift && SelLength() > 0)
+        MoveCaret(SelStart() + SelLength(), false);
+      else
+        MoveCaret(NextUnit(fCaret), shift);
       break;
     case VK_HOME:
-      SetSelStart(0);
+      if (!alt) MoveCaret(0, shift);
       break;
     case VK_END:
-      SetSelStart(len);
+      if (!alt) MoveCaret(len, shift);
       break;
     default:
       break;
@@ -751,11 +994,8 @@ void TCustomEdit::KeyPress(char16_t& Key) {
   if (fReadOnly) return;
   if (ch == 8) {  // Backspace
     Key = 0;
-    if (fSelLength == 0 && fSelStart > 0) {
-      --fSelStart;
-      fSelLength = 1;
-    }
-    if (fSelLength > 0) Replace(u"", ekErased);
+    if (SelLength() == 0 && fCaret > 0) fAnchor = PrevUnit(fCaret);
+    if (SelLength() > 0) Replace("", ekErased);
     return;
   }
   if (ch < 32 || ch == 127) return;
@@ -773,28 +1013,110 @@ void TCustomEdit::KeyPress(char16_t& Key) {
   }
   fHighSurrogate = 0;
   if (fNumbersOnly && !(ch >= '0' && ch <= '9')) return;
-  Replace(with, ekTyped);
-}
-
-int TCustomEdit::CharAt(int X) {
-  const std::u16string t = VXUTF8ToUTF16(Text());
-  int best = 0;
-  for (size_t i = 1; i <= t.size(); ++i) {
-    const int w = VXMeasureText(Font(), VXUTF16ToUTF8(t.substr(0, i))).cx;
-    const int prev = VXMeasureText(Font(), VXUTF16ToUTF8(t.substr(0, i - 1))).cx;
-    if (X - TextLeft() >= (w + prev) / 2) best = int(i);
-  }
-  return best;
+  Replace(VXUTF16ToUTF8(with), ekTyped);
 }
 
 void TCustomEdit::MouseDown(TMouseButton Button, TShiftState Shift, int X, int Y) {
   if (Button == mbLeft) {
-    if (CanFocus() && !Focused()) SetFocus();
-    fSelStart = CharAt(X);
-    fSelLength = 0;
-    Invalidate();
+    if (CanFocus() && !Focused()) {
+      TFreedWatch watch(this);
+      fClickFocus = true;
+      SetFocus();
+      if (watch.Freed()) return;
+      fClickFocus = false;
+    }
+    const int64_t x = TextX(X);
+    if (Shift & VXShiftBit(ssDouble)) {
+      WordAt(fIndex.CharAt(x), fWordStart, fWordEnd);
+      fAnchor = fWordStart;
+      fCaret = fWordEnd;
+      fDrag = dgWords;
+    } else {
+      fCaret = fIndex.UnitAt(x);
+      if (!(Shift & VXShiftBit(ssShift))) fAnchor = fCaret;
+      fDrag = dgChars;
+    }
+    fDragX = X;
+    SelectionMoved();
   }
   TCustomControl::MouseDown(Button, Shift, X, Y);
+}
+
+void TCustomEdit::MouseMove(TShiftState Shift, int X, int Y) {
+  if (fDrag != dgNone) {
+    if (Shift & VXShiftBit(ssLeft))
+      DragTo(X);
+    else
+      EndDrag();
+  }
+  TCustomControl::MouseMove(Shift, X, Y);
+}
+
+void TCustomEdit::MouseUp(TMouseButton Button, TShiftState Shift, int X, int Y) {
+  if (Button == mbLeft) EndDrag();
+  TCustomControl::MouseUp(Button, Shift, X, Y);
+}
+
+void TCustomEdit::DragTo(int X) {
+  fDragX = X;
+  const int64_t x = TextX(X);
+  if (fDrag == dgWords) {
+    int s, e;
+    WordAt(fIndex.CharAt(x), s, e);
+    if (s < fWordStart) {
+      fAnchor = fWordEnd;
+      fCaret = s;
+    } else {
+      fAnchor = fWordStart;
+      fCaret = std::max(e, fWordEnd);
+    }
+  } else {
+    fCaret = fIndex.UnitAt(x);
+  }
+  SelectionMoved();
+  // Past an edge the text keeps scrolling while the button is held.
+  const bool past = X < TextLeft() || X >= Width() - TextLeft();
+  if (past && !fDragTimer && HandleAllocated()) {
+    fDragTimer = SetTimer(Handle(), kDragScrollTimer, kDragScrollInterval, nullptr) != 0;
+  } else if (!past && fDragTimer) {
+    KillTimer(Handle(), kDragScrollTimer);
+    fDragTimer = false;
+  }
+}
+
+void TCustomEdit::DragScroll() {
+  const bool left = fDragX < TextLeft();
+  if (fDrag == dgWords)
+    fCaret = left ? std::min(WordLeft(fCaret), fWordStart) : std::max(WordRight(fCaret), fWordEnd);
+  else
+    fCaret = left ? PrevUnit(fCaret) : NextUnit(fCaret);
+  if (fDrag == dgWords) fAnchor = fCaret < fWordStart ? fWordEnd : fWordStart;
+  SelectionMoved();
+}
+
+void TCustomEdit::EndDrag() {
+  fDrag = dgNone;
+  if (fDragTimer && HandleAllocated()) KillTimer(Handle(), kDragScrollTimer);
+  fDragTimer = false;
+}
+
+void TCustomEdit::WMTimer(TMessage& Message) {
+  if (Message.WParam != kDragScrollTimer) return TCustomControl::WMTimer(Message);
+  Message.Result = 0;
+  if (fDrag == dgNone)
+    EndDrag();
+  else
+    DragScroll();
+}
+
+void TCustomEdit::WMCaptureChanged(TMessage& Message) {
+  EndDrag();
+  TCustomControl::WMCaptureChanged(Message);
+}
+
+void TCustomEdit::WMSize(TMessage& Message) {
+  TCustomControl::WMSize(Message);
+  SelectionMoved();
 }
 
 void TCustomEdit::WMRButtonUp(TMessage& Message) {
@@ -811,12 +1133,14 @@ void TCustomEdit::WMRButtonUp(TMessage& Message) {
 }
 
 void TCustomEdit::DoEnter() {
-  if (fAutoSelect) SelectAll();
+  // Focus that a click brings leaves the selection to the click.
+  if (fAutoSelect && !fClickFocus) SelectAll();
   Invalidate();
   TCustomControl::DoEnter();
 }
 
 void TCustomEdit::DoExit() {
+  EndDrag();
   Invalidate();
   TCustomControl::DoExit();
 }
@@ -828,27 +1152,53 @@ void TCustomEdit::Paint() {
   Fill(c, in, Enabled() ? Color() : clBtnFace);
   Edge(c, r, true);
   c->Font()->Assign(Font());
-  const std::u16string t = VXUTF8ToUTF16(Text());
   const int th = c->TextHeight("Wg");
   const int y = (r.Bottom - th) / 2;
   ClipTo clip(c, in);
   const TColor color = TextColor(this, Font()->Color());
-  const int s = std::clamp(fSelStart, 0, int(t.size()));
-  const int l = std::clamp(fSelLength, 0, int(t.size()) - s);
   const bool focused = Focused();
-  if (!focused || l == 0) {
-    vxpaint::Text(c, TextLeft(), y, Text(), color);
+  // Only the characters in view are drawn: from the first one to the one
+  // that crosses the right edge.
+  const int64_t x0 = fIndex.XOf(fFirst);
+  const int last = fIndex.UnitFrom(x0 + std::max(0, in.Right - TextLeft()));
+  const int s = std::clamp(SelStart(), fFirst, last), e = std::clamp(SelStart() + SelLength(), fFirst, last);
+  const bool selected = focused && SelLength() > 0;
+  const std::string& t = Text();
+  // Units From to To in Color, each character at the place the index
+  // gives it (a control character as a space).
+  auto run = [&](int From, int To, TColor Color) {
+    if (From >= To) return;
+    TVXEditIndex::TCursor at = fIndex.At(From);
+    const int left = TextLeft() + int(at.X() - x0);
+    std::string shown;
+    std::vector<INT> dx;
+    while (at.Unit < To && !fIndex.AtEnd(at)) {
+      const uint32_t cp = CodeAt(t, at.Byte);
+      VXAppendUTF8(shown, IsControlChar(cp) ? uint32_t(' ') : cp);
+      dx.push_back(fIndex.CharWidth(at));
+      fIndex.Forward(at);
+    }
+    // On the DC as the canvas left it, in the box's font, no background.
+    HDC dc = c->Handle();
+    const int saved = SaveDC(dc);
+    SelectObject(dc, Font()->Handle());
+    SetBkMode(dc, TRANSPARENT);
+    SetTextAlign(dc, TA_LEFT | TA_TOP);
+    SetTextColor(dc, VXColorToRGB(Color));
+    ExtTextOutW(dc, left, y, 0, nullptr, shown.c_str(), int(shown.size()), dx.data());
+    RestoreDC(dc, saved);
+  };
+  if (selected && s < e) {
+    Fill(c, TRect{TextLeft() + int(fIndex.XOf(s) - x0), y, TextLeft() + int(fIndex.XOf(e) - x0), y + th},
+         clHighlight);
+    run(fFirst, s, color);
+    run(s, e, clHighlightText);
+    run(e, last, color);
   } else {
-    const std::string a = VXUTF16ToUTF8(t.substr(0, size_t(s))), b = VXUTF16ToUTF8(t.substr(size_t(s), size_t(l))),
-                      e = VXUTF16ToUTF8(t.substr(size_t(s + l)));
-    const int xa = TextLeft(), xb = xa + c->TextWidth(a), xe = xb + c->TextWidth(b);
-    vxpaint::Text(c, xa, y, a, color);
-    Fill(c, TRect{xb, y, xe, y + th}, clHighlight);
-    vxpaint::Text(c, xb, y, b, clHighlightText);
-    vxpaint::Text(c, xe, y, e, color);
+    run(fFirst, last, color);
   }
-  if (focused && l == 0) {
-    const int x = TextLeft() + c->TextWidth(VXUTF16ToUTF8(t.substr(0, size_t(s))));
+  if (focused && !selected) {
+    const int x = TextLeft() + int(fIndex.XOf(fCaret) - x0);
     Fill(c, TRect{x, y, x + 1, y + th}, clWindowText);
   }
 }

@@ -8,17 +8,22 @@
 // OnChange, a check box's OnClick), and none for a list's item index; a
 // user's choice fires OnClick (and a combo box's OnChange).
 #pragma once
+#include <algorithm>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
+#include <unordered_map>
 
 #include "gui/classes.h"
 #include "gui/controls.h"
+#include "gui/edit_index.h"
 
 class TCustomImageList;
 class TCustomForm;
 class TComboDropList;
 class TPopupMenu;
+class VXFontFace;
 
 using TModalResult = int;
 
@@ -48,6 +53,9 @@ using TDrawItemEvent = std::function<void(void* Control, int Index, const TRect&
 
 // The caption without its accelerator marks ("&&" stands for "&").
 std::string VXStripAccelChars(const std::string& Caption);
+// The access letter of a caption: the character after its first single
+// '&' (0 for none).
+uint32_t VXAccelCharOf(const std::string& Caption);
 // Width and height of Text in Font (on a memory DC).
 TSize VXMeasureText(TFont* Font, const std::string& Text);
 
@@ -170,27 +178,54 @@ class TCheckBox : public TCustomControl {
 // Ctrl+Insert copy, Ctrl+X and Shift+Delete cut, Ctrl+V and Shift+Insert
 // paste), Ctrl+Z (undo) and, on a right click where the control has no
 // PopupMenu, the edit's own menu; WM_COPY, WM_CUT, WM_PASTE, WM_CLEAR,
-// WM_UNDO, EM_UNDO, EM_CANUNDO, EM_EMPTYUNDOBUFFER, EM_LIMITTEXT and
-// EM_SETSEL (winui/win_edit.h) do the same from code.
+// WM_UNDO, EM_UNDO, EM_CANUNDO, EM_EMPTYUNDOBUFFER, EM_LIMITTEXT,
+// EM_SETSEL, EM_GETSEL and EM_GETFIRSTVISIBLELINE (winui/win_edit.h) do the
+// same from code.
+//
+// The selection runs from its anchor to the caret. Shift with Left, Right,
+// Home and End moves the caret and keeps the anchor; Ctrl with Left and
+// Right moves by words (a word: a run of letters and digits, or of other
+// marks; the spaces after it go with it); a drag selects from the press
+// to the pointer, and scrolls the text while the pointer is past an edge;
+// a double click selects the word under it (and a drag then goes by
+// words); Shift with a click extends the selection. Typing, Backspace,
+// Delete and a paste replace the selection. A focused box shows the
+// selection highlighted, else the caret.
+//
+// The box scrolls sideways to keep the caret in view, as little as it
+// must, and leaves no room right of the text while text is scrolled out on
+// the left. Control characters show as spaces; a paste brings them in as
+// spaces (a tab too), and only its first line.
+//
+// A click, a key, a paint and a move of the selection cost what the text
+// in view and the change need, whatever the text's length: the width of
+// each character is measured once, when it enters the text, and looked up
+// through TVXEditIndex; the window answers WM_GETTEXT from Text() rather
+// than keeping a copy.
 class TCustomEdit : public TCustomControl {
  public:
   explicit TCustomEdit(TComponent* AOwner = nullptr);
   ~TCustomEdit() override;
+  // The box holds well-formed UTF-8: bytes that are none become U+FFFD.
+  void SetText(const std::string& v) override;
   // A person cannot change the text (copying still works).
   bool ReadOnly() const { return fReadOnly; }
   void SetReadOnly(bool v) { fReadOnly = v; }
   // Characters at most (0: no limit); typing and pasting stop there.
   int MaxLength() const { return fMaxLength; }
   void SetMaxLength(int v) { fMaxLength = v < 0 ? 0 : v; }
+  // Focus from the keyboard (not from a click) selects the whole text.
   bool AutoSelect() const { return fAutoSelect; }
   void SetAutoSelect(bool v) { fAutoSelect = v; }
   // Only digits can be typed.
   bool NumbersOnly() const { return fNumbersOnly; }
   void SetNumbersOnly(bool v) { fNumbersOnly = v; }
-  // The selection in UTF-16 units of the text.
-  int SelStart() const { return fSelStart; }
+  // The selection in UTF-16 units of the text. SetSelStart puts the caret
+  // there with nothing selected; SetSelLength selects from SelStart on,
+  // the caret at the selection's end.
+  int SelStart() const { return std::min(fAnchor, fCaret); }
   void SetSelStart(int v);
-  int SelLength() const { return fSelLength; }
+  int SelLength() const { return fCaret > fAnchor ? fCaret - fAnchor : fAnchor - fCaret; }
   void SetSelLength(int v);
   std::string SelText() const;
   // Replaces the selection (OnChange when the text changes); this change
@@ -227,11 +262,17 @@ class TCustomEdit : public TCustomControl {
   virtual void Change();
   void Dispatch(TMessage& Message) override;
   void CMTextChanged(TMessage& Message) override;
+  void CMFontChanged(TMessage& Message) override;
   void CMWantSpecialKey(TMessage& Message) override;
   void KeyDown(WORD& Key, TShiftState Shift) override;
   void KeyPress(char16_t& Key) override;
   void MouseDown(TMouseButton Button, TShiftState Shift, int X, int Y) override;
+  void MouseMove(TShiftState Shift, int X, int Y) override;
+  void MouseUp(TMouseButton Button, TShiftState Shift, int X, int Y) override;
   void WMRButtonUp(TMessage& Message) override;
+  void WMSize(TMessage& Message) override;
+  void WMTimer(TMessage& Message) override;
+  void WMCaptureChanged(TMessage& Message) override;
   void DoEnter() override;
   void DoExit() override;
 
@@ -239,29 +280,55 @@ class TCustomEdit : public TCustomControl {
   // How a change enters the undo record: typed characters join the run
   // typed before them, deleted ones the run deleted next to them.
   enum TEditKind { ekTyped, ekErased, ekOther, ekProgram };
-  // Replaces the selection by With (cut to what MaxLength leaves room
-  // for); false when nothing changed. The control may be gone when it
+  // What a held left button does: nothing, selects characters, or words
+  // (after a double click).
+  enum TDrag { dgNone, dgChars, dgWords };
+  // Replaces the selection by With (UTF-8, cut to what MaxLength leaves
+  // room for); false when nothing changed. The control may be gone when it
   // returns true (a handler of OnChange may free it).
-  bool Replace(const std::u16string& With, TEditKind Kind);
-  // Sets the text made by an edit (not the program's), the selection and
-  // the undo record already set; the same warning.
-  void SetEditedText(const std::u16string& Text);
+  bool Replace(const std::string& With, TEditKind Kind);
+  // Units Start to End replaced by With, the selection then Anchor to
+  // Caret, OnChange; false when the text stays as it was. The same warning.
+  bool Splice(int Start, int End, const std::string& With, int Anchor, int Caret);
   void CopySelection();
   void Cut();
   void Paste();
   void DeleteSelection();
   bool DoUndo();
   // Selects units Start to End (-1: the end of the text; a Start of -1
-  // selects nothing), the order of the two free.
+  // selects nothing), the caret at End.
   void Select(int Start, int End);
-  int CharAt(int X);
+  // The caret moved to Caret, the anchor with it unless Extend.
+  void MoveCaret(int Caret, bool Extend);
+  // After the selection moved: the view follows the caret, and shows it.
+  void SelectionMoved();
+  void ScrollToCaret();
+  // The character boundaries next to Unit, and the word moves from it.
+  int NextUnit(int Unit) const;
+  int PrevUnit(int Unit) const;
+  int WordRight(int Unit) const;
+  int WordLeft(int Unit) const;
+  // The word (or run of spaces, or of marks) of the character at Unit.
+  void WordAt(int Unit, int& Start, int& End) const;
+  // The pixel of the text (0 at its start) under client X.
+  int64_t TextX(int X) const;
+  // A held left button at client X; the timer that scrolls while the
+  // pointer is past an edge, started and stopped as X asks.
+  void DragTo(int X);
+  void DragScroll();
+  void EndDrag();
+  // The advance of a character as the box shows it (TVXEditIndex's
+  // units), measured once per font.
+  int64_t MeasureChar(uint32_t CodePoint);
+  TVXEditIndex::TMeasure Measure();
+  void Reindex();
   int TextLeft() const { return 4; }
   struct TUndoRecord {
     bool Has = false;
     TEditKind Kind = ekOther;
     int Pos = 0;             // where the change began
-    std::u16string Removed;  // what it took away
-    int InsertedLength = 0;  // and what it put there
+    std::string Removed;     // what it took away
+    int InsertedLength = 0;  // and what it put there (units)
   };
   bool fEditing = false;
   char16_t fHighSurrogate = 0;
@@ -269,8 +336,17 @@ class TCustomEdit : public TCustomControl {
   int fMaxLength = 0;
   bool fAutoSelect = true;
   bool fNumbersOnly = false;
-  int fSelStart = 0, fSelLength = 0;
+  int fAnchor = 0, fCaret = 0;
+  int fFirst = 0;  // the first unit in view
+  TDrag fDrag = dgNone;
+  int fWordStart = 0, fWordEnd = 0;  // the word a double click selected
+  int fDragX = 0;
+  bool fDragTimer = false;
+  bool fClickFocus = false;  // focus is coming from a click
   TUndoRecord fUndo;
+  TVXEditIndex fIndex;
+  std::shared_ptr<const VXFontFace> fFace;
+  std::unordered_map<uint32_t, int64_t> fAdvances;
   std::unique_ptr<TPopupMenu> fEditMenu;
 };
 

@@ -344,6 +344,25 @@ std::vector<int> VXFontPrefixWidths(const VXFontFace& Face, std::string_view Tex
   return out;
 }
 
+double VXFontAdvance(const VXFontFace& Face, uint32_t CodePoint) {
+  std::string s;
+  VXAppendUTF8(s, CodePoint == 0 || CodePoint > 0x10FFFF || (CodePoint >= 0xD800 && CodePoint < 0xE000) ? 0xFFFD
+                                                                                                       : CodePoint);
+  cairo_glyph_t* glyphs = nullptr;
+  int n = 0;
+  if (cairo_scaled_font_text_to_glyphs(Face.ScaledFont(), 0, 0, s.data(), int(s.size()), &glyphs, &n, nullptr, nullptr,
+                                       nullptr) != CAIRO_STATUS_SUCCESS)
+    return 0;
+  double advance = 0;
+  if (n > 0) {
+    cairo_text_extents_t e;
+    cairo_scaled_font_glyph_extents(Face.ScaledFont(), &glyphs[n - 1], 1, &e);
+    advance = glyphs[n - 1].x + e.x_advance;
+  }
+  cairo_glyph_free(glyphs);
+  return advance;
+}
+
 int VXFontTextWidth(const VXFontFace& Face, std::string_view Text) {
   int w = 0;
   VXFontLayout(Face, Text, 0, 0, &w);

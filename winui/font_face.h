@@ -18,6 +18,7 @@
 #pragma once
 #include <cairo.h>
 
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -104,6 +105,11 @@ int VXFontTextWidth(const VXFontFace& Face, std::string_view Text);
 // what VXFontTextWidth gives for its first i + 1 characters alone, all of
 // them from one layout of the text.
 std::vector<int> VXFontPrefixWidths(const VXFontFace& Face, std::string_view Text);
+// How far one character moves the pen, in pixels and unrounded: the
+// layouts above set each character at the sum of the advances before it,
+// rounded to the nearest pixel, so a text measured a character at a time
+// from these sums lies where its layout puts it.
+double VXFontAdvance(const VXFontFace& Face, uint32_t CodePoint);
 // The glyphs of a UTF-8 text set from (X, Baseline) to the right, one per
 // character (a character the face lacks gets the face's missing glyph);
 // Advance, when given, receives the width.

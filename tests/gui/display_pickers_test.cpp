@@ -18,6 +18,7 @@
 #include "gui/stdctrls.h"
 #include "winui/gdi_printers.h"
 #include "winui/headless.h"
+#include "winui/win_clipboard.h"
 
 namespace {
 
@@ -171,6 +172,70 @@ TEST_F(Pickers, ColorBoxesShowTheValueUsed) {
     EXPECT_TRUE(VXRunColorForm(cc));
     EXPECT_EQ(shown, c.Shown);
     if (c.Result) EXPECT_EQ(cc.rgbResult, c.Result);
+  }
+}
+
+// A box left holding no number (a paste brings anything in) shows the
+// value used again, and so does one that still holds none when the dialog
+// is answered; the answer is the colour the boxes show.
+TEST_F(Pickers, ColorBoxesHoldANumberAgainWhenLeftOrAnswered) {
+  auto paste = [](TEdit* Box, const std::u16string& Text) {
+    ASSERT_TRUE(OpenClipboard(nullptr));
+    EmptyClipboard();
+    HGLOBAL h = GlobalAlloc(GMEM_MOVEABLE, (Text.size() + 1) * 2);
+    auto* p = static_cast<char16_t*>(GlobalLock(h));
+    std::copy(Text.begin(), Text.end(), p);
+    p[Text.size()] = 0;
+    GlobalUnlock(h);
+    SetClipboardData(CF_UNICODETEXT, h);
+    CloseClipboard();
+    D::Key(Box, 'A', VXShiftBit(ssCtrl));
+    D::Key(Box, 'V', VXShiftBit(ssCtrl));
+  };
+  struct Case {
+    const char* Name;
+    const char* Box;
+    std::function<void(TEdit*)> Act;  // in the box
+    const char* Pasted;                // what the box holds before it is left
+    const char* Shown;                 // and after
+    bool Enter;                        // answered by Enter in the box (else Tab, then OK)
+  };
+  const Case cases[] = {
+      {"letters, then Tab", "edtGreen", [&](TEdit* b) { paste(b, u"abc"); }, "abc", "20", false},
+      {"a minus, then Tab", "edtRed", [&](TEdit* b) { paste(b, u"-5"); }, "-5", "10", false},
+      {"nothing, then Tab", "edtBlue", [](TEdit* b) { D::Type(b, ""); }, "", "30", false},
+      {"letters, then Enter", "edtGreen", [&](TEdit* b) { paste(b, u"x"); }, "x", "20", true},
+      {"letters in Hue, then Enter", "edtHue", [&](TEdit* b) { paste(b, u"h1"); }, "h1", "140", true},
+      {"a number past the largest", "edtLum", [&](TEdit* b) { paste(b, u"500"); }, "240", "240", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Name);
+    COLORREF custom[16] = {};
+    CHOOSECOLORW cc;
+    cc.rgbResult = RGBOf(10, 20, 30);
+    cc.lpCustColors = custom;
+    cc.Flags = CC_RGBINIT;
+    std::string pasted, shown;
+    D::OnModal([&](TCustomForm* f) {
+      auto* box = Find<TEdit>(f, c.Box);
+      c.Act(box);
+      pasted = box->Text();
+      if (c.Enter) {
+        D::Key(box, VK_RETURN);
+      } else {
+        D::Key(box, VK_TAB);
+        EXPECT_FALSE(box->Focused());
+      }
+      shown = box->Text();
+      if (f->ModalRunning()) D::Click(Find<TButton>(f, "btnOK"));
+    });
+    EXPECT_TRUE(VXRunColorForm(cc));
+    EXPECT_EQ(pasted, c.Pasted);
+    EXPECT_EQ(shown, c.Shown);
+    if (std::string(c.Box) == "edtLum")
+      EXPECT_EQ(cc.rgbResult, RGBOf(255, 255, 255));
+    else
+      EXPECT_EQ(cc.rgbResult, RGBOf(10, 20, 30));
   }
 }
 

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "../winui/pinned_fonts.h"
+#include "gui/ctrlpaint.h"
 #include "gui/graphics.h"
 #include "winui/font_face.h"
 #include "winui/gdi_text.h"
@@ -106,6 +107,51 @@ TEST(GuiCanvasText, TextOutInTheFontColourWithTheBrushBehind) {
   d->Canvas()->TextOut(10, 5, "Hello");
   for (uint32_t px : Pixels(*d)) EXPECT_NE(px, 0xFFFF00u);
   EXPECT_LE(Ink(*d, 0xFFFFFF).Right, 10 + e.cx);
+}
+
+// A caption's access letter is underlined: the caption drawn without its
+// marks, and a line of the letter's width a pixel below the baseline; "&&"
+// is a plain "&".
+TEST(GuiCanvasText, AnAccessLetterIsUnderlined) {
+  struct Case {
+    const char* Caption;
+    const char* Plain;       // the same text drawn as it is
+    const char* Before;      // the text before the letter (null: no line)
+    const char* Letter;
+  };
+  const Case cases[] = {
+      {"Cu&t", "Cut", "Cu", "t"},
+      {"&Undo", "Undo", "", "U"},
+      {"Fish && &Chips", "Fish & Chips", "Fish & ", "C"},
+      {"&&Plain", "&Plain", nullptr, nullptr},
+      {"No letter", "No letter", nullptr, nullptr},
+      {"&\xC3\x9C" "ber", "\xC3\x9C" "ber", "", "\xC3\x9C"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Caption);
+    auto marked = White(120, 30), plain = White(120, 30);
+    for (TBitmap* b : {marked.get(), plain.get()}) {
+      b->Canvas()->Font()->SetName("DejaVu Sans");
+      b->Canvas()->Font()->SetHeight(-13);
+    }
+    vxpaint::AccelText(marked->Canvas(), 6, 4, c.Caption, clBlack);
+    vxpaint::Text(plain->Canvas(), 6, 4, c.Plain, clBlack);
+    TCanvas* pc = plain->Canvas();
+    TEXTMETRICW tm;
+    pc->TextWidth("x");
+    ASSERT_TRUE(GetTextMetricsW(pc->Handle(), &tm));
+    const int line = 4 + tm.tmAscent + 1;
+    const int from = c.Before ? 6 + pc->TextWidth(c.Before) : 0;
+    const int to = c.Before ? 6 + pc->TextWidth(std::string(c.Before) + c.Letter) : 0;
+    for (int y = 0; y < 30; ++y)
+      for (int x = 0; x < 120; ++x) {
+        const bool under = c.Before && y == line && x >= from && x < to;
+        if (under)
+          EXPECT_EQ(At(*marked, x, y), 0u) << x << "," << y;
+        else
+          EXPECT_EQ(At(*marked, x, y), At(*plain, x, y)) << x << "," << y;
+      }
+  }
 }
 
 TEST(GuiCanvasText, TextRectClipsAndFillsUnlessTheBrushIsClear) {

@@ -4,6 +4,7 @@
 // changes the text or frees the form in the middle of a paste.
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <functional>
 #include <optional>
 #include <string>
@@ -13,6 +14,7 @@
 #include "gui/forms.h"
 #include "gui/menus.h"
 #include "gui/stdctrls.h"
+#include "platform/utf.h"
 #include "winui/headless.h"
 #include "winui/win_clipboard.h"
 #include "winui/win_edit.h"
@@ -323,16 +325,33 @@ TEST_F(EditBox, ARightClickOpensTheEditMenuWhoseItemsActWhereTheyCan) {
       {"&Paste", 1, 1, "axyc", u"xy", 3, 0},  {"&Delete", 1, 1, "ac", u"xy", 1, 0},
       {"Select &All", 1, 1, "abc", u"xy", 0, 3}, {"&Undo", 3, 0, "abc", u"xy", 3, 0},
   };
-  for (const Choice& c : choices) {
-    SCOPED_TRACE(c.Item);
-    Prepare("abc", c.SelStart, c.SelLength);
-    if (std::string(c.Item) == "&Undo") Typed(u"d")(edit);
+  // Each item by a click on it, and by its access letter typed into the
+  // open menu (either case).
+  for (const Choice& c : choices)
+    for (int way = 0; way < 3; ++way) {
+      const std::string item = c.Item;
+      const char16_t letter = char16_t(item[item.find('&') + 1]);
+      SCOPED_TRACE(item + (way == 0 ? " clicked" : way == 1 ? " by its letter" : " by its capital"));
+      Prepare("abc", c.SelStart, c.SelLength);
+      if (item == "&Undo") Typed(u"d")(edit);
+      PutClipboard(u"xy");
+      if (way == 0)
+        Menu(c.Item)(edit);
+      else
+        D::TypeInMenu(edit->EditMenu(),
+                      std::u16string(1, char16_t(way == 1 ? std::tolower(letter) : std::toupper(letter))), edit);
+      EXPECT_EQ(edit->Text(), c.WantText);
+      EXPECT_EQ(ClipboardText(), c.WantClip);
+      EXPECT_EQ(edit->SelStart(), c.WantSelStart);
+      EXPECT_EQ(edit->SelLength(), c.WantSelLength);
+    }
+  // The letter of an item that cannot act now, or of none, chooses nothing.
+  for (const char16_t* keys : {u"t", u"d", u"qz"}) {
+    Prepare("abc", 1, 0);
     PutClipboard(u"xy");
-    Menu(c.Item)(edit);
-    EXPECT_EQ(edit->Text(), c.WantText);
-    EXPECT_EQ(ClipboardText(), c.WantClip);
-    EXPECT_EQ(edit->SelStart(), c.WantSelStart);
-    EXPECT_EQ(edit->SelLength(), c.WantSelLength);
+    D::TypeInMenu(edit->EditMenu(), keys, edit);
+    EXPECT_EQ(edit->Text(), "abc");
+    EXPECT_EQ(ClipboardText(), u"xy");
   }
 
   // The box's own PopupMenu goes first.
@@ -366,22 +385,44 @@ TEST_F(EditBox, AnOnChangeHandlerMayChangeTheTextOrFreeTheFormDuringAPaste) {
       {"WM_PASTE", nullptr, Send(WM_PASTE)},
       {"the menu's Paste", nullptr, Menu("&Paste")},
       {"Ctrl+X", nullptr, Key('X', kCtrl)},
+      {"the menu's letter t", nullptr, [](TEdit* E) { D::TypeInMenu(E->EditMenu(), u"t", E); }},
       {"the menu's Undo", Typed(u"t"), Menu("&Undo")},
       {"a typed character", nullptr, Typed(u"t")},
+      {"Backspace", nullptr, Key(VK_BACK)},
+      {"Delete", nullptr, Key(VK_DELETE)},
+      {"a drag, then Delete", nullptr,
+       [](TEdit* E) {
+         D::MouseDown(E, 8, 10);
+         D::MouseMove(E, 40, 10);
+         D::MouseUp(E, 40, 10);
+         Key(VK_DELETE)(E);
+       }},
   };
-  enum TDoing { dSets, dClears, dFrees };
-  const TDoing doings[] = {dSets, dClears, dFrees};
+  // What the handler does: sets another text, clears it, frees the form,
+  // or puts a mark in front of the text (SetSelText, once).
+  enum TDoing { dSets, dClears, dFrees, dMarks };
+  const TDoing doings[] = {dSets, dClears, dFrees, dMarks};
   for (const Route& r : routes)
     for (TDoing doing : doings) {
-      SCOPED_TRACE(std::string(r.Name) + (doing == dSets ? ", sets" : doing == dClears ? ", clears" : ", frees"));
+      SCOPED_TRACE(std::string(r.Name) + (doing == dSets     ? ", sets"
+                                          : doing == dClears ? ", clears"
+                                          : doing == dFrees  ? ", frees"
+                                                             : ", marks"));
       if (!form) SetUp();
       Prepare("one two three", 4, 3);
       PutClipboard(u"clip");
       if (r.Before) r.Before(edit);
       TFreed freed(form);
+      std::string seen;  // the text the handler saw
       edit->OnChange = [&, doing](void*) {
+        seen = edit->Text();
         if (doing == dSets) edit->SetText("other");
         if (doing == dClears) edit->Clear();
+        if (doing == dMarks) {
+          edit->OnChange = nullptr;
+          edit->SetSelStart(0);
+          edit->SetSelText(">");
+        }
         if (doing == dFrees) {
           TForm* f = form;
           form = nullptr;
@@ -395,11 +436,19 @@ TEST_F(EditBox, AnOnChangeHandlerMayChangeTheTextOrFreeTheFormDuringAPaste) {
         EXPECT_TRUE(freed.Freed());
         continue;
       }
-      const std::string want = doing == dSets ? "other" : "";
+      const std::string want = doing == dSets ? "other" : doing == dClears ? "" : ">" + seen;
+      if (doing == dMarks) {
+        EXPECT_NE(seen, "");
+      }
       EXPECT_EQ(edit->Text(), want);
       EXPECT_EQ(WindowText(edit->Handle()), want);
-      EXPECT_LE(edit->SelStart() + edit->SelLength(), int(want.size()));
+      EXPECT_LE(edit->SelStart() + edit->SelLength(), int(VXUTF8ToUTF16(want).size()));
       EXPECT_FALSE(edit->CanUndo());
+      // The box goes on as with that text: typed at its end.
       edit->OnChange = nullptr;
+      Key(VK_END)(edit);
+      Typed(u"!")(edit);
+      EXPECT_EQ(edit->Text(), want + "!");
+      EXPECT_EQ(edit->SelStart(), int(VXUTF8ToUTF16(want).size()) + 1);
     }
 }

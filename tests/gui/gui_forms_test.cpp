@@ -23,6 +23,7 @@
 #include "gui/imglist.h"
 #include "gui/menus.h"
 #include "gui/stdctrls.h"
+#include "platform/utf.h"
 #include "winui/display.h"
 #include "winui/gdi_print.h"
 #include "winui/headless.h"
@@ -834,6 +835,55 @@ TEST_F(Forms, PopupMenusOpenOnARightClickAndRunTheChosenItem) {
   D::ChooseMenuItem(menu, menu->Items()->Items(1));
   EXPECT_EQ(menu->Items()->Count(), 1);
   EXPECT_EQ(log.size(), want.size() + 1) << log.back();
+}
+
+// Typed into an open pop-up menu, an item's access letter (either case)
+// chooses it, or opens its sub-menu, where the next letter chooses; items
+// that share a letter light up in turn and none is chosen; a disabled
+// item's letter and a letter of no item choose nothing.
+TEST_F(Forms, PopupMenusAnswerTheirAccessLetters) {
+  TForm f(nullptr);
+  auto* menu = new TPopupMenu(&f);
+  std::vector<std::string> log;
+  auto add = [&](TMenuItem* Parent, const char* Caption) {
+    auto* item = new TMenuItem(&f);
+    item->SetCaption(Caption);
+    item->OnClick = [&log, item](void*) { log.push_back(item->Caption()); };
+    Parent->Add(item);
+    return item;
+  };
+  add(menu->Items(), "&Open");
+  add(menu->Items(), "&Other");
+  add(menu->Items(), "-");
+  add(menu->Items(), "Sa&ve");
+  add(menu->Items(), "&Locked")->SetEnabled(false);
+  add(menu->Items(), "Fish && &Chips");
+  TMenuItem* sub = add(menu->Items(), "&More");
+  add(sub, "&Alpha");
+  add(sub, "&Beta");
+  f.Show();
+  struct Case {
+    const char16_t* Keys;
+    std::vector<std::string> Want;
+  };
+  const Case cases[] = {
+      {u"v", {"Sa&ve"}},
+      {u"V", {"Sa&ve"}},
+      {u"c", {"Fish && &Chips"}},
+      {u"mb", {"&Beta"}},
+      {u"Ma", {"&Alpha"}},
+      {u"o", {}},
+      {u"oo", {}},
+      {u"l", {}},
+      {u"x&", {}},
+      {u"m", {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(VXUTF16ToUTF8(c.Keys));
+    log.clear();
+    D::TypeInMenu(menu, c.Keys);
+    EXPECT_EQ(log, c.Want);
+  }
 }
 
 TEST_F(Forms, TheSplitterSharesTheSpaceBetweenItsNeighbours) {

@@ -119,7 +119,8 @@ TEST_F(X11EditClipboard, TheFileDialogsNameBoxPastesCopiesAndCutsThroughTheDeskt
 }
 
 // A right click in a text box opens its menu as a pop-up; its Copy puts the
-// box's text on the CLIPBOARD and its Paste takes what xclip put there.
+// box's text on the CLIPBOARD, its Paste takes what xclip put there, and the
+// letter t (Cu&t) cuts the selection to the CLIPBOARD.
 TEST_F(X11EditClipboard, ARightClickInATextBoxOpensItsMenuWhoseCopyAndPasteReachTheDesktop) {
   TForm form(nullptr);
   form.SetCaption("edit menu");
@@ -140,17 +141,23 @@ TEST_F(X11EditClipboard, ARightClickInATextBoxOpensItsMenuWhoseCopyAndPasteReach
   struct Case {
     const char* Name;
     const char* ClipIn;
-    const char* Keys;  // in the open menu
+    int SelStart, SelLength;  // selected first (-1: as it is)
+    const char* Keys;         // in the open menu
     const char* WantText;
     const char* WantClip;
   };
   const Case cases[] = {
-      {"Copy", nullptr, "Down Down Down Return", "some words", "some words"},
-      {"Paste", "pasted words", "Down Down Down Down Return", "pasted words", "pasted words"},
+      {"Copy", nullptr, -1, 0, "Down Down Down Return", "some words", "some words"},
+      {"Paste", "pasted words", -1, 0, "Down Down Down Down Return", "pasted words", "pasted words"},
+      {"Cut by its letter", nullptr, 0, 6, "t", " words", "pasted"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.Name);
     if (c.ClipIn) XclipIn(c.ClipIn);
+    if (c.SelStart >= 0) {
+      edit->SetSelStart(c.SelStart);
+      edit->SetSelLength(c.SelLength);
+    }
     std::atomic<bool> acted{false};
     size_t menus = 0;
     TDesktopPerson person([&] {
