@@ -33,11 +33,17 @@ namespace {
 
 std::vector<HWND> gMoves;  // the windows that got WM_MOVE, in order
 std::vector<POINT> gMovedTo;
+HWND gLimited = nullptr;  // the window whose least size is gLeast
+POINT gLeast{};
 
 LRESULT CALLBACK MoveLog(HWND h, UINT m, WPARAM w, LPARAM l) {
   if (m == WM_MOVE) {
     gMoves.push_back(h);
     gMovedTo.push_back(POINT{short(LOWORD(l)), short(HIWORD(l))});
+  }
+  if (m == WM_GETMINMAXINFO && h == gLimited) {
+    reinterpret_cast<MINMAXINFO*>(l)->ptMinTrackSize = gLeast;
+    return 0;
   }
   return DefWindowProcW(h, m, w, l);
 }
@@ -119,10 +125,9 @@ bool Same(const RECT& a, const RECT& b) {
 TEST_F(X11Manager, WindowsTellTheManagerWhatTheyAre) {
   if (!StartManager()) GTEST_SKIP() << "openbox is not installed";
   HWND main = Captioned("main", 60, 50, 400, 300);
-  TVXWindowHints limits;
-  limits.MinWidth = 200;
-  limits.MinHeight = 150;
-  VXSetWindowHints(main, limits);
+  gLimited = main;
+  gLeast = POINT{200, 150};
+  VXSetWindowHints(main, TVXWindowHints{});
   ShowWindow(main, SW_SHOW);
   HWND box = Captioned("box", 120, 100, 250, 150);
   TVXWindowHints modal;
@@ -159,8 +164,9 @@ TEST_F(X11Manager, WindowsTellTheManagerWhatTheyAre) {
   EXPECT_TRUE(XGetTransientForHint(fLook, b, &owner));
   EXPECT_EQ(owner, m);
 
-  // Size limits: the least size of the main window's area inside its frame,
-  // and the box's own size as both least and largest.
+  // Size limits: the least size the main window answers to WM_GETMINMAXINFO
+  // as that of its area inside its frame, and the box's own size as both
+  // least and largest.
   ASSERT_TRUE(PumpUntil([&] {
     RECT f;
     return VXReadWindowFrame(main, f) && VXReadWindowFrame(box, f);
@@ -195,6 +201,7 @@ TEST_F(X11Manager, WindowsTellTheManagerWhatTheyAre) {
     EXPECT_EQ(std::count(allowed.begin(), allowed.end(), AtomOf(action)), 0) << action;
   DestroyWindow(box);
   DestroyWindow(main);
+  gLimited = nullptr;
 }
 
 // With a window manager its frame is the window's: the X window is the area
