@@ -33,8 +33,8 @@ namespace {
 
 std::vector<HWND> gMoves;  // the windows that got WM_MOVE, in order
 std::vector<POINT> gMovedTo;
-HWND gLimited = nullptr;  // the window whose least size is gLeast
-POINT gLeast{};
+HWND gLimited = nullptr;  // the window whose least and largest sizes are these
+POINT gLeast{}, gMost{};
 
 LRESULT CALLBACK MoveLog(HWND h, UINT m, WPARAM w, LPARAM l) {
   if (m == WM_MOVE) {
@@ -43,6 +43,7 @@ LRESULT CALLBACK MoveLog(HWND h, UINT m, WPARAM w, LPARAM l) {
   }
   if (m == WM_GETMINMAXINFO && h == gLimited) {
     reinterpret_cast<MINMAXINFO*>(l)->ptMinTrackSize = gLeast;
+    reinterpret_cast<MINMAXINFO*>(l)->ptMaxTrackSize = gMost;
     return 0;
   }
   return DefWindowProcW(h, m, w, l);
@@ -127,6 +128,7 @@ TEST_F(X11Manager, WindowsTellTheManagerWhatTheyAre) {
   HWND main = Captioned("main", 60, 50, 400, 300);
   gLimited = main;
   gLeast = POINT{200, 150};
+  gMost = POINT{700, 500};
   VXSetWindowHints(main, TVXWindowHints{});
   ShowWindow(main, SW_SHOW);
   HWND box = Captioned("box", 120, 100, 250, 150);
@@ -164,9 +166,9 @@ TEST_F(X11Manager, WindowsTellTheManagerWhatTheyAre) {
   EXPECT_TRUE(XGetTransientForHint(fLook, b, &owner));
   EXPECT_EQ(owner, m);
 
-  // Size limits: the least size the main window answers to WM_GETMINMAXINFO
-  // as that of its area inside its frame, and the box's own size as both
-  // least and largest.
+  // Size limits: the least and largest sizes the main window answers to
+  // WM_GETMINMAXINFO as those of its area inside its frame, and the box's
+  // own size as both least and largest.
   ASSERT_TRUE(PumpUntil([&] {
     RECT f;
     return VXReadWindowFrame(main, f) && VXReadWindowFrame(box, f);
@@ -177,9 +179,11 @@ TEST_F(X11Manager, WindowsTellTheManagerWhatTheyAre) {
   RECT f{};
   VXReadWindowFrame(main, f);
   EXPECT_TRUE(size.flags & PMinSize);
-  EXPECT_FALSE(size.flags & PMaxSize);
+  EXPECT_TRUE(size.flags & PMaxSize);
   EXPECT_EQ(size.min_width, 200 - f.left - f.right);
   EXPECT_EQ(size.min_height, 150 - f.top - f.bottom);
+  EXPECT_EQ(size.max_width, 700 - f.left - f.right);
+  EXPECT_EQ(size.max_height, 500 - f.top - f.bottom);
   ASSERT_TRUE(XGetWMNormalHints(fLook, b, &size, &supplied));
   RECT c{};
   GetClientRect(box, &c);
