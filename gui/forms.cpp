@@ -104,6 +104,9 @@ void TCustomForm::ApplyConstraints(int& W, int& H) const {
 void TCustomForm::SetConstraints(const TSizeConstraints& v) {
   fConstraints = v;
   SetBounds(Left(), Top(), Width(), Height());
+  // A display's window manager asks for the limits again.
+  TVXWindowHints hints;
+  if (!Parent() && HandleAllocated() && VXReadWindowHints(Handle(), hints)) VXSetWindowHints(Handle(), hints);
 }
 
 void TCustomForm::SetBounds(int ALeft, int ATop, int AWidth, int AHeight) {
@@ -197,11 +200,11 @@ void TCustomForm::PlaceOnScreen() {
 
 namespace {
 
-// What a form is to a display's window manager: a dialog when modal or of
-// the dialog border, the boxes its border style and icons give, its least
-// size; a modal one belongs to the window that was active.
-TVXWindowHints FormHints(TFormBorderStyle Style, TBorderIcons Icons, const TSizeConstraints& Limits, bool Modal,
-                         HWND Owner) {
+// What a form is to a display's window manager and to the window system's
+// own frame: a dialog when modal or of the dialog border, the boxes its
+// border style and icons give; a modal one belongs to the window that was
+// active. (Its size limits are its answer to WM_GETMINMAXINFO.)
+TVXWindowHints FormHints(TFormBorderStyle Style, TBorderIcons Icons, bool Modal, HWND Owner) {
   TVXWindowHints h;
   h.Role = Modal || Style == bsDialog ? wrDialog : wrNormal;
   h.Modal = Modal;
@@ -213,8 +216,6 @@ TVXWindowHints FormHints(TFormBorderStyle Style, TBorderIcons Icons, const TSize
   h.CanMinimize = boxes && (Icons & VXBorderIconBit(biMinimize));
   h.CanMaximize = boxes && (Icons & VXBorderIconBit(biMaximize));
   h.CanClose = menu;
-  h.MinWidth = Limits.MinWidth;
-  h.MinHeight = Limits.MinHeight;
   return h;
 }
 
@@ -223,13 +224,13 @@ TVXWindowHints FormHints(TFormBorderStyle Style, TBorderIcons Icons, const TSize
 void TCustomForm::Show() {
   if (!fScaledDone) ScaleToScreen();
   if (!fPlaced) PlaceOnScreen();
-  // On a display, the window manager learns what the form is before it
-  // shows it.
-  if (VXCurrentDisplay() && !Parent()) {
+  // The window manager learns what the form is before it shows it; the
+  // window system's own frame, which window waits for a modal one.
+  if (!Parent()) {
     HandleNeeded();
     HWND owner = fModal ? GetActiveWindow() : nullptr;
     if (owner == Handle()) owner = nullptr;
-    VXSetWindowHints(Handle(), FormHints(fBorderStyle, fBorderIcons, fConstraints, fModal, owner));
+    VXSetWindowHints(Handle(), FormHints(fBorderStyle, fBorderIcons, fModal, owner));
   }
   SetVisible(true);
   HandleNeeded();
@@ -486,6 +487,10 @@ void TCustomForm::WMActivate(TMessage& Message) {
   DefaultHandler(Message);
   if (LOWORD(Message.WParam) != 0) {
     if (Screen) Screen->fActiveForm = this;
+    // The focus comes back to the control that had it.
+    if (fActiveControl && fActiveControl != this && HandleAllocated() && fActiveControl->CanFocus()) {
+      if (!::IsChild(Handle(), ::GetFocus())) fActiveControl->SetFocus();
+    }
     Activate();
   } else {
     Deactivate();

@@ -1341,9 +1341,9 @@ void TCustomComboBox::SetDroppedDown(bool v) {
   fDropList->Font()->Assign(Font());
   fDropList->SetBounds(p.X, p.Y, Width(), rows * fItemHeight + 2);
   fDropList->HandleNeeded();
-  // On a display the list is a pop-up of its form: no frame, no
-  // activation, closed by a click outside it.
-  if (VXCurrentDisplay()) {
+  // The list is a pop-up of its form: no frame, no activation (a press in
+  // it leaves its form the active window), closed by a click outside it.
+  {
     TVXWindowHints hints;
     hints.Role = wrDropDown;
     hints.Sizeable = hints.CanMinimize = hints.CanMaximize = hints.CanClose = false;

@@ -24,15 +24,30 @@ class IVXDisplay {
   // A top-level window's text changed (its title).
   virtual void WindowTextChanged(HWND /*Wnd*/) {}
   // A top-level window's hints for a window manager changed
-  // (VXSetWindowHints).
+  // (VXSetWindowHints), or its size limits (WM_GETMINMAXINFO) may have.
   virtual void WindowHintsChanged(HWND /*Wnd*/) {}
+  // A top-level window came in front of the program's other windows
+  // (activated, shown, or placed on top).
+  virtual void WindowRaised(HWND /*Wnd*/) {}
+  // A top-level window became the active window (GetActiveWindow): the
+  // keyboard's input goes to it.
+  virtual void WindowActivated(HWND /*Wnd*/) {}
+  // Whether a window manager raises and activates the top-level window
+  // itself (a press on it, a request to bring it up): the window system
+  // then leaves that to the manager. Without one (headless, or a display
+  // without a manager) the window system's own frame does it: a press in a
+  // window that is not the active one asks it (WM_MOUSEACTIVATE) and
+  // activates and raises it; a press on a window that waits for a modal one
+  // brings that one to the front.
+  virtual bool ManagerActivates(HWND /*Wnd*/) { return false; }
 };
 
 // What a top-level window is to a window manager, for a display that has
-// one: the class library says it for its forms and pop-ups; nothing reads
-// it without a display. A pop-up (a drop-down list, a menu, a tool tip) is
+// one, and to the window system's own frame: the class library says it for
+// its forms and pop-ups. A pop-up (a drop-down list, a menu, a tool tip) is
 // placed and shown by the program alone, without a frame, and takes no
 // activation; the others get the manager's frame and the functions given.
+// A window's size limits are its answer to WM_GETMINMAXINFO.
 enum TVXWindowRole : uint8_t { wrNormal, wrDialog, wrDropDown, wrPopupMenu, wrTooltip };
 struct TVXWindowHints {
   TVXWindowRole Role = wrNormal;
@@ -40,11 +55,33 @@ struct TVXWindowHints {
   HWND Owner = nullptr;     // the window it belongs to (null: none)
   bool Sizeable = true;     // a person may resize it
   bool CanMinimize = true, CanMaximize = true, CanClose = true;
-  int MinWidth = 0, MinHeight = 0;  // its least window size (0: none)
 };
 void VXSetWindowHints(HWND Wnd, const TVXWindowHints& Hints);
 // False, with the defaults, for a window that has none.
 bool VXReadWindowHints(HWND Wnd, TVXWindowHints& Hints);
+
+// A top-level window's own size limits: what its answer to
+// WM_GETMINMAXINFO changed of the platform's defaults (window sizes; 0
+// where it kept the default). Asked on the window's thread.
+struct TVXWindowLimits {
+  int MinWidth = 0, MinHeight = 0, MaxWidth = 0, MaxHeight = 0;
+};
+TVXWindowLimits VXReadWindowLimits(HWND Wnd);
+
+// The window that a disabled top-level window waits for: the front-most
+// visible, enabled modal window (VXSetWindowHints) or window it owns; null
+// when there is none or Wnd is enabled.
+HWND VXModalWindowOf(HWND Wnd);
+// Brings the window that Wnd waits for (VXModalWindowOf) to the front as
+// the active window, with the focus; false when Wnd waits for none. On the
+// window's thread.
+bool VXShowModalWindowOf(HWND Wnd);
+// A display's request to close a top-level window (its window manager's
+// close box, another program's close request): a disabled window is left
+// as it is, the window it waits for brought to the front
+// (VXShowModalWindowOf); any other is sent WM_CLOSE. True when it was. On
+// the window's thread.
+bool VXWindowCloseRequest(HWND Wnd);
 
 // Sent by a display to an open pop-up when a click falls outside it (on
 // another program, the desktop, or another window of this one): the pop-up
@@ -154,7 +191,8 @@ bool VXReadWindowPicturePart(HWND Wnd, const RECT& Part, std::vector<uint32_t>& 
 // The picture of the desktop: the virtual screen (SM_XVIRTUALSCREEN ..
 // SM_CYVIRTUALSCREEN) in the desktop colour (COLOR_DESKTOP) with every
 // visible top-level window composed over it as VXReadWindowPicture draws
-// it, in the order they were made and the foreground window last (on top).
+// it, from the back to the front (a window comes in front when it is made,
+// shown or activated).
 void VXReadDesktopPicture(int& Width, int& Height, std::vector<uint32_t>& Pixels);
 // The picture of a cursor as a display shows it: top-down rows of
 // 0xAARRGGBB (alpha 0 where the screen shows through) and its hot spot.

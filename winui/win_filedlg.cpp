@@ -255,6 +255,8 @@ class TRun final : public VXHeadless::TVXFileDialogRun {
   void Arrange();
   void TellManager();
   bool LaidOut() const { return fLaidOut; }
+  // The dialog's least size: its first layout with the frame it has now.
+  void Limits(MINMAXINFO& M);
   // The dialog window's own messages.
   bool HandleDialogMessage(UINT Msg, WPARAM w, LPARAM l, LRESULT& Result);
   void ViewCommand(WPARAM w) {
@@ -717,25 +719,29 @@ void TRun::LayOut() {
   Arrange();
 }
 
-void TRun::TellManager() {
-  // To a window manager: a modal dialog of its owner, with neither
-  // minimise nor maximise, no smaller than the first layout with the frame
-  // it has now (its own, or the manager's once that one frames it).
+void TRun::Limits(MINMAXINFO& M) {
+  // The frame it has now: its own, or a window manager's once that one
+  // frames it.
   RECT wr{}, cr{};
   GetWindowRect(fMain, &wr);
   GetClientRect(fMain, &cr);
+  M.ptMinTrackSize.x = std::max<LONG>(M.ptMinTrackSize.x, fMinW + (wr.right - wr.left - cr.right));
+  M.ptMinTrackSize.y = std::max<LONG>(M.ptMinTrackSize.y, fMinH + (wr.bottom - wr.top - cr.bottom));
+}
+
+void TRun::TellManager() {
+  // To a window manager: a modal dialog of its owner, with neither
+  // minimise nor maximise (its least size is its answer to
+  // WM_GETMINMAXINFO).
   TVXWindowHints hints;
   hints.Role = wrDialog;
   hints.Modal = true;
   hints.Owner = fShownOwner;
   hints.Sizeable = (DWORD(GetWindowLongW(fMain, GWL_STYLE)) & WS_THICKFRAME) != 0;
   hints.CanMinimize = hints.CanMaximize = false;
-  hints.MinWidth = fMinW + int(wr.right - wr.left - cr.right);
-  hints.MinHeight = fMinH + int(wr.bottom - wr.top - cr.bottom);
   TVXWindowHints was;
   if (VXReadWindowHints(fMain, was) && was.Role == hints.Role && was.Modal && was.Owner == hints.Owner &&
-      was.Sizeable == hints.Sizeable && !was.CanMinimize && !was.CanMaximize && was.MinWidth == hints.MinWidth &&
-      was.MinHeight == hints.MinHeight)
+      was.Sizeable == hints.Sizeable && !was.CanMinimize && !was.CanMaximize)
     return;
   VXSetWindowHints(fMain, hints);
 }
@@ -758,17 +764,9 @@ void TRun::Arrange() {
   TellManager();
   RECT cr{};
   GetClientRect(fMain, &cr);
-  // Smaller than the first layout: back to it.
-  if (cr.right < fMinW || cr.bottom < fMinH) {
-    RECT wr{};
-    GetWindowRect(fMain, &wr);
-    SetWindowPos(fMain, nullptr, 0, 0, int(wr.right - wr.left) + std::max(0, fMinW - int(cr.right)),
-                 int(wr.bottom - wr.top) + std::max(0, fMinH - int(cr.bottom)),
-                 SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
-    GetClientRect(fMain, &cr);
-  }
   // The room beyond the first layout goes to the standard area; the
-  // template's controls beside it or below it keep their side.
+  // template's controls beside it or below it keep their side. (A person
+  // sizes it no smaller than that layout: WM_GETMINMAXINFO.)
   const int dx = std::max(0, int(cr.right) - fMinW), dy = std::max(0, int(cr.bottom) - fMinH);
   if (fChild) {
     if (HWND ph = GetDlgItem(fChild, stc32)) {
@@ -817,11 +815,11 @@ LRESULT DialogWndProc(HWND h, UINT Msg, WPARAM w, LPARAM l) {
     r->Cancel();
     return 0;
   }
-  // A frame of the window manager's instead of its own (or back): the
-  // manager learns the least size with it.
-  if (Msg == WM_WINDOWPOSCHANGED && r && r->Window() == h && r->LaidOut() && l &&
-      (reinterpret_cast<const WINDOWPOS*>(l)->flags & SWP_FRAMECHANGED))
-    r->TellManager();
+  // No smaller than the first layout.
+  if (Msg == WM_GETMINMAXINFO && r && r->Window() == h && r->LaidOut() && l) {
+    r->Limits(*reinterpret_cast<MINMAXINFO*>(l));
+    return 0;
+  }
   // Resized by the person or the window manager: laid out again.
   if (Msg == WM_SIZE && r && r->Window() == h && r->LaidOut()) {
     r->Arrange();

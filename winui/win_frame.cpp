@@ -61,9 +61,8 @@ void EndHold(HWND h) {
     SendMessageW(h, WM_EXITSIZEMOVE, 0, 0);
 }
 
-// The size limits of a window being sized by the mouse: the platform's
-// defaults, as the window changes them.
-MINMAXINFO Limits(HWND h) {
+// The platform's default size limits of a window.
+MINMAXINFO DefaultLimits(HWND h) {
   MINMAXINFO m{};
   {
     Lock l(S().M);
@@ -74,6 +73,13 @@ MINMAXINFO Limits(HWND h) {
   }
   m.ptMinTrackSize = POINT{GetSystemMetrics(SM_CXMINTRACK), GetSystemMetrics(SM_CYMINTRACK)};
   m.ptMaxTrackSize = POINT{GetSystemMetrics(SM_CXMAXTRACK), GetSystemMetrics(SM_CYMAXTRACK)};
+  return m;
+}
+
+// The size limits of a window being sized by the mouse: the platform's
+// defaults, as the window changes them.
+MINMAXINFO Limits(HWND h) {
+  MINMAXINFO m = DefaultLimits(h);
   SendMessageW(h, WM_GETMINMAXINFO, 0, reinterpret_cast<LPARAM>(&m));
   return m;
 }
@@ -300,6 +306,17 @@ bool DefFrameMessage(HWND h, UINT Msg, WPARAM wParam, LPARAM lParam, LRESULT& Re
 }
 
 }  // namespace vxwin
+
+TVXWindowLimits VXReadWindowLimits(HWND Wnd) {
+  TVXWindowLimits out;
+  if (!IsWindow(Wnd)) return out;
+  const MINMAXINFO def = DefaultLimits(Wnd), m = Limits(Wnd);
+  if (m.ptMinTrackSize.x != def.ptMinTrackSize.x) out.MinWidth = std::max<int>(0, m.ptMinTrackSize.x);
+  if (m.ptMinTrackSize.y != def.ptMinTrackSize.y) out.MinHeight = std::max<int>(0, m.ptMinTrackSize.y);
+  if (m.ptMaxTrackSize.x != def.ptMaxTrackSize.x) out.MaxWidth = std::max<int>(0, m.ptMaxTrackSize.x);
+  if (m.ptMaxTrackSize.y != def.ptMaxTrackSize.y) out.MaxHeight = std::max<int>(0, m.ptMaxTrackSize.y);
+  return out;
+}
 
 HWND VXFrameMouseWindow() {
   Lock l(S().M);

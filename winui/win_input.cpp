@@ -156,7 +156,10 @@ void VXInputMouseButton(int Button, bool IsDown, POINT pt) {
     a = IsDown ? BYTE(a | 0x80) : BYTE(a & ~0x80);
   }
   HWND h = MouseTarget(pt);
-  if (!h) return;
+  if (!h) {
+    if (IsDown) PressOnDisabled(pt);
+    return;
+  }
   int logical = Logical(Button);
   // Over the frame or a bar (or while a bar is held), the non-client
   // messages, with the hit-test code and the screen point.
@@ -484,7 +487,7 @@ HWND GetCapture() {
 }
 
 HWND SetFocus(HWND hWnd) {
-  HWND old;
+  HWND old, activated = nullptr;
   {
     Lock l(S().M);
     Window* w = Find(hWnd);
@@ -495,9 +498,12 @@ HWND SetFocus(HWND hWnd) {
     if (w) {
       Window* top = w;
       while (top->Parent && Find(top->Parent)) top = Find(top->Parent);
+      if (S().Active != top->H) activated = top->H;
       S().Active = top->H;
     }
   }
+  // The display's keyboard follows the active window.
+  if (IVXDisplay* d = VXCurrentDisplay(); d && activated) d->WindowActivated(activated);
   if (old) SendMessageW(old, WM_KILLFOCUS, reinterpret_cast<WPARAM>(hWnd), 0);
   if (hWnd) SendMessageW(hWnd, WM_SETFOCUS, reinterpret_cast<WPARAM>(old), 0);
   return old;
@@ -523,8 +529,26 @@ HWND SetActiveWindow(HWND hWnd) {
     S().Active = hWnd;
   }
   if (old != hWnd) {
+    // The window activated comes in front of the others.
+    RaiseTopLevel(hWnd);
     if (old) SendMessageW(old, WM_ACTIVATE, 0 /* WA_INACTIVE */, reinterpret_cast<LPARAM>(hWnd));
     SendMessageW(hWnd, WM_ACTIVATE, 1 /* WA_ACTIVE */, reinterpret_cast<LPARAM>(old));
+    bool stays = false, focusOutside = false;
+    {
+      Lock l(S().M);
+      stays = S().Active == hWnd && Find(hWnd);
+      HWND f = S().Focus;
+      while (f && f != hWnd) {
+        Window* fw = Find(f);
+        f = fw ? fw->Parent : nullptr;
+      }
+      focusOutside = f != hWnd;
+    }
+    if (stays) {
+      if (IVXDisplay* d = VXCurrentDisplay()) d->WindowActivated(hWnd);
+      // The focus goes into the window, unless its activation put it there.
+      if (focusOutside && IsWindowEnabled(hWnd)) SetFocus(hWnd);
+    }
   }
   return old;
 }

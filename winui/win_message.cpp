@@ -274,8 +274,18 @@ static void AfterInput(MSG& m) {
   }
   const bool nowClient = m.message >= WM_MOUSEFIRST && m.message <= WM_MBUTTONDBLCLK;
   if (!IsWindow(m.hwnd)) return;
-  SendMessageW(m.hwnd, WM_SETCURSOR, reinterpret_cast<WPARAM>(m.hwnd),
-               MAKELPARAM(nowClient ? HTCLIENT : LOWORD(m.wParam), nowClient ? m.message : m.message + kNonClientOffset));
+  const WORD where = nowClient ? WORD(HTCLIENT) : LOWORD(m.wParam);
+  const UINT asClient = nowClient ? m.message : m.message + kNonClientOffset;
+  // A press in a window that is not the active one activates it first
+  // (unless a window manager does), which may drop the press.
+  const bool dropped = MouseActivate(m.hwnd, where, asClient);
+  if (!IsWindow(m.hwnd)) return;
+  SendMessageW(m.hwnd, WM_SETCURSOR, reinterpret_cast<WPARAM>(m.hwnd), MAKELPARAM(where, asClient));
+  if (dropped) {
+    m.message = WM_NULL;
+    m.wParam = 0;
+    m.lParam = 0;
+  }
 }
 
 }  // namespace vxwin

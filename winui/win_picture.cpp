@@ -338,16 +338,12 @@ void VXReadDesktopPicture(int& Width, int& Height, std::vector<uint32_t>& Pixels
   Pixels.assign(size_t(Width) * size_t(Height), Sys(COLOR_DESKTOP));
   Picture p{Width, Height, Pixels};
   const RECT all{0, 0, Width, Height};
-  const Window* front = nullptr;
-  for (const auto& [h, w] : S().Windows) {
-    if (w->Parent || !(w->Style & WS_VISIBLE)) continue;
-    if (w->H == S().Active) {
-      front = w.get();
-      continue;
-    }
-    Compose(p, *w, w->Rect.left - left, w->Rect.top - top, all);
-  }
-  if (front) Compose(p, *front, front->Rect.left - left, front->Rect.top - top, all);
+  std::vector<const Window*> shown;
+  for (const auto& [h, w] : S().Windows)
+    if (!w->Parent && (w->Style & WS_VISIBLE)) shown.push_back(w.get());
+  // From the back to the front.
+  std::stable_sort(shown.begin(), shown.end(), [](const Window* a, const Window* b) { return a->Z < b->Z; });
+  for (const Window* w : shown) Compose(p, *w, w->Rect.left - left, w->Rect.top - top, all);
 }
 
 namespace {

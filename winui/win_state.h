@@ -74,6 +74,8 @@ struct Window {
   TVXWindowHints Hints;
   bool DisplayFrame = false;
   RECT FrameExtents;
+  // A top-level window's place among the others: the highest is in front.
+  int64_t Z = 0;
 };
 
 struct SentMsg {
@@ -114,6 +116,7 @@ struct State {
   std::map<DWORD, std::shared_ptr<Queue>> Queues;
   std::vector<Timer> Timers;
   uintptr_t NextHwnd = 0x10000;
+  int64_t TopZ = 0;  // the highest Z given to a top-level window
   UINT_PTR NextTimerId = 0x7FF0;
   HWND Capture = nullptr;
   HWND Focus = nullptr;
@@ -229,6 +232,24 @@ void SetKeyState(BYTE* Keys, int VirtualKey, bool Down, LPARAM KeyData);
 
 // The display behind the surfaces (headless by default).
 void NotifySurface(HWND h);
+
+// The order of the top-level windows (win_activate.cpp). PlaceTopLevel
+// puts a top-level window in front of the others (HWND_TOP), behind them
+// (HWND_BOTTOM) or right behind another (lock held); RaiseTopLevel puts it
+// in front with the windows it owns in front of it, and tells the display
+// what it raised; with Tell, even when they were in front already (another
+// program's windows may not be). Lock not held.
+void PlaceTopLevel(Window& w, HWND After);
+void RaiseTopLevel(HWND h, bool Tell = false);
+// The window system's own activation by the mouse (win_activate.cpp; lock
+// not held). A press Msg (a client mouse message) at the hit-test code Hit
+// in h, as its thread takes it: activates h's top-level window unless it is
+// the active one, a window manager does it, or the window answers
+// WM_MOUSEACTIVATE otherwise; true when the press is dropped. A press on a
+// disabled window at a screen point (input, any thread): the window its
+// top-level window waits for comes to the front.
+bool MouseActivate(HWND h, LRESULT Hit, UINT Msg);
+void PressOnDisabled(POINT Screen);
 
 }  // namespace vxwin
 

@@ -304,6 +304,7 @@ HWND CreateWindowExW(DWORD dwExStyle, LPCWSTR lpClassName, LPCWSTR lpWindowName,
     w->Instance = hInstance;
     w->Extra.assign(size_t(std::max(0, it->second->Info.cbWndExtra)), 0);
     w->Thread = ThisThread();
+    w->Z = ++S().TopZ;  // a new window comes in front
     QueueOf(w->Thread);
     S().Windows[reinterpret_cast<uintptr_t>(h)] = w;
     if (w->Parent) Find(w->Parent)->Children.insert(Find(w->Parent)->Children.begin(), h);
@@ -625,7 +626,7 @@ BOOL SetWindowPos(HWND hWnd, HWND hWndInsertAfter, int X, int Y, int cx, int cy,
     wp.flags = uFlags;
   }
   Call(hWnd, WM_WINDOWPOSCHANGING, 0, reinterpret_cast<LPARAM>(&wp));
-  bool moved = false, sized = false, shown = false, hidden = false;
+  bool moved = false, sized = false, shown = false, hidden = false, raised = false;
   {
     Lock l(S().M);
     Window* w = Find(hWnd);
@@ -651,6 +652,13 @@ BOOL SetWindowPos(HWND hWnd, HWND hWndInsertAfter, int X, int Y, int cx, int cy,
       w->Style |= WS_VISIBLE;
       shown = true;
     }
+    // A top-level window shown or placed on top comes in front of the
+    // others (with the windows it owns).
+    if (!w->Parent && !(uFlags & SWP_NOZORDER) && hWndInsertAfter != HWND_TOP && hWndInsertAfter != HWND_TOPMOST &&
+        hWndInsertAfter != HWND_NOTOPMOST)
+      PlaceTopLevel(*w, hWndInsertAfter);
+    else if (!w->Parent && (shown || !(uFlags & SWP_NOZORDER)))
+      raised = true;
     if ((uFlags & SWP_HIDEWINDOW) && (w->Style & WS_VISIBLE)) {
       w->Style &= ~WS_VISIBLE;
       hidden = true;
@@ -661,6 +669,7 @@ BOOL SetWindowPos(HWND hWnd, HWND hWndInsertAfter, int X, int Y, int cx, int cy,
       w->Erase = true;
     }
   }
+  if (raised) RaiseTopLevel(hWnd);
   if (shown) Call(hWnd, WM_SHOWWINDOW, TRUE, 0);
   if (hidden) Call(hWnd, WM_SHOWWINDOW, FALSE, 0);
   Call(hWnd, WM_WINDOWPOSCHANGED, 0, reinterpret_cast<LPARAM>(&wp));
@@ -810,14 +819,14 @@ static HWND DeepestAt(HWND h, POINT screen) {
 
 HWND WindowFromPoint(POINT Point) {
   Lock l(S().M);
-  // Top-level windows: the one created last is on top.
-  for (auto it = S().Windows.rbegin(); it != S().Windows.rend(); ++it) {
-    Window* w = it->second.get();
-    if (w->Parent || !(w->Style & WS_VISIBLE)) continue;
+  // The front-most top-level window there.
+  Window* front = nullptr;
+  for (auto& [k, w] : S().Windows) {
+    if (w->Parent || !(w->Style & WS_VISIBLE) || (front && front->Z > w->Z)) continue;
     RECT r = w->Rect;
-    if (PtInRect(&r, Point)) return DeepestAt(w->H, Point);
+    if (PtInRect(&r, Point)) front = w.get();
   }
-  return nullptr;
+  return front ? DeepestAt(front->H, Point) : nullptr;
 }
 
 HWND ChildWindowFromPoint(HWND hWndParent, POINT pt) {
@@ -1059,8 +1068,17 @@ LRESULT DefWindowProcW(HWND hWnd, UINT Msg, WPARAM wParam, LPARAM lParam) {
       if (std::function<void()> call = TakeDisplayCall(lParam)) call();
       return 0;
     }
-    case WM_MOUSEACTIVATE:
-      return 1;  // MA_ACTIVATE
+    case WM_MOUSEACTIVATE: {
+      // A child's parent answers first.
+      HWND parent = nullptr;
+      {
+        Lock l(S().M);
+        Window* w = Find(hWnd);
+        parent = w ? w->Parent : nullptr;
+      }
+      if (const LRESULT r = parent ? SendMessageW(parent, WM_MOUSEACTIVATE, wParam, lParam) : 0) return r;
+      return MA_ACTIVATE;
+    }
   }
   return 0;
 }

@@ -28,9 +28,15 @@ constexpr UINT WM_QUIT = 0x0012;
 constexpr UINT WM_ERASEBKGND = 0x0014;
 constexpr UINT WM_SHOWWINDOW = 0x0018;
 constexpr UINT WM_SETCURSOR = 0x0020;
+// Sent to the window under a press in a top-level window that is not the
+// active one (wParam: the top-level window; lParam: the hit-test code and
+// the mouse message): its answer says whether the press activates that
+// window and whether the press itself is dropped (...ANDEAT).
 constexpr UINT WM_MOUSEACTIVATE = 0x0021;
-// Asked of a top-level window before the mouse resizes it by its frame
-// (lParam: a MINMAXINFO holding the defaults, which the window may change).
+constexpr LRESULT MA_ACTIVATE = 1, MA_ACTIVATEANDEAT = 2, MA_NOACTIVATE = 3, MA_NOACTIVATEANDEAT = 4;
+// Asked of a top-level window for its size limits (lParam: a MINMAXINFO
+// holding the defaults, which the window may change): before the mouse
+// resizes it by its own frame, and by a display for its window manager.
 constexpr UINT WM_GETMINMAXINFO = 0x0024;
 constexpr UINT WM_WINDOWPOSCHANGING = 0x0046;
 constexpr UINT WM_WINDOWPOSCHANGED = 0x0047;

@@ -144,15 +144,22 @@ std::u16string CharsOfKey(const std::string& UTF8, unsigned State) {
   return out;
 }
 
+// The protocol's SetInputFocus request (X_SetInputFocus of Xproto.h, whose
+// BOOL meets the window system's).
+constexpr unsigned char kSetInputFocusRequest = 42;
+
 // Xlib's error handler before ours.
 int (*gPreviousErrorHandler)(Display*, XErrorEvent*) = nullptr;
 
 // A window is destroyed on the event connection while a picture for it may
 // still be on its way over the drawing connection: the server's refusal of
-// that picture (the window or drawable is gone) is no fault. Every other
-// error goes to the handler that was there before.
+// that picture (the window or drawable is gone) is no fault, nor that of
+// the focus for a window hidden meanwhile. Every other error goes to the
+// handler that was there before.
 int IgnoreGoneWindows(Display* D, XErrorEvent* E) {
   if (E->error_code == BadWindow || E->error_code == BadDrawable) return 0;
+  // The focus given to a window that was unmapped meanwhile.
+  if (E->error_code == BadMatch && E->request_code == kSetInputFocusRequest) return 0;
   return gPreviousErrorHandler ? gPreviousErrorHandler(D, E) : 0;
 }
 
@@ -304,6 +311,7 @@ class TVXX11Display : public IVXDisplay {
         fIM = nullptr;
         fWindows.clear();
         fManaged.clear();
+        fToldLimits.clear();
         fHandles.clear();
         fNextComparison.clear();
         fCursors.clear();
@@ -348,6 +356,7 @@ class TVXX11Display : public IVXDisplay {
     fHandles.erase(w);
     fWindows.erase(it);
     fManaged.erase(Wnd);
+    fToldLimits.erase(Wnd);
     if (fPopup == Wnd) fPopup = nullptr;
     fNextComparison.erase(Wnd);
     fLastPut.erase(Wnd);
@@ -429,8 +438,10 @@ class TVXX11Display : public IVXDisplay {
     {
       std::lock_guard<std::mutex> g(fLock);
       OnEvents([&] {
-        // A fixed size is the manager's least and largest.
-        if (!s.Hints.Sizeable) SetHintsLocked(w, s);
+        // The size limits the manager was told follow the window's (a fixed
+        // size is its least and largest; a frame of the manager's counts).
+        if (auto told = fToldLimits.find(Wnd); told == fToldLimits.end() || !(told->second == LimitsOf(s)))
+          SetHintsLocked(w, s);
         // The server's own move or resize comes back here: nothing to ask.
         if (fFollowing == Wnd) return;
         int x = 0, y = 0, W = 0, H = 0;
@@ -476,6 +487,38 @@ class TVXX11Display : public IVXDisplay {
     SetTitle(Wnd, w);
     Paint(Wnd);  // the caption bar shows the text too
   }
+  // Without a window manager the window system's own stacking and
+  // activation are the server's: a window raised is raised on it, and the
+  // server's keyboard focus follows the active window, wherever the
+  // pointer is. A manager does both itself.
+  bool ManagerActivates(HWND Wnd) override { return Managed(Wnd); }
+  void WindowRaised(HWND Wnd) override {
+    const Window w = XWindowOf(Wnd);
+    if (!w || Managed(Wnd)) return;
+    std::lock_guard<std::mutex> g(fLock);
+    OnEvents([&] {
+      XRaiseWindow(fEvents, w);
+      XFlush(fEvents);
+    });
+  }
+  void WindowActivated(HWND Wnd) override {
+    const Window w = XWindowOf(Wnd);
+    TVXWindowHints hints;
+    VXReadWindowHints(Wnd, hints);
+    if (!w || Managed(Wnd) || IsPopup(hints)) return;
+    std::lock_guard<std::mutex> g(fLock);
+    OnEvents([&] {
+      // Only a shown window takes the focus (one hidden meanwhile refuses
+      // it: IgnoreGoneWindows).
+      XWindowAttributes a{};
+      Window focus = 0;
+      int revert = 0;
+      XGetInputFocus(fEvents, &focus, &revert);
+      if (focus == w || !XGetWindowAttributes(fEvents, w, &a) || a.map_state != IsViewable) return;
+      XSetInputFocus(fEvents, w, RevertToParent, CurrentTime);
+      XFlush(fEvents);
+    });
+  }
 
  private:
   // A connection to the server whose break this display takes in hand.
@@ -513,8 +556,10 @@ class TVXX11Display : public IVXDisplay {
     bool Framed = false;  // the frame is the window manager's
     bool Caption = false;
     TVXWindowHints Hints;
+    TVXWindowLimits Limits;  // its own size limits (window sizes)
     HWND Owner = nullptr;  // the top-level window it belongs to
   };
+  // (The window's thread: the limits are asked of the window.)
   static TShape ShapeOf(HWND Wnd) {
     TShape s;
     RECT r{};
@@ -525,6 +570,7 @@ class TVXX11Display : public IVXDisplay {
                        : r;
     s.Caption = (DWORD(GetWindowLongW(Wnd, GWL_STYLE)) & WS_CAPTION) == WS_CAPTION;
     VXReadWindowHints(Wnd, s.Hints);
+    s.Limits = VXReadWindowLimits(Wnd);
     HWND owner = s.Hints.Owner ? s.Hints.Owner : GetWindow(Wnd, GW_OWNER);
     s.Owner = owner ? VXTopLevelWindow(owner) : nullptr;
     if (s.Owner == Wnd) s.Owner = nullptr;
@@ -571,6 +617,38 @@ class TVXX11Display : public IVXDisplay {
     return got;
   }
 
+  // The size limits of an X window as its manager reads them: a fixed size
+  // is the least and the largest; a sizeable window's own limits
+  // (WM_GETMINMAXINFO, window sizes) less the manager's frame.
+  struct TSizeLimits {
+    long Flags = 0;
+    int MinW = 0, MinH = 0, MaxW = 0, MaxH = 0;
+    bool operator==(const TSizeLimits&) const = default;
+  };
+  static TSizeLimits LimitsOf(const TShape& s) {
+    TSizeLimits l;
+    const int W = std::max<int>(1, s.XRect.right - s.XRect.left), H = std::max<int>(1, s.XRect.bottom - s.XRect.top);
+    if (!s.Hints.Sizeable) {
+      l.Flags = PMinSize | PMaxSize;
+      l.MinW = l.MaxW = W;
+      l.MinH = l.MaxH = H;
+      return l;
+    }
+    const int frameW = s.Framed ? s.Frame.left + s.Frame.right : 0, frameH = s.Framed ? s.Frame.top + s.Frame.bottom : 0;
+    const TVXWindowLimits& o = s.Limits;
+    if (o.MinWidth > 0 || o.MinHeight > 0) {
+      l.Flags |= PMinSize;
+      l.MinW = std::max(1, o.MinWidth - frameW);
+      l.MinH = std::max(1, o.MinHeight - frameH);
+    }
+    if (o.MaxWidth > 0 || o.MaxHeight > 0) {
+      l.Flags |= PMaxSize;
+      l.MaxW = o.MaxWidth > 0 ? std::max(1, o.MaxWidth - frameW) : kMostXSize;
+      l.MaxH = o.MaxHeight > 0 ? std::max(1, o.MaxHeight - frameH) : kMostXSize;
+    }
+    return l;
+  }
+
   // The hints that change with the window: its size limits, owner, type,
   // state and the decorations and functions its frame offers (within
   // calls on the event connection; the state is read when it is mapped).
@@ -585,17 +663,14 @@ class TVXX11Display : public IVXDisplay {
     size.width = W;
     size.height = H;
     size.win_gravity = StaticGravity;
-    const int frameW = s.Frame.left + s.Frame.right, frameH = s.Frame.top + s.Frame.bottom;
-    if (!s.Hints.Sizeable) {
-      size.flags |= PMinSize | PMaxSize;
-      size.min_width = size.max_width = W;
-      size.min_height = size.max_height = H;
-    } else if (s.Hints.MinWidth > 0 || s.Hints.MinHeight > 0) {
-      size.flags |= PMinSize;
-      size.min_width = std::max(1, s.Hints.MinWidth - (s.Framed ? frameW : 0));
-      size.min_height = std::max(1, s.Hints.MinHeight - (s.Framed ? frameH : 0));
-    }
+    const TSizeLimits limits = LimitsOf(s);
+    size.flags |= limits.Flags;
+    size.min_width = limits.MinW;
+    size.min_height = limits.MinH;
+    size.max_width = limits.MaxW;
+    size.max_height = limits.MaxH;
     XSetWMNormalHints(fEvents, w, &size);
+    if (auto it = fHandles.find(w); it != fHandles.end()) fToldLimits[it->second] = limits;
     Window owner = 0;
     if (s.Owner)
       if (auto it = fWindows.find(s.Owner); it != fWindows.end()) owner = it->second;
@@ -1143,15 +1218,33 @@ class TVXX11Display : public IVXDisplay {
       case KeyRelease:
         VXInputKeyText(Read.VirtualKey, e.type == KeyPress, Read.Text);
         break;
-      case FocusIn:
+      case FocusIn: {
+        // Not the window's own focus: the pointer's, while the server's
+        // focus is its root.
+        if (e.xfocus.detail == NotifyPointer) break;
         if (!IsWindowEnabled(h)) {
           // The window waits for a modal one of its own: that one comes
           // to the front and keeps the focus.
           RaiseModalOf(h);
           break;
         }
-        VXCallOnWindowThread(h, [h] { SetActiveWindow(h); });
+        // Without a window manager the server's focus follows the active
+        // window: a focus that an activation since has moved on (the
+        // windows' thread asks the server after its own requests) is no
+        // activation.
+        const Window w = e.xfocus.window;
+        VXCallOnWindowThread(h, [this, h, w] {
+          if (!Managed(h)) {
+            Window now = 0;
+            int revert = 0;
+            std::lock_guard<std::mutex> g(fLock);
+            OnEvents([&] { XGetInputFocus(fEvents, &now, &revert); });
+            if (now != w) return;
+          }
+          SetActiveWindow(h);
+        });
         break;
+      }
       case PropertyNotify:
         // The manager's frame changed (another decoration, a theme).
         if (Atom(e.xproperty.atom) == fAtoms[aFrameExtents] && e.xproperty.state == PropertyNewValue) {
@@ -1205,6 +1298,14 @@ class TVXX11Display : public IVXDisplay {
           // picture stays within what the screen can show.
           W = std::clamp<int>(W, 1, std::clamp<int>(xr.right - xr.left, fScreenWidth, kMostXSize));
           H = std::clamp<int>(H, 1, std::clamp<int>(xr.bottom - xr.top, fScreenHeight, kMostXSize));
+          // Nor beyond the window's own limits (a manager keeps to them;
+          // without one any client may size the X window), the side at
+          // the X window's origin staying.
+          TShape own = s;
+          own.Hints.Sizeable = true;
+          const TSizeLimits lim = LimitsOf(own);
+          if (lim.Flags & PMaxSize) W = std::min(W, lim.MaxW), H = std::min(H, lim.MaxH);
+          if (lim.Flags & PMinSize) W = std::max(W, lim.MinW), H = std::max(H, lim.MinH);
           if (xr.right - xr.left == W && xr.bottom - xr.top == H && xr.left == X && xr.top == Y) return;
           // Where the X window already is, nothing is asked of the server.
           const bool asIs = now && X == nowX && Y == nowY && W == nowW && H == nowH;
@@ -1216,45 +1317,42 @@ class TVXX11Display : public IVXDisplay {
         break;
       }
       case ClientMessage:
-        if (Atom(e.xclient.message_type) == fProtocols && Atom(e.xclient.data.l[0]) == fDeleteWindow)
-          VXCallOnWindowThread(h, [h] { SendMessageW(h, WM_CLOSE, 0, 0); });
+        // The manager's close box, or another program's close request: a
+        // window that waits for a modal one is not closed under it, and
+        // that one comes to the front.
+        if (Atom(e.xclient.message_type) == fProtocols && Atom(e.xclient.data.l[0]) == fDeleteWindow) {
+          if (!IsWindowEnabled(h)) {
+            RaiseModalOf(h);
+            break;
+          }
+          VXCallOnWindowThread(h, [h] { VXWindowCloseRequest(h); });
+        }
         break;
     }
   }
 
-  // The visible modal window that Owner waits for to the front, with the
-  // focus (the event thread).
+  // The window that Owner waits for (VXModalWindowOf) to the front, with
+  // the focus (the event thread): the window system activates and raises
+  // it, which without a window manager raises it on the server and gives
+  // it the server's focus; a manager is asked to.
   void RaiseModalOf(HWND Owner) {
-    std::vector<std::pair<HWND, Window>> all;
-    {
-      std::lock_guard<std::mutex> g(fLock);
-      all.assign(fWindows.begin(), fWindows.end());
-    }
-    for (auto& [h, w] : all) {
-      TVXWindowHints hints;
-      if (h == Owner || !VXReadWindowHints(h, hints) || !hints.Modal || !IsWindowVisible(h) || !IsWindowEnabled(h))
-        continue;
-      const Window x = w;
-      std::lock_guard<std::mutex> g(fLock);
-      OnEvents([&] {
-        if (ManagerRunningLocked()) {
-          XEvent e{};
-          e.xclient.type = ClientMessage;
-          e.xclient.window = x;
-          e.xclient.message_type = fAtoms[aActiveWindow];
-          e.xclient.format = 32;
-          e.xclient.data.l[0] = 1;  // from a program
-          e.xclient.data.l[1] = CurrentTime;
-          XSendEvent(fEvents, DefaultRootWindow(fEvents), False, SubstructureRedirectMask | SubstructureNotifyMask,
-                     &e);
-        } else {
-          XRaiseWindow(fEvents, x);
-          XSetInputFocus(fEvents, x, RevertToParent, CurrentTime);
-        }
-        XFlush(fEvents);
-      });
-      return;
-    }
+    const HWND modal = VXModalWindowOf(Owner);
+    if (!modal) return;
+    VXCallOnWindowThread(Owner, [Owner] { VXShowModalWindowOf(Owner); });
+    const Window x = XWindowOf(modal);
+    if (!x || !Managed(modal)) return;
+    std::lock_guard<std::mutex> g(fLock);
+    OnEvents([&] {
+      XEvent e{};
+      e.xclient.type = ClientMessage;
+      e.xclient.window = x;
+      e.xclient.message_type = fAtoms[aActiveWindow];
+      e.xclient.format = 32;
+      e.xclient.data.l[0] = 1;  // from a program
+      e.xclient.data.l[1] = CurrentTime;
+      XSendEvent(fEvents, DefaultRootWindow(fEvents), False, SubstructureRedirectMask | SubstructureNotifyMask, &e);
+      XFlush(fEvents);
+    });
   }
 
   // Which of X's modifier bits are Alt, Num Lock and Scroll Lock, and the
@@ -1340,6 +1438,7 @@ class TVXX11Display : public IVXDisplay {
   std::mutex fLock;
   std::map<HWND, Window> fWindows;
   std::set<HWND> fManaged;  // the windows a window manager took
+  std::map<HWND, TSizeLimits> fToldLimits;  // what the manager was told, under fLock
   std::map<Window, HWND> fHandles;
   std::map<HCURSOR, Cursor> fCursors;
   XIM fIM = nullptr;                        // under fLock

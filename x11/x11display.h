@@ -12,7 +12,9 @@
 // frame (VXSetWindowFrame); without a manager the window's own frame does
 // what the manager's would (its caption moves it, a sizing frame sizes it,
 // the close box closes it: winui's default window procedure), the pointer
-// given in the root's coordinates while it holds the frame. Windows tell
+// given in the root's coordinates while it holds the frame; a press raises
+// and activates a window, and the server's keyboard focus follows the
+// active window. Windows tell
 // the manager what their form is (VXSetWindowHints); pop-ups are
 // override-redirect windows. X events are read on the display's own thread
 // and handed to the window system; drawing runs on the windows' thread over

@@ -339,6 +339,67 @@ TEST_F(Forms, NestedModalFormsAndReactivation) {
   EXPECT_EQ(outer.Activations, 2);
 }
 
+// Without a window manager a press anywhere in the form behind another
+// brings it to the front as the active form, the focus back on the control
+// that had it there: keys typed then land in that control.
+TEST_F(Forms, APressActivatesTheFormBehindAndGivesItsControlTheKeys) {
+  TForm lower(nullptr), upper(nullptr);
+  TEdit* edits[2] = {};
+  TForm* forms[2] = {&lower, &upper};
+  for (int i = 0; i < 2; ++i) {
+    forms[i]->SetBounds(50 + 150 * i, 50 + 70 * i, 300, 200);
+    edits[i] = new TEdit(forms[i]);
+    edits[i]->SetParent(forms[i]);
+    edits[i]->SetBounds(10, 10, 120, 24);
+    forms[i]->Show();
+  }
+  ASSERT_EQ(GetActiveWindow(), upper.Handle());
+  ASSERT_EQ(GetFocus(), edits[1]->Handle());
+  const POINT caption{150, 60}, client{70, 200};  // where the upper form does not reach
+  for (POINT at : {caption, client}) {
+    upper.Show();
+    ASSERT_EQ(VXTopLevelWindow(WindowFromPoint(POINT{260, 180})), upper.Handle());
+    VXInputMouseButton(0, true, at);
+    VXInputMouseButton(0, false, at);
+    VXHeadless::RunUntilIdle();
+    EXPECT_EQ(GetActiveWindow(), lower.Handle());
+    EXPECT_EQ(Screen->ActiveForm(), &lower);
+    EXPECT_EQ(VXTopLevelWindow(WindowFromPoint(POINT{260, 180})), lower.Handle()) << "in front of the other";
+    EXPECT_EQ(GetFocus(), edits[0]->Handle());
+    SetActiveWindow(upper.Handle());
+    EXPECT_EQ(GetFocus(), edits[1]->Handle()) << "the other form's control has its focus back";
+  }
+  SetActiveWindow(lower.Handle());
+  VXInputChar('k');
+  VXHeadless::RunUntilIdle();
+  EXPECT_EQ(edits[0]->Text(), "k");
+  EXPECT_EQ(edits[1]->Text(), "");
+}
+
+// A close request for a form that waits for a modal one (its window
+// manager's close box) leaves both: the modal one comes to the front and
+// still answers its keys; once it is gone, the request closes the form.
+TEST_F(Forms, ACloseRequestLeavesAFormThatWaitsForAModalOne) {
+  TForm main(nullptr);
+  main.SetBounds(40, 40, 500, 400);
+  main.Show();
+  TPreviewForm box;
+  D::OnModal([&](TCustomForm*) {
+    EXPECT_FALSE(VXWindowCloseRequest(main.Handle()));
+    VXHeadless::RunUntilIdle();
+    EXPECT_TRUE(main.Visible());
+    EXPECT_TRUE(box.Visible());
+    EXPECT_TRUE(box.ModalRunning());
+    EXPECT_EQ(GetActiveWindow(), box.Handle());
+    D::Key(box.edtQuality, VK_RETURN);
+  });
+  EXPECT_EQ(box.ShowModal(), mrOk);
+  EXPECT_TRUE(main.Visible());
+  EXPECT_EQ(GetActiveWindow(), main.Handle());
+  EXPECT_TRUE(VXWindowCloseRequest(main.Handle()));
+  EXPECT_FALSE(main.Visible());
+}
+
 TEST_F(Forms, AModalFormLeftOpenOrWithoutAHandlerRaisesNamingIt) {
   TPreviewForm f;
   D::OnModal([](TCustomForm*) {});

@@ -13,7 +13,9 @@
 #include <string>
 #include <vector>
 
+#include "winui/display.h"
 #include "winui/headless.h"
+#include "winui/win_input.h"
 #include "winui/win_dialog.h"
 #include "winui/win_filedlg.h"
 #include "winui/win_window.h"
@@ -368,6 +370,46 @@ TEST_F(FileDialog, SeveralNamesBufferLimitAndEightBitTexts) {
   });
   ASSERT_TRUE(GetOpenFileNameA(&fOfn));
   EXPECT_EQ(Items(), std::vector<std::string>{preset});
+}
+
+// The dialog a person sizes (a display's, laid out for them) is no smaller
+// than its first layout: its left side dragged inward past that stops
+// there, the right side staying where it was (the least size comes through
+// WM_GETMINMAXINFO); dragged outward it follows the drag.
+TEST_F(FileDialog, ASideDraggedPastTheLeastSizeStopsThere) {
+  struct TQuietDisplay : IVXDisplay {
+  } display;
+  VXSetDisplay(&display);
+  auto drag = [](POINT From, POINT To) {
+    VXInputMouseButton(0, true, From);
+    VXHeadless::RunUntilIdle();
+    VXInputMouseMove(POINT{(From.x + To.x) / 2, To.y});
+    VXHeadless::RunUntilIdle();
+    VXInputMouseMove(To);
+    VXHeadless::RunUntilIdle();
+    VXInputMouseButton(0, false, To);
+    VXHeadless::RunUntilIdle();
+  };
+  fOfn.Flags = OFN_EXPLORER | OFN_ENABLESIZING;
+  RECT first{}, inward{}, outward{};
+  VXHeadless::SetDisplayFileDialog([&](TVXFileDialogRun& Run) {
+    HWND h = Run.Window();
+    ShowWindow(h, SW_SHOW);
+    GetWindowRect(h, &first);
+    const int y = (first.top + first.bottom) / 2;
+    drag(POINT{first.left + 2, y}, POINT{first.left + 302, y});
+    GetWindowRect(h, &inward);
+    drag(POINT{inward.left + 2, y}, POINT{inward.left - 98, y});
+    GetWindowRect(h, &outward);
+    Run.Cancel();
+  });
+  EXPECT_FALSE(GetOpenFileNameW(&fOfn));
+  VXHeadless::SetDisplayFileDialog(nullptr);
+  VXSetDisplay(nullptr);
+  EXPECT_EQ(std::vector<LONG>({inward.left, inward.top, inward.right, inward.bottom}),
+            std::vector<LONG>({first.left, first.top, first.right, first.bottom}));
+  EXPECT_EQ(std::vector<LONG>({outward.left, outward.top, outward.right, outward.bottom}),
+            std::vector<LONG>({first.left - 100, first.top, first.right, first.bottom}));
 }
 
 }  // namespace

@@ -421,6 +421,7 @@ TEST_F(WinUI, DoubleClicksNeedTheClassStyleTimeAndBox) {
   };
   for (const Case& c : cases) {
     HWND h = Top(100, 100, WS_VISIBLE, 0, c.cls);
+    SetActiveWindow(h);  // the first press activates nothing
     VXHeadless::RunUntilIdle();
     gLog.clear();
     VXHeadless::MouseDown(h, 50, 50, 0);
@@ -452,6 +453,7 @@ TEST_F(WinUI, DoubleClicksNeedTheClassStyleTimeAndBox) {
 
 TEST_F(WinUI, SwappedButtonsTurnLeftIntoRight) {
   HWND h = Top();
+  SetActiveWindow(h);  // the press activates nothing
   VXHeadless::RunUntilIdle();
   gLog.clear();
   EXPECT_FALSE(SwapMouseButton(TRUE));
@@ -564,6 +566,7 @@ TEST_F(WinUI, DisabledOwnerDoesNotBlockItsOwnedWindow) {
   HWND inner = Child(owned, 10, 10, 50, 40);
   HWND grand = Child(inner, 5, 5, 20, 20);
   EnableWindow(owner, FALSE);
+  SetActiveWindow(owned);  // the press activates nothing
   VXHeadless::RunUntilIdle();
   gLog.clear();
   VXHeadless::MouseDown(grand, 3, 3, 0);

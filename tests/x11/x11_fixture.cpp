@@ -150,6 +150,117 @@ void XvfbTest::SendClose(unsigned long Xid) {
   XCloseDisplay(d);
 }
 
+void XvfbTest::SendNetClose(unsigned long Xid) {
+  Display* d = XOpenDisplay(display.c_str());
+  if (!d) return;
+  XEvent e{};
+  e.xclient.type = ClientMessage;
+  e.xclient.window = Window(Xid);
+  e.xclient.message_type = XInternAtom(d, "_NET_CLOSE_WINDOW", False);
+  e.xclient.format = 32;
+  e.xclient.data.l[0] = CurrentTime;
+  e.xclient.data.l[1] = 2;  // from a pager or a person's tool
+  XSendEvent(d, DefaultRootWindow(d), False, SubstructureRedirectMask | SubstructureNotifyMask, &e);
+  XFlush(d);
+  XCloseDisplay(d);
+}
+
+unsigned long XvfbTest::ServerFocus() {
+  Display* d = XOpenDisplay(display.c_str());
+  if (!d) return 0;
+  Window focus = 0;
+  int revert = 0;
+  XGetInputFocus(d, &focus, &revert);
+  XCloseDisplay(d);
+  return focus;
+}
+
+bool XvfbTest::XGeometryOf(unsigned long Xid, int& X, int& Y, unsigned& W, unsigned& H) {
+  Display* d = XOpenDisplay(display.c_str());
+  if (!d) return false;
+  XWindowAttributes a{};
+  Window child = 0;
+  const bool known = XGetWindowAttributes(d, Window(Xid), &a) &&
+                     XTranslateCoordinates(d, Window(Xid), DefaultRootWindow(d), 0, 0, &X, &Y, &child);
+  W = unsigned(a.width);
+  H = unsigned(a.height);
+  XCloseDisplay(d);
+  return known;
+}
+
+unsigned long XvfbTest::ManagerActiveWindow() {
+  Display* d = XOpenDisplay(display.c_str());
+  if (!d) return 0;
+  Atom type = 0;
+  int format = 0;
+  unsigned long n = 0, after = 0;
+  unsigned char* data = nullptr;
+  unsigned long active = 0;
+  if (XGetWindowProperty(d, DefaultRootWindow(d), XInternAtom(d, "_NET_ACTIVE_WINDOW", False), 0, 1, False,
+                         XA_WINDOW, &type, &format, &n, &after, &data) == Success &&
+      data && format == 32 && n == 1)
+    active = reinterpret_cast<unsigned long*>(data)[0];
+  if (data) XFree(data);
+  XCloseDisplay(d);
+  return active;
+}
+
+bool XvfbTest::ShownAbove(unsigned long A, unsigned long B) {
+  Display* d = XOpenDisplay(display.c_str());
+  if (!d) return false;
+  Window root = 0, parent = 0, *kids = nullptr;
+  unsigned n = 0;
+  long at = -1, bt = -1;
+  if (XQueryTree(d, DefaultRootWindow(d), &root, &parent, &kids, &n)) {
+    for (unsigned i = 0; i < n; ++i) {  // from the bottom up
+      if (kids[i] == Window(A)) at = long(i);
+      if (kids[i] == Window(B)) bt = long(i);
+    }
+    if (kids) XFree(kids);
+  }
+  XCloseDisplay(d);
+  return at >= 0 && bt >= 0 && at > bt;
+}
+
+XvfbTest::TOtherWindow XvfbTest::ShowOtherWindow(int X, int Y, int W, int H) {
+  TOtherWindow o;
+  Display* d = XOpenDisplay(display.c_str());
+  if (!d) return o;
+  const Window w = XCreateSimpleWindow(d, DefaultRootWindow(d), X, Y, unsigned(W), unsigned(H), 0, 0, 0xFFFFFF);
+  XSelectInput(d, w, StructureNotifyMask);
+  XMapRaised(d, w);
+  // Once the server (or a window manager) shows it.
+  for (XEvent e; XWindowEvent(d, w, StructureNotifyMask, &e), e.type != MapNotify;) {
+  }
+  o.Connection = d;
+  o.Id = w;
+  return o;
+}
+
+void XvfbTest::FocusOtherWindow(const TOtherWindow& Other, bool Managed) {
+  auto* d = static_cast<Display*>(Other.Connection);
+  if (!d) return;
+  if (Managed) {
+    // As a person's click on it would: the manager is asked.
+    XEvent e{};
+    e.xclient.type = ClientMessage;
+    e.xclient.window = Window(Other.Id);
+    e.xclient.message_type = XInternAtom(d, "_NET_ACTIVE_WINDOW", False);
+    e.xclient.format = 32;
+    e.xclient.data.l[0] = 2;  // from a person's tool
+    e.xclient.data.l[1] = CurrentTime;
+    XSendEvent(d, DefaultRootWindow(d), False, SubstructureRedirectMask | SubstructureNotifyMask, &e);
+  } else {
+    XSetInputFocus(d, Window(Other.Id), RevertToParent, CurrentTime);
+  }
+  XSync(d, False);
+}
+
+void XvfbTest::CloseOtherWindow(TOtherWindow& Other) {
+  if (auto* d = static_cast<Display*>(Other.Connection)) XCloseDisplay(d);
+  Other = TOtherWindow{};
+}
+
 void XvfbTest::SendConfigure(unsigned long Xid, int X, int Y, int W, int H) {
   Display* d = XOpenDisplay(display.c_str());
   if (!d) return;

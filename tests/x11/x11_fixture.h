@@ -123,6 +123,28 @@ class XvfbTest : public ::testing::Test {
   static void GiveKeysTo(const std::vector<std::string>& KeySymNames);
   // The window manager's close request to an X window.
   static void SendClose(unsigned long Xid);
+  // Another program's close request for an X window, through the window
+  // manager (wmctrl -c: _NET_CLOSE_WINDOW to the root).
+  static void SendNetClose(unsigned long Xid);
+  // The X window that has the server's keyboard focus, and the one the
+  // window manager names active (_NET_ACTIVE_WINDOW; 0 for none).
+  static unsigned long ServerFocus();
+  // The X window's place on the screen and size; false for none.
+  static bool XGeometryOf(unsigned long Xid, int& X, int& Y, unsigned& W, unsigned& H);
+  static unsigned long ManagerActiveWindow();
+  // Whether the server shows X window A above B, both children of the root
+  // (without a window manager, whose frames would hold them).
+  static bool ShownAbove(unsigned long A, unsigned long B);
+  // A window of another program (a connection of its own) shown at a
+  // place, and given the server's focus, or the focus asked of the window
+  // manager; closed by CloseOtherWindow.
+  struct TOtherWindow {
+    void* Connection = nullptr;
+    unsigned long Id = 0;
+  };
+  static TOtherWindow ShowOtherWindow(int X, int Y, int W, int H);
+  static void FocusOtherWindow(const TOtherWindow& Other, bool Managed);
+  static void CloseOtherWindow(TOtherWindow& Other);
   // Sends the window a ConfigureNotify of that place and size, as another
   // client (or a window manager) may.
   static void SendConfigure(unsigned long Xid, int X, int Y, int W, int H);

@@ -33,11 +33,18 @@ namespace {
 
 std::vector<HWND> gMoves;  // the windows that got WM_MOVE, in order
 std::vector<POINT> gMovedTo;
+HWND gLimited = nullptr;  // the window whose least and largest sizes are these
+POINT gLeast{}, gMost{};
 
 LRESULT CALLBACK MoveLog(HWND h, UINT m, WPARAM w, LPARAM l) {
   if (m == WM_MOVE) {
     gMoves.push_back(h);
     gMovedTo.push_back(POINT{short(LOWORD(l)), short(HIWORD(l))});
+  }
+  if (m == WM_GETMINMAXINFO && h == gLimited) {
+    reinterpret_cast<MINMAXINFO*>(l)->ptMinTrackSize = gLeast;
+    reinterpret_cast<MINMAXINFO*>(l)->ptMaxTrackSize = gMost;
+    return 0;
   }
   return DefWindowProcW(h, m, w, l);
 }
@@ -119,10 +126,10 @@ bool Same(const RECT& a, const RECT& b) {
 TEST_F(X11Manager, WindowsTellTheManagerWhatTheyAre) {
   if (!StartManager()) GTEST_SKIP() << "openbox is not installed";
   HWND main = Captioned("main", 60, 50, 400, 300);
-  TVXWindowHints limits;
-  limits.MinWidth = 200;
-  limits.MinHeight = 150;
-  VXSetWindowHints(main, limits);
+  gLimited = main;
+  gLeast = POINT{200, 150};
+  gMost = POINT{700, 500};
+  VXSetWindowHints(main, TVXWindowHints{});
   ShowWindow(main, SW_SHOW);
   HWND box = Captioned("box", 120, 100, 250, 150);
   TVXWindowHints modal;
@@ -159,8 +166,9 @@ TEST_F(X11Manager, WindowsTellTheManagerWhatTheyAre) {
   EXPECT_TRUE(XGetTransientForHint(fLook, b, &owner));
   EXPECT_EQ(owner, m);
 
-  // Size limits: the least size of the main window's area inside its frame,
-  // and the box's own size as both least and largest.
+  // Size limits: the least and largest sizes the main window answers to
+  // WM_GETMINMAXINFO as those of its area inside its frame, and the box's
+  // own size as both least and largest.
   ASSERT_TRUE(PumpUntil([&] {
     RECT f;
     return VXReadWindowFrame(main, f) && VXReadWindowFrame(box, f);
@@ -171,9 +179,11 @@ TEST_F(X11Manager, WindowsTellTheManagerWhatTheyAre) {
   RECT f{};
   VXReadWindowFrame(main, f);
   EXPECT_TRUE(size.flags & PMinSize);
-  EXPECT_FALSE(size.flags & PMaxSize);
+  EXPECT_TRUE(size.flags & PMaxSize);
   EXPECT_EQ(size.min_width, 200 - f.left - f.right);
   EXPECT_EQ(size.min_height, 150 - f.top - f.bottom);
+  EXPECT_EQ(size.max_width, 700 - f.left - f.right);
+  EXPECT_EQ(size.max_height, 500 - f.top - f.bottom);
   ASSERT_TRUE(XGetWMNormalHints(fLook, b, &size, &supplied));
   RECT c{};
   GetClientRect(box, &c);
@@ -195,6 +205,7 @@ TEST_F(X11Manager, WindowsTellTheManagerWhatTheyAre) {
     EXPECT_EQ(std::count(allowed.begin(), allowed.end(), AtomOf(action)), 0) << action;
   DestroyWindow(box);
   DestroyWindow(main);
+  gLimited = nullptr;
 }
 
 // With a window manager its frame is the window's: the X window is the area
