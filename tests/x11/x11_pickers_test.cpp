@@ -24,6 +24,7 @@
 #include "core/streams.h"
 #include "gui/dialogs.h"
 #include "gui/printers.h"
+#include "gui/stdctrls.h"
 #include "io/params.h"
 #include "io/vexlaneio.h"
 #include "platform/utf.h"
@@ -33,6 +34,7 @@
 #include "winui/gdi_font.h"
 #include "winui/headless.h"
 #include "winui/win_colordlg.h"
+#include "winui/synchronize.h"
 #include "winui/win_fontdlg.h"
 
 namespace {
@@ -81,6 +83,43 @@ class X11Pickers : public XvfbTest {
   // Keys typed into the window.
   static void Keys(const std::string& Xd, const std::string& Id, const std::string& Keys) {
     Shell(Xd + "windowfocus --sync " + Id + " key --delay 60 " + Keys + " 2>&1");
+  }
+  // The name of the control with the focus and, for a list, its chosen
+  // line, as the dialog's thread has them.
+  static std::pair<std::string, std::string> Focused() {
+    std::pair<std::string, std::string> seen;
+    VXSynchronize([&seen] {
+      if (TWinControl* c = TWinControl::FindControl(GetFocus())) {
+        seen.first = c->Name();
+        if (auto* list = dynamic_cast<TCustomListBox*>(c); list && list->ItemIndex() >= 0)
+          seen.second = list->Items()->Strings(list->ItemIndex());
+      }
+    });
+    return seen;
+  }
+  // Presses Key (none: only waits) until the focus is on Control showing
+  // Line, each press once the one before has shown: whether it got there
+  // (waiting up to 30 s for each change, pressing up to 20 times).
+  static bool WaitForFocus(const std::string& Control, const std::string& Line, const std::string& Key,
+                           const std::string& Xd, const std::string& Id) {
+    const std::pair<std::string, std::string> want{Control, Line};
+    std::pair<std::string, std::string> now = Focused();
+    auto waitWhile = [&now](auto Same) {
+      for (int i = 0; i < 1200 && Same(); ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(25));
+        now = Focused();
+      }
+    };
+    if (Key.empty()) {
+      waitWhile([&] { return now != want; });
+      return now == want;
+    }
+    for (int presses = 0; presses < 20 && now != want; ++presses) {
+      const std::pair<std::string, std::string> was = now;
+      Keys(Xd, Id, Key);
+      waitWhile([&] { return now == was; });
+    }
+    return now == want;
   }
 
   std::unique_ptr<TDesktopPerson> fPerson;
@@ -141,32 +180,57 @@ TEST_F(X11Pickers, APersonPicksAColour) {
 
 TEST_F(X11Pickers, APersonPicksAFont) {
   if (!HaveTools()) GTEST_SKIP() << "xdotool or ImageMagick's import is not installed";
-  const std::vector<std::string> families = VXFonts::Families();
-  if (families.size() < 2) GTEST_SKIP() << "fewer than two font families installed";
+  // The families the dialog lists are the pinned ones, whatever the machine
+  // has installed.
+  VXHeadless::SetFontFamilies({"DejaVu Sans", "DejaVu Sans Mono", "DejaVu Serif"});
+  VXSetSynchronizeThread();
+  struct Step {
+    const char* Key;      // pressed until the control with the focus shows Line
+    const char* Control;
+    const char* Line;
+  };
   struct Case {
     const char* Name;
-    const char* Keys;
+    std::vector<Step> Steps;
+    const char* Last;  // the key that closes the dialog
     BOOL OK;
-    size_t Family;
+    const char* Family;
     int32_t Weight;
   };
-  // The family list has the focus: one line down, then the style list's
-  // third line (bold).
-  for (const Case& c : {Case{"next family, bold", "Down Tab Down Down Return", TRUE, 1, 700},
-                        Case{"escape", "Down Escape", FALSE, 0, 400}}) {
+  // The family list has the focus; the style list follows it.
+  const Case cases[] = {
+      {"another family, bold",
+       {{"Down", "lbxFamily", "DejaVu Serif"}, {"Tab", "lbxStyle", "Regular"}, {"Down", "lbxStyle", "Bold"}},
+       "Return", TRUE, "DejaVu Serif", 700},
+      {"escape", {{"Down", "lbxFamily", "DejaVu Sans Mono"}}, "Escape", FALSE, "DejaVu Sans", 400},
+  };
+  for (const Case& c : cases) {
     SCOPED_TRACE(c.Name);
-    Person("Font", [&c](const std::string& xd, const std::string& id) { Keys(xd, id, c.Keys); });
+    std::string failed;
+    Person("Font", [&c, &failed](const std::string& xd, const std::string& id) {
+      if (!WaitForFocus("lbxFamily", "DejaVu Sans", "", xd, id)) {
+        failed = "the family list did not have the focus on DejaVu Sans";
+        return;
+      }
+      for (const Step& s : c.Steps)
+        if (!WaitForFocus(s.Control, s.Line, s.Key, xd, id)) {
+          failed = std::string(s.Key) + " did not lead to " + s.Line + " in " + s.Control;
+          return;
+        }
+      Keys(xd, id, c.Last);
+    });
     LOGFONTW lf;
     lf.lfHeight = -16;
     lf.lfWeight = 400;
-    const std::u16string face = VXUTF8ToUTF16(families[0]);
-    std::copy_n(face.begin(), std::min<size_t>(face.size(), LF_FACESIZE - 1), lf.lfFaceName);
+    const std::u16string face = VXUTF8ToUTF16("DejaVu Sans");
+    std::copy_n(face.begin(), face.size(), lf.lfFaceName);
     CHOOSEFONTW cf;
     cf.lpLogFont = &lf;
     cf.Flags = CF_SCREENFONTS | CF_INITTOLOGFONTSTRUCT;
     EXPECT_EQ(ChooseFontW(&cf), c.OK);
     Done();
-    EXPECT_EQ(VXUTF16ToUTF8(lf.lfFaceName), families[c.Family].substr(0, LF_FACESIZE - 1));
+    EXPECT_EQ(failed, "");
+    EXPECT_EQ(VXUTF16ToUTF8(lf.lfFaceName), c.Family);
     EXPECT_EQ(lf.lfWeight, c.Weight);
     EXPECT_EQ(lf.lfHeight, -16);
   }
