@@ -216,6 +216,9 @@ bool Visible(const Window& w);  // itself and every ancestor
 // window of another thread the message is sent there (SendToWindowThread).
 LRESULT Call(HWND h, UINT Msg, WPARAM W, LPARAM L);
 
+// Answers the messages other threads sent to this thread's windows (lock
+// not held): whether there were any.
+bool AnswerSentMessages();
 // For a window of another thread that is still running: hands the message
 // (or Run, to be called in its place) to that thread, waits for its answer
 // while answering what other threads send to this one, and returns true
@@ -223,9 +226,6 @@ LRESULT Call(HWND h, UINT Msg, WPARAM W, LPARAM L);
 // the message). False, having sent nothing, for a window of this thread, or
 // of a thread that has ended (or ends before taking the message): the
 // caller then answers it itself. Lock held (once) on entry and on return.
-// Answers the messages other threads sent to this thread's windows (lock
-// not held): whether there were any.
-bool AnswerSentMessages();
 bool SendToWindowThread(Lock& l, HWND h, UINT Msg, WPARAM W, LPARAM L, std::function<LRESULT()> Run,
                         LRESULT& Result);
 
