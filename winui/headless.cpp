@@ -110,13 +110,15 @@ void Reset() {
   std::vector<HWND> tops;
   {
     Lock l(S().M);
+    // Another running thread's windows would wait for that thread to read
+    // its queue: they are dropped below.
     for (auto& [k, w] : S().Windows)
-      if (!w->Parent) tops.push_back(w->H);
+      if (!w->Parent && (w->Thread == ThisThread() || !ThreadRunning(w->Thread))) tops.push_back(w->H);
   }
   for (HWND h : tops) DestroyWindow(h);
   {
     Lock l(S().M);
-    // Windows of other threads that could not be destroyed here are dropped.
+    // Windows of other threads are dropped.
     S().Windows.clear();
     S().Queues.clear();
     S().Timers.clear();

@@ -8,6 +8,7 @@
 #include <mutex>
 #include <thread>
 
+#include "winui/win_state.h"
 #include "winui/win_window.h"
 
 namespace {
@@ -65,9 +66,10 @@ void VXSynchronize(const std::function<void()>& Call) {
 }
 
 bool VXCheckSynchronize() {
+  // What other threads send to this thread's windows waits on it too.
+  bool ran = vxwin::AnswerSentMessages();
   TSyncState& s = State();
-  if (s.Thread.load() != std::this_thread::get_id()) return false;
-  bool ran = false;
+  if (s.Thread.load() != std::this_thread::get_id()) return ran;
   for (;;) {
     std::shared_ptr<TSyncCall> c;
     {

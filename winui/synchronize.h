@@ -17,6 +17,7 @@ bool VXIsSynchronizeThread();
 // (or with none set) it runs at once. An exception Call raises is raised
 // again in the caller.
 void VXSynchronize(const std::function<void()>& Call);
-// On the main thread: runs the calls queued so far. True when it ran any;
-// on any other thread it does nothing.
+// On the main thread: runs the calls queued so far. On any thread: answers
+// the messages other threads sent to its windows (their calls wait on it as
+// well). True when it ran or answered any.
 bool VXCheckSynchronize();

@@ -35,20 +35,77 @@ static bool Matches(HWND msgWnd, UINT message, HWND filter, UINT mn, UINT mx) {
 }
 
 // Answers the messages that other threads sent to this thread's windows
-// (lock held on entry and on return; released around each call).
+// (lock held on entry and on return; released around each call). A call
+// that throws still lets its sender go, with no answer.
 static void ReceiveSent(Lock& l, Queue& q) {
   while (!q.Sent.empty()) {
     std::shared_ptr<SentMsg> m = q.Sent.front();
     q.Sent.pop_front();
+    m->Taken = true;
     q.InSend++;
+    struct Answered {
+      Lock& l;
+      Queue& q;
+      SentMsg& m;
+      ~Answered() {
+        l.lock();
+        q.InSend--;
+        m.Done = true;
+        S().Wake.notify_all();
+      }
+    } answered{l, q, *m};
     l.unlock();
-    LRESULT r = Call(m->Wnd, m->Msg, m->W, m->L);
-    l.lock();
-    q.InSend--;
-    m->Result = r;
-    m->Done = true;
-    S().Wake.notify_all();
+    m->Result = m->Run ? m->Run() : Call(m->Wnd, m->Msg, m->W, m->L);
   }
+}
+
+bool AnswerSentMessages() {
+  Lock l(S().M);
+  auto it = S().Queues.find(ThisThread());
+  if (it == S().Queues.end() || it->second->Sent.empty()) return false;
+  const std::shared_ptr<Queue> q = it->second;
+  ReceiveSent(l, *q);
+  return true;
+}
+
+bool SendToWindowThread(Lock& l, HWND h, UINT Msg, WPARAM W, LPARAM L, std::function<LRESULT()> Run,
+                        LRESULT& Result) {
+  Window* w = Find(h);
+  const DWORD me = ThisThread();
+  if (!w || w->Thread == me || !ThreadRunning(w->Thread)) return false;
+  // The message waits in that thread's queue and is answered when that
+  // thread reads its queue. Meanwhile this thread answers messages sent to
+  // it, so that two threads sending to each other do not block.
+  const DWORD thread = w->Thread;
+  QueueOf(thread);
+  const std::shared_ptr<Queue> to = S().Queues[thread];
+  auto m = std::make_shared<SentMsg>();
+  m->Wnd = h;
+  m->Msg = Msg;
+  m->W = W;
+  m->L = L;
+  m->Run = std::move(Run);
+  to->Sent.push_back(m);
+  S().Wake.notify_all();
+  while (!m->Done) {
+    ReceiveSent(l, QueueOf(me));
+    if (m->Done) break;
+    if (!m->Taken) {
+      // Not begun: a window gone takes the message with it; a thread that
+      // ended leaves it to this one. Once begun, the answer is awaited
+      // whatever happens to the window, as the call may still use what the
+      // message points to.
+      const bool gone = !Find(h);
+      if (gone || !ThreadRunning(thread)) {
+        to->Sent.erase(std::remove(to->Sent.begin(), to->Sent.end(), m), to->Sent.end());
+        Result = 0;
+        return gone;
+      }
+    }
+    S().Wake.wait_for(l, std::chrono::milliseconds(5));
+  }
+  Result = m->Result;
+  return true;
 }
 
 static void UpdateKeyState(const MSG& m) {
@@ -292,35 +349,8 @@ static void AfterInput(MSG& m) {
 
 DWORD GetCurrentThreadId() { return ThisThread(); }
 
-LRESULT SendMessageW(HWND hWnd, UINT Msg, WPARAM wParam, LPARAM lParam) {
-  Lock l(S().M);
-  Window* w = Find(hWnd);
-  if (!w) return 0;
-  DWORD me = ThisThread();
-  if (w->Thread == me) {
-    l.unlock();
-    return Call(hWnd, Msg, wParam, lParam);
-  }
-  // Another thread's window: the message waits in that thread's queue and
-  // is answered when that thread reads its queue. Meanwhile this thread
-  // answers messages sent to it, so that two threads sending to each other
-  // do not block.
-  auto m = std::make_shared<SentMsg>();
-  m->Wnd = hWnd;
-  m->Msg = Msg;
-  m->W = wParam;
-  m->L = lParam;
-  QueueOf(w->Thread).Sent.push_back(m);
-  S().Wake.notify_all();
-  Queue& mine = QueueOf(me);
-  while (!m->Done) {
-    ReceiveSent(l, mine);
-    if (m->Done) break;
-    if (!Find(hWnd)) return 0;  // the window went away unanswered
-    S().Wake.wait_for(l, std::chrono::milliseconds(5));
-  }
-  return m->Result;
-}
+// Another thread's window answers on its own thread (Call).
+LRESULT SendMessageW(HWND hWnd, UINT Msg, WPARAM wParam, LPARAM lParam) { return Call(hWnd, Msg, wParam, lParam); }
 
 BOOL PostMessageW(HWND hWnd, UINT Msg, WPARAM wParam, LPARAM lParam) {
   Lock l(S().M);

@@ -78,12 +78,17 @@ struct Window {
   int64_t Z = 0;
 };
 
+// A message (or, with Run, a call) that another thread hands to the
+// window's thread and waits on: Taken once that thread has begun answering
+// it, Done once it has answered.
 struct SentMsg {
   HWND Wnd = nullptr;
   UINT Msg = 0;
   WPARAM W = 0;
   LPARAM L = 0;
+  std::function<LRESULT()> Run;
   LRESULT Result = 0;
+  bool Taken = false;
   bool Done = false;
 };
 
@@ -191,6 +196,8 @@ State& S();
 using Lock = std::unique_lock<std::recursive_mutex>;
 
 DWORD ThisThread();
+// Whether the thread of that number is still running (any lock or none).
+bool ThreadRunning(DWORD Thread);
 Queue& QueueOf(DWORD Thread);  // made on first use; lock held
 Window* Find(HWND h);          // lock held; null for no window
 std::shared_ptr<Window> FindShared(HWND h);
@@ -208,8 +215,22 @@ POINT ScreenOrigin(const Window& w);
 POINT ClientScreenOrigin(const Window& w);
 bool Visible(const Window& w);  // itself and every ancestor
 
-// Calls the window procedure (lock not held); 0 for no window.
+// Calls the window procedure (lock not held); 0 for no window. For a
+// window of another thread the message is sent there (SendToWindowThread).
 LRESULT Call(HWND h, UINT Msg, WPARAM W, LPARAM L);
+
+// Answers the messages other threads sent to this thread's windows (lock
+// not held): whether there were any.
+bool AnswerSentMessages();
+// For a window of another thread that is still running: hands the message
+// (or Run, to be called in its place) to that thread, waits for its answer
+// while answering what other threads send to this one, and returns true
+// with the answer in Result (0 when the window went before its thread took
+// the message). False, having sent nothing, for a window of this thread, or
+// of a thread that has ended (or ends before taking the message): the
+// caller then answers it itself. Lock held (once) on entry and on return.
+bool SendToWindowThread(Lock& l, HWND h, UINT Msg, WPARAM W, LPARAM L, std::function<LRESULT()> Run,
+                        LRESULT& Result);
 
 // Re-reads the client size after a change of frame, bars or rectangle:
 // resizes the surface, invalidates what the class asks for and sends

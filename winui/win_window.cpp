@@ -6,6 +6,8 @@
 #include <strings.h>
 #include <functional>
 #include <memory>
+#include <mutex>
+#include <set>
 
 #include "platform/win_syscolors.h"
 #include "winui/display.h"
@@ -35,9 +37,46 @@ State& S() {
   return *s;
 }
 
+namespace {
+
+// The threads that have a number and have not ended, under a lock of their
+// own (taken last, after the window system's): only they can answer what is
+// sent to their windows.
+std::mutex gRunningLock;
+std::set<DWORD>& Running() {
+  static auto* s = new std::set<DWORD>();
+  return *s;
+}
+
+// Counts a thread as running from its first asking for its number until it
+// ends.
+struct ThreadRun {
+  DWORD Id;
+  explicit ThreadRun(DWORD Number) : Id(Number) {
+    std::lock_guard<std::mutex> g(gRunningLock);
+    Running().insert(Id);
+  }
+  ~ThreadRun() {
+    {
+      std::lock_guard<std::mutex> g(gRunningLock);
+      Running().erase(Id);
+    }
+    // Whoever waits on this thread looks again.
+    S().Wake.notify_all();
+  }
+};
+
+}  // namespace
+
+bool ThreadRunning(DWORD Thread) {
+  std::lock_guard<std::mutex> g(gRunningLock);
+  return Running().count(Thread) != 0;
+}
+
 DWORD ThisThread() {
   static std::atomic<DWORD> next{1};
-  thread_local DWORD id = next.fetch_add(1);
+  thread_local const DWORD id = next.fetch_add(1);
+  thread_local const ThreadRun run(id);
   return id;
 }
 
@@ -124,6 +163,8 @@ LRESULT Call(HWND h, UINT Msg, WPARAM W, LPARAM L) {
   WNDPROC proc;
   {
     Lock l(S().M);
+    LRESULT answer = 0;
+    if (SendToWindowThread(l, h, Msg, W, L, nullptr, answer)) return answer;
     Window* w = Find(h);
     if (!w) return 0;
     proc = w->Proc;
@@ -365,9 +406,12 @@ BOOL DestroyWindow(HWND hWnd) {
   HWND lostFocus = nullptr, lostCapture = nullptr;
   {
     Lock l(S().M);
+    // Another thread's window is destroyed by its own thread.
+    LRESULT answer = 0;
+    if (SendToWindowThread(l, hWnd, WM_NULL, 0, 0, [hWnd] { return LRESULT(DestroyWindow(hWnd)); }, answer))
+      return BOOL(answer);
     Window* w = Find(hWnd);
     if (!w || w->Destroying) return FALSE;
-    if (w->Thread != ThisThread()) return FALSE;
     CollectTree(hWnd, tree);
     for (HWND t : tree) {
       Find(t)->Destroying = true;

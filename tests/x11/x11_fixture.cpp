@@ -5,6 +5,7 @@
 #include <signal.h>
 #include <sys/wait.h>
 
+#include "winui/synchronize.h"
 #include "winui/win_input.h"
 
 #include <X11/Xatom.h>
@@ -31,10 +32,16 @@ TDesktopPerson::TDesktopPerson(std::function<void()> Act, std::chrono::seconds P
           }
           std::this_thread::sleep_for(std::chrono::milliseconds(500));
         }
+        fFinished = true;
       }) {}
 
 bool TDesktopPerson::Join() {
   fReturned = true;
+  // The person may still be asking the windows of this thread something
+  // (their calls run here): answered until the person has finished.
+  while (fThread.joinable() && !fFinished) {
+    if (!VXCheckSynchronize()) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
   if (fThread.joinable()) fThread.join();
   return fRescued;
 }

@@ -47,7 +47,7 @@ class TDesktopPerson {
   bool Join();
 
  private:
-  std::atomic<bool> fReturned{false}, fRescued{false};
+  std::atomic<bool> fReturned{false}, fRescued{false}, fFinished{false};
   std::thread fThread;
 };
 

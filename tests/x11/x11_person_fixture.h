@@ -59,6 +59,24 @@ class XvfbPersonTest : public XvfbTest {
     return nullptr;
   }
   static std::string Id(HWND h) { return std::to_string(VXX11WindowOf(h)); }
+  // Waits (up to 30 s) until Holds() does, asking every 25 ms: whether it
+  // did. What the windows show is read through the window calls, which the
+  // windows' own thread answers.
+  template <class F>
+  static bool WaitUntil(F Holds) {
+    for (int i = 0; i < 1200; ++i) {
+      if (Holds()) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(25));
+    }
+    return Holds();
+  }
+  // What an explorer file dialog answers to CDM_GETFOLDERPATH or
+  // CDM_GETFILEPATH.
+  static std::string DialogPath(HWND Dialog, UINT Msg) {
+    std::vector<char> path(4096, '\0');
+    SendMessageW(Dialog, Msg, path.size(), reinterpret_cast<LPARAM>(path.data()));
+    return path.data();
+  }
   // Keys to a window of the server (focused first).
   static void Keys(HWND h, const std::string& Keys) { XDo("windowfocus --sync " + Id(h) + " key --delay 40 " + Keys); }
   // Time for the window to take what the keys or clicks did.

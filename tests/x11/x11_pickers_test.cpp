@@ -23,7 +23,9 @@
 #include "core/startup.h"
 #include "core/streams.h"
 #include "gui/dialogs.h"
+#include "gui/forms.h"
 #include "gui/printers.h"
+#include "gui/stdctrls.h"
 #include "io/params.h"
 #include "io/vexlaneio.h"
 #include "platform/utf.h"
@@ -32,6 +34,7 @@
 #include "tests/x11/x11_fixture.h"
 #include "winui/gdi_font.h"
 #include "winui/headless.h"
+#include "winui/synchronize.h"
 #include "winui/win_colordlg.h"
 #include "winui/win_fontdlg.h"
 
@@ -73,6 +76,13 @@ class X11Pickers : public XvfbTest {
     }
     fPerson.reset();
     EXPECT_TRUE(fSeen.exchange(false)) << "the dialog did not show";
+    EXPECT_EQ(fStuck, "") << "what the person did not see happen";
+    fStuck.clear();
+  }
+  void SetUp() override {
+    XvfbTest::SetUp();
+    // The person reads the dialogs through this thread.
+    VXSetSynchronizeThread();
   }
   void TearDown() override {
     fPerson.reset();
@@ -82,9 +92,85 @@ class X11Pickers : public XvfbTest {
   static void Keys(const std::string& Xd, const std::string& Id, const std::string& Keys) {
     Shell(Xd + "windowfocus --sync " + Id + " key --delay 60 " + Keys + " 2>&1");
   }
+  // The name of the control of a dialog with the focus and, for a list or
+  // a drop-down box, its chosen line, as the dialog's thread has them (both
+  // empty while no control of a dialog has the focus).
+  static std::pair<std::string, std::string> Focused() {
+    std::pair<std::string, std::string> seen;
+    VXSynchronize([&seen] {
+      TWinControl* c = TWinControl::FindControl(GetFocus());
+      if (!c || dynamic_cast<TCustomForm*>(c)) return;
+      seen.first = c->Name();
+      if (auto* list = dynamic_cast<TCustomListBox*>(c); list && list->ItemIndex() >= 0)
+        seen.second = list->Items()->Strings(list->ItemIndex());
+      if (auto* box = dynamic_cast<TCustomComboBox*>(c); box && box->ItemIndex() >= 0)
+        seen.second = box->Items()->Strings(box->ItemIndex());
+    });
+    return seen;
+  }
+  // Waits (up to 30 s) while Same holds of what Focused gives, which it
+  // keeps in Now.
+  template <class F>
+  static void WaitWhile(std::pair<std::string, std::string>& Now, F Same) {
+    for (int i = 0; i < 1200 && Same(); ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(25));
+      Now = Focused();
+    }
+  }
+  // Keys typed one by one as a person who watches the dialog types them:
+  // the first once a control of the dialog has the focus, each next once
+  // the one before has shown (the focus moved, or the line chosen in the
+  // control with the focus changed), the last (which closes the dialog)
+  // without waiting for it. False, with what did not show in Stuck, when
+  // one did not.
+  static bool TypeAsSeen(const std::string& Xd, const std::string& Id, const std::string& Keys, std::string& Stuck) {
+    std::vector<std::string> keys;
+    for (size_t b = 0, e; b < Keys.size(); b = e + 1) {
+      e = std::min(Keys.find(' ', b), Keys.size());
+      keys.push_back(Keys.substr(b, e - b));
+    }
+    std::pair<std::string, std::string> now = Focused();
+    WaitWhile(now, [&] { return now.first.empty(); });
+    if (now.first.empty()) {
+      Stuck = "no control of the dialog had the focus";
+      return false;
+    }
+    for (size_t k = 0; k < keys.size(); ++k) {
+      X11Pickers::Keys(Xd, Id, keys[k]);
+      if (k + 1 == keys.size()) break;
+      const std::pair<std::string, std::string> was = now;
+      WaitWhile(now, [&] { return now == was; });
+      if (now == was) {
+        Stuck = keys[k] + " did not show in " + was.first + " (" + was.second + ")";
+        return false;
+      }
+    }
+    return true;
+  }
+  // Presses Key (none: only waits) until the focus is on Control showing
+  // Line, each press once the one before has shown; false, with what was
+  // seen last in Stuck, when it did not get there (waiting up to 30 s for
+  // each change, pressing up to 20 times).
+  static bool PressUntil(const std::string& Control, const std::string& Line, const std::string& Key,
+                         const std::string& Xd, const std::string& Id, std::string& Stuck) {
+    const std::pair<std::string, std::string> want{Control, Line};
+    std::pair<std::string, std::string> now = Focused();
+    if (Key.empty()) WaitWhile(now, [&] { return now != want; });
+    for (int presses = 0; !Key.empty() && presses < 20 && now != want; ++presses) {
+      const std::pair<std::string, std::string> was = now;
+      Keys(Xd, Id, Key);
+      WaitWhile(now, [&] { return now == was; });
+    }
+    if (now != want) Stuck = (Key.empty() ? "waiting" : Key) + " for " + Line + " in " + Control + " left " +
+                             now.second + " in " + now.first;
+    return now == want;
+  }
 
   std::unique_ptr<TDesktopPerson> fPerson;
   std::atomic<bool> fSeen{false};
+  // What the person waited for in vain (written by the person's thread,
+  // read once it has been joined).
+  std::string fStuck;
 };
 
 }  // namespace
@@ -141,32 +227,49 @@ TEST_F(X11Pickers, APersonPicksAColour) {
 
 TEST_F(X11Pickers, APersonPicksAFont) {
   if (!HaveTools()) GTEST_SKIP() << "xdotool or ImageMagick's import is not installed";
-  const std::vector<std::string> families = VXFonts::Families();
-  if (families.size() < 2) GTEST_SKIP() << "fewer than two font families installed";
+  // The families the dialog lists are the pinned ones, whatever the machine
+  // has installed.
+  VXHeadless::SetFontFamilies({"DejaVu Sans", "DejaVu Sans Mono", "DejaVu Serif"});
+  VXSetSynchronizeThread();
+  struct Step {
+    const char* Key;      // pressed until the control with the focus shows Line
+    const char* Control;
+    const char* Line;
+  };
   struct Case {
     const char* Name;
-    const char* Keys;
+    std::vector<Step> Steps;
+    const char* Last;  // the key that closes the dialog
     BOOL OK;
-    size_t Family;
+    const char* Family;
     int32_t Weight;
   };
-  // The family list has the focus: one line down, then the style list's
-  // third line (bold).
-  for (const Case& c : {Case{"next family, bold", "Down Tab Down Down Return", TRUE, 1, 700},
-                        Case{"escape", "Down Escape", FALSE, 0, 400}}) {
+  // The family list has the focus; the style list follows it.
+  const Case cases[] = {
+      {"another family, bold",
+       {{"Down", "lbxFamily", "DejaVu Serif"}, {"Tab", "lbxStyle", "Regular"}, {"Down", "lbxStyle", "Bold"}},
+       "Return", TRUE, "DejaVu Serif", 700},
+      {"escape", {{"Down", "lbxFamily", "DejaVu Sans Mono"}}, "Escape", FALSE, "DejaVu Sans", 400},
+  };
+  for (const Case& c : cases) {
     SCOPED_TRACE(c.Name);
-    Person("Font", [&c](const std::string& xd, const std::string& id) { Keys(xd, id, c.Keys); });
+    Person("Font", [this, &c](const std::string& xd, const std::string& id) {
+      if (!PressUntil("lbxFamily", "DejaVu Sans", "", xd, id, fStuck)) return;
+      for (const Step& s : c.Steps)
+        if (!PressUntil(s.Control, s.Line, s.Key, xd, id, fStuck)) return;
+      Keys(xd, id, c.Last);
+    });
     LOGFONTW lf;
     lf.lfHeight = -16;
     lf.lfWeight = 400;
-    const std::u16string face = VXUTF8ToUTF16(families[0]);
-    std::copy_n(face.begin(), std::min<size_t>(face.size(), LF_FACESIZE - 1), lf.lfFaceName);
+    const std::u16string face = VXUTF8ToUTF16("DejaVu Sans");
+    std::copy_n(face.begin(), face.size(), lf.lfFaceName);
     CHOOSEFONTW cf;
     cf.lpLogFont = &lf;
     cf.Flags = CF_SCREENFONTS | CF_INITTOLOGFONTSTRUCT;
     EXPECT_EQ(ChooseFontW(&cf), c.OK);
     Done();
-    EXPECT_EQ(VXUTF16ToUTF8(lf.lfFaceName), families[c.Family].substr(0, LF_FACESIZE - 1));
+    EXPECT_EQ(VXUTF16ToUTF8(lf.lfFaceName), c.Family);
     EXPECT_EQ(lf.lfWeight, c.Weight);
     EXPECT_EQ(lf.lfHeight, -16);
   }
@@ -220,7 +323,7 @@ TEST_F(X11Pickers, APersonSetsUpThePrinter) {
       GlobalFree(mode);
       Printer()->SetOrientation(poPortrait);
     }
-    Person("Print Setup", [&c](const std::string& xd, const std::string& id) { Keys(xd, id, c.Keys); });
+    Person("Print Setup", [this, &c](const std::string& xd, const std::string& id) { TypeAsSeen(xd, id, c.Keys, fStuck); });
     TPrinterSetupDialog dialog;
     EXPECT_EQ(dialog.Execute(), c.OK);
     Done();
@@ -249,7 +352,8 @@ TEST_F(X11Pickers, APersonPicksTheCompressorOfANewAVIFile) {
                         Case{"motion jpeg", "Down Return", vxaviOK, "mjpeg"}}) {
     SCOPED_TRACE(c.Name);
     const std::string avi = dir + "/" + c.Name + ".avi";
-    Person("Video Compression", [&c](const std::string& xd, const std::string& id) { Keys(xd, id, c.Keys); });
+    Person("Video Compression",
+           [this, &c](const std::string& xd, const std::string& id) { TypeAsSeen(xd, id, c.Keys, fStuck); });
     TVexlaneIO io;
     io.Params().SetWidth(32);
     io.Params().SetHeight(24);
@@ -307,7 +411,8 @@ TEST_F(X11Pickers, APersonChangesAScannerOptionInItsOwnDialog) {
     p.SourceSettings()->Clear();
     p.SourceSettings()->Write(start.data(), int64_t(start.size()));
     // The dialog bears the source's name.
-    Person("frontend-tester \\(test:0\\)", [&c](const std::string& xd, const std::string& id) { Keys(xd, id, c.Keys); });
+    Person("frontend-tester \\(test:0\\)",
+           [this, &c](const std::string& xd, const std::string& id) { TypeAsSeen(xd, id, c.Keys, fStuck); });
     TVXBitmap b;
     TIOParamsVals io;
     EXPECT_EQ(VXTW_Acquire(&b, false, &p, {}, &io, nullptr, &p.TwainShared, nullptr, false), c.OK) << p.LastErrorStr;

@@ -227,23 +227,29 @@ TEST_F(X11SystemDialogs, APersonOpensAFileInASubfolderAndItsPreviewShows) {
     RECT r{};
     GetWindowRect(list, &r);
     ClickAt(r.left + 40, r.top + 9, "", 2);
+    if (!WaitUntil([&] { return DialogPath(dlg, CDM_GETFOLDERPATH) == dir + "/pictures"; })) return;
     // Only the picture shows under its filter, in the first row, under the
     // pointer: one click selects it.
     XDo("click 1");
-    Settle();
-    Shot(dlg, "open_dialog_preview");
+    if (!WaitUntil([&] { return DialogPath(dlg, CDM_GETFILEPATH) == dir + "/pictures/orange.pic"; })) return;
     HWND preview = nullptr;
     for (HWND c = GetWindow(dlg, GW_CHILD); c && !preview; c = GetWindow(c, GW_HWNDNEXT))
       preview = GetDlgItem(c, kPreviewId);
     if (preview) {
+      // The middle of the preview as the server shows it, once it shows the
+      // picture's colour.
       RECT p{}, d{};
       GetWindowRect(preview, &p);
       GetWindowRect(dlg, &d);
-      int w = 0, h = 0;
-      const std::vector<uint32_t> px = GrabWindow(VXX11WindowOf(dlg), w, h);
       const int x = (p.left + p.right) / 2 - d.left, y = (p.top + p.bottom) / 2 - d.top;
-      if (x >= 0 && y >= 0 && x < w && y < h) shown = px[size_t(y) * size_t(w) + size_t(x)];
+      WaitUntil([&] {
+        int w = 0, h = 0;
+        const std::vector<uint32_t> px = GrabWindow(VXX11WindowOf(dlg), w, h);
+        if (x >= 0 && y >= 0 && x < w && y < h) shown = px[size_t(y) * size_t(w) + size_t(x)];
+        return shown == 0xFF8000u;
+      });
     }
+    Shot(dlg, "open_dialog_preview");
     Keys(dlg, "Return");
   });
   std::vector<char> file(1024, '\0');
