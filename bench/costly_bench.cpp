@@ -907,27 +907,34 @@ TBytes BitsFile(size_t Bytes, bool Wbmp) {
   return b;
 }
 
-// A JPEG of Pixels pixels (square): the library's 16 x 16 picture with its
-// frame header changed, a comment making the file as large as the frame
-// asks (a byte for every 32768 pixels).
+// A JPEG of Side x Side pixels: the library's 16 x 16 picture with its
+// frame header changed and as much coded data as the reader asks of such a
+// frame (zero bytes, a byte for every 16 blocks, at the end of its last
+// scan), the least a file declaring that frame may hold.
 TBytes DeclaredJpeg(const TBytes& Small, uint32_t Side) {
   TBytes j = Small;
+  int64_t blocks = 0;
   for (size_t i = 2; i + 9 < j.size();) {
     if (j[i + 1] == 0xC0 || j[i + 1] == 0xC2) {
       j[i + 5] = uint8_t(Side >> 8), j[i + 6] = uint8_t(Side), j[i + 7] = uint8_t(Side >> 8), j[i + 8] = uint8_t(Side);
+      // The blocks of every component: its share of the largest sampling.
+      const int n = j[i + 9];
+      int hmax = 1, vmax = 1;
+      for (int c = 0; c < n; ++c) {
+        hmax = std::max(hmax, j[i + 11 + 3 * c] >> 4);
+        vmax = std::max(vmax, j[i + 11 + 3 * c] & 15);
+      }
+      for (int c = 0; c < n; ++c) {
+        const int64_t h = j[i + 11 + 3 * c] >> 4, v = j[i + 11 + 3 * c] & 15;
+        blocks += (int64_t(Side) * h / hmax + 7) / 8 * ((int64_t(Side) * v / vmax + 7) / 8);
+      }
       break;
     }
     i += 2 + (size_t(j[i + 2]) << 8 | j[i + 3]);
   }
-  const size_t pad = size_t(uint64_t(Side) * Side / 32768) + 64;
-  TBytes comment;
-  for (size_t left = pad; left > 0;) {
-    const size_t n = std::min<size_t>(left, 65000);
-    comment.insert(comment.end(), {0xFF, 0xFE, uint8_t((n + 2) >> 8), uint8_t(n + 2)});
-    comment.insert(comment.end(), n, 0);
-    left -= n;
-  }
-  j.insert(j.begin() + 2, comment.begin(), comment.end());
+  size_t eoi = j.size();
+  while (eoi >= 2 && !(j[eoi - 2] == 0xFF && j[eoi - 1] == 0xD9)) --eoi;
+  j.insert(j.begin() + std::ptrdiff_t(eoi - 2), size_t(blocks / 16 + 64), 0);
   return j;
 }
 
@@ -1652,7 +1659,7 @@ int main(int argc, char** argv) {
        [&](int s) { return DeclaredJpeg(baselineJpeg, s == 1 ? 11585 : 16384); },
        [](const TBytes& f) { LoadAs(f, 3); }},
       {"jpeg progressive frame", nullptr, 0,
-       [&](int s) { return DeclaredJpeg(progressiveJpeg, s == 1 ? 5792 : 8192); },
+       [&](int s) { return DeclaredJpeg(progressiveJpeg, s == 1 ? 4832 : 6832); },
        [](const TBytes& f) { LoadAs(f, 3); }},
       {"metafile at its size", nullptr, 0,
        [](int s) { return SizedMetafile(s == 1 ? 4000 : 5657, 50000 * size_t(s)); },
