@@ -907,27 +907,34 @@ TBytes BitsFile(size_t Bytes, bool Wbmp) {
   return b;
 }
 
-// A JPEG of Pixels pixels (square): the library's 16 x 16 picture with its
-// frame header changed, a comment making the file as large as the frame
-// asks (a byte for every 32768 pixels).
+// A JPEG of Side x Side pixels: the library's 16 x 16 picture with its
+// frame header changed and as much coded data as the reader asks of such a
+// frame (zero bytes, a byte for every 16 blocks, at the end of its last
+// scan), the least a file declaring that frame may hold.
 TBytes DeclaredJpeg(const TBytes& Small, uint32_t Side) {
   TBytes j = Small;
+  int64_t blocks = 0;
   for (size_t i = 2; i + 9 < j.size();) {
     if (j[i + 1] == 0xC0 || j[i + 1] == 0xC2) {
       j[i + 5] = uint8_t(Side >> 8), j[i + 6] = uint8_t(Side), j[i + 7] = uint8_t(Side >> 8), j[i + 8] = uint8_t(Side);
+      // The blocks of every component: its share of the largest sampling.
+      const int n = j[i + 9];
+      int hmax = 1, vmax = 1;
+      for (int c = 0; c < n; ++c) {
+        hmax = std::max(hmax, j[i + 11 + 3 * c] >> 4);
+        vmax = std::max(vmax, j[i + 11 + 3 * c] & 15);
+      }
+      for (int c = 0; c < n; ++c) {
+        const int64_t h = j[i + 11 + 3 * c] >> 4, v = j[i + 11 + 3 * c] & 15;
+        blocks += (int64_t(Side) * h + 8 * hmax - 1) / (8 * hmax) * ((int64_t(Side) * v + 8 * vmax - 1) / (8 * vmax));
+      }
       break;
     }
     i += 2 + (size_t(j[i + 2]) << 8 | j[i + 3]);
   }
-  const size_t pad = size_t(uint64_t(Side) * Side / 32768) + 64;
-  TBytes comment;
-  for (size_t left = pad; left > 0;) {
-    const size_t n = std::min<size_t>(left, 65000);
-    comment.insert(comment.end(), {0xFF, 0xFE, uint8_t((n + 2) >> 8), uint8_t(n + 2)});
-    comment.insert(comment.end(), n, 0);
-    left -= n;
-  }
-  j.insert(j.begin() + 2, comment.begin(), comment.end());
+  size_t eoi = j.size();
+  while (eoi >= 2 && !(j[eoi - 2] == 0xFF && j[eoi - 1] == 0xD9)) --eoi;
+  j.insert(j.begin() + std::ptrdiff_t(eoi - 2), size_t(blocks / 16 + 64), 0);
   return j;
 }
 
@@ -946,6 +953,87 @@ TBytes SmallJpegOf(bool Progressive, bool Subsampled) {
   size_t soi = 0;
   while (soi + 1 < j.size() && !(j[soi] == 0xFF && j[soi + 1] == 0xD8)) ++soi;
   return TBytes(j.begin() + std::ptrdiff_t(soi), j.end());
+}
+
+// A flat 16 x 16 picture as cjpeg codes it with arithmetic coding (Options
+// besides), its frame then set to Side x Side; empty when /usr/bin/cjpeg is
+// missing or cannot code arithmetically. Such a frame holds a few bytes of
+// data whatever its size: the limit alone holds it.
+TBytes ArithmeticJpeg(const char* Options, uint32_t Side) {
+  const std::string base = std::string(std::getenv("TMPDIR") ? std::getenv("TMPDIR") : "/tmp") +
+                           "/vx-bench-costly-arith-" + std::to_string(getpid());
+  {
+    FILE* ppm = std::fopen((base + ".ppm").c_str(), "wb");
+    if (!ppm) return {};
+    std::fprintf(ppm, "P6\n16 16\n255\n");
+    for (int i = 0; i < 16 * 16 * 3; ++i) std::fputc(128, ppm);
+    std::fclose(ppm);
+  }
+  const std::string cmd = "/usr/bin/cjpeg -arithmetic -sample 1x1 " + std::string(Options) + " -outfile " + base +
+                          ".jpg " + base + ".ppm 2>/dev/null";
+  TBytes j;
+  if (std::system(cmd.c_str()) == 0) {
+    if (FILE* in = std::fopen((base + ".jpg").c_str(), "rb")) {
+      for (int c; (c = std::fgetc(in)) != EOF;) j.push_back(uint8_t(c));
+      std::fclose(in);
+    }
+  }
+  std::remove((base + ".ppm").c_str());
+  std::remove((base + ".jpg").c_str());
+  for (size_t i = 2; i + 9 < j.size();) {
+    if (j[i + 1] == 0xC9 || j[i + 1] == 0xCA) {
+      j[i + 5] = uint8_t(Side >> 8), j[i + 6] = uint8_t(Side), j[i + 7] = uint8_t(Side >> 8), j[i + 8] = uint8_t(Side);
+      return j;
+    }
+    i += 2 + (size_t(j[i + 2]) << 8 | j[i + 3]);
+  }
+  return {};
+}
+
+// A flat grey HD Photo picture of W x H as the library writes it.
+TBytes FlatHdPhoto(int32_t W, int32_t H) {
+  TVXBitmap bmp;
+  bmp.Allocate(W, H, vx24RGB);
+  for (int32_t y = 0; y < H; ++y) std::memset(bmp.ScanLine(y), 128, size_t(W) * 3);
+  TVexlaneIO io(nullptr);
+  io.SetAttachedVXBitmap(&bmp);
+  TMemoryStream ms;
+  io.SaveToStreamHDP(&ms);
+  const auto* p = static_cast<const uint8_t*>(ms.Memory());
+  return TBytes(p, p + ms.Size());
+}
+
+void LoadHdPhoto(const TBytes& f) {
+  TVXMemStream in(f.data(), int64_t(f.size()));
+  TVXBitmap bmp;
+  TVexlaneIO io(nullptr);
+  io.SetAttachedVXBitmap(&bmp);
+  io.LoadFromStreamHDP(&in);
+}
+
+// An enhanced metafile of Side x Side pixels (at 96 dpi) of Count
+// rectangles, each over all of it (the default pen and brush).
+TBytes RectanglesMetafile(int32_t Side, int Count) {
+  TBytes b;
+  Put32(b, 1);
+  Put32(b, 88);
+  for (int32_t v : {0, 0, Side - 1, Side - 1}) Put32(b, uint32_t(v));                  // bounds
+  for (int32_t v : {0, 0, Side * 2540 / 96, Side * 2540 / 96}) Put32(b, uint32_t(v));  // frame
+  Put32(b, 0x464D4520);
+  Put32(b, 0x10000);
+  Put32(b, 0);  // bytes, set below
+  Put32(b, uint32_t(Count + 2));
+  Put16(b, 1);
+  Put16(b, 0);
+  Put32(b, 0);
+  Put32(b, 0);
+  Put32(b, 0);
+  for (int32_t v : {960, 960, 254, 254}) Put32(b, uint32_t(v));  // device, mm
+  for (int i = 0; i < Count; ++i)
+    for (int32_t v : {43, 24, -1, -1, Side + 1 + i, Side + 1}) Put32(b, uint32_t(v));
+  for (uint32_t v : {14u, 20u, 0u, 16u, 20u}) Put32(b, v);
+  Set32(b, 48, uint32_t(b.size()));
+  return b;
 }
 
 // An enhanced metafile of Side x Side pixels (at 96 dpi) drawing one
@@ -1652,8 +1740,20 @@ int main(int argc, char** argv) {
        [&](int s) { return DeclaredJpeg(baselineJpeg, s == 1 ? 11585 : 16384); },
        [](const TBytes& f) { LoadAs(f, 3); }},
       {"jpeg progressive frame", nullptr, 0,
-       [&](int s) { return DeclaredJpeg(progressiveJpeg, s == 1 ? 5792 : 8192); },
+       [&](int s) { return DeclaredJpeg(progressiveJpeg, s == 1 ? 4832 : 6832); },
        [](const TBytes& f) { LoadAs(f, 3); }},
+      // Arithmetic-coded frames of a few bytes (twice the pixels, the same
+      // bytes: the growth is the time's), a flat HD Photo picture and a
+      // metafile whose records each paint the whole picture.
+      {"jpeg arithmetic frame", nullptr, 0, [](int s) { return ArithmeticJpeg("", s == 1 ? 8192 : 11585); },
+       [](const TBytes& f) { LoadAs(f, 3); }},
+      {"jpeg arithmetic progressive", nullptr, 0,
+       [](int s) { return ArithmeticJpeg("-progressive", s == 1 ? 4096 : 5793); },
+       [](const TBytes& f) { LoadAs(f, 3); }},
+      {"hd photo flat picture", nullptr, 0, [](int s) { return FlatHdPhoto(4096, s == 1 ? 2048 : 4096); },
+       [](const TBytes& f) { LoadHdPhoto(f); }},
+      {"metafile records", nullptr, 0, [](int s) { return RectanglesMetafile(4000, 20 * s); },
+       [](const TBytes& f) { LoadAs(f, 10); }},
       {"metafile at its size", nullptr, 0,
        [](int s) { return SizedMetafile(s == 1 ? 4000 : 5657, 50000 * size_t(s)); },
        [](const TBytes& f) { LoadAs(f, 10); }},

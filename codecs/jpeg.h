@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 
 #include "core/vxdefs.h"
@@ -50,6 +51,20 @@ void VXWriteJpegStream(TStream* Stream, TVXBitmap* Bitmap, TIOParamsVals& IOPara
 // including its end-of-image marker (or up to the end of the stream); the
 // position is restored.
 int64_t VXGetJpegStreamLength(TStream* Stream);
+
+// A scan of a JPEG stream: the components its header names and the bytes of
+// coded data after it (a stuffed 0xFF 0x00 counts as the one byte it codes;
+// restart markers and fill bytes do not count).
+struct TVXJpegScan {
+  int32_t Components = 0;  // at most 4
+  uint8_t Ids[4] = {};     // the component selectors
+  int64_t CodedBytes = 0;
+};
+
+// Calls OnScan for every scan of the JPEG at the stream's position (its
+// start-of-image marker), up to its end-of-image marker or the end of the
+// stream, without decoding anything; the position is restored.
+void VXSurveyJpegScans(TStream* Stream, const std::function<void(const TVXJpegScan&)>& OnScan);
 
 // Copies the JPEG from InputStream to OutputStream with the IPTC records in an
 // APP13 "Photoshop 3.0" segment (replacing an old one; none for an empty list).

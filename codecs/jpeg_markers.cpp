@@ -2,6 +2,7 @@
 // IPTC injection and the ICC profile chunks.
 #include <algorithm>
 #include <cstring>
+#include <functional>
 #include <map>
 #include <vector>
 
@@ -59,6 +60,20 @@ class TByteReader {
     return true;
   }
   int64_t Position() const { return fPos; }
+  // Passes over the bytes up to the next 0xFF (not consumed) or the end of
+  // the stream; answers how many it passed.
+  int64_t SkipToFF() {
+    int64_t passed = 0;
+    for (;;) {
+      if (fAt == fLen && !Fill()) return passed;
+      const void* ff = std::memchr(fBuf.data() + fAt, 0xFF, fLen - fAt);
+      const size_t n = ff ? size_t(static_cast<const uint8_t*>(ff) - (fBuf.data() + fAt)) : fLen - fAt;
+      fAt += n;
+      fPos += int64_t(n);
+      passed += int64_t(n);
+      if (ff) return passed;
+    }
+  }
 
  private:
   bool Fill() {
@@ -186,6 +201,61 @@ class TJpegSegmentCopy {
 };
 
 }  // namespace
+
+void VXSurveyJpegScans(TStream* Stream, const std::function<void(const TVXJpegScan&)>& OnScan) {
+  if (!Stream) return;
+  const int64_t start = Stream->Position();
+  TByteReader in(Stream);
+  // The marker that ended the coded data of a scan, read already; -1 none.
+  int pending = -1;
+  for (;;) {
+    int m = pending;
+    pending = -1;
+    if (m < 0) {
+      // The next marker: bytes that are not one are passed over, as the
+      // codec passes over them, and so are fill bytes.
+      in.SkipToFF();
+      if (in.Get() < 0) break;
+      do m = in.Get();
+      while (m == 0xFF);
+      if (m < 0) break;
+    }
+    if (m == 0xD9) break;
+    if (StandsAlone(m)) continue;
+    const int hi = in.Get(), lo = in.Get();
+    if (hi < 0 || lo < 0) break;
+    const int len = (hi << 8) | lo;
+    if (len < 2) break;
+    if (m != 0xDA) {
+      if (!in.Read(nullptr, size_t(len - 2))) break;
+      continue;
+    }
+    uint8_t head[2 + 2 * 4 + 3] = {};
+    const size_t got = std::min<size_t>(sizeof head, size_t(len - 2));
+    if (!in.Read(head, got) || !in.Read(nullptr, size_t(len - 2) - got)) break;
+    TVXJpegScan scan;
+    scan.Components = std::min<int32_t>(head[0], 4);
+    for (int32_t i = 0; i < scan.Components && size_t(1 + 2 * i) < got; ++i) scan.Ids[i] = head[1 + 2 * i];
+    // The coded data: every byte up to the next marker but a restart, a
+    // stuffed 0xFF 0x00 counting as the one byte it codes.
+    for (;;) {
+      scan.CodedBytes += in.SkipToFF();
+      if (in.Get() < 0) break;
+      int b = in.Get();
+      while (b == 0xFF) b = in.Get();
+      if (b < 0) break;
+      if (b == 0x00) {
+        ++scan.CodedBytes;
+      } else if (b < 0xD0 || b > 0xD7) {
+        pending = b;
+        break;
+      }
+    }
+    OnScan(scan);
+    if (pending < 0) break;  // the stream ended inside the scan
+  }
+  Stream->SetPosition(start);
+}
 
 int64_t VXGetJpegStreamLength(TStream* Stream) {
   if (!Stream) return 0;

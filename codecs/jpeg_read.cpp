@@ -26,19 +26,92 @@
 
 namespace {
 
-// The passes a multi-scan image's scans make over its frame. Every iMCU row
-// of a scan costs the decoder the same whether or not the file holds data
-// for it (and a run of end-of-band codes covers 32767 blocks in a few
-// bits), so a file of many scans of a few bytes each would pass over a
-// large frame again and again. Encoders pass over it a few times (libjpeg's
-// progressive scripts five or six times, a sequential file one scan per
-// component once); more than kMostScanPasses is damage, ended as the
-// codec's errors are.
+// What a frame costs, and what its data must hold, weighed before anything
+// is decoded.
+//
+// The coded data. Every block of every component is coded, and the least a
+// block takes depends on the coding:
+// - A Huffman code takes a whole bit at least. A sequential scan codes each
+//   block's DC difference and its end of block, two bits; a progressive
+//   file codes each block's DC difference in its first DC scan, one bit
+//   (its AC scans code runs of up to 32767 empty blocks in a code and a few
+//   bits). Measured: cjpeg of a flat picture, the most compressible there
+//   is, at 1024 to 16384 pixels a side, optimised tables or the progressive
+//   default, 4:2:0, 4:4:4 and grey, takes exactly two bits a block (four
+//   blocks a byte), and no encoder gets under one. A Huffman frame is held to
+//   kHuffmanBlocksPerByte blocks a byte of coded data (comments, application
+//   segments and fill bytes are not coded data): half a bit a block, which
+//   leaves room for a real file that ends early.
+// - Arithmetic coding has no such floor: its coder adapts until an empty
+//   block costs a small fraction of a bit and leaves out the zero bytes that
+//   end its data. cjpeg -arithmetic codes a flat picture of any size from
+//   1024 to 16384 pixels a side in 3 bytes of scan data (progressive: about
+//   20), so the data of an arithmetic-coded frame say nothing of its size;
+//   the work below holds it.
+//
+// The work. Every scan passes over all the blocks of its components whether
+// or not the file holds data for them, and a block passed over costs about
+// what kBlockPixels pixels of picture cost. Measured through this reader on
+// flat 4:4:4 frames of 2048 and 5176 pixels a side with 1 to 46 scans
+// (Huffman and arithmetic): about 5 ns a block for AC scans that code runs
+// of empty blocks, about 30 ns for refinement scans, which look at every
+// coefficient of their band whatever the data holds, against 4 to 7 ns a
+// pixel of picture decoded, converted and stored. So
+// - a sequential frame (one scan, decoded row by row as it is read) costs
+//   the more of its picture and its blocks: the blocks count when the
+//   picture is scaled down;
+// - a progressive or multi-scan frame keeps the coefficients of the whole
+//   frame (one per sample of every component), passes over them once for
+//   each scan that names them, then makes its picture: its picture, its
+//   coefficients and the blocks its scans pass over count together.
+// Encoders pass over a frame a few times (libjpeg's progressive scripts five
+// or six times, a sequential file one scan per component once); more than
+// kMostScanPasses passes is damage.
+constexpr int64_t kHuffmanBlocksPerByte = 16;
+constexpr int64_t kBlockPixels = 8;
 constexpr int64_t kMostScanPasses = 16;
+
+struct TFrameWeight {
+  bool Plausible = true;     // the data can code the frame and its passes are few enough
+  int64_t Blocks = 0;        // of every component
+  int64_t Coefficients = 0;  // a multi-scan frame keeps, in whole MCUs
+  int64_t Passed = 0;        // the blocks the scans pass over, all together
+};
+
+// Weighs the frame whose header the codec has read, from the scans of the
+// stream at Soi.
+TFrameWeight WeighFrame(j_decompress_ptr Info, TStream* Stream, int64_t Soi) {
+  TFrameWeight w;
+  for (int ci = 0; ci < Info->num_components; ++ci) {
+    const jpeg_component_info& c = Info->comp_info[ci];
+    w.Blocks += int64_t(c.width_in_blocks) * c.height_in_blocks;
+    const int64_t h = std::max(c.h_samp_factor, 1), v = std::max(c.v_samp_factor, 1);
+    w.Coefficients += (int64_t(c.width_in_blocks) + h - 1) / h * h * ((int64_t(c.height_in_blocks) + v - 1) / v * v) * 64;
+  }
+  int64_t coded = 0;
+  const int64_t at = Stream->Position();
+  Stream->SetPosition(Soi);
+  VXSurveyJpegScans(Stream, [&](const TVXJpegScan& s) {
+    coded += s.CodedBytes;
+    // A scan passes over its components an iMCU row at a time, as the
+    // codec's count below has it.
+    for (int32_t i = 0; i < s.Components; ++i)
+      for (int ci = 0; ci < Info->num_components; ++ci) {
+        const jpeg_component_info& c = Info->comp_info[ci];
+        if (c.component_id != s.Ids[i]) continue;
+        w.Passed += int64_t(c.width_in_blocks) * std::max(c.v_samp_factor, 1) * Info->total_iMCU_rows;
+        break;
+      }
+  });
+  Stream->SetPosition(at);
+  if (!Info->arith_code && w.Blocks > coded * kHuffmanBlocksPerByte) w.Plausible = false;
+  if (w.Passed > w.Blocks * kMostScanPasses) w.Plausible = false;
+  return w;
+}
 
 struct TScanPasses {
   jpeg_progress_mgr Pub;  // first: the codec's pointer is this record's
-  int64_t Limit = 0;      // the blocks kMostScanPasses passes read
+  int64_t Limit = 0;      // the blocks weighed, and a pass more
   int64_t Done = 0;       // the blocks of the iMCU rows the scans have read
   int Scan = -1;
   JDIMENSION Row = 0;
@@ -48,8 +121,10 @@ void CountScanPass(j_common_ptr Common) {
   auto* info = reinterpret_cast<j_decompress_ptr>(Common);
   auto* p = reinterpret_cast<TScanPasses*>(Common->progress);
   // Called before each step of the input: a step of a scan reads one iMCU
-  // row of the scan's components.
+  // row of the scan's components (and once more past its last row, while
+  // the markers after the scan are read).
   if (info->input_scan_number == p->Scan && info->input_iMCU_row == p->Row) return;
+  if (info->input_iMCU_row >= info->total_iMCU_rows) return;
   p->Scan = info->input_scan_number;
   p->Row = info->input_iMCU_row;
   for (int ci = 0; ci < info->comps_in_scan && ci < MAX_COMPS_IN_SCAN; ++ci)
@@ -61,6 +136,83 @@ void CountScanPass(j_common_ptr Common) {
   }
 }
 
+// The coefficients of a multi-scan frame, which the codec keeps whole while
+// it reads the scans. Its own memory manager takes them a few rows at a time
+// in small pages and clears every row as it first reaches it, which on a
+// machine where page faults are costly (a virtual machine under load) costs
+// ten times what the same bytes of a picture cost. Here they are one block
+// of the library's (zero from the start, large pages where it is large),
+// handed to the codec through its memory manager's virtual array methods,
+// the only way it reaches them. The codec's own methods serve everything
+// else.
+struct TBlockArray {
+  JDIMENSION Rows = 0, BlocksPerRow = 0;
+  JBLOCKROW* RowPtrs = nullptr;  // into the block, once realised
+  TBlockArray* Next = nullptr;
+};
+
+struct TCoefficientStore {
+  jpeg_memory_mgr Codec{};          // the codec's methods
+  TBlockArray* Arrays = nullptr;    // in the codec's image pool
+  void* Block = nullptr;            // VXAllocBlock
+};
+
+TCoefficientStore* StoreOf(j_common_ptr Info) { return static_cast<TCoefficientStore*>(Info->client_data); }
+
+// Every array is zero from the start (the block is), as if PreZero asked it.
+jvirt_barray_ptr RequestBlockArray(j_common_ptr Info, int PoolId, boolean /*PreZero*/, JDIMENSION BlocksPerRow,
+                                   JDIMENSION Rows, JDIMENSION /*MaxAccess*/) {
+  // The decompressor asks for its coefficients in the image pool only; the
+  // arrays here go with that pool.
+  if (PoolId != JPOOL_IMAGE) ERREXIT1(Info, JERR_BAD_POOL_ID, PoolId);
+  TCoefficientStore* store = StoreOf(Info);
+  auto* a = static_cast<TBlockArray*>(store->Codec.alloc_small(Info, JPOOL_IMAGE, sizeof(TBlockArray)));
+  a->Rows = Rows;
+  a->BlocksPerRow = BlocksPerRow;
+  a->RowPtrs = nullptr;
+  a->Next = store->Arrays;
+  store->Arrays = a;
+  return reinterpret_cast<jvirt_barray_ptr>(a);
+}
+
+void RealizeArrays(j_common_ptr Info) {
+  TCoefficientStore* store = StoreOf(Info);
+  store->Codec.realize_virt_arrays(Info);
+  uint64_t bytes = 0;
+  for (TBlockArray* a = store->Arrays; a; a = a->Next)
+    if (!a->RowPtrs) bytes += uint64_t(a->Rows) * a->BlocksPerRow * sizeof(JBLOCK);
+  if (bytes == 0) return;
+  if (store->Block || bytes > uint64_t(INT64_MAX) - 64) ERREXIT1(Info, JERR_OUT_OF_MEMORY, 1);
+  store->Block = VXAllocBlock(int64_t(bytes) + 64);
+  if (!store->Block) ERREXIT1(Info, JERR_OUT_OF_MEMORY, 2);
+  // The codec's vector code takes blocks on aligned addresses (its own pools
+  // align them): the rows start on 64 bytes.
+  auto* at = reinterpret_cast<JBLOCK*>((reinterpret_cast<uintptr_t>(store->Block) + 63) & ~uintptr_t(63));
+  for (TBlockArray* a = store->Arrays; a; a = a->Next) {
+    if (a->RowPtrs) continue;
+    a->RowPtrs = static_cast<JBLOCKROW*>(
+        store->Codec.alloc_large(Info, JPOOL_IMAGE, std::max<size_t>(1, size_t(a->Rows) * sizeof(JBLOCKROW))));
+    for (JDIMENSION r = 0; r < a->Rows; ++r, at += a->BlocksPerRow) a->RowPtrs[r] = at;
+  }
+}
+
+// The image pool goes when an image is finished or abandoned, and the
+// coefficients with it.
+void FreePool(j_common_ptr Info, int PoolId) {
+  TCoefficientStore* store = StoreOf(Info);
+  store->Codec.free_pool(Info, PoolId);
+  if (PoolId != JPOOL_IMAGE) return;
+  store->Arrays = nullptr;
+  if (store->Block) VXFreeBlock(store->Block);
+}
+
+JBLOCKARRAY AccessBlockArray(j_common_ptr Info, jvirt_barray_ptr Ptr, JDIMENSION StartRow, JDIMENSION NumRows,
+                             boolean) {
+  auto* a = reinterpret_cast<TBlockArray*>(Ptr);
+  if (!a->RowPtrs || StartRow > a->Rows || NumRows > a->Rows - StartRow) ERREXIT(Info, JERR_BAD_VIRTUAL_ACCESS);
+  return a->RowPtrs + StartRow;
+}
+
 // Everything the codec works on during one call. Only trivially destructible
 // members: a codec error unwinds past the calls that use them by longjmp.
 struct TReadState {
@@ -68,6 +220,7 @@ struct TReadState {
   vxjpeg::TErrorMgr Err;
   vxjpeg::TSourceMgr Src;
   TScanPasses Passes;
+  TCoefficientStore Coefficients;
   bool Created = false;
 };
 
@@ -223,6 +376,7 @@ int32_t VXReadJpegStream(TStream* Stream, TStream* TablesStream, TVXBitmap* Bitm
       jpeg_destroy_decompress(info);
       st->Created = false;
     }
+    if (st->Coefficients.Block) VXFreeBlock(st->Coefficients.Block);
     // Turned upright by the EXIF orientation once pixels were decoded.
     if (turnUpright && rows > 0 && Bitmap && !Bitmap->IsEmpty()) {
       VXApplyEXIFOrientation(Bitmap, P.EXIF_Orientation());
@@ -238,6 +392,12 @@ int32_t VXReadJpegStream(TStream* Stream, TStream* TablesStream, TVXBitmap* Bitm
       return 0;
     }
     st->Created = true;
+    st->Coefficients.Codec = *info->mem;
+    info->client_data = &st->Coefficients;
+    info->mem->request_virt_barray = &RequestBlockArray;
+    info->mem->realize_virt_arrays = &RealizeArrays;
+    info->mem->access_virt_barray = &AccessBlockArray;
+    info->mem->free_pool = &FreePool;
     if (aborting) {
       cleanUp();
       return 0;
@@ -369,47 +529,41 @@ int32_t VXReadJpegStream(TStream* Stream, TStream* TablesStream, TVXBitmap* Bitm
       cleanUp();
       return 0;
     }
-    // The codec makes its buffers as it starts, for a progressive or
-    // multi-scan image the coefficients of the whole frame. With Huffman
-    // codes every 8 x 8 block of a component takes at least one bit, and a
-    // component keeps at least a quarter of the frame's resolution in one
-    // direction: a frame far larger than the stream could hold is damage,
-    // refused first. Arithmetic coding has no such floor (a plain frame of
-    // millions of blocks fits in a few hundred bytes), so there the
-    // coefficients (16 bits a sample of each component) must only fit the
-    // image limits.
-    const int64_t frame = int64_t(info->image_width) * info->image_height;
-    if (info->arith_code ? !VXImageSizeAllowed(info->image_width, info->image_height, 16 * int64_t(info->num_components))
-                         : !VXDeclaredDataPlausible(Stream->Size(), frame, 64 * 4 * 8)) {
+    // What the frame costs is weighed before the codec makes its buffers
+    // (for a progressive or multi-scan frame, the coefficients of the whole
+    // frame) or decodes anything: from the frame's header and from the
+    // headers of its scans, read from the stream ahead of the codec.
+    bool multiScan = false;
+    if (!vxjpeg::JpegGuarded(st->Err, [&] {
+          jpeg_calc_output_dimensions(info);
+          multiScan = jpeg_has_multiple_scans(info);
+        }) || aborting) {
       aborting = true;
       cleanUp();
       return 0;
     }
-    // What decoding allocates is taken from the load limit before the codec
-    // makes its buffers: the picture and, for a progressive or multi-scan
-    // image, the coefficients of the whole frame (one per sample of every
-    // component, in whole blocks and whole MCUs).
+    // The coefficients (16 bits a sample of each component) must fit the
+    // image limits.
+    if (!VXImageSizeAllowed(info->image_width, info->image_height, 16 * int64_t(info->num_components))) {
+      aborting = true;
+      cleanUp();
+      return 0;
+    }
+    const TFrameWeight weight = WeighFrame(info, Stream, soi);
+    if (!weight.Plausible) {
+      aborting = true;
+      cleanUp();
+      return 0;
+    }
     {
-      bool multiScan = false;
-      if (!vxjpeg::JpegGuarded(st->Err, [&] {
-            jpeg_calc_output_dimensions(info);
-            multiScan = jpeg_has_multiple_scans(info);
-          }) || aborting) {
-        aborting = true;
-        cleanUp();
-        return 0;
-      }
-      int64_t need = int64_t(info->output_width) * info->output_height;
+      const int64_t picture = int64_t(info->output_width) * info->output_height;
+      int64_t need = std::max(picture, weight.Passed * kBlockPixels);
       if (multiScan) {
-        int64_t blocks = 0;
-        for (int ci = 0; ci < info->num_components; ++ci) {
-          const jpeg_component_info& c = info->comp_info[ci];
-          const int64_t h = std::max(c.h_samp_factor, 1), v = std::max(c.v_samp_factor, 1);
-          blocks += (int64_t(c.width_in_blocks) + h - 1) / h * h * ((int64_t(c.height_in_blocks) + v - 1) / v * v);
-        }
-        need += blocks * 64;
+        need = picture + weight.Coefficients + weight.Passed * kBlockPixels;
+        // The codec's own count of the blocks its scans pass over holds it
+        // to what was weighed, should it find scans the survey did not.
         st->Passes.Pub.progress_monitor = &CountScanPass;
-        st->Passes.Limit = blocks * kMostScanPasses;
+        st->Passes.Limit = weight.Passed + weight.Blocks;
         info->progress = &st->Passes.Pub;
       }
       VXTakeLoadPixels(need, aborting);

@@ -896,6 +896,10 @@ class THDPhotoFrame : public TFrameDecode {
     const size_t rowBytes = (size_t(rc.Width) * size_t(bits) + 7) / 8;
     if (rc.Height > 0 && (stride < rowBytes || uint64_t(stride) * (rc.Height - 1) + rowBytes > size))
       return E_INVALIDARG;
+    if (rc.X == 0 && rowBytes == fDec->RowBytes()) {
+      // Whole rows: straight from the decoded picture.
+      return fDec->CopyRows(rc.Y, rc.Height, buffer, stride) ? S_OK : WINCODEC_ERR_BADIMAGE;
+    }
     std::vector<uint8_t> row(fDec->RowBytes());
     for (INT i = 0; i < rc.Height; ++i) {
       if (!fDec->CopyRows(rc.Y + i, 1, row.data(), row.size())) return WINCODEC_ERR_BADIMAGE;

@@ -302,7 +302,14 @@ bool VXJxrCheckContainer(const uint8_t* Data, size_t Size, int32_t& Width, int32
 // ---------------------------------------------------------------------------
 // Decoder
 
-TVXJxrDecoder::~TVXJxrDecoder() = default;
+TVXJxrDecoder::~TVXJxrDecoder() { ReleasePixels(); }
+
+void TVXJxrDecoder::ReleasePixels() {
+  if (fShared) munmap(fShared, fSharedBytes);
+  fShared = nullptr;
+  fSharedBytes = 0;
+  fPixels = nullptr;
+}
 
 size_t TVXJxrDecoder::RowBytes() const {
   return (size_t(fWidth) * size_t(VXJxrBitsPerPixel(fFormat)) + 7) / 8;
@@ -636,15 +643,13 @@ bool TVXJxrDecoder::Decode() {
     fError = "out of memory";
     return false;
   }
-  struct TRelease {
-    void* p;
-    size_t n;
+  // The mapping outlives the file (the decoder process has its own).
+  struct TClose {
     int fd;
-    ~TRelease() {
-      munmap(p, n);
-      close(fd);
-    }
-  } release{shared, bytes, fd};
+    ~TClose() { close(fd); }
+  } closeFd{fd};
+  fShared = shared;
+  fSharedBytes = bytes;
   uint8_t* base = static_cast<uint8_t*>(shared);
   TRequestHeader h{};
   h.Width = fWidth;
@@ -662,17 +667,20 @@ bool TVXJxrDecoder::Decode() {
   uint32_t status = 0;
   if (RunRequest(fd, limitMs)) std::memcpy(&status, base + offsetof(TRequestHeader, Status), sizeof status);
   if (status != 1) {
+    ReleasePixels();
     fError = "damaged image data";
     return false;
   }
-  try {
-    fPixels.resize(row * size_t(fHeight));
-  } catch (const std::bad_alloc&) {
-    fError = "out of memory";
-    return false;
-  }
-  const uint8_t* pixels = base + pixelOffset;
-  for (int32_t y = 0; y < fHeight; ++y) std::memcpy(fPixels.data() + size_t(y) * row, pixels + size_t(y) * stride, row);
+  // The picture is read where the decoder process wrote it: its pages are
+  // mapped here in one call, not one fault each, and the file's bytes,
+  // which nothing reads again, are let go.
+  fPixels = base + pixelOffset;
+  fStride = stride;
+  const size_t page = size_t(sysconf(_SC_PAGESIZE));
+  const size_t firstPixelPage = pixelOffset / page * page;
+  madvise(base + firstPixelPage, bytes - firstPixelPage, MADV_POPULATE_READ);
+  fData.clear();
+  fData.shrink_to_fit();
   fDecoded = true;
   fFailed = false;
   return true;
@@ -682,8 +690,11 @@ bool TVXJxrDecoder::CopyRows(int32_t Y, int32_t Count, uint8_t* Dest, size_t Str
   if (Y < 0 || Count < 0 || int64_t(Y) + Count > fHeight) return false;
   if (!Decode()) return false;
   const size_t row = RowBytes();
-  for (int32_t i = 0; i < Count; ++i)
-    std::memcpy(Dest + size_t(i) * Stride, fPixels.data() + size_t(Y + i) * row, row);
+  if (Stride == fStride && row == fStride) {
+    std::memcpy(Dest, fPixels + size_t(Y) * fStride, size_t(Count) * row);
+    return true;
+  }
+  for (int32_t i = 0; i < Count; ++i) std::memcpy(Dest + size_t(i) * Stride, fPixels + size_t(Y + i) * fStride, row);
   return true;
 }
 

@@ -63,8 +63,14 @@ class TVXJxrDecoder {
 
  private:
   bool Decode();
+  void ReleasePixels();
   std::vector<uint8_t> fData;
-  std::vector<uint8_t> fPixels;
+  // The decoded picture: the memory the decoder process wrote it into, kept
+  // mapped (fStride bytes a row from fPixels) until the decoder is freed.
+  void* fShared = nullptr;
+  size_t fSharedBytes = 0;
+  const uint8_t* fPixels = nullptr;
+  size_t fStride = 0;
   struct TFormatId {
     uint32_t Data1 = 0;
     uint16_t Data2 = 0, Data3 = 0;

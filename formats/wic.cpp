@@ -414,11 +414,17 @@ void TVXWICReader::GetFrame(int32_t frameIndex, TVXBitmap* destBitmap, TIOParams
     target = GUID_WICPixelFormatBlackWhite;
   }
 
+  // A frame already in the format delivered is copied as it is; a converter
+  // would make the whole picture again (twice) before handing out a row.
   TVXComPtr<IWICFormatConverter> converter;
-  if (FAILED(fWICImagingFactory->CreateFormatConverter(&converter)) ||
-      FAILED(converter->Initialize(source, target, WICBitmapDitherTypeNone, nullptr, 0.0,
-                                   WICBitmapPaletteTypeCustom)))
-    return fail();
+  IWICBitmapSource* pixels = source;
+  if (!IsEqualGUID(sf, target)) {
+    if (FAILED(fWICImagingFactory->CreateFormatConverter(&converter)) ||
+        FAILED(converter->Initialize(source, target, WICBitmapDitherTypeNone, nullptr, 0.0,
+                                     WICBitmapPaletteTypeCustom)))
+      return fail();
+    pixels = converter.Get();
+  }
 
   const bool paramsOnly = destBitmap == nullptr;
   const TVXPixelFormat pf = bgraAsBGR ? vx24RGB : VXPixelFormatOfWIC(target);
@@ -426,7 +432,7 @@ void TVXWICReader::GetFrame(int32_t frameIndex, TVXBitmap* destBitmap, TIOParams
     if (!destBitmap->Allocate(int32_t(w), int32_t(h), pf)) return fail();
     if (pf == vx8p) {
       // The frame's own palette (a 1bppIndexed frame's two entries).
-      if (!CopyPaletteFrom(fWICImagingFactory, converter.Get(), destBitmap) &&
+      if (!CopyPaletteFrom(fWICImagingFactory, pixels, destBitmap) &&
           !CopyPaletteFrom(fWICImagingFactory, source, destBitmap))
         return fail();
     }
@@ -437,10 +443,10 @@ void TVXWICReader::GetFrame(int32_t frameIndex, TVXBitmap* destBitmap, TIOParams
       WICRect rc{0, INT(y), INT(w), 1};
       uint8_t* d = static_cast<uint8_t*>(destBitmap->ScanLine(int32_t(y)));
       if (bgraAsBGR) {
-        if (FAILED(converter->CopyPixels(&rc, UINT(row.size()), UINT(row.size()), row.data()))) return fail();
+        if (FAILED(pixels->CopyPixels(&rc, UINT(row.size()), UINT(row.size()), row.data()))) return fail();
         for (UINT x = 0; x < w; ++x) std::memcpy(d + 3 * size_t(x), row.data() + 4 * size_t(x), 3);
       } else {
-        if (FAILED(converter->CopyPixels(&rc, stride, stride, d))) return fail();
+        if (FAILED(pixels->CopyPixels(&rc, stride, stride, d))) return fail();
         if (pf == vxCMYK) InvertBytes(d, size_t(w) * 4);
       }
     }

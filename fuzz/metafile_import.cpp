@@ -1,6 +1,7 @@
 // Metafiles loaded as pictures through the I/O component: drawn at the size
-// the file gives (held to the load limit before anything is drawn), then at
-// a size asked for with the alpha channel.
+// the file gives (held to the load limit: the picture before anything is
+// drawn, what the records paint as they draw), then at a size asked for with
+// the alpha channel.
 #include <cstddef>
 #include <cstdint>
 
@@ -25,7 +26,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       else
         io.ImportMetafile(&in, 64, -1, true);
     } catch (const EVXLoadLimitExceeded&) {
-      // Refused by the load limit, before the work.
+      // Refused by the load limit.
     }
   }
   return 0;

@@ -3,6 +3,7 @@
 // parameters-only reader.
 #include <algorithm>
 #include <cstring>
+#include <memory>
 #include <vector>
 
 #include "core/bitmap.h"
@@ -92,6 +93,77 @@ void FillAndPlay(TVXDibbitmap& Dib, TMetafile* Meta, COLORREF Fill, bool Paint) 
   canvas.SetHandle(nullptr);
 }
 
+// A device context over a picture's rows: a section over the picture's own
+// memory when its rows are one block laid out as a section's are, so that
+// the picture is drawn where it is handed out; else a section of its own,
+// copied into the picture afterwards.
+class TDrawTarget {
+ public:
+  ~TDrawTarget() {
+    if (fDC) {
+      SelectObject(fDC, fOld);
+      DeleteDC(fDC);
+    }
+    if (fOver) DeleteObject(fOver);
+  }
+  // Over Picture's rows (vx24RGB); false when they are not one block.
+  bool Over(TVXBitmap& Picture) {
+    const int32_t w = Picture.Width(), h = Picture.Height();
+    if (Picture.Location() != vxMemory || Picture.FragmentsCount() != 0 || !Picture.Memory() || w < 1 || h < 1)
+      return false;
+    const int64_t stride = (int64_t(w) * 24 + 31) / 32 * 4;
+    if (Picture.RowLen() != stride) return false;
+    auto* top = static_cast<uint8_t*>(Picture.ScanLine(0));
+    auto* bottom = static_cast<uint8_t*>(Picture.ScanLine(h - 1));
+    const bool topDown = top <= bottom;
+    if ((topDown ? bottom - top : top - bottom) != stride * (h - 1)) return false;
+    BITMAPINFO bi{};
+    bi.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
+    bi.bmiHeader.biWidth = w;
+    bi.bmiHeader.biHeight = topDown ? -h : h;
+    bi.bmiHeader.biPlanes = 1;
+    bi.bmiHeader.biBitCount = 24;
+    bi.bmiHeader.biCompression = BI_RGB;
+    fOver = VXCreateDIBSectionOver(&bi, topDown ? top : bottom);
+    if (!fOver) return false;
+    fDC = CreateCompatibleDC(nullptr);
+    if (!fDC) return false;
+    fOld = SelectObject(fDC, fOver);
+    return true;
+  }
+  bool OwnSection(int32_t W, int32_t H) { return fSection.AllocateBits(uint32_t(W), uint32_t(H), 24); }
+  HDC DC() const { return fDC ? fDC : fSection.GetHDC(); }
+  bool Separate() const { return !fDC; }
+  TVXDibbitmap& Section() { return fSection; }
+
+ private:
+  HBITMAP fOver = nullptr;
+  HDC fDC = nullptr;
+  HGDIOBJ fOld = nullptr;
+  TVXDibbitmap fSection;
+};
+
+// Fills the target with Fill and plays the metafile onto it, weighing what
+// its records paint; the load is refused with the limit's error when they
+// paint more than the limit allows.
+void FillAndPlayWithin(HDC DC, int32_t W, int32_t H, TMetafile* Meta, COLORREF Fill, TVXMetafilePlay& Play) {
+  TCanvas canvas;
+  canvas.SetHandle(DC);
+  canvas.Brush()->SetStyle(bsSolid);
+  canvas.Brush()->SetColor(TColor(Fill));
+  canvas.FillRect(TRect{0, 0, W, H});
+  // The colours a canvas's drawing of a graphic sets.
+  SetBkColor(DC, Fill);
+  SetTextColor(DC, VXColorToRGB(canvas.Font()->Color()));
+  canvas.SetHandle(nullptr);
+  RECT r{0, 0, W, H};
+  VXPlayEnhMetaFile(DC, Meta->Handle(), &r, Play);
+  if (Play.Stopped) throw EVXLoadLimitExceeded(Play.Painted, Play.Budget);
+}
+
+// The key colour as the rows hold it (blue, green, red).
+constexpr uint8_t kKeyB = 1, kKeyG = 2, kKeyR = 3;
+
 }  // namespace
 
 bool TVexlaneIO::ImportMetaFile(TMetafile* meta, int32_t Width, int32_t Height, bool WithAlpha) {
@@ -108,21 +180,43 @@ bool TVexlaneIO::ImportMetaFile(TMetafile* meta, int32_t Width, int32_t Height, 
     fAborting = true;
     return false;
   }
-  // The picture is drawn into a section and copied into the target (the
-  // section drawn again on the key colour for the alpha channel): two
-  // pictures of that size, taken from the load limit before either exists.
+  // The picture is drawn once, where it is handed out, and its records are
+  // weighed as they are drawn. What the load allocates is taken from the
+  // limit before any of it exists: the picture and its alpha channel (a
+  // picture that cannot be drawn in place takes a section of its size
+  // besides).
+  TVXLoadBudget budget;
   {
-    TVXLoadBudget budget;
-    const int64_t need = w * h * 2;
+    const int64_t need = w * h * (WithAlpha ? 2 : 1);
     if (!budget.TryTake(need)) {
       fAborting = true;
       budget.Take(need);
     }
   }
-  TVXDibbitmap dib;
-  if (!dib.AllocateBits(uint32_t(w), uint32_t(h), 24)) {
+  // A platform bitmap keeps its location: it is drawn in a section and
+  // copied, as anything that cannot be drawn in place.
+  const bool inPlace = fVXBitmap->Location() != vxTBitmap;
+  TVXBitmap picture;
+  TVXBitmap& target = inPlace ? picture : *fVXBitmap;
+  if (inPlace) {
+    picture.SetMinFileSize(fVXBitmap->MinFileSize());
+    picture.SetMemoryAllocator(fVXBitmap->MemoryAllocator());
+  }
+  TDrawTarget draw;
+  if (!target.Allocate(int32_t(w), int32_t(h), vx24RGB)) {
     fAborting = true;
     return false;
+  }
+  if (!inPlace || !draw.Over(target)) {
+    const int64_t need = w * h;
+    if (!budget.TryTake(need)) {
+      fAborting = true;
+      budget.Take(need);
+    }
+    if (!draw.OwnSection(int32_t(w), int32_t(h))) {
+      fAborting = true;
+      return false;
+    }
   }
   meta->SetWidth(int(w));
   meta->SetHeight(int(h));
@@ -130,34 +224,69 @@ bool TVexlaneIO::ImportMetaFile(TMetafile* meta, int32_t Width, int32_t Height, 
   fParams->SetFileType(meta->Enhanced() ? kEMFFileType : kWMFFileType);
   fParams->SetBitsPerSample(8);
   fParams->SetSamplesPerPixel(3);
-  fParams->SetWidth(dib.Width());
-  fParams->SetHeight(dib.Height());
-  fParams->SetOriginalWidth(dib.Width());
-  fParams->SetOriginalHeight(dib.Height());
+  fParams->SetWidth(int32_t(w));
+  fParams->SetHeight(int32_t(h));
+  fParams->SetOriginalWidth(int32_t(w));
+  fParams->SetOriginalHeight(int32_t(h));
   fParams->SetDpiX(VXGetGlobalSettings()->DefaultDPIX());
   fParams->SetDpiY(VXGetGlobalSettings()->DefaultDPIY());
   fParams->FreeColorMap();
   ApplyDPIToView(fParams->DpiX(), fParams->DpiY());
-  FillAndPlay(dib, meta, VXColorToRGB(Background()), true);
-  fVXBitmap->CopyFromTDibBitmap(&dib);
-  fVXBitmap->RemoveAlphaChannel(false, 0);
-  if (WithAlpha) {
-    // The section, copied already, is drawn again on the key colour: where
-    // the key stays, the picture drew nothing.
-    FillAndPlay(dib, meta, kKeyColor, true);
-    TVXBitmap* alpha = fVXBitmap->AlphaChannel();
-    if (alpha && !alpha->IsEmpty()) {
-      for (int32_t y = 0; y < dib.Height(); ++y) {
-        const uint8_t* src = static_cast<const uint8_t*>(dib.Scanline(y));
-        uint8_t* dst = static_cast<uint8_t*>(alpha->Scanline(y));
-        for (int32_t x = 0; x < dib.Width(); ++x, src += 3)
-          dst[x] = (src[0] == 1 && src[1] == 2 && src[2] == 3) ? 0 : 255;
-      }
-      alpha->SyncFull();
+
+  // What the records may paint: as much as the limit allows pictures.
+  TVXMetafilePlay play;
+  play.Budget = VXGetGlobalSettings()->MaxLoadPixels();
+  const COLORREF background = VXColorToRGB(Background());
+  const int32_t W = int32_t(w), H = int32_t(h);
+  auto rowOf = [&](int32_t y) -> uint8_t* {
+    return static_cast<uint8_t*>(draw.Separate() ? draw.Section().Scanline(y) : target.ScanLine(y));
+  };
+  std::unique_ptr<TVXBitmap> alpha;
+  try {
+    if (!WithAlpha) {
+      FillAndPlayWithin(draw.DC(), W, H, meta, background, play);
     } else {
-      fAborting = true;
+      // Drawn on the key colour: where the key stays, the picture drew
+      // nothing. Where no record mixed with what was under it, the picture
+      // on the background is the same but for those pixels, which take the
+      // background: one drawing gives both. A picture that mixes (its text
+      // is smoothed into what is under it) is drawn again on the background.
+      alpha = std::make_unique<TVXBitmap>();
+      alpha->SetMinFileSize(target.MinFileSize());
+      if (!alpha->Allocate(W, H, vx8g)) {
+        fAborting = true;
+        return false;
+      }
+      FillAndPlayWithin(draw.DC(), W, H, meta, RGB(kKeyR, kKeyG, kKeyB), play);
+      const bool again = play.ReadsDestination;
+      const uint8_t bg[3] = {GetBValue(background), GetGValue(background), GetRValue(background)};
+      bool full = true;
+      for (int32_t y = 0; y < H; ++y) {
+        uint8_t* p = rowOf(y);
+        uint8_t* a = static_cast<uint8_t*>(alpha->ScanLine(y));
+        for (int32_t x = 0; x < W; ++x, p += 3) {
+          const bool key = p[0] == kKeyB && p[1] == kKeyG && p[2] == kKeyR;
+          a[x] = key ? 0 : 255;
+          if (key) {
+            full = false;
+            if (!again) std::memcpy(p, bg, 3);
+          }
+        }
+      }
+      alpha->SetFull(full);
+      if (again) FillAndPlayWithin(draw.DC(), W, H, meta, background, play);
     }
+  } catch (const EVXLoadLimitExceeded&) {
+    fAborting = true;
+    throw;
   }
+  if (draw.Separate()) {
+    for (int32_t y = 0; y < H; ++y) std::memcpy(target.ScanLine(y), draw.Section().Scanline(y), size_t(W) * 3);
+  }
+  if (inPlace) picture.SwitchTo(fVXBitmap);
+  fVXBitmap->RemoveAlphaChannel(false, 0);
+  if (alpha) std::unique_ptr<TVXBitmap> none = fVXBitmap->SetAlphaChannel(std::move(alpha));
+  fVXBitmap->SetFull(false);
   bool result = !fAborting;
   Update();
   return result;

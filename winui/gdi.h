@@ -334,6 +334,13 @@ BOOL EqualRect(const RECT* lprc1, const RECT* lprc2);
 // hold; 0: no limit. The image library hands its pixel limit down here.
 void VXSetGdiPixelLimit(int64_t Pixels);
 
+// A DIB section whose rows are the caller's memory at Bits (laid out as
+// CreateDIBSection lays them out for the header: bottom-up for a positive
+// height, rows of the width rounded up to 32 bits), as a section over a file
+// mapping is: drawing into it draws into that memory, which must outlive the
+// section. 24 and 32 bits a pixel; nullptr for anything else.
+HBITMAP VXCreateDIBSectionOver(const BITMAPINFO* pbmi, void* Bits);
+
 // Lines and shapes, drawn with the selected pen (lines exclude their end
 // point) and filled with the selected brush.
 BOOL MoveToEx(HDC hdc, int x, int y, POINT* lppt);

@@ -1123,6 +1123,28 @@ HBITMAP CreateDIBSection(HDC /*hdc*/, const BITMAPINFO* pbmi, UINT usage, void**
   return AddBitmap(b);
 }
 
+HBITMAP VXCreateDIBSectionOver(const BITMAPINFO* pbmi, void* Bits) {
+  if (!pbmi || !Bits) return nullptr;
+  const BITMAPINFOHEADER& h = pbmi->bmiHeader;
+  if (h.biSize < sizeof(BITMAPINFOHEADER) || h.biPlanes != 1 || h.biWidth <= 0 || h.biHeight == 0 ||
+      h.biHeight == INT32_MIN || (h.biBitCount != 24 && h.biBitCount != 32) || h.biCompression != BI_RGB)
+    return nullptr;
+  const int64_t height = std::abs(int64_t(h.biHeight));
+  const int64_t limit = PixelLimit();
+  if (limit > 0 && int64_t(h.biWidth) * height > limit) return nullptr;
+  const int64_t stride = (int64_t(h.biWidth) * h.biBitCount + 31) / 32 * 4;
+  if (stride > INT32_MAX) return nullptr;
+  auto b = std::make_shared<Bitmap>();
+  b->Width = h.biWidth;
+  b->Height = int(height);
+  b->Bpp = h.biBitCount;
+  b->Stride = int(stride);
+  b->TopDown = h.biHeight < 0;
+  b->Bits = static_cast<uint8_t*>(Bits);
+  b->IsDib = true;
+  return AddBitmap(b);
+}
+
 COLORREF SetPixel(HDC hdc, int x, int y, COLORREF color) {
   VX_DC_OR(CLR_INVALID);
   Region vis;

@@ -110,13 +110,17 @@ struct BrushFill {
     if (B.Pat) tile = std::make_unique<PatternSampler>(dc, *B.Pat);
   }
   void Box(const RECT& r) {
+    if (!tile && !hatched && Rop == R2_COPYPEN) {
+      bm.SetRawRect(r.left, r.right, r.top, r.bottom, fg & mask);
+      return;
+    }
+    if (bm.Bpp >= 8) {
+      Rows(r);
+      return;
+    }
     if (tile) {
       for (int y = r.top; y < r.bottom; ++y)
         for (int x = r.left; x < r.right; ++x) bm.SetRaw(x, y, Rop2(Rop, tile->At(x, y), bm.GetRaw(x, y), mask));
-      return;
-    }
-    if (!hatched && Rop == R2_COPYPEN) {
-      bm.SetRawRect(r.left, r.right, r.top, r.bottom, fg & mask);
       return;
     }
     for (int y = r.top; y < r.bottom; ++y) {
@@ -133,6 +137,86 @@ struct BrushFill {
       }
     }
   }
+
+  // Surfaces of whole bytes a pixel: a row at a time. For a given source
+  // pixel P every bit of Rop2(Rop, P, D) is 0, 1, D's bit or its inverse, so
+  // the row becomes (D & A) ^ B with A and B worked out once for a stretch
+  // of the fill's pixels (a hatch's or a tile's period, whole 64-bit words)
+  // and repeated along the row; a hatch's gaps in transparent mode leave D
+  // as it is (A all ones, B zero).
+  void Rows(const RECT& r) {
+    const int bytes = bm.Bpp / 8;
+    const int64_t width = int64_t(r.right) - r.left;
+    if (width <= 0) return;
+    const uint32_t idx = uint32_t(Rop - 1) & 15;
+    const uint32_t a0 = ((idx ^ (idx >> 1)) & 1) ? ~0u : 0u, b0 = (idx & 1) ? ~0u : 0u;
+    const uint32_t a1 = (((idx >> 2) ^ (idx >> 3)) & 1) ? ~0u : 0u, b1 = (idx & 4) ? ~0u : 0u;
+    // The bytes of the raw value a pixel holds (a 32-bit surface's fourth
+    // byte becomes 0, as SetRaw leaves it).
+    const uint32_t keep = mask;
+    // The stretch: whole periods of the fill, at least 8 bytes and a
+    // multiple of 8, at most the row.
+    int64_t period = tile ? int64_t(TileWidth()) : hatched ? 8 : 1;
+    int64_t count = period;
+    while ((count * bytes) % 8 != 0 || count * bytes < 256) count += period;
+    count = std::min(count, width);
+    const size_t len = size_t(count) * size_t(bytes);
+    std::vector<uint8_t> andMask(len), xorMask(len);
+    for (int y = r.top; y < r.bottom; ++y) {
+      // The pattern of this row (solid fills have one for every row).
+      if (y == r.top || tile || hatched) {
+        bool copy = true;
+        for (int64_t i = 0; i < count; ++i) {
+          const int x = int(r.left + i);
+          uint32_t a = ~0u, b = 0;
+          bool skip = false;
+          uint32_t p = fg;
+          if (tile) {
+            p = tile->At(x, y);
+          } else if (hatched &&
+                     !HatchBit(B.Hatch, int((int64_t(x) - dc.S.BrushOrg.x) & 7), int((int64_t(y) - dc.S.BrushOrg.y) & 7))) {
+            if (opaque)
+              p = bg;
+            else
+              skip = true;
+          }
+          if (!skip) {
+            a = ((p & a1) | (~p & a0)) & keep;
+            b = ((p & b1) | (~p & b0)) & mask & keep;
+          }
+          for (int k = 0; k < bytes; ++k) {
+            andMask[size_t(i) * bytes + k] = uint8_t(a >> (8 * k));
+            xorMask[size_t(i) * bytes + k] = uint8_t(b >> (8 * k));
+            if (uint8_t(a >> (8 * k))) copy = false;
+          }
+        }
+        rowIsCopy = copy;
+      }
+      uint8_t* d = bm.Row(y) + size_t(r.left) * bytes;
+      size_t left = size_t(width) * bytes;
+      while (left > 0) {
+        const size_t n = std::min(left, len);
+        if (rowIsCopy) {
+          std::memcpy(d, xorMask.data(), n);
+        } else {
+          size_t i = 0;
+          for (; i + 8 <= n; i += 8) {
+            uint64_t v, am, xm;
+            std::memcpy(&v, d + i, 8);
+            std::memcpy(&am, andMask.data() + i, 8);
+            std::memcpy(&xm, xorMask.data() + i, 8);
+            v = (v & am) ^ xm;
+            std::memcpy(d + i, &v, 8);
+          }
+          for (; i < n; ++i) d[i] = uint8_t((d[i] & andMask[i]) ^ xorMask[i]);
+        }
+        d += n;
+        left -= n;
+      }
+    }
+  }
+  int TileWidth() const { return B.Pat && B.Pat->Bmp ? std::max(1, B.Pat->Bmp->Width) : 1; }
+  bool rowIsCopy = false;
 };
 
 }  // namespace

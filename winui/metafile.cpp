@@ -194,9 +194,16 @@ struct TPt {
 // ---------------------------------------------------------------------------
 // The player
 
+// Whether a ternary raster operation's result depends on the destination.
+bool RopReadsDestination(DWORD Rop) {
+  const uint32_t t = (Rop >> 16) & 0xFF;
+  return ((t ^ (t >> 1)) & 0x55) != 0;
+}
+
 class TPlayer {
  public:
-  TPlayer(HDC dc, const ENHMETAHEADER& h, const RECT& dest, size_t handles) : fDC(dc), fObjs(handles) {
+  TPlayer(HDC dc, const ENHMETAHEADER& h, const RECT& dest, size_t handles, TVXMetafilePlay& Play)
+      : fDC(dc), fObjs(handles), fPlay(Play) {
     // The frame (0.01 mm) in the reference device's pixels, mapped onto the
     // destination rectangle.
     fRefX = h.szlMillimeters.cx > 0 && h.szlDevice.cx > 0 ? double(h.szlDevice.cx) / (h.szlMillimeters.cx * 100.0)
@@ -223,6 +230,7 @@ class TPlayer {
     else
       DeleteObject(own);
     SetGraphicsMode(fDC, GM_COMPATIBLE);
+    if (!DestinationBounds(fSeen)) fSeen = pixman_box32_t{0, 0, 0, 0};
   }
   ~TPlayer() {
     if (fOwnClip) DeleteObject(fOwnClip);
@@ -356,6 +364,73 @@ class TPlayer {
     return t;
   }
 
+  // ---- what the steps paint ----
+  bool Stopped() const { return fPlay.Stopped; }
+  // The pixels of the device box [l, r] x [t, b] (either way round) within
+  // the destination.
+  int64_t Seen(double l, double t, double r, double b) const {
+    const double x0 = std::max(std::min(l, r), double(fSeen.x1)), x1 = std::min(std::max(l, r) + 1, double(fSeen.x2));
+    const double y0 = std::max(std::min(t, b), double(fSeen.y1)), y1 = std::min(std::max(t, b) + 1, double(fSeen.y2));
+    return x1 > x0 && y1 > y0 ? int64_t(std::ceil(x1 - x0) * std::ceil(y1 - y0)) : 0;
+  }
+  int64_t Seen(const std::vector<POINT>& d) const {
+    if (d.empty()) return 0;
+    double l = d[0].x, r = d[0].x, t = d[0].y, b = d[0].y;
+    for (const POINT& p : d) {
+      l = std::min(l, double(p.x));
+      r = std::max(r, double(p.x));
+      t = std::min(t, double(p.y));
+      b = std::max(b, double(p.y));
+    }
+    return Seen(l, t, r, b);
+  }
+  // The device width of the state's pen; 0 without one.
+  int PenWidth() const {
+    const TObj& p = fS.Pen;
+    if (p.Kind != okPen || (p.Style & 0x0F) == PS_NULL) return 0;
+    const int w = p.Stock ? 1 : int(std::lrint(std::min(p.Width * std::hypot(fXf.M11, fXf.M12), 4096.0)));
+    return std::max(w, 1);
+  }
+  // The pixels the pen paints along a device outline (closed: back to its
+  // start): each side its length times the pen's width, no more of it than
+  // crosses the destination and no more than the destination holds.
+  int64_t Outline(const std::vector<POINT>& d, bool Closed) const {
+    const int w = PenWidth();
+    if (w == 0 || d.size() < 2) return 0;
+    const double most = double(fSeen.x2 - fSeen.x1) + double(fSeen.y2 - fSeen.y1) + 2.0 * w;
+    const double area = double(fSeen.x2 - fSeen.x1) * double(fSeen.y2 - fSeen.y1);
+    double pixels = 0;
+    for (size_t i = 0; i + 1 < d.size() + (Closed ? 1 : 0); ++i) {
+      const POINT a = d[i], b = d[(i + 1) % d.size()];
+      pixels += std::min(std::min(std::hypot(double(b.x) - a.x, double(b.y) - a.y) + w, most) * w, area);
+    }
+    return int64_t(std::ceil(pixels));
+  }
+  int64_t Outline(const RECT& d) const {
+    return Outline({{d.left, d.top}, {d.right, d.top}, {d.right, d.bottom}, {d.left, d.bottom}}, true);
+  }
+  // Whether the state's raster operation combines with what is under it.
+  bool MixesWithDestination() const {
+    const int r = fS.Rop2 >= 1 && fS.Rop2 <= 16 ? fS.Rop2 : R2_COPYPEN;
+    return r != R2_COPYPEN && r != R2_NOTCOPYPEN && r != R2_BLACK && r != R2_WHITE && r != R2_NOP;
+  }
+  // Takes what a step paints from the budget: Filled pixels filled with the
+  // state's brush, Other pixels painted one by one. False, and playing
+  // stops, when it does not fit.
+  bool Paint(int64_t Filled, int64_t Other, bool ReadsDestination) {
+    if (fPlay.Stopped) return false;
+    const bool rowFill = !fS.Brush.Pattern;
+    const int64_t cost =
+        (rowFill ? (Filled + kVXFilledPixelsPerPixel - 1) / kVXFilledPixelsPerPixel : Filled) + Other;
+    fPlay.Painted += cost;
+    if (fPlay.Budget > 0 && fPlay.Painted > fPlay.Budget) {
+      fPlay.Stopped = true;
+      return false;
+    }
+    if (ReadsDestination) fPlay.ReadsDestination = true;
+    return true;
+  }
+
   // ---- paths ----
   bool InPath() const { return fInPath; }
   void BeginPath() {
@@ -393,7 +468,7 @@ class TPlayer {
         all.insert(all.end(), d.begin(), d.end());
         counts.push_back(INT(d.size()));
       }
-      if (!counts.empty()) {
+      if (!counts.empty() && Paint(Seen(all), 0, MixesWithDestination())) {
         auto t = Tools(false, true);
         PolyPolygon(fDC, all.data(), counts.data(), int(counts.size()));
       }
@@ -417,6 +492,7 @@ class TPlayer {
     }
     std::vector<POINT> d;
     if (pts.size() < 2 || !Dev(pts, d)) return;
+    if (!Paint(0, Outline(d, false), MixesWithDestination())) return;
     auto t = Tools(true, false);
     Polyline(fDC, d.data(), int(d.size()));
   }
@@ -444,6 +520,14 @@ class TPlayer {
     std::vector<POINT> d;
     if (!Dev(pts, d)) return;
     std::vector<INT> c(counts.begin(), counts.end());
+    int64_t outline = 0;
+    size_t o = 0;
+    for (uint32_t k : counts) {
+      if (o + k > d.size()) break;
+      outline += Outline(std::vector<POINT>(d.begin() + o, d.begin() + o + k), true);
+      o += k;
+    }
+    if (!Paint(Seen(d), outline, MixesWithDestination())) return;
     auto t = Tools(true, true);
     if (c.size() == 1)
       Polygon(fDC, d.data(), c[0]);
@@ -487,6 +571,7 @@ class TPlayer {
     }
     RECT d;
     if (!DevRect(l, t, r, b, d)) return;
+    if (!Paint(Seen(d.left, d.top, d.right, d.bottom), Outline(d), MixesWithDestination())) return;
     auto tl = Tools(true, true);
     const int k = Inclusive ? 1 : 0;
     Rectangle(fDC, d.left, d.top, d.right + k, d.bottom + k);
@@ -500,6 +585,7 @@ class TPlayer {
     if (!DevRect(l, t, r, b, d)) return;
     int dw = int(std::lrint(std::min(std::fabs(w * fXf.M11), kMaxCoord)));
     int dh = int(std::lrint(std::min(std::fabs(h * fXf.M22), kMaxCoord)));
+    if (!Paint(Seen(d.left, d.top, d.right, d.bottom), Outline(d), MixesWithDestination())) return;
     auto tl = Tools(true, true);
     RoundRect(fDC, d.left, d.top, d.right, d.bottom, dw, dh);
   }
@@ -510,6 +596,7 @@ class TPlayer {
     }
     RECT d;
     if (!DevRect(l, t, r, b, d)) return;
+    if (!Paint(Seen(d.left, d.top, d.right, d.bottom), Outline(d), MixesWithDestination())) return;
     auto tl = Tools(true, true);
     Ellipse(fDC, d.left, d.top, d.right, d.bottom);
   }
@@ -522,6 +609,7 @@ class TPlayer {
       RECT d;
       std::vector<POINT> p;
       if (!DevRect(l, t, r, b, d) || !Dev({{xs, ys}, {xe, ye}}, p)) return;
+      if (!Paint(kind != 0 ? Seen(d.left, d.top, d.right, d.bottom) : 0, Outline(d), MixesWithDestination())) return;
       SetArcDirection(fDC, fS.ArcDir == AD_CLOCKWISE ? AD_CLOCKWISE : AD_COUNTERCLOCKWISE);
       auto tl = Tools(true, kind != 0);
       if (kind == 0)
@@ -619,6 +707,16 @@ class TPlayer {
     RECT rc{};
     bool hasRect = false;
     if (clip && (options & (ETO_OPAQUE | ETO_CLIPPED))) hasRect = DevRect(clip->left, clip->top, clip->right, clip->bottom, rc);
+    // The glyphs: a square of the font's height each, no more than the
+    // destination holds.
+    const double em = std::max(1.0, std::fabs(double(lf.lfHeight)));
+    const int64_t glyphs = int64_t(std::min(double(s.size()) * em * em, double(Seen(fSeen.x1, fSeen.y1, fSeen.x2, fSeen.y2))));
+    const int64_t opaque = hasRect && (options & ETO_OPAQUE) ? Seen(rc.left, rc.top, rc.right, rc.bottom) : 0;
+    if (!Paint(0, opaque + glyphs, true)) {
+      SelectObject(fDC, old);
+      DeleteObject(f);
+      return;
+    }
     std::string u8 = VXUTF16ToUTF8(s);
     ExtTextOutW(fDC, d[0].x, d[0].y, hasRect ? (options & (ETO_OPAQUE | ETO_CLIPPED)) : 0, hasRect ? &rc : nullptr,
                 u8.c_str(), int(u8.size()), ddx.empty() ? nullptr : ddx.data());
@@ -657,6 +755,7 @@ class TPlayer {
     if (wbi->bmiHeader.biSize > cbBmi) return;
     if (Rows) wbi->bmiHeader.biHeight = Rows;
     if (wbi->bmiHeader.biSizeImage == 0 || wbi->bmiHeader.biSizeImage > cbBits) wbi->bmiHeader.biSizeImage = cbBits;
+    if (!Paint(0, Seen(d), RopReadsDestination(rop))) return;
     auto t = Tools(false, true);
     SetStretchBltMode(fDC, fS.StretchMode >= 1 && fS.StretchMode <= 4 ? fS.StretchMode : COLORONCOLOR);
     StretchDIBits(fDC, d[0].x, d[0].y, d[1].x - d[0].x, d[1].y - d[0].y, xs, ys, ws, hs, bits.data(), wbi, usage,
@@ -666,6 +765,7 @@ class TPlayer {
     if (fInPath) return;
     std::vector<POINT> d;
     if (!Dev({{x, y}, {x + w, y + h}}, d)) return;
+    if (!Paint(0, Seen(d), RopReadsDestination(rop))) return;
     auto t = Tools(false, true);
     PatBlt(fDC, d[0].x, d[0].y, d[1].x - d[0].x, d[1].y - d[0].y, rop);
   }
@@ -793,6 +893,8 @@ class TPlayer {
   double fRefX = 1, fRefY = 1;
   int fGdiSave = 0;
   HRGN fOwnClip = nullptr;  // none: the destination clips to its surface only
+  TVXMetafilePlay& fPlay;
+  pixman_box32_t fSeen{0, 0, 0, 0};  // what of the destination can show
 };
 
 // ---------------------------------------------------------------------------
@@ -1613,6 +1715,11 @@ UINT GetEnhMetaFileHeader(HENHMETAFILE hemf, UINT nSize, ENHMETAHEADER* lpEnhMet
 }
 
 BOOL PlayEnhMetaFile(HDC hdc, HENHMETAFILE hmf, const RECT* lprect) {
+  TVXMetafilePlay play;
+  return VXPlayEnhMetaFile(hdc, hmf, lprect, play);
+}
+
+BOOL VXPlayEnhMetaFile(HDC hdc, HENHMETAFILE hmf, const RECT* lprect, TVXMetafilePlay& Play) {
   if (!hdc || !lprect) return FALSE;
   // The bytes are immutable while the handle lives; play from a copy so that
   // a deletion on another thread cannot pull them away.
@@ -1638,9 +1745,9 @@ BOOL PlayEnhMetaFile(HDC hdc, HENHMETAFILE hmf, const RECT* lprect) {
   const uint8_t* b = bytes.data();
   size_t n = bytes.size();
   if (enhanced) {
-    TPlayer p(hdc, h, *lprect, std::max<size_t>(h.nHandles, 1));
+    TPlayer p(hdc, h, *lprect, std::max<size_t>(h.nHandles, 1), Play);
     size_t o = h.nSize;
-    while (o + 8 <= n) {
+    while (o + 8 <= n && !p.Stopped()) {
       uint32_t type = Rd32(b + o), size = Rd32(b + o + 4);
       if (type == EMR_EOF) break;
       TRec r{b + o, size};
@@ -1650,7 +1757,7 @@ BOOL PlayEnhMetaFile(HDC hdc, HENHMETAFILE hmf, const RECT* lprect) {
     }
     return TRUE;
   }
-  TPlayer p(hdc, h, *lprect, size_t(wmfHandles) + 1);
+  TPlayer p(hdc, h, *lprect, size_t(wmfHandles) + 1, Play);
   TWmfPlayer w{p, std::vector<bool>(wmfHandles, false)};
   // A picture with extents stretches its window onto the frame.
   TState& s = p.S();
@@ -1663,7 +1770,7 @@ BOOL PlayEnhMetaFile(HDC hdc, HENHMETAFILE hmf, const RECT* lprect) {
   } else if (pict.mm >= MM_TEXT && pict.mm <= MM_TWIPS) {
     s.MapMode = pict.mm;
   }
-  for (size_t o = 18; o + 6 <= n;) {
+  for (size_t o = 18; o + 6 <= n && !p.Stopped();) {
     uint32_t words = Rd32(b + o);
     uint16_t fn = Rd16(b + o + 4);
     if (fn == 0) break;

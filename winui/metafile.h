@@ -78,3 +78,26 @@ UINT GetEnhMetaFileHeader(HENHMETAFILE hemf, UINT nSize, ENHMETAHEADER* lpEnhMet
 // comes back afterwards. False for a bad handle or DC.
 BOOL PlayEnhMetaFile(HDC hdc, HENHMETAFILE hmf, const RECT* lprect);
 BOOL DeleteEnhMetaFile(HENHMETAFILE hmf);
+
+// What the records of a metafile paint, weighed as they are played. A step
+// paints what falls within the destination (its own clip, else its
+// surface): a shape's fill its box there, an outline its length times the
+// pen's width, text a square of its height for each character (and its
+// opaque box), a picture or a pattern its box there. A pixel filled with a
+// solid or hatched brush counts kVXFilledPixelsPerPixel times less than a
+// pixel painted one by one (lines, text, pictures, pattern brushes): such a
+// fill is a row fill, at memory speed.
+constexpr int64_t kVXFilledPixelsPerPixel = 16;
+struct TVXMetafilePlay {
+  // What the records may paint at most (0: no bound). A step that does not
+  // fit is not drawn, and playing stops there.
+  int64_t Budget = 0;
+  // What the records drew (with the step that did not fit, when one did not).
+  int64_t Painted = 0;
+  bool Stopped = false;
+  // A step drew in a way that depends on what was under it: text (its edges
+  // are smoothed), raster operations other than copies.
+  bool ReadsDestination = false;
+};
+// PlayEnhMetaFile, weighing what the records paint.
+BOOL VXPlayEnhMetaFile(HDC hdc, HENHMETAFILE hmf, const RECT* lprect, TVXMetafilePlay& Play);

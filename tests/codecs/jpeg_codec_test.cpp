@@ -113,6 +113,42 @@ TEST(JpegDecode, EqualsDjpegForEveryCodingChoice) {
   }
 }
 
+// The most compressible pictures there are, flat ones, as cjpeg codes them
+// in every way (Huffman with its tables or optimised ones, arithmetic,
+// sequential and progressive, subsampled, full and grey) at 1024 x 1024:
+// all load, whatever little data they hold (arithmetic coding codes them in
+// a few bytes), and come out flat.
+TEST(JpegDecode, FlatPicturesOfEveryCodingLoad) {
+  REQUIRE_TOOLS();
+  ScratchDir dir;
+  {
+    std::ofstream f(dir / "flat.ppm", std::ios::binary);
+    f << "P6\n1024 1024\n255\n";
+    const std::string row(1024 * 3, char(128));
+    for (int y = 0; y < 1024; ++y) f << row;
+  }
+  for (const char* options :
+       {"", "-optimize", "-progressive", "-arithmetic", "-arithmetic -progressive", "-sample 1x1 -optimize",
+        "-sample 1x1 -arithmetic", "-sample 1x1 -arithmetic -progressive", "-grayscale -optimize",
+        "-grayscale -arithmetic -progressive", "-restart 1 -arithmetic"}) {
+    SCOPED_TRACE(options);
+    ASSERT_EQ(Shell(kCjpeg + " " + options + " -outfile " + (dir / "a.jpg") + " " + (dir / "flat.ppm")), 0);
+    Decoded d;
+    Decode(ReadFile(dir / "a.jpg"), d);
+    EXPECT_FALSE(d.Aborting);
+    ASSERT_EQ(d.Rows, 1024);
+    const auto* first = static_cast<const uint8_t*>(d.Bitmap.GetScanLine(0));
+    EXPECT_EQ(first[0], 128);
+    int bad = 0;
+    for (int y = 0; y < 1024 && bad < 5; y += 97) {
+      const auto* row = static_cast<const uint8_t*>(d.Bitmap.GetScanLine(y));
+      for (int x = 0; x < 1024 && bad < 5; x += 89)
+        if (std::memcmp(row + 3 * x, first, 3) != 0) ++bad;
+    }
+    EXPECT_EQ(bad, 0);
+  }
+}
+
 TEST(JpegDecode, ScaledDecodingEqualsDjpegScale) {
   REQUIRE_TOOLS();
   ScratchDir dir;

@@ -16,6 +16,7 @@
 
 #include "../winui/uemf_writer.h"
 #include "core/bitmap.h"
+#include "core/limits.h"
 #include "core/settings.h"
 #include "core/streams.h"
 #include "io/params.h"
@@ -369,4 +370,143 @@ TEST(MetafileImport, BitmapRecordsDraw) {
     EXPECT_EQ(Rgb(t.bmp, 5, 20), 0xFF0000u);  // the stretched DIB beneath
     EXPECT_EQ(Rgb(t.bmp, 3, 21), 0xFF0000u);
   }
+}
+
+// A picture with its alpha channel is drawn once on the key colour where no
+// record mixes with what is under it, and again on the background where one
+// does (text, whose edges are smoothed into it; raster operations other than
+// copies): either way its colours are those of the picture drawn on the
+// background, and its alpha channel is 0 where the picture drew nothing
+// (the same on a white and a black background) and 255 where it drew for
+// sure (different from both).
+TEST(MetafileImport, TheAlphaChannelComesWithTheColoursOfTheBackgroundDrawing) {
+  // Shapes that copy their colours: a disc, a hatched square with gaps left
+  // open, a dashed outline and a stretched DIB.
+  TEmf shapes(60, 40);
+  {
+    char row24[8] = {0, 0, '\xFF', '\xFF', 0, 0, 0, 0};
+    uint32_t hatch = 0;
+    shapes.Add(U_EMRSELECTOBJECT_set(U_NULL_PEN));
+    shapes.SolidBrush(0x0000FF);
+    shapes.Add(U_EMRELLIPSE_set(Rectl(2, 2, 30, 30)));
+    shapes.Add(U_EMRSETBKMODE_set(U_TRANSPARENT))
+        .Add(createbrushindirect_set(&hatch, shapes.Handles(), logbrush_set(U_BS_HATCHED, vxtest::Cref(0x00FF00),
+                                                                            U_HS_DIAGCROSS)))
+        .Add(U_EMRSELECTOBJECT_set(hatch))
+        .Add(U_EMRRECTANGLE_set(Rectl(20, 10, 50, 35)));
+    shapes.Pen(U_PS_DASH, 1, 0x000080);
+    shapes.Add(U_EMRSELECTOBJECT_set(U_NULL_BRUSH)).Add(U_EMRRECTANGLE_set(Rectl(5, 5, 55, 38)));
+    shapes.Add(U_EMRSTRETCHDIBITS_set(Rectl(40, 2, 58, 8), vxtest::Ptl(40, 2), vxtest::Ptl(18, 6),
+                                      vxtest::Ptl(0, 0), vxtest::Ptl(2, 1), U_DIB_RGB_COLORS, U_SRCCOPY,
+                                      vxtest::DibInfo(2, 1, 24).get(), sizeof row24, row24));
+  }
+  // A rectangle that mixes its pen and brush into what is under it.
+  TEmf mixing(40, 30);
+  mixing.SolidBrush(0x305070);
+  mixing.Add(U_EMRSETROP2_set(U_R2_XORPEN)).Add(U_EMRRECTANGLE_set(Rectl(4, 4, 30, 20)));
+  const std::vector<std::vector<uint8_t>> libuemf = LibuemfPictures();
+  const struct {
+    const char* Name;
+    std::vector<uint8_t> Bytes;
+  } cases[] = {{"shapes", shapes.Finish()}, {"mixing", mixing.Finish()}, {"emf of text", libuemf[0]},
+               {"wmf of text", libuemf[1]}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    auto import = [&](TColor Background, bool Alpha, Target& t) {
+      t.io.SetBackground(Background);
+      TVXMemStream in(c.Bytes.data(), int64_t(c.Bytes.size()));
+      ASSERT_TRUE(t.io.ImportMetafile(&in, -1, -1, Alpha));
+    };
+    Target white, black, withAlpha;
+    import(0xFFFFFF, false, white);
+    import(0x000000, false, black);
+    import(0xFFFFFF, true, withAlpha);
+    ASSERT_EQ(withAlpha.bmp.Width(), white.bmp.Width());
+    ASSERT_EQ(withAlpha.bmp.Height(), white.bmp.Height());
+    ASSERT_TRUE(withAlpha.bmp.HasAlphaChannel());
+    int bad = 0, drawn = 0, blank = 0;
+    for (int y = 0; y < white.bmp.Height() && bad < 5; ++y)
+      for (int x = 0; x < white.bmp.Width() && bad < 5; ++x) {
+        const uint32_t w = Rgb(white.bmp, x, y), b = Rgb(black.bmp, x, y);
+        const int a = static_cast<const uint8_t*>(withAlpha.bmp.AlphaChannel()->ScanLine(y))[x];
+        if (Rgb(withAlpha.bmp, x, y) != w) {
+          ADD_FAILURE() << "colour at " << x << "," << y;
+          ++bad;
+        }
+        if (w == 0xFFFFFF && b == 0) {
+          ++blank;
+          if (a != 0) ADD_FAILURE() << "alpha " << a << " where nothing was drawn, " << x << "," << y, ++bad;
+        } else if (w != 0xFFFFFF && b != 0) {
+          ++drawn;
+          if (a != 255) ADD_FAILURE() << "alpha " << a << " where the picture drew, " << x << "," << y, ++bad;
+        }
+      }
+    EXPECT_GT(drawn, 0);
+    EXPECT_GT(blank, 0);
+  }
+}
+
+// What the records paint is weighed as they are drawn: a fill of a solid
+// brush counts a sixteenth of a pixel for each pixel it covers within the
+// picture, and a picture whose records paint more than the load limit
+// allows is refused with the limit's error at the record that does not fit
+// (the target keeps its picture). Forty rectangles over a picture of
+// 200 x 100 paint 40 x 1250.
+TEST(MetafileImport, RecordsPaintWithinTheLoadLimit) {
+  TEmf e(200, 100);
+  e.Add(U_EMRSELECTOBJECT_set(U_NULL_PEN));
+  e.SolidBrush(0x0000FF);
+  for (int i = 0; i < 40; ++i) e.Add(U_EMRRECTANGLE_set(Rectl(-10, -10, 210 + i, 110)));
+  const std::vector<uint8_t> bytes = e.Finish();
+  const int64_t saved = VXGetGlobalSettings()->MaxLoadPixels();
+  for (const int64_t limit : {int64_t(45000), int64_t(50000)}) {
+    SCOPED_TRACE(limit);
+    VXGetGlobalSettings()->SetMaxLoadPixels(limit);
+    Target t;
+    TVXMemStream in(bytes.data(), int64_t(bytes.size()));
+    if (limit < 50000) {
+      try {
+        t.io.ImportMetafile(&in, -1, -1, true);
+        ADD_FAILURE() << "loaded";
+      } catch (const EVXLoadLimitExceeded& x) {
+        // The 37th rectangle does not fit.
+        EXPECT_STREQ(x.what(), "The file needs 46250 pixels, more than MaxLoadPixels (45000)");
+      }
+      EXPECT_EQ(t.bmp.Width(), 5);
+      EXPECT_TRUE(t.io.Aborting());
+    } else {
+      ASSERT_TRUE(t.io.ImportMetafile(&in, -1, -1, true));
+      EXPECT_EQ(t.bmp.Width(), 200);
+      EXPECT_EQ(Rgb(t.bmp, 199, 99), 0xFF0000u);
+    }
+  }
+  VXGetGlobalSettings()->SetMaxLoadPixels(saved);
+}
+
+// The costly metafiles of tests/data/costly, whose records each cover the
+// whole picture (an enhanced one of 1 and 40 rectangles, a Windows one of
+// 40, drawn at 8000 x 8000 at the default cap), load at a tenth of that
+// size: white within the rectangles' outline, which at that size falls on
+// the top and left edges, and opaque.
+TEST(MetafileImport, CostlyMetafilesOfWholePictureRecordsLoad) {
+  const int32_t cap = VXGetGlobalSettings()->MaxImageEMFSize();
+  VXGetGlobalSettings()->SetMaxImageEMFSize(800);
+  for (const char* name :
+       {"costly-emf-8000sq-1-rect.emf", "costly-emf-8000sq-40-rects.emf", "costly-wmf-8000sq-40-rects.wmf"}) {
+    SCOPED_TRACE(name);
+    Target t;
+    ASSERT_TRUE(t.io.LoadFromFile(std::string(VX_TEST_DATA_DIR) + "/costly/" + name, -9));
+    ASSERT_EQ(t.bmp.Width(), 800);
+    ASSERT_EQ(t.bmp.Height(), 800);
+    EXPECT_EQ(Rgb(t.bmp, 0, 0), 0x000000u);
+    EXPECT_EQ(Rgb(t.bmp, 400, 0), 0x000000u);
+    EXPECT_EQ(Rgb(t.bmp, 0, 400), 0x000000u);
+    EXPECT_EQ(Rgb(t.bmp, 1, 1), 0xFFFFFFu);
+    EXPECT_EQ(Rgb(t.bmp, 400, 400), 0xFFFFFFu);
+    EXPECT_EQ(Rgb(t.bmp, 799, 799), 0xFFFFFFu);
+    ASSERT_TRUE(t.bmp.HasAlphaChannel());
+    for (auto [x, y] : {std::pair{0, 0}, std::pair{400, 400}, std::pair{799, 799}})
+      EXPECT_EQ(static_cast<const uint8_t*>(t.bmp.AlphaChannel()->ScanLine(y))[x], 255);
+  }
+  VXGetGlobalSettings()->SetMaxImageEMFSize(cap);
 }

@@ -12,7 +12,9 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <fstream>
 #include <functional>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -24,6 +26,7 @@
 #include "io/params.h"
 #include "io/vexlaneio.h"
 #include "tests/codecs/gif_screens.h"
+#include "tests/codecs/jpeg_test_util.h"
 
 namespace {
 
@@ -156,6 +159,35 @@ TBytes Jpeg(int32_t W, int32_t H, bool Progressive, size_t Padding = 0) {
   return j;
 }
 
+// A file of the costly inputs (tests/data/costly).
+TBytes Costly(const std::string& Name) {
+  std::ifstream f(std::string(VX_TEST_DATA_DIR) + "/costly/" + Name, std::ios::binary);
+  return TBytes(std::istreambuf_iterator<char>(f), {});
+}
+
+// A JPEG whose frame header says W x H (its data as it is).
+TBytes Framed(TBytes J, int32_t W, int32_t H) {
+  for (size_t i = 2; i + 9 < J.size();) {
+    const uint8_t marker = J[i + 1];
+    if (marker == 0xC0 || marker == 0xC1 || marker == 0xC2 || marker == 0xC9 || marker == 0xCA) {
+      J[i + 5] = uint8_t(H >> 8), J[i + 6] = uint8_t(H), J[i + 7] = uint8_t(W >> 8), J[i + 8] = uint8_t(W);
+      break;
+    }
+    i += 2 + (size_t(J[i + 2]) << 8 | J[i + 3]);
+  }
+  return J;
+}
+
+// What the reader weighs for a progressive frame of W x H, three components
+// without subsampling, whose scans pass over it Passes times in all (counted
+// in components' passes: an interleaved DC scan is three): the picture, a
+// coefficient for every sample and 8 pixels for every block a scan passes
+// over.
+int64_t ProgressiveNeed(int64_t W, int64_t H, int64_t ComponentPasses) {
+  const int64_t blocks = (W + 7) / 8 * ((H + 7) / 8);
+  return W * H + 3 * blocks * 64 + 8 * ComponentPasses * blocks;
+}
+
 // A red picture over a metafile frame of W x H pixels.
 TBytes Emf(int W, int H) {
   vxtest::TEmf e(W, H);
@@ -225,8 +257,10 @@ int Blue(TVXBitmap& B, int32_t x, int32_t y) {
 // One pixel short of what a load allocates, the load is refused with the
 // limit's error before anything is allocated (the target keeps its picture);
 // at the limit it loads. JPEG: a progressive frame keeps the coefficients of
-// every sample (three a pixel without subsampling) besides the picture; a
-// metafile is drawn into a section the size of the picture and copied.
+// every sample (three a pixel without subsampling) besides the picture, and
+// the blocks its scans pass over count 8 pixels each (the encoder's script
+// passes over the luminance six times and over each chrominance four); a
+// metafile is drawn where it is handed out, with its alpha channel.
 TEST(ReaderLoadLimit, EachLoadTakesWhatItAllocatesBeforeTheWork) {
   struct Case {
     const char* Name;
@@ -243,7 +277,7 @@ TEST(ReaderLoadLimit, EachLoadTakesWhatItAllocatesBeforeTheWork) {
       {"pgm", Text("P5 30 20 255 ", TBytes(600, 9)), kPXM, 600, 30, 20},
       {"wbmp", Wbmp(64, 20, TBytes(160, 0x55)), kWBMP, 1280, 64, 20},
       {"jpeg baseline", Jpeg(160, 96, false), kJPEG, 160 * 96, 160, 96},
-      {"jpeg progressive", Jpeg(160, 96, true), kJPEG, 4 * 160 * 96, 160, 96},
+      {"jpeg progressive", Jpeg(160, 96, true), kJPEG, ProgressiveNeed(160, 96, 14), 160, 96},
       {"metafile", Emf(120, 80), kEMF, 2 * 120 * 80, 120, 80},
       // Frames 0 and 1, the canvas and the picture handed out.
       {"gif frame 1", ScreenSizedFrames(300), kGIF, 4 * 300 * 300, 300, 300},
@@ -290,9 +324,13 @@ TEST(ReaderLoadLimit, CostlyFilesAreRefusedAtTheDefaultLimit) {
       {"bmp rle8", BmpRle8(16385, 16385, Repeat({0xFF, 1}, 65550)), kBMP, int64_t(16385) * 16385},
       {"pcx 1 bit", Pcx(16400, 16400, 1, Repeat({0xFF, 0xAA}, 32900)), kPCX, int64_t(16400) * 16400},
       {"tga rle", TgaRle8(16385, 16385, Repeat({0xFF, 7}, 65550)), kTGA, int64_t(16385) * 16385},
-      {"jpeg baseline", Jpeg(16392, 16392, false, 8300), kJPEG, int64_t(16392) * 16392},
-      // A picture within the limit, but not with its coefficients.
-      {"jpeg progressive", Jpeg(8200, 8200, true, 2100), kJPEG, int64_t(4) * 8200 * 8200},
+      // Arithmetic coding codes a flat frame of any size in a few bytes.
+      {"jpeg baseline", Framed(Costly("costly-jpeg-arith-16384x16383-207b.jpg"), 16392, 16392), kJPEG,
+       int64_t(16392) * 16392},
+      // A picture within the limit, but not with its coefficients and scans
+      // (a DC scan and 15 of one component).
+      {"jpeg progressive", Framed(Costly("costly-jpeg-arith-progressive-16-passes-8192sq.jpg"), 8200, 8200), kJPEG,
+       ProgressiveNeed(8200, 8200, 18)},
       {"metafile", Emf(20000, 20000), kEMF, int64_t(2) * 20000 * 20000},
       {"gif frame 1", ScreenSizedFrames(8200), kGIF, int64_t(4) * 8200 * 8200},
   };
@@ -417,5 +455,91 @@ TEST(ReaderLoadLimit, ProgressiveScansPassingOverTheFrameTooOftenAreDamage) {
     TLoad l;
     EXPECT_EQ(l.Run(file, kJPEG), extra < 200);
     EXPECT_EQ(l.IO.Aborting(), extra >= 200);
+  }
+}
+
+// A JPEG frame is weighed by what its data can code and by the work of its
+// scans, before anything is decoded. Huffman codes take a bit a block at
+// least, so a frame holds 16 blocks at most for every byte of its scans'
+// coded data; comments do not count, and a frame the data cannot hold is
+// damage (not read, no error). Arithmetic coding codes a flat frame of any
+// size in a few bytes: its frames are held by the limit alone, the picture
+// at its size (16384 x 16383 loads at the default limit) and a progressive
+// frame with its coefficients and scans. Each file of tests/data/costly as
+// it is and framed at a size its data holds, where it loads as djpeg
+// decodes it.
+TEST(ReaderLoadLimit, JpegFramesAreWeighedByTheirCodedDataAndScans) {
+  struct Case {
+    const char* Name;
+    TBytes File;
+    int64_t Limit;
+    int64_t Need;    // refused with the limit's error; 0: not
+    bool Loads;      // else damage
+    int32_t W, H;
+  };
+  const TBytes arith = Costly("costly-jpeg-arith-16384x16383-207b.jpg");
+  const TBytes huffman = Costly("costly-jpeg-huffman-16384x16383-8200b.jpg");
+  const TBytes progressive = Costly("costly-jpeg-arith-progressive-16-passes-8192sq.jpg");
+  ASSERT_EQ(arith.size(), 207u);
+  ASSERT_EQ(huffman.size(), 8200u);
+  ASSERT_EQ(progressive.size(), 457u);
+  const int64_t picture = int64_t(16384) * 16383;
+  const Case cases[] = {
+      {"arithmetic 16384 x 16383", arith, picture - 1, picture, false, 0, 0},
+      {"arithmetic framed 1024 x 1023", Framed(arith, 1024, 1023), kDefaultLimit, 0, true, 1024, 1023},
+      {"huffman of 8200 bytes, nearly all comments", huffman, kDefaultLimit, 0, false, 0, 0},
+      {"huffman framed at its data's 16 x 16", Framed(huffman, 16, 16), kDefaultLimit, 0, true, 16, 16},
+      {"progressive of 16 scans, 8192 x 8192", progressive, kDefaultLimit, ProgressiveNeed(8192, 8192, 18), false, 0,
+       0},
+      {"progressive framed 512 x 512", Framed(progressive, 512, 512), kDefaultLimit, 0, true, 512, 512},
+  };
+  const bool djpeg = jpegtest::HaveTool("/usr/bin/djpeg");
+  jpegtest::ScratchDir dir;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Name);
+    LoadLimit limit(c.Limit);
+    TLoad l;
+    l.Bitmap.Allocate(3, 2, vx24RGB);
+    if (c.Need > 0) {
+      try {
+        l.Run(c.File, kJPEG);
+        ADD_FAILURE() << "loaded";
+      } catch (const EVXLoadLimitExceeded& e) {
+        EXPECT_EQ(e.what(), LimitMessage(c.Need, c.Limit));
+      }
+      EXPECT_EQ(l.Bitmap.Width(), 3);
+      continue;
+    }
+    EXPECT_EQ(l.Run(c.File, kJPEG), c.Loads);
+    EXPECT_EQ(l.IO.Aborting(), !c.Loads);
+    if (!c.Loads) {
+      EXPECT_EQ(l.Bitmap.Width(), 3);
+      continue;
+    }
+    ASSERT_EQ(l.Bitmap.Width(), c.W);
+    ASSERT_EQ(l.Bitmap.Height(), c.H);
+    // The picture the data codes: flat grey in the first blocks (those of
+    // the file's own 16 x 16), and over all of it what libjpeg's own tool
+    // decodes.
+    const auto* first = static_cast<const uint8_t*>(l.Bitmap.GetScanLine(0));
+    EXPECT_NEAR(first[0], 128, 1);
+    EXPECT_EQ(std::memcmp(static_cast<const uint8_t*>(l.Bitmap.GetScanLine(7)) + 45, first, 3), 0);
+    if (!djpeg) continue;
+    jpegtest::WriteFile(dir / "f.jpg", c.File);
+    ASSERT_EQ(jpegtest::Shell("/usr/bin/djpeg -pnm -outfile " + (dir / "f.pnm") + " " + (dir / "f.jpg")), 0);
+    jpegtest::Pnm ref;
+    ASSERT_TRUE(jpegtest::ReadPnm(dir / "f.pnm", ref));
+    ASSERT_EQ(ref.Width, c.W);
+    int bad = 0;
+    for (int32_t y = 0; y < c.H && bad < 5; ++y) {
+      const auto* row = static_cast<const uint8_t*>(l.Bitmap.GetScanLine(y));
+      for (int32_t x = 0; x < c.W && bad < 5; ++x)
+        for (int k = 0; k < 3; ++k)
+          if (row[3 * x + 2 - k] != ref.At(x, y, k)) {
+            ADD_FAILURE() << "pixel " << x << "," << y;
+            ++bad;
+            break;
+          }
+    }
   }
 }

@@ -640,3 +640,41 @@ TEST_F(HDPhotoTest, CodecOptionsGiveFilesTheDecoderReads) {
 }
 
 }  // namespace
+
+// The flat picture of 4096 x 2048 of tests/data/costly (JxrEncApp -q 255
+// -d 2 of grey 128) loads flat, taking the decoder's picture and the bitmap
+// from the limit: one pixel short of them it is refused.
+TEST_F(HDPhotoTest, TheCostlyFlatFileLoadsFlat) {
+  const std::string file = std::string(VX_TEST_DATA_DIR) + "/costly/costly-jxr-flat-4096x2048.jxr";
+  const int64_t need = int64_t(2) * 4096 * 2048;
+  TVXVexlaneGlobalSettings* settings = VXGetGlobalSettings();
+  const int64_t saved = settings->MaxLoadPixels();
+  settings->SetMaxLoadPixels(need - 1);
+  {
+    TVXBitmap bmp;
+    TVexlaneIO io;
+    io.SetAttachedVXBitmap(&bmp);
+    try {
+      io.LoadFromFile(file, -9);
+      ADD_FAILURE() << "loaded";
+    } catch (const EVXLoadLimitExceeded& e) {
+      EXPECT_STREQ(e.what(), "The file needs 16777216 pixels, more than MaxLoadPixels (16777215)");
+    }
+  }
+  settings->SetMaxLoadPixels(saved);
+  TVXBitmap bmp;
+  TVexlaneIO io;
+  io.SetAttachedVXBitmap(&bmp);
+  ASSERT_TRUE(io.LoadFromFile(file, -9));
+  ASSERT_EQ(bmp.Width(), 4096);
+  ASSERT_EQ(bmp.Height(), 2048);
+  ASSERT_EQ(bmp.PixelFormat(), vx24RGB);
+  const auto* first = static_cast<const uint8_t*>(bmp.ScanLine(0));
+  EXPECT_NEAR(first[0], 128, 1);
+  const std::vector<uint8_t> row(size_t(4096) * 3, first[0]);
+  EXPECT_TRUE(first[0] == first[1] && first[1] == first[2]);
+  int bad = 0;
+  for (int32_t y = 0; y < 2048; ++y)
+    if (std::memcmp(bmp.ScanLine(y), row.data(), row.size()) != 0) ++bad;
+  EXPECT_EQ(bad, 0);
+}

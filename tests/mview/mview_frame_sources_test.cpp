@@ -479,6 +479,59 @@ TEST_F(MViewFramesTest, FramesNamingTwoPiecesOfDataInTurnAreDecodedOncePerPiece)
   }
 }
 
+// The found single pictures at the default limit, through the I/O component
+// and through the viewer: a Huffman JPEG whose bytes are nearly all comments
+// is damage (its scan cannot code the frame), a progressive JPEG whose scans
+// pass over 64 Mpx again and again is refused with the limit's error (the
+// viewer's frame is not loaded), and the HD Photo picture and the metafiles
+// (at a cap of 800 pixels a side) are shown as they load alone.
+TEST_F(MViewFramesTest, FoundSinglePicturesAreRefusedOrShownAsLoadedAlone) {
+  ASSERT_EQ(VXGetGlobalSettings()->MaxLoadPixels(), int64_t(1) << 28);
+  const int32_t cap = VXGetGlobalSettings()->MaxImageEMFSize();
+  VXGetGlobalSettings()->SetMaxImageEMFSize(800);
+  // A frame of 8192 x 8192 without subsampling: the picture, a coefficient
+  // a sample and 8 pixels for every block of the 18 passes of its scans.
+  const int64_t blocks = int64_t(1024) * 1024;
+  const struct {
+    const char* File;
+    int64_t Need;  // refused with the limit's error; 0: not
+    bool Loads;
+    int32_t Width, Height;
+  } cases[] = {
+      {"costly-jpeg-huffman-16384x16383-8200b.jpg", 0, false, 0, 0},
+      {"costly-jpeg-arith-progressive-16-passes-8192sq.jpg", int64_t(8192) * 8192 + 3 * 64 * blocks + 8 * 18 * blocks,
+       false, 0, 0},
+      {"costly-jxr-flat-4096x2048.jxr", 0, true, 4096, 2048},
+      {"costly-emf-8000sq-40-rects.emf", 0, true, 800, 800},
+      {"costly-wmf-8000sq-40-rects.wmf", 0, true, 800, 800},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.File);
+    const std::string file = Found(c.File);
+    if (!c.Loads) {
+      // (What loads, loads through the component as OwnLoad below.)
+      TVexlaneIO io;
+      try {
+        EXPECT_FALSE(io.LoadFromFile(file, -9));
+        EXPECT_EQ(c.Need, 0) << "not refused";
+      } catch (const EVXLoadLimitExceeded& e) {
+        EXPECT_EQ(e.what(), LimitMessage(c.Need, int64_t(1) << 28));
+      }
+    }
+    TVexlaneMView* v = NewMView();
+    v->LoadFromFileOnDemand(file);
+    ASSERT_EQ(v->ImageCount(), 1);
+    EXPECT_EQ(v->LoadImageNow(0), c.Loads);
+    if (c.Loads) {
+      EXPECT_EQ(v->GetImageOriginalWidth(0), c.Width);
+      EXPECT_EQ(v->GetImageOriginalHeight(0), c.Height);
+      EXPECT_TRUE(Shown(v, 0) == OwnLoad(file, 0));
+    }
+    delete v;
+  }
+  VXGetGlobalSettings()->SetMaxImageEMFSize(cap);
+}
+
 namespace {
 
 // The content of the viewer's image store ("ILIST"), through the descriptor

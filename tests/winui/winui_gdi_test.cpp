@@ -2191,4 +2191,130 @@ TEST(WinUIGdi, ChordsAndPiesCutByTheSurfaceShowWhatTheWholeFigureShows) {
   }
 }
 
+// Brush fills of surfaces of whole bytes a pixel go a row at a time, the
+// brush's stretch worked out once and repeated along the row: for every mix
+// mode, brush and depth, a wide fill leaves each pixel as the same fill
+// clipped to that pixel's column alone, over a surface of varied pixels,
+// with the columns past the brush's period and past a row's stretch; a
+// solid brush mixes as the mix mode's formula says.
+TEST(WinUIGdi, WideBrushFillsMixEveryPixelAsColumnByColumn) {
+  const std::vector<uint8_t> tile = PackedDib(3, 2, 24, {}, false, {{0xFF0000, 0x00FF00, 0x0000FF}, {0x101010, 0x808080, 0xF0E0D0}});
+  const uint32_t solid = 0x35A05C;  // as 0x00RRGGBB
+  auto mix = [](int Rop, uint32_t P, uint32_t D) -> uint32_t {
+    switch (Rop) {
+      case R2_BLACK: return 0;
+      case R2_NOTMERGEPEN: return ~(P | D);
+      case R2_MASKNOTPEN: return ~P & D;
+      case R2_NOTCOPYPEN: return ~P;
+      case R2_MASKPENNOT: return P & ~D;
+      case R2_NOT: return ~D;
+      case R2_XORPEN: return P ^ D;
+      case R2_NOTMASKPEN: return ~(P & D);
+      case R2_MASKPEN: return P & D;
+      case R2_NOTXORPEN: return ~(P ^ D);
+      case R2_NOP: return D;
+      case R2_MERGENOTPEN: return ~P | D;
+      case R2_COPYPEN: return P;
+      case R2_MERGEPENNOT: return P | ~D;
+      case R2_MERGEPEN: return P | D;
+      default: return 0xFFFFFF;
+    }
+  };
+  struct Brush {
+    const char* name;
+    std::function<HBRUSH()> make;
+    int bkMode;
+  } brushes[] = {
+      {"solid", [&] { return CreateSolidBrush(RGB(0x35, 0xA0, 0x5C)); }, OPAQUE},
+      {"hatch, opaque", [] { return CreateHatchBrush(HS_DIAGCROSS, RGB(200, 10, 90)); }, OPAQUE},
+      {"hatch, transparent", [] { return CreateHatchBrush(HS_BDIAGONAL, RGB(200, 10, 90)); }, TRANSPARENT},
+      {"pattern of 3 x 2", [&] { return CreateDIBPatternBrushPt(tile.data(), DIB_RGB_COLORS); }, OPAQUE},
+  };
+  const int W = 231, H = 5;
+  const RECT area{3, 1, 226, 4};
+  for (const int bpp : {16, 24, 32}) {
+    // Two surfaces of the same varied pixels.
+    struct Surface {
+      HDC dc;
+      HBITMAP bm;
+      HGDIOBJ old;
+      uint8_t* bits;
+    };
+    const size_t stride = size_t((W * bpp + 31) / 32 * 4);
+    auto make = [&]() {
+      BITMAPINFO bi{};
+      bi.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
+      bi.bmiHeader.biWidth = W;
+      bi.bmiHeader.biHeight = -H;
+      bi.bmiHeader.biPlanes = 1;
+      bi.bmiHeader.biBitCount = WORD(bpp);
+      Surface s{};
+      void* p = nullptr;
+      s.bm = CreateDIBSection(nullptr, &bi, DIB_RGB_COLORS, &p, nullptr, 0);
+      s.bits = static_cast<uint8_t*>(p);
+      s.dc = CreateCompatibleDC(nullptr);
+      s.old = SelectObject(s.dc, s.bm);
+      uint32_t seed = 12345;
+      for (size_t i = 0; i < stride * H; ++i) {
+        seed = seed * 1103515245u + 12345u;
+        s.bits[i] = uint8_t(seed >> 16);
+      }
+      return s;
+    };
+    auto release = [](Surface& s) {
+      SelectObject(s.dc, s.old);
+      DeleteDC(s.dc);
+      DeleteObject(s.bm);
+    };
+    for (const Brush& b : brushes)
+      for (int rop = R2_BLACK; rop <= R2_WHITE; ++rop) {
+        SCOPED_TRACE(std::string(b.name) + ", " + std::to_string(bpp) + " bits, mix " + std::to_string(rop));
+        Surface wide = make(), narrow = make();
+        std::vector<uint8_t> before(wide.bits, wide.bits + stride * H);
+        HRGN rgn = CreateRectRgn(area.left, area.top, area.right, area.bottom);
+        for (Surface* s : {&wide, &narrow}) {
+          HBRUSH brush = b.make();
+          SelectObject(s->dc, brush);
+          SetROP2(s->dc, rop);
+          SetBkMode(s->dc, b.bkMode);
+          SetBkColor(s->dc, RGB(20, 240, 130));
+          SetBrushOrgEx(s->dc, 2, 1, nullptr);
+          if (s == &wide) {
+            PaintRgn(s->dc, rgn);
+          } else {
+            for (int x = area.left; x < area.right; ++x) {
+              const int saved = SaveDC(s->dc);
+              IntersectClipRect(s->dc, x, 0, x + 1, H);
+              PaintRgn(s->dc, rgn);
+              RestoreDC(s->dc, saved);
+            }
+          }
+          SelectObject(s->dc, GetStockObject(WHITE_BRUSH));
+          DeleteObject(brush);
+        }
+        DeleteObject(rgn);
+        int bad = 0;
+        for (int y = 0; y < H && bad < 3; ++y)
+          for (int x = 0; x < W && bad < 3; ++x) {
+            const size_t at = size_t(y) * stride + size_t(x) * size_t(bpp / 8);
+            if (std::memcmp(wide.bits + at, narrow.bits + at, size_t(bpp / 8)) != 0) {
+              ADD_FAILURE() << "pixel " << x << "," << y;
+              ++bad;
+            }
+            if (bpp < 24 || std::string(b.name) != "solid") continue;
+            const bool inside = x >= area.left && x < area.right && y >= area.top && y < area.bottom;
+            auto rgb = [&](const uint8_t* p) { return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16; };
+            const uint32_t want = inside ? mix(rop, solid, rgb(before.data() + at)) & 0xFFFFFF : rgb(before.data() + at);
+            if (rgb(wide.bits + at) != want) {
+              ADD_FAILURE() << "solid pixel " << x << "," << y << ": " << std::hex << rgb(wide.bits + at) << " not "
+                            << want;
+              ++bad;
+            }
+          }
+        release(wide);
+        release(narrow);
+      }
+  }
+}
+
 }  // namespace
