@@ -197,7 +197,7 @@ void TStrings::Changed() {
     fPending = true;
     return;
   }
-  if (OnChange) OnChange(this);
+  if (auto handler = OnChange) handler(this);
 }
 
 void TStrings::Assign(TPersistent* Source) {

@@ -121,7 +121,7 @@ void TUpDown::ClickButton(TUDBtnType Button) {
   int v;
   if (ReadAssociate(v)) cur = Clamp(v);
   bool allow = true;
-  if (OnChanging) OnChanging(this, allow);
+  if (auto handler = OnChanging) handler(this, allow);
   if (!allow) return;
   const int lo = std::min(fMin, fMax), hi = std::max(fMin, fMax);
   int64_t n = int64_t(cur) + (Button == btNext ? fIncrement : -int64_t(fIncrement));
@@ -129,7 +129,7 @@ void TUpDown::ClickButton(TUDBtnType Button) {
   if (n < lo) n = fWrap ? hi : lo;
   fPosition = int(n);
   WriteAssociate();
-  if (OnClick) OnClick(this, Button);
+  if (auto handler = OnClick) handler(this, Button);
 }
 
 TRect TUpDown::ButtonRect(TUDBtnType Button) {
@@ -186,7 +186,7 @@ TTrackBar::TTrackBar(TComponent* AOwner) : TCustomControl(AOwner) {
 }
 
 void TTrackBar::Changed() {
-  if (OnChange) OnChange(this);
+  if (auto handler = OnChange) handler(this);
 }
 
 void TTrackBar::SetPosition(int v) {
@@ -518,7 +518,7 @@ void TTabSheet::CMTextChanged(TMessage& Message) {
 void TTabSheet::CMVisibleChanged(TMessage& Message) {
   TCustomControl::CMVisibleChanged(Message);
   if (Visible()) {
-    if (OnShow) OnShow(this);
+    if (auto handler = OnShow) handler(this);
   } else if (OnHide) {
     OnHide(this);
   }
@@ -628,10 +628,10 @@ TTabSheet* TPageControl::FindNextPage(TTabSheet* Page, bool GoForward, bool Chec
 bool TPageControl::UserChange(TTabSheet* Page) {
   if (!Page || Page == fActivePage) return false;
   bool allow = true;
-  if (OnChanging) OnChanging(this, allow);
+  if (auto handler = OnChanging) handler(this, allow);
   if (!allow) return false;
   SetActivePage(Page);
-  if (OnChange) OnChange(this);
+  if (auto handler = OnChange) handler(this);
   return true;
 }
 

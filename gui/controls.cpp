@@ -443,7 +443,7 @@ void TControl::WMMouseWheel(TMessage& Message) {
 
 bool TControl::DoMouseWheel(TShiftState Shift, int WheelDelta, TPoint MousePos) {
   bool handled = false;
-  if (OnMouseWheel) OnMouseWheel(this, Shift, WheelDelta, MousePos, handled);
+  if (auto handler = OnMouseWheel) handler(this, Shift, WheelDelta, MousePos, handled);
   if (!handled) {
     if (WheelDelta < 0 && OnMouseWheelDown)
       OnMouseWheelDown(this, Shift, MousePos, handled);
@@ -456,13 +456,13 @@ bool TControl::DoMouseWheel(TShiftState Shift, int WheelDelta, TPoint MousePos) 
 void TControl::CMMouseEnter(TMessage& Message) {
   DefaultHandler(Message);
   fMouseInClient = true;
-  if (OnMouseEnter) OnMouseEnter(this);
+  if (auto handler = OnMouseEnter) handler(this);
 }
 
 void TControl::CMMouseLeave(TMessage& Message) {
   DefaultHandler(Message);
   fMouseInClient = false;
-  if (OnMouseLeave) OnMouseLeave(this);
+  if (auto handler = OnMouseLeave) handler(this);
 }
 
 void TControl::CMEnabledChanged(TMessage& Message) {
@@ -486,27 +486,27 @@ void TControl::CMVisibleChanged(TMessage& Message) {
 void TControl::CMWantSpecialKey(TMessage& Message) { DefaultHandler(Message); }
 
 void TControl::MouseDown(TMouseButton Button, TShiftState Shift, int X, int Y) {
-  if (OnMouseDown) OnMouseDown(this, Button, Shift, X, Y);
+  if (auto handler = OnMouseDown) handler(this, Button, Shift, X, Y);
 }
 
 void TControl::MouseMove(TShiftState Shift, int X, int Y) {
-  if (OnMouseMove) OnMouseMove(this, Shift, X, Y);
+  if (auto handler = OnMouseMove) handler(this, Shift, X, Y);
 }
 
 void TControl::MouseUp(TMouseButton Button, TShiftState Shift, int X, int Y) {
-  if (OnMouseUp) OnMouseUp(this, Button, Shift, X, Y);
+  if (auto handler = OnMouseUp) handler(this, Button, Shift, X, Y);
 }
 
 void TControl::Click() {
-  if (OnClick) OnClick(this);
+  if (auto handler = OnClick) handler(this);
 }
 
 void TControl::DblClick() {
-  if (OnDblClick) OnDblClick(this);
+  if (auto handler = OnDblClick) handler(this);
 }
 
 void TControl::Resize() {
-  if (OnResize) OnResize(this);
+  if (auto handler = OnResize) handler(this);
 }
 
 // ---------------------------------------------------------------------------
@@ -1131,23 +1131,23 @@ void TWinControl::CMParentCtl3DChanged(TMessage& Message) {
 }
 
 void TWinControl::KeyDown(WORD& Key, TShiftState Shift) {
-  if (OnKeyDown) OnKeyDown(this, Key, Shift);
+  if (auto handler = OnKeyDown) handler(this, Key, Shift);
 }
 
 void TWinControl::KeyUp(WORD& Key, TShiftState Shift) {
-  if (OnKeyUp) OnKeyUp(this, Key, Shift);
+  if (auto handler = OnKeyUp) handler(this, Key, Shift);
 }
 
 void TWinControl::KeyPress(char16_t& Key) {
-  if (OnKeyPress) OnKeyPress(this, Key);
+  if (auto handler = OnKeyPress) handler(this, Key);
 }
 
 void TWinControl::DoEnter() {
-  if (OnEnter) OnEnter(this);
+  if (auto handler = OnEnter) handler(this);
 }
 
 void TWinControl::DoExit() {
-  if (OnExit) OnExit(this);
+  if (auto handler = OnExit) handler(this);
 }
 
 // ---------------------------------------------------------------------------

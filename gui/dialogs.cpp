@@ -58,10 +58,10 @@ bool TOpenDialog::Execute() {
   req.DefaultExt = fDefaultExt;
   req.FilterIndex = fFilterIndex;
   req.Options = fOptions;
-  if (OnShow) OnShow(this);
+  if (auto handler = OnShow) handler(this);
   TVXFileDialogAnswer answer;
   const bool ok = h && h(req, answer) && !answer.Files.empty();
-  if (OnClose) OnClose(this);
+  if (auto handler = OnClose) handler(this);
   if (!ok) return false;
   fFiles->Clear();
   for (std::string f : answer.Files) {
@@ -105,7 +105,7 @@ bool TPrinterSetupDialog::Execute() {
       }
     GlobalFree(mode);
   }
-  if (OnShow) OnShow(this);
+  if (auto handler = OnShow) handler(this);
   TVXPrinterSetupAnswer answer;
   answer.Printer = req.Printer;
   answer.Orientation = req.Orientation;
@@ -113,7 +113,7 @@ bool TPrinterSetupDialog::Execute() {
   answer.PaperLength = req.PaperLength;
   answer.Source = req.Source;
   const bool ok = h && h(req, answer);
-  if (OnClose) OnClose(this);
+  if (auto handler = OnClose) handler(this);
   if (!ok) return false;
   int chosen = -1;
   for (size_t i = 0; i < req.Printers.size(); ++i)

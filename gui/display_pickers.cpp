@@ -139,7 +139,7 @@ class TSwatchGrid : public TCustomControl {
     Key = 0;
     i = std::min(fCount - 1, row * fColumns + col);
     SetCurrent(i);
-    if (OnMove) OnMove(i);
+    if (auto handler = OnMove) handler(i);
   }
   void Paint() override {
     TCanvas* c = Canvas();
@@ -217,7 +217,7 @@ class TSpectrum : public TCustomControl {
 
  private:
   void Point(int X, int Y) {
-    if (OnPoint) OnPoint(HueAt(X), SatAt(Y));
+    if (auto handler = OnPoint) handler(HueAt(X), SatAt(Y));
   }
   std::unique_ptr<TBitmap> fField;
   bool fDragging = false;
@@ -250,7 +250,7 @@ class TLuminanceBar : public TCustomControl {
     TCustomControl::MouseDown(Button, Shift, X, Y);
     if (Button != mbLeft) return;
     fDragging = true;
-    if (OnPoint) OnPoint(LumAt(Y));
+    if (auto handler = OnPoint) handler(LumAt(Y));
   }
   void MouseMove(TShiftState Shift, int X, int Y) override {
     TCustomControl::MouseMove(Shift, X, Y);

@@ -191,17 +191,17 @@ void TControl::EndDrag(bool Drop) {
 
 void TControl::DragOver(void* Source, int X, int Y, TDragState State, bool& Accept) {
   Accept = static_cast<bool>(OnDragOver);
-  if (OnDragOver) OnDragOver(this, Source, X, Y, State, Accept);
+  if (auto handler = OnDragOver) handler(this, Source, X, Y, State, Accept);
 }
 
 void TControl::DragDrop(void* Source, int X, int Y) {
-  if (OnDragDrop) OnDragDrop(this, Source, X, Y);
+  if (auto handler = OnDragDrop) handler(this, Source, X, Y);
 }
 
 void TControl::DoStartDrag(void*& DragObject) {
-  if (OnStartDrag) OnStartDrag(this, DragObject);
+  if (auto handler = OnStartDrag) handler(this, DragObject);
 }
 
 void TControl::DoEndDrag(void* Target, int X, int Y) {
-  if (OnEndDrag) OnEndDrag(this, Target, X, Y);
+  if (auto handler = OnEndDrag) handler(this, Target, X, Y);
 }

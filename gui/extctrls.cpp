@@ -273,7 +273,7 @@ void TSplitter::MouseUp(TMouseButton Button, TShiftState Shift, int X, int Y) {
   TGraphicControl::MouseUp(Button, Shift, X, Y);
   if (Button != mbLeft || !fDragging) return;
   fDragging = false;
-  if (OnMoved) OnMoved(this);
+  if (auto handler = OnMoved) handler(this);
 }
 
 void TSplitter::Paint() {

@@ -55,7 +55,7 @@ TCustomForm::~TCustomForm() {
 void TCustomForm::DoDestroy() {
   if (fDestroyDone) return;
   fDestroyDone = true;
-  if (OnDestroy) OnDestroy(this);
+  if (auto handler = OnDestroy) handler(this);
 }
 
 void TCustomForm::CreateParams(TCreateParams& Params) {
@@ -246,12 +246,12 @@ void TCustomForm::Show() {
 
 bool TCustomForm::CloseQuery() {
   bool canClose = true;
-  if (OnCloseQuery) OnCloseQuery(this, canClose);
+  if (auto handler = OnCloseQuery) handler(this, canClose);
   return canClose;
 }
 
 void TCustomForm::DoClose(TCloseAction& Action) {
-  if (OnClose) OnClose(this, Action);
+  if (auto handler = OnClose) handler(this, Action);
 }
 
 void TCustomForm::Close() {
@@ -366,11 +366,11 @@ TModalResult TCustomForm::ShowModal() {
 }
 
 void TCustomForm::Activate() {
-  if (OnActivate) OnActivate(this);
+  if (auto handler = OnActivate) handler(this);
 }
 
 void TCustomForm::Deactivate() {
-  if (OnDeactivate) OnDeactivate(this);
+  if (auto handler = OnDeactivate) handler(this);
 }
 
 void TCustomForm::WMExitSizeMove(TMessage& Message) { DefaultHandler(Message); }
@@ -527,11 +527,11 @@ void TCustomForm::CMVisibleChanged(TMessage& Message) {
   if (Visible()) {
     HandleNeeded();
     ShowWindow(Handle(), SW_SHOW);
-    if (OnShow) OnShow(this);
+    if (auto handler = OnShow) handler(this);
   } else {
     if (HandleAllocated()) ShowWindow(Handle(), SW_HIDE);
     if (Screen && Screen->fActiveForm == this) Screen->fActiveForm = nullptr;
-    if (OnHide) OnHide(this);
+    if (auto handler = OnHide) handler(this);
   }
 }
 
@@ -726,7 +726,7 @@ void TApplication::ProcessMessages() {
 
 void TApplication::Idle() {
   VXUpdateMouseControl();
-  if (OnIdle) OnIdle(this);
+  if (auto handler = OnIdle) handler(this);
 }
 
 void TApplication::HandleMessage() {
@@ -825,7 +825,7 @@ bool TApplication::HelpContext(THelpContext Context) {
 void TApplication::SetHint(const std::string& v) {
   if (v == fHint) return;
   fHint = v;
-  if (OnHint) OnHint(this);
+  if (auto handler = OnHint) handler(this);
 }
 
 void TApplication::HintMouseMessage(TControl* Control) {

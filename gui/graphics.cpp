@@ -12,7 +12,7 @@
 COLORREF VXColorToRGB(TColor Color) { return COLORREF(ColorToRGB(Color)) & 0xFFFFFFu; }
 
 void TGraphicsObject::Changed() {
-  if (OnChange) OnChange(this);
+  if (auto handler = OnChange) handler(this);
 }
 
 // ---------------------------------------------------------------------------
@@ -320,11 +320,11 @@ void TCanvas::RequiredState(unsigned State) {
 }
 
 void TCanvas::Changing() {
-  if (OnChanging) OnChanging(this);
+  if (auto handler = OnChanging) handler(this);
 }
 
 void TCanvas::Changed() {
-  if (OnChange) OnChange(this);
+  if (auto handler = OnChange) handler(this);
 }
 
 TPoint TCanvas::PenPos() {
@@ -515,7 +515,7 @@ void TGraphic::SetModified(bool v) {
 
 void TGraphic::Changed() {
   fModified = true;
-  if (OnChange) OnChange(this);
+  if (auto handler = OnChange) handler(this);
 }
 
 // The canvas of a bitmap draws on the bitmap's memory DC; what it draws
@@ -739,7 +739,7 @@ void TBitmap::Draw(TCanvas* ACanvas, const TRect& R) {
 TPicture::~TPicture() = default;
 
 void TPicture::Changed() {
-  if (OnChange) OnChange(this);
+  if (auto handler = OnChange) handler(this);
 }
 
 void TPicture::Take(std::unique_ptr<TGraphic> G) {

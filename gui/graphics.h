@@ -79,6 +79,8 @@ class EOutOfResources : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
+// Events are called through a copy of the handler, so that a handler may
+// set, replace or clear its own event while it runs.
 using TNotifyEvent = std::function<void(void* Sender)>;
 
 // ---------------------------------------------------------------------------

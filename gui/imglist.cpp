@@ -37,7 +37,7 @@ void TCustomImageList::SetHeight(int v) {
 }
 
 void TCustomImageList::Changed() {
-  if (OnChange) OnChange(this);
+  if (auto handler = OnChange) handler(this);
 }
 
 int TCustomImageList::Add(TBitmap* Image, TBitmap* Mask) {

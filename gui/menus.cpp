@@ -70,7 +70,7 @@ void TMenuItem::SetChecked(bool v) {
 void TMenuItem::Click() {
   if (!fEnabled) return;
   if (fAutoCheck) SetChecked(!fChecked);
-  if (OnClick) OnClick(this);
+  if (auto handler = OnClick) handler(this);
 }
 
 TMenu::TMenu(TComponent* AOwner) : TComponent(AOwner), fItems(std::make_unique<TMenuItem>(nullptr)) {}
@@ -465,7 +465,7 @@ TPopupMenu::TPopupMenu(TComponent* AOwner) : TMenu(AOwner) {}
 
 void TPopupMenu::Popup(int X, int Y) {
   fPopupPoint = TPoint{X, Y};
-  if (OnPopup) OnPopup(this);
+  if (auto handler = OnPopup) handler(this);
   TMenuItem* choice = VXFormDriver::TakeMenuChoice(this);
   // On a display the person chooses (the forms driver's choice or keys,
   // when they wait, go first).
@@ -474,7 +474,7 @@ void TPopupMenu::Popup(int X, int Y) {
     choice = RunOpenMenu(this, X, Y, &keys);
   else if (!choice && VXCurrentDisplay())
     choice = RunOpenMenu(this, X, Y, nullptr);
-  if (OnClose) OnClose(this);
+  if (auto handler = OnClose) handler(this);
   // OnClose may have deleted or moved the chosen item: it runs only while
   // the menu still holds it (found by its address, nothing read through it).
   if (!choice || !Holds(Items(), choice)) return;

@@ -799,7 +799,7 @@ TPopupMenu* TCustomEdit::EditMenu() {
 }
 
 void TCustomEdit::Change() {
-  if (OnChange) OnChange(this);
+  if (auto handler = OnChange) handler(this);
 }
 
 void TCustomEdit::Dispatch(TMessage& Message) {
@@ -1326,10 +1326,10 @@ void TCustomComboBox::SetDroppedDown(bool v) {
   if (!v) {
     ShowWindow(fDropList->Handle(), SW_HIDE);
     Invalidate();
-    if (OnCloseUp) OnCloseUp(this);
+    if (auto handler = OnCloseUp) handler(this);
     return;
   }
-  if (OnDropDown) OnDropDown(this);
+  if (auto handler = OnDropDown) handler(this);
   if (!fDropList) fDropList = std::make_unique<TComboDropList>(this);
   const int rows = fDropList->Rows();
   if (fItemIndex >= 0) {
@@ -1365,7 +1365,7 @@ void TCustomComboBox::UserSelect(int Index) {
 }
 
 void TCustomComboBox::Change() {
-  if (OnChange) OnChange(this);
+  if (auto handler = OnChange) handler(this);
 }
 
 void TCustomComboBox::MouseDown(TMouseButton Button, TShiftState Shift, int X, int Y) {
@@ -1824,7 +1824,7 @@ void TCheckListBox::ToggleItem(int Index) {
   TCheckBoxState& s = fStates[size_t(Index)];
   s = s == cbUnchecked ? cbChecked : (s == cbChecked && fAllowGrayed ? cbGrayed : cbUnchecked);
   Invalidate();
-  if (OnClickCheck) OnClickCheck(this);
+  if (auto handler = OnClickCheck) handler(this);
 }
 
 void TCheckListBox::ItemClicked(int Index, int X, TShiftState Shift) {
