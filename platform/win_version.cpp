@@ -209,6 +209,9 @@ bool ReadElfSection(const std::string& FileName, const std::string& Section, std
   const uint16_t shnum = Get16(eh + 0x3C);
   const uint16_t shstrndx = Get16(eh + 0x3E);
   if (shentsize < 64 || shnum == 0 || shstrndx >= shnum) return false;
+  // The whole table of section headers lies in the file; a file cut short
+  // anywhere in it is damaged, whichever header the section's is.
+  if (shoff > fileSize || uint64_t(shnum) * shentsize > fileSize - shoff) return false;
   auto readShdr = [&](uint16_t i, uint8_t* sh) { return readAt(shoff + static_cast<uint64_t>(i) * shentsize, 64, sh); };
   uint8_t sh[64];
   if (!readShdr(shstrndx, sh)) return false;
